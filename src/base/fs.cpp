@@ -1,0 +1,110 @@
+#include "base/fs.h"
+
+#include "base/uuid.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+std::string os_error_text(int error_number)
+{
+    return std::strerror(error_number);
+}
+
+Result<std::string> read_file(std::filesystem::path const& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return make_error(os_error_text(errno));
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            int saved = errno;
+            ::close(fd);
+            return make_error(os_error_text(saved));
+        }
+        if (got == 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return contents;
+}
+
+namespace {
+
+Status write_all(int fd, std::string_view contents)
+{
+    while (!contents.empty()) {
+        ssize_t written = ::write(fd, contents.data(), contents.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return make_error(os_error_text(errno));
+        }
+        contents.remove_prefix(static_cast<size_t>(written));
+    }
+    return Ok {};
+}
+
+} // namespace
+
+Status write_file_atomic(std::filesystem::path const& path, std::string_view contents, mode_t mode,
+    std::filesystem::path temporary)
+{
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    if (temporary.empty()) {
+        temporary = path;
+        temporary += "." + uuid_v4_simple().substr(0, 12) + ".tmp";
+        flags |= O_EXCL;
+    } else {
+        flags |= O_TRUNC;
+    }
+    int fd = ::open(temporary.c_str(), flags, mode);
+    if (fd < 0)
+        return make_error(os_error_text(errno));
+    auto fail = [&](int error_number) -> Status {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return make_error(os_error_text(error_number));
+    };
+    auto written = write_all(fd, contents);
+    if (!written.ok()) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return written.release_error();
+    }
+    // The umask may have narrowed the mode given to open(); set it exactly.
+    if (::fchmod(fd, mode) != 0)
+        return fail(errno);
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        int saved = errno;
+        ::unlink(temporary.c_str());
+        return make_error(os_error_text(saved));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temporary.c_str());
+        return make_error(os_error_text(saved));
+    }
+    // Make the rename itself durable.
+    auto folder = path.parent_path();
+    int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return Ok {};
+}
+
+} // namespace velmora

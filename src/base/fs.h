@@ -1,0 +1,26 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace velmora {
+
+/// Reads a whole file as bytes.
+Result<std::string> read_file(std::filesystem::path const& path);
+
+/// The operating system's description of an errno value.
+std::string os_error_text(int error_number);
+
+/// Replaces `path` with `contents` in one step: a sibling temporary file is written, flushed to
+/// stable storage, given `mode` and renamed over `path`. A crash at any moment leaves either
+/// the old file or the new one, never a mixture. Without `temporary` the temporary name is
+/// unique per call, so concurrent writers never rename each other's half-written files; a
+/// caller that names its own temporary file must serialize its writes.
+Status write_file_atomic(std::filesystem::path const& path, std::string_view contents, mode_t mode,
+    std::filesystem::path temporary = {});
+
+} // namespace velmora

@@ -1,0 +1,108 @@
+#include "base/text.h"
+
+#include <cstdlib>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace velmora {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are invalid.
+// Follows the Unicode "maximal subpart" rules through ICU's U8_NEXT.
+int32_t sequence_length(std::string_view bytes, int32_t i, UChar32& code_point)
+{
+    int32_t next = i;
+    U8_NEXT(reinterpret_cast<uint8_t const*>(bytes.data()), next, static_cast<int32_t>(bytes.size()), code_point);
+    return next - i;
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    int32_t i = 0;
+    int32_t size = static_cast<int32_t>(bytes.size());
+    while (i < size) {
+        UChar32 c;
+        int32_t length = sequence_length(bytes, i, c);
+        if (c < 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    int32_t i = 0;
+    int32_t size = static_cast<int32_t>(bytes.size());
+    while (i < size) {
+        UChar32 c;
+        int32_t length = sequence_length(bytes, i, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.data() + i, static_cast<size_t>(length));
+        i += length;
+    }
+    return out;
+}
+
+std::string trim_unicode_whitespace(std::string_view text)
+{
+    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
+    int32_t size = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < size) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(data, next, size, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        start = next;
+    }
+    int32_t end = size;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(data, start, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+bool is_blank(std::string_view text)
+{
+    return trim_unicode_whitespace(text).empty();
+}
+
+std::string truncate_chars(std::string_view text, size_t max_chars)
+{
+    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
+    int32_t size = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    size_t count = 0;
+    while (i < size && count < max_chars) {
+        U8_FWD_1(data, i, size);
+        ++count;
+    }
+    if (i >= size)
+        return std::string(text);
+    std::string out(text.substr(0, static_cast<size_t>(i)));
+    out += "…";
+    return out;
+}
+
+std::optional<std::string> env_text(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (!value || !is_valid_utf8(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace velmora

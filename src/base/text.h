@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+/// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+/// Decodes bytes as UTF-8, replacing each maximal invalid sequence with U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+/// Removes Unicode white space from both ends.
+std::string trim_unicode_whitespace(std::string_view text);
+
+/// Whether the text is empty or consists only of Unicode white space.
+bool is_blank(std::string_view text);
+
+/// Cuts a text to at most `max_chars` characters (code points); when anything was cut,
+/// appends "…". A text that fits is returned unchanged.
+std::string truncate_chars(std::string_view text, size_t max_chars);
+
+/// The value of an environment variable when it is set and valid UTF-8 (the only sense in
+/// which a variable counts as set here); none otherwise.
+std::optional<std::string> env_text(char const* name);
+
+} // namespace velmora

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+/// Which command-line tool runs a member's turns.
+enum class Provider {
+    Claude,
+    Codex,
+};
+
+char const* provider_name(Provider);
+
+/// A database connection of a project. The password is never part of the record.
+struct DbConn {
+    std::string id;
+    std::string name;
+    std::string kind;
+    std::string path;
+    std::string host;
+    uint16_t port { 0 };
+    std::string user;
+    std::string database;
+    bool tls { false };
+    std::string ai;
+
+    bool operator==(DbConn const&) const = default;
+};
+
+/// A team member. `session_id`, `session_account`, `fresh_since`, `isolated` and the `cwd` of
+/// an isolated member are owned by the native side; the page owns the rest.
+struct Agent {
+    std::string id;
+    std::string name { "agent" };
+    std::string role;
+    Provider provider { Provider::Claude };
+    std::string model;
+    std::string effort;
+    std::string cwd;
+    std::string permission;
+    std::string color { "#7c8cff" };
+    std::vector<std::string> mcp;
+    std::string session_id;
+    std::string session_account;
+    std::vector<std::string> allowed_tools;
+    uint64_t fresh_since { 0 };
+    bool isolated { false };
+
+    bool operator==(Agent const&) const = default;
+};
+
+/// A project: a folder and the members working on it.
+struct Team {
+    std::string id;
+    std::string name { "ทีมใหม่" };
+    std::string cwd;
+    std::string boss_id;
+    std::string cc_mode { "passive" };
+    uint32_t max_hops { 12 };
+    std::string rules;
+    std::string run_cmd;
+    std::string preview_url;
+    std::string brief;
+    std::vector<DbConn> dbs;
+    std::vector<Agent> agents;
+
+    bool operator==(Team const&) const = default;
+};
+
+/// An extra MCP server members may be given. `env` is ordered by name (byte-wise).
+struct McpServer {
+    std::string id;
+    std::string name;
+    std::string command;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string url;
+
+    bool operator==(McpServer const&) const = default;
+};
+
+/// A provider login.
+struct Account {
+    std::string id;
+    std::string provider;
+    std::string name;
+    std::string home;
+
+    bool operator==(Account const&) const = default;
+};
+
+struct Settings {
+    std::string claude_path;
+    std::string codex_path;
+    std::vector<Account> accounts;
+    std::string active_claude;
+    std::string active_codex;
+    bool auto_failover { true };
+    bool ask_permission { true };
+
+    bool operator==(Settings const&) const = default;
+};
+
+/// The owner's whole configuration, persisted as config.json.
+struct Config {
+    std::vector<Team> teams;
+    std::vector<McpServer> mcp_servers;
+    Settings settings;
+
+    bool operator==(Config const&) const = default;
+};
+
+/// Settings with the two provider tools located on this machine and every other field at its
+/// default. Reads HOME and queries the file system.
+Settings default_settings();
+
+/// The default member: name "agent", colour "#7c8cff", provider claude.
+Agent agent_default();
+
+/// The default configuration: no projects, no servers, `default_settings()`.
+Config default_config();
+
+} // namespace velmora

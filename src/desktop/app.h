@@ -1,0 +1,159 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+
+namespace velmora::desktop {
+
+class AppCore;
+class Backend;
+
+/// Answers one page command exactly once: the first call of `resolve` or `reject` wins, later
+/// ones are ignored. Copies share the answer, so a reply can move into a task on another thread.
+class Reply {
+public:
+    using Sink = std::function<void(bool ok, Json value)>;
+    explicit Reply(Sink sink);
+
+    void resolve(Json value) const;
+    void reject(std::string message) const;
+    bool answered() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+/// One page command as the page sent it.
+struct CommandCall {
+    std::string name;
+    Json args; // always an object; keys the command does not read are ignored
+    Reply reply;
+};
+
+enum class CommandOutcome {
+    Handled,    // answered, or a task that will answer it was started
+    NotHandled, // unknown name: the framework answers "Command <name> not found"
+};
+
+using CommandHandler = std::function<CommandOutcome(CommandCall&)>;
+
+/// Run events delivered to the run-event callback on the main thread.
+enum class RunEvent {
+    Ready,
+    ExitRequested,
+    Exit, // delivered once, last, after the loop decided to end
+};
+
+/// A window of the application, looked up by label. Calls are posted to the main thread; they
+/// never block the caller.
+class Window {
+public:
+    Window(std::shared_ptr<AppCore> core, std::string label);
+    std::string const& label() const { return m_label; }
+    void set_title(std::string title) const;
+    void hide() const;
+    void show() const;
+    void request_attention() const;
+    void set_badge(std::optional<int64_t> count) const;
+
+private:
+    std::shared_ptr<AppCore> m_core;
+    std::string m_label;
+};
+
+/// The application handle: cheap to copy, usable from any thread.
+class App {
+public:
+    explicit App(std::shared_ptr<AppCore> core);
+
+    /// Sends a named event to the page. Thread-safe and non-blocking; events (and command
+    /// replies) reach the page in the order they were emitted.
+    void emit(std::string_view event, Json payload) const;
+
+    /// The window with this label, if the application has one.
+    std::optional<Window> window(std::string_view label) const;
+
+    /// The platform's application-data folder for the application's identifier
+    /// ($XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>).
+    Result<std::filesystem::path> app_data_dir() const;
+
+    /// Registers shared state for command handlers and the exit callback to find.
+    template<typename T>
+    void manage(std::shared_ptr<T> state) const { manage_erased(typeid(T), std::move(state)); }
+
+    /// The registered state of type T, or null when none is registered yet.
+    template<typename T>
+    std::shared_ptr<T> try_state() const { return std::static_pointer_cast<T>(state_erased(typeid(T))); }
+
+    /// Runs `task` on the async task pool. Tasks may block (they wait on tools, databases and
+    /// the owner); the pool grows rather than letting one waiting task starve the others.
+    void spawn_task(std::function<void()> task) const;
+
+    /// Asks the event loop to end with `code`; the exit run event follows. Thread-safe.
+    void exit(int code) const;
+
+    std::shared_ptr<AppCore> const& core() const { return m_core; }
+
+private:
+    void manage_erased(std::type_index, std::shared_ptr<void>) const;
+    std::shared_ptr<void> state_erased(std::type_index) const;
+
+    std::shared_ptr<AppCore> m_core;
+};
+
+/// The window the manifest describes.
+struct WindowSpec {
+    std::string label { "main" };
+    std::string title;
+    int width { 0 };
+    int height { 0 };
+    int min_width { 0 };
+    int min_height { 0 };
+    std::string background { "#000000" };
+    bool resizable { true };
+    bool visible { true };
+};
+
+/// What the application is built from: identity, the window and the page's assets.
+struct AppContext {
+    std::string identifier;
+    std::string product_name;
+    std::string version;
+    std::vector<WindowSpec> windows;
+    /// Operations the page may ask of the framework (dialogs, opener, window calls).
+    std::vector<std::string> capabilities;
+};
+
+using SetupHook = std::function<Status(App&)>;
+using RunEventCallback = std::function<void(App&, RunEvent)>;
+
+/// Assembles the application and runs its event loop on the calling thread.
+class Builder {
+public:
+    Builder& command_handler(CommandHandler);
+    Builder& setup(SetupHook);
+    Builder& on_run_event(RunEventCallback);
+
+    /// Builds the application on the given back end (window, page host or headless).
+    Result<App> build(AppContext, std::unique_ptr<Backend>);
+
+private:
+    CommandHandler m_handler;
+    SetupHook m_setup;
+    RunEventCallback m_run_event;
+};
+
+/// Runs the event loop of a built application until it exits; returns the exit code.
+/// The setup hook runs first, inside the loop, then commands and run events are dispatched.
+int run(App&);
+
+} // namespace velmora::desktop

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "base/guarded.h"
+#include "config/records.h"
+#include "desktop/app.h"
+#include "project/project_run.h"
+#include "runner/approval_types.h"
+#include "runner/limits_types.h"
+#include "runner/member_run.h"
+#include "terminal/terminal_session.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace velmora {
+
+/// The one shared state of the running desktop application. Fields above the locks are set
+/// once at start and never change; every other field carries its own lock. Take locks one
+/// at a time, copy, release, then act; the only nesting allowed is `config`, then
+/// `member_runs`. Never hold a lock while spawning, waiting for or killing a process, or while
+/// emitting an event.
+struct AppState {
+    desktop::App app;
+    std::filesystem::path config_path;
+    std::filesystem::path logs_dir;
+    std::filesystem::path data_dir;
+    std::string bridge_token; // hyphenated version-4 UUID
+    std::string fs_token;     // 32 hexadecimal digits
+    std::string exe_path;
+    std::string path_env;
+
+    Guarded<Config> config;
+    Guarded<std::unordered_map<std::string, MemberRun>> member_runs;
+    Guarded<std::set<std::string>> paused_teams;
+    std::mutex log_lock;
+    std::atomic<uint64_t> next_event_id { 0 };
+    Guarded<uint16_t> bridge_port;
+    Guarded<std::unordered_map<std::string, UsageLimit>> usage_limits;
+    Guarded<std::unordered_map<std::string, PendingApproval>> pending_approvals;
+    Guarded<std::unordered_map<std::string, ProjectRun>> project_runs;
+    Guarded<std::unordered_map<std::string, TerminalSession>> terminal_sessions;
+    std::atomic<bool> shutting_down { false };
+
+    explicit AppState(desktop::App handle) : app(std::move(handle)) {}
+    AppState(AppState const&) = delete;
+    AppState& operator=(AppState const&) = delete;
+};
+
+} // namespace velmora

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/json.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+/// Usage totals of a member.
+struct TurnStats {
+    double cost_usd { 0 };
+    uint64_t input_tokens { 0 };
+    uint64_t output_tokens { 0 };
+    uint64_t turns { 0 };
+    uint64_t tool_calls { 0 };
+
+    void add(TurnStats const& other)
+    {
+        cost_usd += other.cost_usd;
+        input_tokens += other.input_tokens;
+        output_tokens += other.output_tokens;
+        turns += other.turns;
+        tool_calls += other.tool_calls;
+    }
+};
+
+/// One queued message for a member.
+struct Inbox {
+    std::string from; // "you", a member's name, "CC: a → b", or "system"
+    std::string text;
+    uint32_t hop { 0 };
+    bool wake { false };
+    bool resumed { false };
+    std::vector<std::string> attachments;
+};
+
+/// The live record of one member under its member key ("<project id>/<member id>").
+/// Every field is read and written only under the member-runs lock.
+struct MemberRun {
+    std::deque<Inbox> queue;
+    std::vector<Inbox> in_flight;
+    std::vector<Json> tasks;
+    std::string model;
+    std::optional<uint32_t> pid;
+    TurnStats usage;
+    uint32_t hop { 0 };
+    bool running { false };
+    bool stop_requested { false };
+};
+
+/// "<project id>/<member id>": names queues, statuses and stop flags.
+inline std::string member_key(std::string_view team, std::string_view agent)
+{
+    std::string key;
+    key.reserve(team.size() + agent.size() + 1);
+    key += team;
+    key += '/';
+    key += agent;
+    return key;
+}
+
+} // namespace velmora
