@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora::test {
+
+/// Whether `pid` has ended: no longer there, or a zombie whose new parent has not reaped it yet.
+inline bool process_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+/// Waits up to `limit` for `pid` to end; a killed process takes a moment to go.
+inline bool wait_until_ended(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!process_ended(pid)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+/// A fresh folder under /tmp, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/velmora-tools-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(m_path); }
+    ScratchDir(ScratchDir const&) = delete;
+    ScratchDir& operator=(ScratchDir const&) = delete;
+
+    std::filesystem::path const& path() const { return m_path; }
+
+    /// Writes a file with `mode` and returns its path.
+    std::filesystem::path write(std::string const& name, std::string const& contents, mode_t mode = 0755) const
+    {
+        auto file = m_path / name;
+        std::ofstream(file, std::ios::binary) << contents;
+        ::chmod(file.c_str(), mode);
+        return file;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+/// Reads a pid that a test script wrote to `file`, waiting for the write to land.
+inline pid_t read_pid_file(std::filesystem::path const& file)
+{
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        std::ifstream in(file);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+} // namespace velmora::test
