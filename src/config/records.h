@@ -13,6 +13,7 @@ enum class Provider {
     Codex,
 };
 
+/// The provider as written in JSON: "claude" or "codex".
 char const* provider_name(Provider);
 
 /// A database connection of a project. The password is never part of the record.
@@ -123,5 +124,8 @@ Agent agent_default();
 
 /// The default configuration: no projects, no servers, `default_settings()`.
 Config default_config();
+
+/// A full copy of the settings, accounts included, to use after the config lock is released.
+Settings clone_settings(Settings const&);
 
 } // namespace velmora

@@ -1,0 +1,72 @@
+#include "config/records.h"
+
+#include "base/text.h"
+
+#include <initializer_list>
+#include <sys/stat.h>
+
+namespace velmora {
+namespace {
+
+// Any kind of entry counts, a folder included, and links are followed: the owner may have
+// linked the tool's folder, and whether it runs is found out when it is started.
+bool path_exists(std::string const& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string first_existing(std::initializer_list<std::string> candidates, char const* bare_name)
+{
+    for (auto const& candidate : candidates) {
+        if (path_exists(candidate))
+            return candidate;
+    }
+    return bare_name;
+}
+
+} // namespace
+
+char const* provider_name(Provider provider)
+{
+    switch (provider) {
+    case Provider::Claude:
+        return "claude";
+    case Provider::Codex:
+        return "codex";
+    }
+    return "claude";
+}
+
+Settings default_settings()
+{
+    // Without a usable HOME the home candidates start at "/.local", which simply will not exist.
+    std::string home = env_text("HOME").value_or("");
+    Settings settings;
+    settings.claude_path = first_existing(
+        { home + "/.local/bin/claude", "/opt/homebrew/bin/claude", "/usr/local/bin/claude" }, "claude");
+    settings.codex_path = first_existing({ "/Applications/ChatGPT.app/Contents/Resources/codex-cli/bin/codex",
+                                             "/Applications/Codex.app/Contents/Resources/codex",
+                                             "/opt/homebrew/bin/codex", home + "/.local/bin/codex" },
+        "codex");
+    return settings;
+}
+
+Agent agent_default()
+{
+    return Agent {};
+}
+
+Config default_config()
+{
+    Config config;
+    config.settings = default_settings();
+    return config;
+}
+
+Settings clone_settings(Settings const& settings)
+{
+    return settings;
+}
+
+} // namespace velmora

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace velmora {
+
+struct AppState;
+
+/// Makes the current configuration durable and visible: writes config.json, brings every
+/// project's `.velmora/project.json` up to date and sends the page the `config` event. Saves
+/// from different threads are serialized, so the file and the page always end with the newest
+/// configuration. A failed write prints "save config: <error>" on standard error and is not
+/// reported further. Takes the config lock itself: never call it while holding that lock.
+void persist_config(AppState&);
+
+} // namespace velmora
