@@ -1,0 +1,322 @@
+#include "desktop/page_host/page_host_backend.h"
+
+#include "base/fs.h"
+#include "base/text.h"
+#include "base/uuid.h"
+#include "desktop/app.h"
+#include "desktop/assets/asset_server.h"
+#include "desktop/channel/framework_op.h"
+#include "desktop/channel/same_secret.h"
+#include "desktop/core.h"
+#include "desktop/page_host/page_stream.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <httplib.h>
+#include <mutex>
+#include <thread>
+
+namespace velmora::desktop {
+
+namespace {
+
+constexpr std::string_view channel_prefix = "/__velmora/";
+constexpr char const* token_header = "X-Velmora-Token";
+// Messages kept for a page that is away; past this the oldest go.
+constexpr size_t stream_limit = 100'000;
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+} // namespace
+
+struct PageHostBackend::Impl {
+    AssetTable const& assets;
+    AppCore* core { nullptr };
+    AppContext const* context { nullptr };
+    std::string token { uuid_v4_simple() };
+    int port { 0 };
+    std::string window_label;
+
+    httplib::Server server;
+    std::thread server_thread;
+    PageStream stream { stream_limit };
+
+    std::mutex loop_mutex;
+    std::condition_variable loop_wake;
+    std::deque<std::function<void()>> work;
+    bool quit_requested { false };
+    int exit_code { 0 };
+
+    explicit Impl(AssetTable const& table)
+        : assets(table)
+    {
+    }
+
+    // The page is reached as 127.0.0.1 or localhost at our port; any other Host means a
+    // name that was pointed at this machine (DNS rebinding), and is refused.
+    bool own_host(std::string const& host) const
+    {
+        auto suffix = ":" + std::to_string(port);
+        return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    }
+
+    // Only the host's own page may use the channel: its Origin, and the token it got in the
+    // address's fragment (a header, which no other site can make a browser send).
+    bool channel_allowed(httplib::Request const& request, httplib::Response& response) const
+    {
+        auto origin = request.get_header_value("Origin");
+        if (origin != "http://" + request.get_header_value("Host")) {
+            response.status = 403;
+            response.set_content("wrong origin", "text/plain");
+            return false;
+        }
+        if (!same_secret(request.get_header_value(token_header), token)) {
+            response.status = 403;
+            response.set_content("wrong token", "text/plain");
+            return false;
+        }
+        return true;
+    }
+
+    void post(std::function<void()> item)
+    {
+        {
+            std::lock_guard lock(loop_mutex);
+            work.push_back(std::move(item));
+        }
+        loop_wake.notify_one();
+    }
+
+    void serve_file(httplib::Request const& request, httplib::Response& response)
+    {
+        std::string_view target = request.target;
+        auto answer = serve_asset(assets, target.substr(0, target.find_first_of("?#")));
+        response.status = answer.status;
+        for (auto const& [name, value] : asset_headers("http://" + request.get_header_value("Host")))
+            response.set_header(name.c_str(), value);
+        response.set_content(std::move(answer.body), answer.content_type.c_str());
+    }
+
+    void call(httplib::Request const& request, httplib::Response& response)
+    {
+        if (!channel_allowed(request, response))
+            return;
+        Json message;
+        try {
+            message = Json::parse(request.body);
+        } catch (Json::exception const& error) {
+            response.status = 400;
+            response.set_content(std::string("not JSON: ") + error.what(), "text/plain");
+            return;
+        }
+        auto parsed = parse_page_request(std::move(message));
+        if (!parsed) {
+            response.status = 400;
+            response.set_content(parsed.error().message, "text/plain");
+            return;
+        }
+        post([this, request = std::move(*parsed)]() mutable {
+            if (auto* command = std::get_if<PageCommand>(&request))
+                core->handle_command(command->id, std::move(command->cmd), std::move(command->args));
+            else
+                run_operation(std::get<FrameworkCall>(std::move(request)));
+        });
+        response.status = 202;
+    }
+
+    void open_stream(httplib::Request const& request, httplib::Response& response)
+    {
+        if (!channel_allowed(request, response))
+            return;
+        uint64_t ticket = stream.attach();
+        response.set_header("Cache-Control", "no-store");
+        response.set_chunked_content_provider("application/x-ndjson", [this, ticket, opened = false](size_t, httplib::DataSink& sink) mutable {
+            auto write_line = [&sink](std::string const& line) {
+                std::string text = line + "\n";
+                return sink.write(text.data(), text.size());
+            };
+            if (!opened) {
+                opened = true;
+                return write_line(R"({"stream":"open"})");
+            }
+            auto batch = stream.wait(ticket, std::chrono::seconds(15));
+            if (batch.ended) {
+                write_line(R"({"stream":"ended"})");
+                sink.done();
+                return true;
+            }
+            // An empty line when nothing happened: writing is how a reader that went away
+            // is noticed.
+            if (batch.messages.empty())
+                return write_line("");
+            for (size_t i = 0; i < batch.messages.size(); ++i) {
+                if (!write_line(batch.messages[i])) {
+                    stream.give_back({ std::make_move_iterator(batch.messages.begin() + long(i)),
+                        std::make_move_iterator(batch.messages.end()) });
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
+    // Answers go through the loop like the core's messages: the core may still hold messages
+    // sent before this one, with their turn already posted.
+    void answer_in_order(std::string message)
+    {
+        post([this, message = std::move(message)]() mutable { stream.push(std::move(message)); });
+    }
+
+    // Framework operations without a window: the page itself uses the browser's own dialogs
+    // and links, and there is no window to destroy, badge or flash.
+    void run_operation(FrameworkCall call)
+    {
+        namespace op = framework_op;
+        if (!operation_allowed(*context, call.op))
+            return answer_in_order(operation_failure(call.id, "not allowed: " + call.op));
+        if (call.op == op::app_name)
+            return answer_in_order(operation_reply(call.id, context->product_name));
+        if (call.op == op::app_version)
+            return answer_in_order(operation_reply(call.id, context->version));
+        if (call.op == op::events_listen || call.op == op::events_unlisten || call.op == op::window_request_attention
+            || call.op == op::window_set_badge)
+            return answer_in_order(operation_reply(call.id, nullptr));
+        answer_in_order(operation_failure(call.id, "not available without a window: " + call.op));
+    }
+
+    void announce() const
+    {
+        std::string address = "http://127.0.0.1:" + std::to_string(port) + "/#token=" + token;
+        std::fprintf(stderr, "Velmora page: %s\n", address.c_str());
+        if (auto file = env_text("VELMORA_PAGE_ADDRESS_FILE")) {
+            // The token opens the application to whoever reads it: owner-only.
+            auto written = write_file_atomic(*file, address + "\n", 0600);
+            if (!written)
+                std::fprintf(stderr, "page address file %s: %s\n", file->c_str(), written.error().message.c_str());
+        }
+    }
+};
+
+PageHostBackend::PageHostBackend(AssetTable const& assets)
+    : m_impl(std::make_unique<Impl>(assets))
+{
+}
+
+PageHostBackend::~PageHostBackend()
+{
+    auto& impl = *m_impl;
+    impl.stream.close();
+    impl.server.stop();
+    if (impl.server_thread.joinable())
+        impl.server_thread.join();
+}
+
+Status PageHostBackend::start(AppCore& core, AppContext const& context)
+{
+    auto& impl = *m_impl;
+    impl.core = &core;
+    impl.context = &context;
+    if (!context.windows.empty())
+        impl.window_label = context.windows.front().label;
+
+    auto& server = impl.server;
+    server.set_payload_max_length(size_t(256) << 20);
+    server.set_pre_routing_handler([&impl](httplib::Request const& request, httplib::Response& response) {
+        if (impl.own_host(request.get_header_value("Host")))
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 421;
+        response.set_content("wrong host", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server.Post(std::string(channel_prefix) + "call", [&impl](auto const& request, auto& response) { impl.call(request, response); });
+    server.Post(std::string(channel_prefix) + "stream", [&impl](auto const& request, auto& response) { impl.open_stream(request, response); });
+    server.Get(".*", [&impl](auto const& request, auto& response) { impl.serve_file(request, response); });
+
+    impl.port = server.bind_to_any_port("127.0.0.1");
+    if (impl.port <= 0)
+        return make_error("page host: cannot listen on 127.0.0.1");
+    impl.server_thread = std::thread([&server] { server.listen_after_bind(); });
+    impl.announce();
+    return Ok {};
+}
+
+int PageHostBackend::run_loop()
+{
+    auto& impl = *m_impl;
+    // Without a window, Ctrl-C or a TERM is how the owner ends the application; it ends like a
+    // closed window, with the exit event.
+    stop_signal = 0;
+    auto previous_int = std::signal(SIGINT, [](int) { stop_signal = 1; });
+    auto previous_term = std::signal(SIGTERM, [](int) { stop_signal = 1; });
+
+    std::unique_lock lock(impl.loop_mutex);
+    for (;;) {
+        impl.loop_wake.wait_for(lock, std::chrono::milliseconds(200), [&] { return impl.quit_requested || !impl.work.empty() || stop_signal; });
+        if (stop_signal && !impl.quit_requested) {
+            impl.quit_requested = true;
+            impl.exit_code = 0;
+        }
+        if (impl.quit_requested)
+            break;
+        if (impl.work.empty())
+            continue;
+        auto item = std::move(impl.work.front());
+        impl.work.pop_front();
+        lock.unlock();
+        try {
+            item();
+        } catch (std::exception const& error) {
+            std::fprintf(stderr, "page host: posted work failed: %s\n", error.what());
+        }
+        lock.lock();
+    }
+    int code = impl.exit_code;
+    lock.unlock();
+
+    std::signal(SIGINT, previous_int);
+    std::signal(SIGTERM, previous_term);
+    impl.stream.close();
+    impl.server.stop();
+    if (impl.server_thread.joinable())
+        impl.server_thread.join();
+    return code;
+}
+
+void PageHostBackend::post(std::function<void()> work)
+{
+    m_impl->post(std::move(work));
+}
+
+void PageHostBackend::quit(int code)
+{
+    auto& impl = *m_impl;
+    {
+        std::lock_guard lock(impl.loop_mutex);
+        if (!impl.quit_requested) {
+            impl.quit_requested = true;
+            impl.exit_code = code;
+        }
+    }
+    impl.loop_wake.notify_one();
+}
+
+void PageHostBackend::send_to_page(std::string message)
+{
+    m_impl->stream.push(std::move(message));
+}
+
+bool PageHostBackend::has_window(std::string_view label) const
+{
+    // The page in the browser stands for the window: operations on it are accepted and change
+    // nothing, so start-up code that hides or retitles it works unchanged.
+    return !m_impl->window_label.empty() && label == m_impl->window_label;
+}
+
+void PageHostBackend::apply(std::string_view, WindowOp const&)
+{
+}
+
+} // namespace velmora::desktop

@@ -1,0 +1,182 @@
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { VirtualList } from '../components/VirtualList';
+import { ApprovalButtons } from '../shell/ApprovalButtons';
+import type { Store } from '../store';
+import { texts } from '../texts';
+import type { Team } from '../types';
+import { Composer } from './Composer';
+import { memberColor, memberName } from './members';
+import { buildTimeline, formatTime, type TimelineItem } from './timeline';
+import { TurnCard } from './TurnCard';
+
+const noEvents: never[] = [];
+
+/** The command room of one project: header, timeline of turns, and the composer. */
+export function CommandRoom({ store, team }: { store: Store; team: Team }) {
+  const [scope, setScope] = useState<'agent' | 'all'>('agent');
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [now, setNow] = useState(Date.now());
+  const stick = useRef(true);
+
+  const events = store.events.value[team.id] ?? noEvents;
+  const status = store.status.value;
+  const target = store.selectedMember.value;
+  const members = team.agents ?? [];
+  const targetStatus = status[`${team.id}/${target}`];
+  const anyRunning = members.some((m) => status[`${team.id}/${m.id}`]?.running);
+
+  const items = useMemo(
+    () => buildTimeline(events, status, team.id, scope === 'agent' && target ? target : null),
+    [events, status, team.id, target, scope],
+  );
+
+  useEffect(() => {
+    if (!anyRunning) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [anyRunning]);
+
+  const live = store.live.value;
+  const liveLength = Object.keys(live)
+    .filter((key) => key.startsWith(`${team.id}/`))
+    .reduce((sum, key) => sum + live[key].text.length + live[key].thinking.length, 0);
+
+  const renderItem = (item: TimelineItem) => {
+    switch (item.type) {
+      case 'user': {
+        const e = item.event;
+        const to = String(e.data?.to ?? target);
+        return (
+          <div class="user-item" data-testid="user-item">
+            <div>
+              {texts.userTo}
+              <span style={{ color: memberColor(team, to) }}>{memberName(team, to)}</span>{' '}
+              <span class="muted">{formatTime(e.ts)}</span>
+            </div>
+            <div class="user-text">{e.text}</div>
+            <button class="link" title={texts.editResendTip} onClick={() => (store.actions.selectMember(to), store.actions.setDraft(e.text))}>
+              {texts.editResend}
+            </button>
+            <button
+              class="link"
+              title={texts.resendTip}
+              onClick={() => store.actions.sendUser(team.id, to, e.text, (e.data?.attachments as string[]) ?? [])}
+            >
+              {texts.resend}
+            </button>
+            <button class="link" title={texts.copy} onClick={() => navigator.clipboard?.writeText(e.text).catch(() => {})}>
+              ⧉
+            </button>
+          </div>
+        );
+      }
+      case 'incoming': {
+        const e = item.event;
+        return (
+          <div class="incoming-item">
+            ✉ {memberName(team, e.agent)}
+            {texts.sentTo}
+            {memberName(team, String(e.data?.to ?? ''))} <span class="muted">{formatTime(e.ts)}</span>
+            <div>{e.text}</div>
+          </div>
+        );
+      }
+      case 'note': {
+        const e = item.event;
+        const name = e.agent ? memberName(team, e.agent) : null;
+        return (
+          <div class="note-item">
+            {e.kind === 'limit'
+              ? texts.limitNote(name ?? '', e.text, e.data?.switched_to as string | undefined)
+              : texts.infoNote(name, e.text)}
+          </div>
+        );
+      }
+      default:
+        return (
+          <TurnCard
+            team={team}
+            turn={item}
+            live={live[`${team.id}/${item.member}`]}
+            now={now}
+            approvals={store.approvals.value}
+            expanded={expanded.has(item.key)}
+            onToggle={() =>
+              setExpanded((old) => {
+                const next = new Set(old);
+                if (!next.delete(item.key)) next.add(item.key);
+                return next;
+              })
+            }
+            onRelease={(from, to, text) => store.actions.releaseHeld(team.id, from, to, text)}
+            renderApproval={(request) => <ApprovalButtons request={request} resolve={store.actions.resolveApproval} />}
+          />
+        );
+    }
+  };
+
+  return (
+    <section class="room" data-testid="room">
+      <header class="room-head">
+        <b>{texts.roomTitle}</b>
+        <select value={target} onChange={(event) => store.actions.selectMember(event.currentTarget.value)}>
+          {members.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.name}
+              {m.id === team.boss_id ? ' (boss)' : ''} · {m.provider === 'codex' ? 'ChatGPT' : 'Claude'}
+            </option>
+          ))}
+        </select>
+        {target && (
+          <span class="muted" data-testid="target-state">
+            {targetStatus?.running ? texts.busy : texts.idle}
+            {(targetStatus?.queued ?? 0) > 0 ? texts.queued(targetStatus!.queued!) : ''}
+          </span>
+        )}
+        <span class="scope">
+          <button class={scope === 'agent' ? 'on' : ''} onClick={() => setScope('agent')}>
+            {texts.scopeAgent}
+          </button>
+          <button class={scope === 'all' ? 'on' : ''} onClick={() => setScope('all')}>
+            {texts.scopeAll}
+          </button>
+        </span>
+        {target && (
+          <button disabled={!targetStatus?.running && !targetStatus?.queued} onClick={() => store.actions.stopAgent(team.id, target)}>
+            {texts.stop}
+          </button>
+        )}
+      </header>
+      {items.length === 0 ? (
+        <div class="room-empty">
+          <div>{texts.emptyLead}</div>
+          <div class="example">{texts.emptyExample}</div>
+          <div class="muted">{texts.emptyHint}</div>
+        </div>
+      ) : (
+        <VirtualList
+          class="timeline"
+          testId="timeline"
+          items={items}
+          itemKey={(item) => item.key}
+          render={renderItem}
+          follow={`${events.length}/${liveLength}/${target}/${scope}`}
+          stick={stick}
+        />
+      )}
+      <Composer
+        team={team}
+        target={target}
+        targetRunning={Boolean(targetStatus?.running)}
+        targetQueued={targetStatus?.queued ?? 0}
+        draft={store.draft.value}
+        clearDraft={() => store.actions.setDraft('')}
+        send={(to, text, attachments) => {
+          stick.current = true;
+          store.actions.sendUser(team.id, to, text, attachments);
+        }}
+        stop={(to) => store.actions.stopAgent(team.id, to)}
+      />
+    </section>
+  );
+}

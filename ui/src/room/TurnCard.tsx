@@ -1,0 +1,163 @@
+import { Markdown } from '../components/Markdown';
+import { texts } from '../texts';
+import type { ApprovalRequest, LiveText, Team } from '../types';
+import { memberColor, memberName } from './members';
+import { finalStart, formatCount, formatDuration, formatTime, toolIcon, toolSummary, type Step, type Turn } from './timeline';
+
+export interface TurnProps {
+  team: Team;
+  turn: Turn;
+  live: LiveText | undefined;
+  now: number;
+  approvals: readonly ApprovalRequest[];
+  expanded: boolean;
+  onToggle: () => void;
+  onRelease: (from: string, to: string, text: string) => void;
+  renderApproval: (request: ApprovalRequest) => preact.ComponentChildren;
+}
+
+const collapse = (text: string) => text.replace(/\s+/g, ' ');
+
+function StepView({ step, turn, team, approvals, onRelease, renderApproval }: { step: Step } & Omit<TurnProps, 'live' | 'now' | 'expanded' | 'onToggle'>) {
+  const e = step.event;
+  const data = e.data ?? {};
+  switch (e.kind) {
+    case 'thinking':
+      return <div class="step thinking">💭 {collapse(e.text)}</div>;
+    case 'tool': {
+      const firstLine = String(typeof data.input === 'string' ? data.input : JSON.stringify(data.input ?? '')).split('\n')[0];
+      const open = turn.end === null;
+      const mark = step.result ? (step.result.data?.error ? '✕' : '✓') : open ? <span class="spinner" /> : null;
+      return (
+        <div class="step tool" style={data.sub ? { marginLeft: '18px' } : undefined} data-testid="tool-step">
+          <span class="icon">{toolIcon(e.text)}</span> <b>{e.text}</b> <code>{firstLine}</code>
+          {step.result && <span class="muted"> {formatDuration(step.result.ts - e.ts)}</span>} <span class="mark">{mark}</span>
+        </div>
+      );
+    }
+    case 'text':
+      return <Markdown class="step" text={e.text} />;
+    case 'msg':
+    case 'held':
+      return (
+        <div class="step msg">
+          ✉ {texts.msgTo}
+          {memberName(team, String(data.to ?? ''))} {collapse(e.text)}
+          {e.kind === 'held' && (
+            <button onClick={() => onRelease(String(data.from ?? e.agent), String(data.to ?? ''), e.text)}>
+              {texts.releaseHeld(team.max_hops ?? 0)}
+            </button>
+          )}
+        </div>
+      );
+    case 'approval': {
+      const tool = String(data.tool ?? e.text);
+      const what = tool.startsWith('db:') ? texts.approvalDb(tool.slice(3)) : texts.approvalTool(tool);
+      const detail = data.args?.command ?? data.args?.file_path;
+      const request = step.state === 'pending' ? approvals.find((a) => a.id === data.id) : undefined;
+      return (
+        <div class="step approval" data-testid="approval-step">
+          🔐 {texts.askApproval}
+          {what} {detail !== undefined && <code>{String(detail)}</code>}{' '}
+          {request
+            ? renderApproval(request)
+            : step.state === 'allowed'
+              ? texts.allowed
+              : step.state === 'denied'
+                ? texts.denied
+                : texts.expired}
+        </div>
+      );
+    }
+    case 'preview':
+      return (
+        <div class="step">
+          🖥 {texts.previewSet}
+          {data.command ? ` · ${data.command}` : ''} → {String(data.url ?? '')}
+        </div>
+      );
+    case 'error':
+      return (
+        <div class="step error">
+          {memberName(team, e.agent)}
+          {texts.failed}
+          <pre>{e.text}</pre>
+        </div>
+      );
+    default:
+      return null;
+  }
+}
+
+/** One working turn of one member: its head, its work steps (folded once done) and its answer. */
+export function TurnCard(props: TurnProps) {
+  const { team, turn, live, now, expanded, onToggle } = props;
+  const member = team.agents?.find((m) => m.id === turn.member);
+  const color = memberColor(team, turn.member);
+  const open = turn.end === null;
+  const split = finalStart(turn);
+  const work = turn.steps.slice(0, split);
+  const final = turn.steps.slice(split);
+  const usage = turn.usage?.data?.turn as { input?: number; output?: number; cost?: number } | undefined;
+  const plan = turn.plan;
+  const liveEntry = open ? live : undefined;
+  const state = open
+    ? texts.turnOpen(formatDuration(now - turn.start))
+    : turn.interrupted
+      ? texts.turnInterrupted
+      : texts.turnDone(formatDuration((turn.end ?? turn.start) - turn.start));
+  return (
+    <div class={`turn${open ? ' running' : ''}${turn.failed ? ' failed' : ''}`} style={{ borderLeftColor: color }} data-testid="turn">
+      <div class="turn-head">
+        <span class={`dot${open ? ' blink' : ''}`} style={{ background: color }} />
+        <b style={{ color }}>{memberName(team, turn.member)}</b>
+        <span class="tag">{member?.provider === 'codex' ? 'GPT' : 'Claude'}</span>
+        <span class="muted">{formatTime(turn.start)}</span>
+        <span class="muted" data-testid="turn-state">{state}</span>
+        {plan && <span class="chip">{texts.planChip(plan.filter((p) => p.status === 'completed').length, plan.length)}</span>}
+        {usage && (
+          <span class="muted">
+            {formatCount((usage.input ?? 0) + (usage.output ?? 0))} tok
+            {(usage.cost ?? 0) > 0 ? ` · $${(usage.cost ?? 0).toFixed(2)}` : ''}
+          </span>
+        )}
+      </div>
+      {open || expanded ? (
+        <div class="steps">
+          {work.map((step) => (
+            <StepView key={step.event.id} step={step} {...props} />
+          ))}
+          {!open && work.length > 0 && (
+            <button class="link" onClick={onToggle}>
+              {texts.hideSteps}
+            </button>
+          )}
+        </div>
+      ) : (
+        work.length > 0 && (
+          <button class="link" onClick={onToggle}>
+            {texts.steps(work.length)}
+            {toolSummary(work) ? ` · ${toolSummary(work)}` : ''}
+          </button>
+        )
+      )}
+      {liveEntry?.thinking && !liveEntry.text && <div class="live-thinking">💭 {liveEntry.thinking.slice(-400)}</div>}
+      {final.map((step) => (
+        <Markdown key={step.event.id} class="final" text={step.event.text} />
+      ))}
+      {liveEntry?.text && (
+        <div class="live" data-testid="live-text">
+          <Markdown text={liveEntry.text} />
+          <span class="caret" />
+        </div>
+      )}
+      {open && !liveEntry?.text && !liveEntry?.thinking && <div class="working">…</div>}
+      {!open && final.length === 0 && turn.summary && (
+        <div class="summary">
+          {texts.summary}
+          {turn.summary}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,337 @@
+import { batch, computed, effect, signal } from '@preact/signals';
+import type {
+  ApprovalRequest,
+  Config,
+  LiveText,
+  MemberStatus,
+  StateAnswer,
+  Team,
+  TeamEvent,
+  UsageLimit,
+  View,
+} from './types';
+import { views } from './types';
+
+type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+
+/** What the store needs from its surroundings; everything but `invoke` has a quiet default. */
+export interface StoreDeps {
+  invoke: Invoke;
+  listen?: (event: string, callback: (payload: unknown) => void) => () => void;
+  /** Runs a callback before the next paint (requestAnimationFrame in the page). */
+  nextFrame?: (callback: () => void) => void;
+  storage?: Pick<Storage, 'getItem' | 'setItem'>;
+  /** The page's own query string, read when `get_state` gives no hint. */
+  query?: string;
+  badge?: (count: number) => void;
+  attention?: () => void;
+}
+
+/** Events kept per project before the newest one is added. */
+const keptEvents = 3000;
+/** Events read per project when the page first sees it. */
+const historyLimit = 1500;
+const noteworthy = new Set(['text', 'error', 'limit', 'held']);
+const rereadKinds = new Set(['status', 'usage', 'info']);
+const unreadClearingViews = new Set<View>(['orbit', 'chat', 'code', 'term', 'data', 'git', 'team']);
+
+/** The member key the native side uses: project id, "/", member id. */
+export function memberKey(team: string, agent: string): string {
+  return `${team}/${agent}`;
+}
+
+/** The fetched history first, then what already arrived live and is not in it. */
+export function mergeHistory(fetched: TeamEvent[], received: TeamEvent[]): TeamEvent[] {
+  const ids = new Set(fetched.map((e) => e.id));
+  return fetched.concat(received.filter((e) => !ids.has(e.id)));
+}
+
+/** The page's one store: every piece of page state, and the actions that change it. */
+export function createStore(deps: StoreDeps | Invoke) {
+  const d: StoreDeps = typeof deps === 'function' ? { invoke: deps } : deps;
+  const invoke = d.invoke;
+  const nextFrame = d.nextFrame ?? ((cb: () => void) => (globalThis.requestAnimationFrame ?? setTimeout)(cb));
+
+  const version = signal('');
+  const booted = signal(false);
+  const config = signal<Config>({});
+  const status = signal<Record<string, MemberStatus>>({});
+  const paused = signal<string[]>([]);
+  const approvals = signal<ApprovalRequest[]>([]);
+  const limits = signal<UsageLimit[]>([]);
+  const runs = signal<Record<string, string>>({});
+  const fsBase = signal('');
+  const events = signal<Record<string, TeamEvent[]>>({});
+  const live = signal<Record<string, LiveText>>({});
+  const unread = signal<Record<string, number>>({});
+  const models = signal<Record<string, any> | null>(null);
+  const selectedProject = signal(d.storage?.getItem('team') ?? '');
+  const selectedMember = signal('');
+  const view = signal<View>('chat');
+  const inspectorTab = signal('');
+  const draft = signal('');
+
+  const teams = computed(() => config.value.teams ?? []);
+  const shown = computed<Team | null>(
+    () => teams.value.find((t) => t.id === selectedProject.value) ?? teams.value[0] ?? null,
+  );
+
+  function applyState(answer: StateAnswer): void {
+    batch(() => {
+      if (answer.config) config.value = answer.config;
+      status.value = answer.status ?? {};
+      paused.value = answer.paused ?? [];
+      approvals.value = answer.approvals ?? [];
+      limits.value = answer.limits ?? [];
+      runs.value = answer.runs ?? {};
+      fsBase.value = answer.fs_base ?? '';
+    });
+  }
+
+  // One re-read in flight and at most one waiting behind it: a burst of status events costs
+  // two calls, and the last answer still reflects everything before the burst ended.
+  let reading: Promise<void> | null = null;
+  let rereadWanted = false;
+  function reread(): Promise<void> {
+    if (reading) {
+      rereadWanted = true;
+      return reading;
+    }
+    reading = invoke<StateAnswer>('get_state')
+      .then(applyState, () => {})
+      .finally(() => {
+        reading = null;
+        if (rereadWanted) {
+          rereadWanted = false;
+          void reread();
+        }
+      });
+    return reading;
+  }
+
+  // Deltas repeat the whole text so far, so only the newest per member and kind matters; they
+  // are applied together once per frame.
+  let pendingDeltas: Map<string, { kind: string; text: string }[]> | null = null;
+  function flushDeltas(): void {
+    const pending = pendingDeltas;
+    pendingDeltas = null;
+    if (!pending) return;
+    const next = { ...live.value };
+    for (const [key, changes] of pending) {
+      for (const { kind, text } of changes) {
+        if (kind === 'end') delete next[key];
+        else if (kind === 'text' || kind === 'thinking') next[key] = { ...(next[key] ?? { text: '', thinking: '' }), [kind]: text };
+      }
+    }
+    live.value = next;
+  }
+  function receiveDelta(payload: unknown): void {
+    const p = payload as { team?: string; agent?: string; kind?: string; text?: string };
+    if (!p || typeof p.team !== 'string' || typeof p.agent !== 'string' || typeof p.kind !== 'string') return;
+    const key = memberKey(p.team, p.agent);
+    if (!pendingDeltas) {
+      pendingDeltas = new Map();
+      nextFrame(flushDeltas);
+    }
+    const list = pendingDeltas.get(key) ?? [];
+    const same = list.findIndex((c) => c.kind === p.kind);
+    if (same >= 0 && p.kind !== 'end') list[same] = { kind: p.kind, text: p.text ?? '' };
+    else list.push({ kind: p.kind, text: p.text ?? '' });
+    pendingDeltas.set(key, list);
+  }
+
+  function receiveEvent(payload: unknown): void {
+    const e = payload as TeamEvent;
+    if (!e || typeof e.team !== 'string' || typeof e.kind !== 'string') return;
+    // Deltas from before the logged text must not resurrect the live text it clears.
+    flushDeltas();
+    batch(() => {
+      const list = events.value[e.team] ?? [];
+      events.value = { ...events.value, [e.team]: list.slice(-keptEvents).concat(e) };
+      const key = memberKey(e.team, e.agent);
+      const entry = live.value[key];
+      if ((e.kind === 'text' || e.kind === 'thinking') && entry) {
+        live.value = { ...live.value, [key]: { ...entry, [e.kind]: '' } };
+      }
+      const counts = noteworthy.has(e.kind) || (e.kind === 'approval' && e.data?.state === 'pending');
+      const onScreen = shown.value?.id === e.team && !['home', 'accounts', 'mcp'].includes(view.value);
+      if (counts && !onScreen) unread.value = { ...unread.value, [e.team]: (unread.value[e.team] ?? 0) + 1 };
+    });
+    if (rereadKinds.has(e.kind)) void reread();
+  }
+
+  const loaded = new Set<string>();
+  function loadHistories(): void {
+    for (const team of teams.value) {
+      if (loaded.has(team.id)) continue;
+      loaded.add(team.id);
+      invoke<TeamEvent[]>('get_events', { team: team.id, limit: historyLimit }).then(
+        (fetched) => {
+          if (!Array.isArray(fetched)) return;
+          events.value = { ...events.value, [team.id]: mergeHistory(fetched, events.value[team.id] ?? []) };
+        },
+        () => {},
+      );
+    }
+  }
+
+  function applyHint(answer: StateAnswer): void {
+    const params = new URLSearchParams(answer.ui_hint ?? d.query ?? '');
+    const wanted = params.get('view');
+    batch(() => {
+      if (wanted && (views as readonly string[]).includes(wanted)) view.value = wanted as View;
+      else view.value = teams.value.length > 1 ? 'home' : 'chat';
+      const team = params.get('team');
+      if (team) selectedProject.value = team;
+      const agent = params.get('agent');
+      if (agent) selectedMember.value = agent;
+      inspectorTab.value = params.get('tab') ?? '';
+    });
+  }
+
+  const stops: (() => void)[] = [];
+  function watch(): void {
+    // The shown project is remembered, and the target follows it to a member of that project.
+    stops.push(
+      effect(() => {
+        const team = shown.value;
+        if (!team) return;
+        if (selectedProject.peek() !== team.id) selectedProject.value = team.id;
+        d.storage?.setItem('team', team.id);
+        const members = team.agents ?? [];
+        if (!members.some((m) => m.id === selectedMember.peek())) {
+          selectedMember.value = members.find((m) => m.id === team.boss_id)?.id ?? members[0]?.id ?? '';
+        }
+      }),
+      effect(() => {
+        const id = shown.value?.id;
+        if (id && unreadClearingViews.has(view.value) && (unread.value[id] ?? 0) !== 0) {
+          unread.value = { ...unread.value, [id]: 0 };
+        }
+      }),
+      effect(() => {
+        teams.value;
+        loadHistories();
+      }),
+    );
+    let lastPending = 0;
+    stops.push(
+      effect(() => {
+        const pending = approvals.value.length;
+        if (pending === lastPending) return;
+        lastPending = pending;
+        d.badge?.(pending);
+        if (pending !== 0) d.attention?.();
+      }),
+    );
+  }
+
+  return {
+    version,
+    booted,
+    config,
+    status,
+    paused,
+    approvals,
+    limits,
+    runs,
+    fsBase,
+    events,
+    live,
+    unread,
+    models,
+    selectedProject,
+    selectedMember,
+    view,
+    inspectorTab,
+    draft,
+    teams,
+    shown,
+    actions: {
+      /** Reads the state once; until it answers the page shows only the boot screen. */
+      async boot(): Promise<void> {
+        const answer = await invoke<StateAnswer>('get_state');
+        batch(() => {
+          applyState(answer);
+          applyHint(answer);
+          booted.value = true;
+        });
+        invoke<Record<string, any>>('list_models').then((m) => (models.value = m), () => {});
+        if (d.listen) {
+          const on = d.listen;
+          stops.push(
+            on('event', receiveEvent),
+            on('delta', receiveDelta),
+            on('config', (c) => (config.value = c as Config)),
+            on('approvals', (a) => (approvals.value = (a as ApprovalRequest[]) ?? [])),
+            on('limits', (l) => (limits.value = (l as UsageLimit[]) ?? [])),
+            on('runs', (r) => (runs.value = (r as Record<string, string>) ?? {})),
+          );
+        }
+        watch();
+      },
+      /** Releases the subscriptions (the page is unloading). */
+      stop(): void {
+        stops.splice(0).forEach((s) => s());
+      },
+      setVersion(text: string): void {
+        version.value = text;
+      },
+      reread,
+      receiveEvent,
+      receiveDelta,
+      /** Opens a project, optionally on one member, in a view (the command room by default). */
+      open(team: string, member?: string, target: View = 'chat'): void {
+        batch(() => {
+          selectedProject.value = team;
+          if (member) selectedMember.value = member;
+          view.value = target;
+        });
+      },
+      setView(next: View): void {
+        view.value = next;
+      },
+      selectMember(id: string): void {
+        selectedMember.value = id;
+      },
+      setDraft(text: string): void {
+        draft.value = text;
+      },
+      /** Pauses or resumes a project; the state is re-read only when the call succeeded. */
+      async togglePaused(team: string): Promise<void> {
+        await invoke('set_paused', { team, paused: !paused.value.includes(team) });
+        await reread();
+      },
+      /** Sends an owner message; the effects come back as events, so the call is not awaited. */
+      sendUser(team: string, agent: string, text: string, attachments: string[] = []): void {
+        invoke('send_user', { team, agent, text, attachments }).catch(() => {});
+      },
+      stopAgent(team: string, agent: string): void {
+        invoke('stop_agent', { team, agent }).catch(() => {});
+      },
+      releaseHeld(team: string, from: string, to: string, text: string): void {
+        invoke('release_held', { team, from, to, text }).catch(() => {});
+      },
+      /** Answers an approval; the request leaves when the native side sends the new list. */
+      resolveApproval(id: string, decision: string): void {
+        invoke('resolve_approval', { id, decision, note: '' }).catch(() => {});
+      },
+      /** A command whose effects come back as events and whose failure has no place to show. */
+      call(cmd: string, args: Record<string, unknown>): void {
+        invoke(cmd, args).catch(() => {});
+      },
+      /** Replaces the page's config at once and saves it whole; the `config` event follows. */
+      saveConfig(next: Config): Promise<unknown> {
+        config.value = next;
+        return invoke('save_config', { config: next });
+      },
+      /** Counts the running members, for the close guard; rejects when the state cannot be read. */
+      async runningCount(): Promise<number> {
+        const answer = await invoke<StateAnswer>('get_state');
+        return Object.values(answer.status ?? {}).filter((s) => s.running).length;
+      },
+    },
+  };
+}
+
+export type Store = ReturnType<typeof createStore>;

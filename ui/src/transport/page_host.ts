@@ -1,0 +1,97 @@
+import { texts } from '../texts';
+import type { Backend, IncomingMessage, OutgoingMessage } from './messages';
+
+const tokenHeader = 'X-Velmora-Token';
+const tokenKey = 'velmora_token';
+
+/**
+ * The page host's token: taken from the address's fragment the first time (and the fragment
+ * removed, so it is not left in the history), kept in session storage for reloads.
+ */
+export function takePageHostToken(win: Window): string | null {
+  const match = /(?:^#|&)token=([0-9a-f]+)/.exec(win.location.hash);
+  if (match) {
+    win.sessionStorage.setItem(tokenKey, match[1]);
+    win.history.replaceState(null, '', win.location.pathname + win.location.search);
+    return match[1];
+  }
+  return win.location.protocol === 'http:' ? win.sessionStorage.getItem(tokenKey) : null;
+}
+
+/**
+ * Splits a byte stream of JSON lines into messages, whatever the chunk boundaries; empty lines
+ * (the host's keep-alive) are skipped.
+ */
+export async function readLines(body: ReadableStream<Uint8Array>, onLine: (line: unknown) => void): Promise<void> {
+  const reader = body.getReader();
+  const decoder = new TextDecoder();
+  let buffered = '';
+  for (;;) {
+    const { done, value } = await reader.read();
+    buffered += decoder.decode(value ?? new Uint8Array(), { stream: !done });
+    let end: number;
+    while ((end = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, end).trim();
+      buffered = buffered.slice(end + 1);
+      if (line) onLine(JSON.parse(line));
+    }
+    if (done) return;
+  }
+}
+
+interface StreamControl {
+  stream?: 'open' | 'ended';
+}
+
+/**
+ * The loopback page host: calls are POSTs, and replies and events come, in order, down one
+ * streamed response. When the stream breaks it is opened again; when the host says it ended
+ * (another tab took over, or the application is closing) or refuses this page (a token from an
+ * earlier start), `onEnded` is told and nothing more is sent.
+ */
+export function pageHostBackend(token: string, onEnded: () => void, fetcher: typeof fetch = fetch): Backend {
+  let ended = false;
+  const headers = { [tokenHeader]: token, 'Content-Type': 'application/json' };
+
+  async function openStream(receive: (message: IncomingMessage) => void, opened: () => void): Promise<void> {
+    const response = await fetcher('/__velmora/stream', { method: 'POST', headers, body: '{}' });
+    if (response.status === 403 || response.status === 421) ended = true;
+    if (!response.ok || !response.body) throw new Error(`${response.status} ${await response.text()}`);
+    await readLines(response.body, (line) => {
+      const control = (line as StreamControl).stream;
+      if (control === 'open') opened();
+      else if (control === 'ended') ended = true;
+      else receive(line as IncomingMessage);
+    });
+  }
+
+  return {
+    kind: 'page-host',
+    start(receive) {
+      return new Promise<void>((resolve, reject) => {
+        let opened = false;
+        const run = async () => {
+          while (!ended) {
+            try {
+              await openStream(receive, () => {
+                opened = true;
+                resolve();
+              });
+            } catch (error) {
+              console.warn('page stream closed', error);
+            }
+            if (!ended) await new Promise((wait) => setTimeout(wait, 1000));
+          }
+          if (!opened) reject(new Error(texts.channelEnded));
+          onEnded();
+        };
+        void run();
+      });
+    },
+    async send(message: OutgoingMessage) {
+      if (ended) throw new Error(texts.channelEnded);
+      const response = await fetcher('/__velmora/call', { method: 'POST', headers, body: JSON.stringify(message) });
+      if (!response.ok) throw new Error(await response.text());
+    },
+  };
+}

@@ -1,0 +1,103 @@
+import { describe, expect, it } from 'vitest';
+import { ev, fakeNative, settle, twoProjects } from './fake_native';
+
+describe('store', () => {
+  it('opens on home with two projects, on chat with one, and follows a hint', async () => {
+    const cases = [
+      { name: 'two projects', state: twoProjects, view: 'home', project: 'p1', member: 'b1' },
+      { name: 'one project', state: { ...twoProjects, config: { teams: [twoProjects.config!.teams![1]] } }, view: 'chat', project: 'p2', member: 'w2' },
+      { name: 'hint', state: { ...twoProjects, ui_hint: 'view=code&team=p1&agent=d1&tab=files' }, view: 'code', project: 'p1', member: 'd1' },
+    ];
+    for (const c of cases) {
+      const native = fakeNative(structuredClone(c.state));
+      await native.store.actions.boot();
+      expect(native.store.view.value, c.name).toBe(c.view);
+      expect(native.store.shown.value?.id, c.name).toBe(c.project);
+      expect(native.store.selectedMember.value, c.name).toBe(c.member);
+    }
+  });
+
+  it('merges loaded history with events that arrived meanwhile, once each', async () => {
+    const early = ev('p1', 'b1', 'text', 'one');
+    const late = ev('p1', 'b1', 'text', 'two');
+    const native = fakeNative(structuredClone(twoProjects), { p1: [early] });
+    native.hold('get_events');
+    await native.store.actions.boot();
+    native.emit('event', early);
+    native.emit('event', late);
+    native.held.forEach((h) => h.release());
+    await settle();
+    expect(native.store.events.value.p1.map((e) => e.text)).toEqual(['one', 'two']);
+    expect(native.count('get_events')).toBe(2);
+  });
+
+  it('counts noteworthy events only for projects not on screen, and clears on opening', async () => {
+    const native = fakeNative(structuredClone(twoProjects));
+    await native.store.actions.boot();
+    native.store.actions.open('p1');
+    const { store } = native;
+    native.emit('event', ev('p2', 'w2', 'text', 'done'));
+    native.emit('event', ev('p2', 'w2', 'tool', 'Bash'));
+    native.emit('event', ev('p2', 'w2', 'approval', '', { state: 'pending', id: 'a' }));
+    native.emit('event', ev('p1', 'b1', 'text', 'seen'));
+    expect(store.unread.value).toEqual({ p2: 2 });
+    store.actions.open('p2');
+    await settle();
+    expect(store.unread.value.p2).toBe(0);
+  });
+
+  it('re-reads get_state with one call in flight and one trailing, however many events', async () => {
+    const native = fakeNative(structuredClone(twoProjects));
+    await native.store.actions.boot();
+    const before = native.count('get_state');
+    native.hold('get_state');
+    for (let i = 0; i < 10; i++) native.emit('event', ev('p1', 'b1', i % 2 ? 'usage' : 'status', '', { running: true }));
+    expect(native.count('get_state') - before).toBe(1);
+    native.state = { ...native.state, paused: ['p1'] };
+    native.held.splice(0).forEach((h) => h.release());
+    await settle();
+    expect(native.count('get_state') - before).toBe(2);
+    native.held.splice(0).forEach((h) => h.release());
+    await settle();
+    expect(native.count('get_state') - before).toBe(2);
+    expect(native.store.paused.value).toEqual(['p1']);
+  });
+
+  it('applies deltas once per frame and lets the logged text clear them', async () => {
+    const native = fakeNative(structuredClone(twoProjects));
+    await native.store.actions.boot();
+    const { store } = native;
+    for (let i = 1; i <= 50; i++) native.emit('delta', { team: 'p1', agent: 'b1', kind: 'text', text: 'x'.repeat(i) });
+    native.emit('delta', { team: 'p1', agent: 'b1', kind: 'thinking', text: 'hmm' });
+    expect(store.live.value['p1/b1']).toBeUndefined();
+    native.frame();
+    expect(store.live.value['p1/b1']).toEqual({ text: 'x'.repeat(50), thinking: 'hmm' });
+
+    native.emit('delta', { team: 'p1', agent: 'b1', kind: 'text', text: 'stale' });
+    native.emit('event', ev('p1', 'b1', 'text', 'final'));
+    native.frame();
+    expect(store.live.value['p1/b1'].text).toBe('');
+
+    native.emit('delta', { team: 'p1', agent: 'b1', kind: 'end', text: '' });
+    native.frame();
+    expect(store.live.value['p1/b1']).toBeUndefined();
+  });
+
+  it('keeps the newest 3,001 events of a project', async () => {
+    const native = fakeNative(structuredClone(twoProjects));
+    await native.store.actions.boot();
+    for (let i = 0; i < 3100; i++) native.emit('event', ev('p1', 'b1', 'tool', `t${i}`));
+    const list = native.store.events.value.p1;
+    expect(list.length).toBe(3001);
+    expect(list[3000].text).toBe('t3099');
+  });
+
+  it('sets the dock badge to the number of pending approvals', async () => {
+    const native = fakeNative(structuredClone(twoProjects));
+    await native.store.actions.boot();
+    const request = (id: string) => ({ id, team: 'p1', agent: 'b1', tool: 'Bash', args: {} });
+    native.emit('approvals', ['1', '2', '3', '4', '5'].map(request));
+    native.emit('approvals', []);
+    expect(native.badges).toEqual([5, 0]);
+  });
+});
