@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 namespace velmora::desktop {
 
@@ -18,10 +19,12 @@ class Backend;
 
 /// Answers one page command exactly once: the first call of `resolve` or `reject` wins, later
 /// ones are ignored. Copies share the answer, so a reply can move into a task on another thread.
+/// When the last copy goes away unanswered, the reply rejects itself with `unanswered_text`, so
+/// the page never waits forever. The sink may be called on any thread.
 class Reply {
 public:
     using Sink = std::function<void(bool ok, Json value)>;
-    explicit Reply(Sink sink);
+    explicit Reply(Sink sink, std::string unanswered_text = "The command ended without an answer");
 
     void resolve(Json value) const;
     void reject(std::string message) const;
@@ -44,13 +47,11 @@ enum class CommandOutcome {
     NotHandled, // unknown name: the framework answers "Command <name> not found"
 };
 
-using CommandHandler = std::function<CommandOutcome(CommandCall&)>;
-
 /// Run events delivered to the run-event callback on the main thread.
 enum class RunEvent {
-    Ready,
-    ExitRequested,
-    Exit, // delivered once, last, after the loop decided to end
+    Ready,         // the setup hook succeeded; commands are dispatched from now on
+    ExitRequested, // `App::exit` was called; the loop ends right after this event
+    Exit,          // delivered once, last, after the loop ended and before `run` returns
 };
 
 /// A window of the application, looked up by label. Calls are posted to the main thread; they
@@ -86,7 +87,8 @@ public:
     /// ($XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>).
     Result<std::filesystem::path> app_data_dir() const;
 
-    /// Registers shared state for command handlers and the exit callback to find.
+    /// Registers shared state for command handlers and the exit callback to find; a second
+    /// registration of the same type is ignored.
     template<typename T>
     void manage(std::shared_ptr<T> state) const { manage_erased(typeid(T), std::move(state)); }
 
@@ -96,9 +98,11 @@ public:
 
     /// Runs `task` on the async task pool. Tasks may block (they wait on tools, databases and
     /// the owner); the pool grows rather than letting one waiting task starve the others.
+    /// An exception escaping a task is printed to standard error.
     void spawn_task(std::function<void()> task) const;
 
-    /// Asks the event loop to end with `code`; the exit run event follows. Thread-safe.
+    /// Asks the event loop to end with `code`: ExitRequested is delivered on the loop, then the
+    /// loop ends and the Exit event follows. Thread-safe.
     void exit(int code) const;
 
     std::shared_ptr<AppCore> const& core() const { return m_core; }
@@ -133,6 +137,10 @@ struct AppContext {
     std::vector<std::string> capabilities;
 };
 
+using CommandHandler = std::function<CommandOutcome(CommandCall&)>;
+/// A command handler that also receives the application handle, to reach managed state, emit
+/// events and spawn tasks.
+using AppCommandHandler = std::function<CommandOutcome(App const&, CommandCall&)>;
 using SetupHook = std::function<Status(App&)>;
 using RunEventCallback = std::function<void(App&, RunEvent)>;
 
@@ -140,20 +148,25 @@ using RunEventCallback = std::function<void(App&, RunEvent)>;
 class Builder {
 public:
     Builder& command_handler(CommandHandler);
+    Builder& command_handler(AppCommandHandler);
     Builder& setup(SetupHook);
     Builder& on_run_event(RunEventCallback);
 
-    /// Builds the application on the given back end (window, page host or headless).
+    /// Builds the application on the given back end (window, page host or headless) and starts
+    /// the back end; call it on the thread that will call `run`.
     Result<App> build(AppContext, std::unique_ptr<Backend>);
 
 private:
-    CommandHandler m_handler;
+    AppCommandHandler m_handler;
     SetupHook m_setup;
     RunEventCallback m_run_event;
 };
 
 /// Runs the event loop of a built application until it exits; returns the exit code.
-/// The setup hook runs first, inside the loop, then commands and run events are dispatched.
+/// The setup hook runs first, inside the loop (commands that arrive earlier wait for it), then
+/// Ready, then commands and run events are dispatched. When the setup hook fails, "setup
+/// failed: <error>" goes to standard error and the loop ends with code 1. The Exit event comes
+/// last, on the calling thread, after the loop has ended.
 int run(App&);
 
 } // namespace velmora::desktop

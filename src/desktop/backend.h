@@ -40,7 +40,8 @@ public:
     /// Runs the event loop on the calling thread until `quit`; returns the exit code.
     virtual int run_loop() = 0;
 
-    /// Runs `work` on the loop's thread. Thread-safe; never blocks.
+    /// Runs `work` on the loop's thread, in the order posted; work posted before the loop runs
+    /// waits for it, work posted after it ended may be dropped. Thread-safe; never blocks.
     virtual void post(std::function<void()> work) = 0;
 
     /// Ends the loop with `code`. Thread-safe.
@@ -49,7 +50,7 @@ public:
     /// Sends one message to the page. Called on the loop's thread only, in order.
     virtual void send_to_page(std::string message) = 0;
 
-    /// Whether a window with this label exists.
+    /// Whether a window with this label exists. Thread-safe.
     virtual bool has_window(std::string_view label) const = 0;
 
     /// Applies a window operation. Called on the loop's thread only.

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "base/guarded.h"
+#include "desktop/app.h"
+#include "desktop/backend.h"
+#include "desktop/core.h"
+#include "desktop/task_pool.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora::desktop {
+
+/// The framework's core behind every `App` handle. Everything that reaches the page, events and
+/// command replies alike, goes through one ordered outgoing queue that the back end's loop
+/// drains, so the page sees messages in the order they were produced.
+class FrameworkCore final : public AppCore {
+public:
+    struct Hooks {
+        AppCommandHandler command_handler;
+        SetupHook setup;
+        RunEventCallback run_event;
+    };
+
+    FrameworkCore(AppContext context, Hooks hooks, std::unique_ptr<Backend> backend);
+
+    void handle_command(uint64_t id, std::string name, Json args) override;
+    AppContext const& context() const override { return m_context; }
+
+    /// Starts the back end (window or host) from the context; called once by the builder.
+    Status start_backend();
+
+    /// Runs setup, the loop and the exit event on the calling thread; returns the exit code.
+    int run();
+
+    /// Serializes the event now and queues it behind everything sent before. Any thread.
+    void emit(std::string_view event, Json payload);
+
+    /// Whether the back end has a window with this label. Any thread.
+    bool has_window(std::string_view label) const;
+
+    /// Posts a window operation to the loop. Any thread.
+    void post_window_op(std::string label, WindowOp op);
+
+    /// Registers state of a type; a later registration of the same type is ignored.
+    void manage(std::type_index type, std::shared_ptr<void> state);
+
+    /// The registered state of a type, or null.
+    std::shared_ptr<void> state(std::type_index type);
+
+    /// Runs a task on the task pool.
+    void spawn_task(std::function<void()> task);
+
+    /// Asks the loop to deliver ExitRequested and end with `code`. Any thread.
+    void exit(int code);
+
+private:
+    void send(std::string message);
+    void drain();
+    void dispatch(uint64_t id, std::string name, Json args);
+    void finish_setup();
+    void deliver(RunEvent event);
+    std::weak_ptr<FrameworkCore> weak_self();
+
+    struct Outbox {
+        std::deque<std::string> messages;
+        bool drain_posted { false };
+    };
+    struct EarlyCommand {
+        uint64_t id;
+        std::string name;
+        Json args;
+    };
+
+    AppContext m_context;
+    Hooks m_hooks;
+    std::unique_ptr<Backend> m_backend;
+    TaskPool m_tasks;
+    Guarded<Outbox> m_outbox;
+    Guarded<std::unordered_map<std::type_index, std::shared_ptr<void>>> m_states;
+
+    // Loop thread only: commands that arrived before setup finished wait here.
+    bool m_setup_done { false };
+    std::vector<EarlyCommand> m_early_commands;
+};
+
+} // namespace velmora::desktop
