@@ -1,0 +1,206 @@
+#include "runner/approvals.h"
+
+#include "base/clock.h"
+#include "base/uuid.h"
+#include "desktop/app.h"
+#include "lib/app_state.h"
+#include "parse/truncate_json.h"
+#include "runner/event_log.h"
+#include "runner/persist_config.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace velmora {
+namespace {
+
+constexpr size_t args_max_chars = 6000;
+constexpr std::string_view always_prefix = "always:";
+
+Agent* find_member(Config& config, std::string_view team, std::string_view agent)
+{
+    for (auto& project : config.teams) {
+        if (project.id != team)
+            continue;
+        for (auto& member : project.agents) {
+            if (member.id == agent)
+                return &member;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::string_view without_leading_whitespace(std::string_view text)
+{
+    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
+    int32_t size = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < size) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(data, next, size, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        start = next;
+    }
+    return text.substr(static_cast<size_t>(start));
+}
+
+// A prefix rule vouches for one program run with arguments. Anything that lets the command do
+// more than that (a second command, a pipe, a substitution, a redirection that writes files) is
+// beyond what the owner agreed to, so such commands go back to the owner.
+bool is_simple_command(std::string_view command)
+{
+    if (command.find("$(") != std::string_view::npos)
+        return false;
+    return command.find_first_of(";&|`<>\n\r") == std::string_view::npos;
+}
+
+bool prefix_rule_allows(std::string_view rule, Json const& input)
+{
+    constexpr std::string_view head = "Bash(";
+    constexpr std::string_view tail = ":*)";
+    if (rule.size() < head.size() + tail.size() || !rule.starts_with(head) || !rule.ends_with(tail))
+        return false;
+    auto prefix = rule.substr(head.size(), rule.size() - head.size() - tail.size());
+    std::string_view command;
+    if (input.is_object()) {
+        if (auto found = input.find("command"); found != input.end() && found->is_string())
+            command = found->get_ref<std::string const&>();
+    }
+    command = without_leading_whitespace(command);
+    if (!is_simple_command(command))
+        return false;
+    return command == prefix || (command.starts_with(prefix) && command.substr(prefix.size()).starts_with(' '));
+}
+
+Json approval_data(std::string const& id, char const* state_text)
+{
+    Json data = Json::object();
+    data["id"] = id;
+    data["state"] = state_text;
+    return data;
+}
+
+} // namespace
+
+bool standing_rules_allow(std::vector<std::string> const& rules, std::string_view tool, Json const& input)
+{
+    for (auto const& rule : rules) {
+        if (rule == tool)
+            return true;
+        if (tool == "Bash" && prefix_rule_allows(rule, input))
+            return true;
+    }
+    return false;
+}
+
+ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
+    std::string const& tool, Json const& input)
+{
+    std::vector<std::string> rules;
+    {
+        auto config = state.config.lock();
+        if (auto* member = find_member(*config, team, agent))
+            rules = member->allowed_tools;
+    }
+    if (standing_rules_allow(rules, tool, input))
+        return { true, "" };
+
+    auto id = uuid_v4_simple();
+    Json request = Json::object();
+    request["id"] = id;
+    request["team"] = team;
+    request["agent"] = agent;
+    request["tool"] = tool;
+    request["args"] = truncate_json(input, args_max_chars);
+    request["ts"] = now_epoch_ms();
+    Json args = request["args"];
+
+    auto channel = std::make_shared<ApprovalChannel>();
+    state.pending_approvals.lock()->insert_or_assign(id,
+        PendingApproval { .reply = ApprovalReply(channel), .team = team, .agent = agent, .request = std::move(request) });
+
+    Json waiting = approval_data(id, "pending");
+    waiting["args"] = std::move(args);
+    log_team_event(state, team, agent, "approval", tool, std::move(waiting));
+    emit_approvals(state.app, list_pending_approvals(state));
+
+    auto answer = channel->receive().value_or(ApprovalAnswer { false, "ยกเลิก" });
+
+    Json answered = approval_data(id, answer.allowed ? "allowed" : "denied");
+    answered["note"] = answer.note;
+    log_team_event(state, team, agent, "approval", tool, std::move(answered));
+    return answer;
+}
+
+void answer_approval(AppState& state, std::string const& id, std::string_view decision, std::string const& note)
+{
+    std::optional<PendingApproval> entry;
+    {
+        auto pending = state.pending_approvals.lock();
+        auto found = pending->find(id);
+        if (found == pending->end())
+            return;
+        entry.emplace(std::move(found->second));
+        pending->erase(found);
+    }
+
+    if (decision.size() >= always_prefix.size() && decision.starts_with(always_prefix)) {
+        std::string rule(decision.substr(always_prefix.size()));
+        {
+            auto config = state.config.lock();
+            if (auto* member = find_member(*config, entry->team, entry->agent)) {
+                auto& rules = member->allowed_tools;
+                if (std::find(rules.begin(), rules.end(), rule) == rules.end())
+                    rules.push_back(std::move(rule));
+            }
+        }
+        persist_config(state);
+    }
+
+    ApprovalAnswer answer;
+    if (decision == "deny")
+        answer = { false, note.empty() ? std::string("เจ้าของไม่อนุญาต") : note };
+    else
+        answer = { true, note };
+    entry->reply.send(std::move(answer));
+    entry.reset();
+
+    emit_approvals(state.app, list_pending_approvals(state));
+}
+
+std::vector<Json> list_pending_approvals(AppState& state)
+{
+    std::vector<Json> requests;
+    auto pending = state.pending_approvals.lock();
+    requests.reserve(pending->size());
+    for (auto const& [id, approval] : *pending)
+        requests.push_back(approval.request);
+    return requests;
+}
+
+void emit_approvals(desktop::App const& app, std::vector<Json> const& requests)
+{
+    app.emit("approvals", Json(requests));
+}
+
+void auto_approve_loop(std::shared_ptr<AppState> state, std::string decision, uint64_t delay_ms)
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto requests = list_pending_approvals(*state);
+        if (requests.empty())
+            continue;
+        if (delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        for (auto const& request : requests)
+            answer_approval(*state, request["id"].get<std::string>(), decision, "selftest");
+    }
+}
+
+} // namespace velmora
