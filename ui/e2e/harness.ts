@@ -27,12 +27,14 @@ async function until<T>(what: string, probe: () => T | undefined, timeoutMs: num
   }
 }
 
-export async function startApp(): Promise<RunningApp> {
+/** Starts the application; `prepare` may write files into its data folder first. */
+export async function startApp(prepare?: (dataDir: string) => void): Promise<RunningApp> {
   const binary = process.env.VELMORA_BINARY;
   if (!binary) throw new Error('VELMORA_BINARY names the application to test');
   const folder = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   const addressFile = join(folder, 'address');
   const env: NodeJS.ProcessEnv = { ...process.env, VELMORA_DATA_DIR: join(folder, 'data'), VELMORA_PAGE_ADDRESS_FILE: addressFile };
+  prepare?.(join(folder, 'data'));
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const child: ChildProcess = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });

@@ -23,10 +23,9 @@ describe('the page in Chromium', () => {
       page.on('pageerror', (error) => errors.push(error.message));
       await page.goto(app.address);
 
-      await page.getByTestId('state').waitFor({ timeout: 30_000 });
-      const shown = JSON.parse((await page.getByTestId('snapshot').textContent()) ?? 'null');
-      expect(shown.config.teams).toEqual([]);
-      await expect.poll(() => page.locator('.version').textContent()).toBe('รุ่น 0.6.0');
+      await page.getByTestId('shell').waitFor({ timeout: 30_000 });
+      // An empty data folder has no projects.
+      expect(await page.getByTestId('sidebar').textContent()).toContain('ยังไม่มีโปรเจกต์');
       // The token leaves the address bar as soon as the page has it.
       expect(page.url()).toBe(`${app.origin}/`);
 

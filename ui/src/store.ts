@@ -3,6 +3,7 @@ import type {
   ApprovalRequest,
   Config,
   LiveText,
+  Member,
   MemberStatus,
   StateAnswer,
   Team,
@@ -189,6 +190,12 @@ export function createStore(deps: StoreDeps | Invoke) {
     });
   }
 
+  /** Replaces the page's config at once and saves it whole; the `config` event follows. */
+  function saveConfig(next: Config): Promise<unknown> {
+    config.value = next;
+    return invoke('save_config', { config: next });
+  }
+
   const stops: (() => void)[] = [];
   function watch(): void {
     // The shown project is remembered, and the target follows it to a member of that project.
@@ -320,10 +327,19 @@ export function createStore(deps: StoreDeps | Invoke) {
       call(cmd: string, args: Record<string, unknown>): void {
         invoke(cmd, args).catch(() => {});
       },
-      /** Replaces the page's config at once and saves it whole; the `config` event follows. */
-      saveConfig(next: Config): Promise<unknown> {
-        config.value = next;
-        return invoke('save_config', { config: next });
+      saveConfig,
+      /** Replaces the member with the same id in a project (or appends it) and saves. */
+      saveMember(teamId: string, member: Member): Promise<unknown> {
+        const next = {
+          ...config.value,
+          teams: teams.value.map((t) => {
+            if (t.id !== teamId) return t;
+            const agents = t.agents ?? [];
+            const known = agents.some((m) => m.id === member.id);
+            return { ...t, agents: known ? agents.map((m) => (m.id === member.id ? member : m)) : [...agents, member] };
+          }),
+        };
+        return saveConfig(next);
       },
       /** Counts the running members, for the close guard; rejects when the state cannot be read. */
       async runningCount(): Promise<number> {

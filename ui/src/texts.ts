@@ -106,4 +106,26 @@ export const texts = {
   copy: 'คัดลอก',
   memberTip: (codex: boolean, model: string, effort: string) =>
     `${codex ? 'ChatGPT (Codex)' : 'Claude'} · โมเดล ${model} · effort ${effort}`,
+  // Model and effort picker.
+  accountDefault: 'ค่าเริ่มต้นของบัญชี',
+  codexDefault: (model?: string, effort?: string) =>
+    'ค่าเริ่มต้น' + (model ? (effort ? ` (${model} · ${effort})` : ` (${model})`) : ''),
+  customModel: 'อื่น ๆ (พิมพ์ชื่อเอง)…',
+  customModelPlaceholder: 'ชื่อรุ่น',
+  effortTip: 'effort = คิดลึกแค่ไหน ยิ่งสูงยิ่งใช้ token มาก',
+  effortDefault: (effort?: string) => 'effort: ค่าเริ่มต้น' + (effort ? ` (${effort})` : ''),
+  effortOption: (label: string) => `effort: ${label}`,
+  effortLabels: {
+    '': 'ค่าเริ่มต้น',
+    low: 'low · ประหยัด',
+    medium: 'medium',
+    high: 'high',
+    xhigh: 'xhigh · คิดลึก',
+    max: 'max · แพงสุด',
+  } as Record<string, string>,
+  resetSession: '↺ เริ่มใหม่',
+  resetSessionTip: 'เริ่ม session ใหม่ ไม่นำประวัติเดิมไปด้วย',
+  resetSessionAsk: (name: string) => `เริ่มบทสนทนาใหม่ให้ ${name}?\nAI จะไม่จำงานที่คุยกันก่อนหน้านี้ (ประวัติในแอปยังอยู่)`,
+  tokens: (count: string) => `${count} tok`,
+  bossSuffix: ' (boss)',
 } as const;

@@ -1,8 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { ModelPicker, type ModelList } from '../components/ModelPicker';
 import { VirtualList } from '../components/VirtualList';
 import { ApprovalButtons } from '../shell/ApprovalButtons';
 import type { Store } from '../store';
 import { texts } from '../texts';
+import { confirmDialog } from '../transport/framework';
 import type { Team } from '../types';
 import { Composer } from './Composer';
 import { memberColor, memberName } from './members';
@@ -123,7 +125,7 @@ export function CommandRoom({ store, team }: { store: Store; team: Team }) {
           {members.map((m) => (
             <option key={m.id} value={m.id}>
               {m.name}
-              {m.id === team.boss_id ? ' (boss)' : ''} · {m.provider === 'codex' ? 'ChatGPT' : 'Claude'}
+              {m.id === team.boss_id ? texts.bossSuffix : ''} · {m.provider === 'codex' ? 'ChatGPT' : 'Claude'}
             </option>
           ))}
         </select>
@@ -144,6 +146,16 @@ export function CommandRoom({ store, team }: { store: Store; team: Team }) {
         {target && (
           <button disabled={!targetStatus?.running && !targetStatus?.queued} onClick={() => store.actions.stopAgent(team.id, target)}>
             {texts.stop}
+          </button>
+        )}
+        {target && (
+          <button
+            title={texts.resetSessionTip}
+            onClick={async () => {
+              if (await confirmDialog(texts.resetSessionAsk(memberName(team, target)))) store.actions.call('reset_session', { team: team.id, agent: target });
+            }}
+          >
+            {texts.resetSession}
           </button>
         )}
       </header>
@@ -176,6 +188,20 @@ export function CommandRoom({ store, team }: { store: Store; team: Team }) {
           store.actions.sendUser(team.id, to, text, attachments);
         }}
         stop={(to) => store.actions.stopAgent(team.id, to)}
+        picker={(to) => {
+          const member = members.find((m) => m.id === to);
+          if (!member) return null;
+          return (
+            <ModelPicker
+              provider={member.provider ?? 'claude'}
+              model={member.model ?? ''}
+              effort={member.effort ?? ''}
+              models={store.models.value as ModelList | null}
+              compact
+              onChange={(model, effort) => store.actions.saveMember(team.id, { ...member, model, effort }).catch(() => {})}
+            />
+          );
+        }}
       />
     </section>
   );

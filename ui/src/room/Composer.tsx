@@ -12,10 +12,12 @@ export interface ComposerProps {
   clearDraft: () => void;
   send: (to: string, text: string, attachments: string[]) => void;
   stop: (to: string) => void;
+  /** The compact model-and-effort picker for a recipient. */
+  picker: (to: string) => preact.ComponentChildren;
 }
 
 /** The owner's text box: "@name" picks a recipient, Arrow Up recalls earlier texts. */
-export function Composer({ team, target, targetRunning, targetQueued, draft, clearDraft, send, stop }: ComposerProps) {
+export function Composer({ team, target, targetRunning, targetQueued, draft, clearDraft, send, stop, picker }: ComposerProps) {
   const [text, setText] = useState('');
   const area = useRef<HTMLTextAreaElement>(null);
   // Texts sent in this room, newest last; `recall` counts how far back Arrow Up has gone.
@@ -71,6 +73,7 @@ export function Composer({ team, target, targetRunning, targetQueued, draft, cle
         }}
       />
       <div class="composer-bar">
+        {to && picker(to)}
         <span class="hint">
           {chosen && (
             <>

@@ -53,8 +53,10 @@ function StepView({ step, turn, team, approvals, onRelease, renderApproval }: { 
     case 'approval': {
       const tool = String(data.tool ?? e.text);
       const what = tool.startsWith('db:') ? texts.approvalDb(tool.slice(3)) : texts.approvalTool(tool);
-      const detail = data.args?.command ?? data.args?.file_path;
       const request = step.state === 'pending' ? approvals.find((a) => a.id === data.id) : undefined;
+      // The logged step carries only id and state; a pending request still has its arguments.
+      const args = data.args ?? request?.args;
+      const detail = args?.command ?? args?.file_path;
       return (
         <div class="step approval" data-testid="approval-step">
           🔐 {texts.askApproval}
@@ -117,7 +119,7 @@ export function TurnCard(props: TurnProps) {
         {plan && <span class="chip">{texts.planChip(plan.filter((p) => p.status === 'completed').length, plan.length)}</span>}
         {usage && (
           <span class="muted">
-            {formatCount((usage.input ?? 0) + (usage.output ?? 0))} tok
+            {texts.tokens(formatCount((usage.input ?? 0) + (usage.output ?? 0)))}
             {(usage.cost ?? 0) > 0 ? ` · $${(usage.cost ?? 0).toFixed(2)}` : ''}
           </span>
         )}

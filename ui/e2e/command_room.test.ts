@@ -1,0 +1,89 @@
+import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium, startApp, type RunningApp } from './harness';
+
+const fakeClaude = fileURLToPath(new URL('./fake_claude.mjs', import.meta.url));
+let app: RunningApp;
+
+beforeAll(async () => {
+  chmodSync(fakeClaude, 0o755);
+  const project = mkdtempSync(join(tmpdir(), 'velmora-room-'));
+  app = await startApp((dataDir) => {
+    mkdirSync(dataDir, { recursive: true });
+    const config = {
+      teams: [
+        {
+          id: 'shop0001',
+          name: 'Shop',
+          cwd: project,
+          boss_id: 'boss0001',
+          max_hops: 6,
+          agents: [{ id: 'boss0001', name: 'Boss', provider: 'claude', permission: 'default', color: '#7c8cff' }],
+        },
+      ],
+      mcp_servers: [],
+      settings: { claude_path: fakeClaude, codex_path: '', accounts: [], ask_permission: true },
+    };
+    writeFileSync(join(dataDir, 'config.json'), JSON.stringify(config));
+  });
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+async function keep(page: Page, name: string) {
+  const artifacts = process.env.VELMORA_ARTIFACT_DIR;
+  if (!artifacts) return;
+  mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: join(artifacts, name) });
+}
+
+describe('the command room against the real binary', () => {
+  it('streams an owner message into the timeline, asks for approval, and finishes once allowed', async () => {
+    const browser = await launchChromium();
+    try {
+      const page = await browser.context.newPage();
+      const errors: string[] = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(app.address);
+      await page.getByTestId('room').waitFor({ timeout: 30_000 });
+
+      // Remembers whether the streamed text ever showed before the logged text replaced it.
+      await page.evaluate(() => {
+        const seen = window as unknown as { sawLive?: string };
+        new MutationObserver(() => {
+          const live = document.querySelector('[data-testid=live-text]');
+          if (live?.textContent) seen.sawLive = live.textContent;
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await page.getByTestId('composer-text').fill('รันเทสต์ให้หน่อย');
+      await page.getByTestId('composer-text').press('Enter');
+      await expect.poll(() => page.getByTestId('user-item').textContent(), { timeout: 20_000 }).toContain('รันเทสต์ให้หน่อย');
+      await expect.poll(() => page.evaluate(() => (window as unknown as { sawLive?: string }).sawLive ?? ''), { timeout: 20_000 }).toMatch(/^กำลัง/);
+
+      const card = page.getByTestId('approval-card');
+      await card.waitFor({ timeout: 20_000 });
+      expect(await card.textContent()).toContain('npm test');
+      expect(await page.getByTestId('approval-step').textContent()).toContain('ขออนุญาต');
+      await keep(page, 'command-room-approval.png');
+
+      await card.getByRole('button', { name: 'อนุญาต', exact: true }).click();
+      await expect.poll(() => page.getByTestId('turn-state').last().textContent(), { timeout: 20_000 }).toMatch(/^เสร็จใน/);
+      await expect.poll(() => page.getByTestId('turn').last().textContent()).toContain('ทดสอบผ่านครบ 12 ข้อ');
+      expect(await page.getByTestId('approval-card').count()).toBe(0);
+      // A finished turn folds its work; opened again, the step shows the answer, not buttons.
+      await page.getByTestId('turn').last().getByText('ขั้นตอน').click();
+      expect(await page.getByTestId('approval-step').textContent()).toContain('อนุญาต');
+      expect(await page.getByTestId('approval-step').locator('button').count()).toBe(0);
+      await keep(page, 'command-room-finished.png');
+      expect(errors).toEqual([]);
+    } finally {
+      await browser.close();
+    }
+  });
+});
