@@ -13,7 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   # desktop window and page
-  libgtk-3-dev libwebkit2gtk-4.1-dev nodejs npm
+  # (the machine's Node.js 20 package brings npm; Debian's own npm conflicts with it)
+  libgtk-3-dev libwebkit2gtk-4.1-dev nodejs
   # passwords (Secret Service)
   libsecret-1-dev gnome-keyring dbus dbus-x11
   # local bridge
@@ -34,3 +35,9 @@ fi
 if [ -f ui/package-lock.json ]; then
   (cd ui && npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+# The official MCP client for the crew server's tests.
+(cd tests/mcp && npm ci --no-audit --no-fund --loglevel=error)
+
+# The provider command-line tools at pinned versions, for the end-to-end member turn tests.
+(cd tests/cli && npm ci --no-audit --no-fund --loglevel=error)

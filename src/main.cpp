@@ -1,4 +1,7 @@
-int main()
+#include "lib/entry.h"
+
+int main(int argc, char** argv)
 {
+    velmora::main_entry({ argv, static_cast<size_t>(argc) });
     return 0;
 }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "tools/child_process.h"
+
 #include <deque>
 #include <string>
-#include <sys/types.h>
 
 namespace velmora {
 
-/// A project's running run command: a process-group leader and its last output lines.
+/// A project's running run command and its last output lines. The run's output reader owns the
+/// `Child` (it waits for it); the table keeps only a reference for signalling, so a stop can
+/// never reach a process that merely reuses the run's id.
 struct ProjectRun {
     std::string cmd;
-    pid_t pid { 0 };
+    ChildRef child; // leads its own process group
     std::deque<std::string> lines; // the last 600 output lines
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "tools/child_process.h"
 
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,7 @@ struct MemberRun {
     std::vector<Json> tasks;
     std::string model;
     std::optional<uint32_t> pid;
+    ChildRef child; // the running turn's tool, leading its own process group; stop it through this
     TurnStats usage;
     uint32_t hop { 0 };
     bool running { false };

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "tools/child_process.h"
+#include "tools/unique_fd.h"
+
 #include <string>
-#include <sys/types.h>
 
 namespace velmora {
 
-/// One open terminal on a pseudo-terminal.
+/// One open terminal on a pseudo-terminal. The terminal's reader owns the `Child`; the session
+/// keeps a reference for signalling and owns the master side, so dropping the session closes
+/// the pseudo-terminal.
 struct TerminalSession {
     std::string team;
     std::string title;
-    pid_t pid { 0 };
-    int master_fd { -1 };
+    ChildRef child;
+    UniqueFd master;
 };
 
 } // namespace velmora

@@ -1,0 +1,167 @@
+#include "bridge/bridge_server.h"
+
+#include "bridge/fs_route.h"
+#include "bridge/json_route.h"
+#include "lib/app_state.h"
+#include "lib/project_dir.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora {
+
+// httplib 0.11 cannot be handed a socket that is already listening; its protected socket
+// member is all `listen_after_bind` needs.
+struct BridgeServer::Http : httplib::Server {
+    void adopt(int listening_socket) { svr_sock_ = listening_socket; }
+};
+
+namespace {
+
+// Larger bodies are refused with 413: no member request comes near this, and a runaway one
+// must not take the application's memory.
+constexpr size_t max_body_bytes = 64u << 20;
+
+// One thread per connection. httplib's default pool has a fixed number of workers, and every
+// request that waits for the owner (an approval) holds one without a time limit: a handful of
+// waiting approvals would starve every other member and the page's file loads.
+class ThreadPerConnection final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> work) override
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            ++m_running;
+        }
+        // Shared, so the work is still at hand when no thread can be started for it.
+        auto task = std::make_shared<std::function<void()>>(std::move(work));
+        try {
+            std::thread([this, task] {
+                (*task)();
+                finished();
+            }).detach();
+        } catch (std::system_error const&) {
+            // Serve this connection on the accept thread rather than leaking its socket.
+            (*task)();
+            finished();
+        }
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    void finished()
+    {
+        // Notified under the lock: `shutdown` may destroy this queue as soon as it sees zero.
+        std::lock_guard guard(m_mutex);
+        --m_running;
+        m_idle.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    size_t m_running { 0 };
+};
+
+void answer_not_found(httplib::Response& response)
+{
+    response.status = 404;
+    response.body = "not found";
+}
+
+void serve_file(AppState& state, httplib::Request const& request, httplib::Response& response)
+{
+    auto target = parse_fs_target(request.target);
+    if (!target || target->token != state.fs_token)
+        return answer_not_found(response);
+    auto root = resolve_project_dir(state, target->project);
+    if (!root)
+        return answer_not_found(response);
+    auto file = open_project_file(*root, percent_decode(target->path));
+    if (!file)
+        return answer_not_found(response);
+
+    // Streamed in pieces from the open descriptor: a large file never sits in memory whole.
+    auto fd = std::make_shared<UniqueFd>(std::move(file->fd));
+    auto size = file->size;
+    response.status = 200;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content_provider(
+        size, file->content_type,
+        [fd, size](size_t offset, size_t length, httplib::DataSink& sink) {
+            char buffer[65536];
+            auto want = std::min({ length, sizeof buffer, static_cast<size_t>(size - offset) });
+            ssize_t got = ::pread(fd->get(), buffer, want, static_cast<off_t>(offset));
+            if (got <= 0)
+                return false; // the file shrank or broke: end the connection, not the length promise
+            return sink.write(buffer, static_cast<size_t>(got));
+        },
+        [fd](bool) { fd->reset(); });
+}
+
+void serve_json(std::shared_ptr<AppState> const& state, httplib::Request const& request, httplib::Response& response)
+{
+    auto reply = handle_json_request(state, request.target, request.body);
+    response.status = 200;
+    response.set_content(bridge_reply_json(reply), "text/plain; charset=UTF-8");
+}
+
+} // namespace
+
+BridgeServer::BridgeServer(UniqueFd listening_socket)
+    : m_http(std::make_unique<Http>())
+{
+    m_http->adopt(listening_socket.release());
+}
+
+BridgeServer::~BridgeServer() = default;
+
+void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<AppState> state)
+{
+    auto& server = *bridge->m_http;
+    server.new_task_queue = [] { return new ThreadPerConnection; };
+    server.set_payload_max_length(max_body_bytes);
+
+    auto handle = [state](httplib::Request const& request, httplib::Response& response) {
+        // The edge of the request thread: nothing may escape into the HTTP library.
+        try {
+            if (request.method == "GET")
+                serve_file(*state, request, response);
+            else
+                serve_json(state, request, response);
+        } catch (std::exception const& error) {
+            std::fprintf(stderr, "bridge: %s\n", error.what());
+            response.status = 500;
+            response.body.clear();
+        }
+    };
+    // Every path, line feeds included (httplib matches the decoded path, and "." stops at one).
+    // HEAD arrives on the GET handlers; like every method but GET it is a member request.
+    auto const any_path = "[\\s\\S]*";
+    server.Get(any_path, handle);
+    server.Post(any_path, handle);
+    server.Put(any_path, handle);
+    server.Patch(any_path, handle);
+    server.Delete(any_path, handle);
+    server.Options(any_path, handle);
+    // httplib labels every body "text/plain" before this last look; the file route's 404 goes
+    // out bare, as the page expects of it.
+    server.set_post_routing_handler([](httplib::Request const& request, httplib::Response& response) {
+        if (request.method == "GET" && response.status == 404)
+            response.headers.erase("Content-Type");
+    });
+    server.listen_after_bind();
+}
+
+} // namespace velmora

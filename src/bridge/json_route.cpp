@@ -1,0 +1,99 @@
+#include "bridge/json_route.h"
+
+#include "base/bounded_json.h"
+#include "base/text.h"
+#include "bridge/credential.h"
+#include "lib/app_state.h"
+#include "runner/approvals.h"
+#include "runner/event_log.h"
+#include "runner/persist_config.h"
+#include "runner/relay.h"
+#include "runner/roster.h"
+
+namespace velmora {
+namespace {
+
+// A text field of the request; a missing key or another JSON type reads as `fallback`.
+std::string text_field(Json const& request, char const* key, char const* fallback = "")
+{
+    auto found = request.find(key);
+    return (found != request.end() && found->is_string()) ? found->get<std::string>() : std::string(fallback);
+}
+
+BridgeReply not_built_yet(std::string_view path)
+{
+    return { false, "ยังไม่รองรับคำสั่งนี้: " + std::string(path) };
+}
+
+BridgeReply preview(AppState& state, std::string const& team, std::string const& agent, Json const& request)
+{
+    auto command = trim_unicode_whitespace(text_field(request, "command"));
+    auto url = trim_unicode_whitespace(text_field(request, "url"));
+    {
+        auto config = state.config.lock();
+        if (auto* project = find_project(config->teams, team)) {
+            if (!command.empty())
+                project->run_cmd = command;
+            if (!url.empty())
+                project->preview_url = url;
+        }
+    }
+    persist_config(state);
+    log_team_event(state, team, agent, "preview", url, Json { { "command", command }, { "url", url } });
+    return { true, "ตั้งค่า Preview แล้ว เจ้าของจะกดรันและเปิดดูเองจากแอป (อย่ารันค้างไว้เอง)" };
+}
+
+} // namespace
+
+Team* find_project(std::vector<Team>& teams, std::string_view id)
+{
+    for (auto& team : teams) {
+        if (team.id == id)
+            return &team;
+    }
+    return nullptr;
+}
+
+std::string bridge_reply_json(BridgeReply const& reply)
+{
+    return Json { { "ok", reply.ok }, { "text", reply.text } }.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body)
+{
+    static BridgeReply const unauthorized { false, "unauthorized" };
+    auto request = is_valid_utf8(body) ? parse_peer_json(body).value_or(nullptr) : Json(nullptr);
+    if (!request.is_object())
+        return unauthorized;
+    auto token = request.find("token");
+    if (token == request.end() || !token->is_string())
+        return unauthorized;
+    auto team = text_field(request, "team");
+    auto agent = text_field(request, "agent");
+    // Each member holds only its own credential, so the claimed team and agent are proven,
+    // not trusted: no member can speak as another one, or as the boss.
+    if (!credential_matches(state->bridge_token, team, agent, token->get_ref<std::string const&>()))
+        return unauthorized;
+
+    if (target == "/send") {
+        auto result = send_team_message(state, team, agent, text_field(request, "to"), text_field(request, "text"));
+        if (!result)
+            return { false, result.error().message };
+        return { true, *result };
+    }
+    if (target == "/team")
+        return { true, team_roster_text(*state, team, agent) };
+    if (target == "/approve") {
+        // Waits here, on this connection's own thread, for as long as the owner takes.
+        auto input = request.contains("input") ? request["input"] : Json(nullptr);
+        auto answer = request_approval(*state, team, agent, text_field(request, "tool", "tool"), input);
+        return { answer.allowed, answer.note };
+    }
+    if (target == "/preview")
+        return preview(*state, team, agent, request);
+    if (target == "/merge" || target == "/db_list" || target == "/db_query")
+        return not_built_yet(target);
+    return { false, "not found" };
+}
+
+} // namespace velmora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/json.h"
+#include "config/records.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+struct AppState;
+
+/// The bridge's answer to a member's request: {ok, text}.
+struct BridgeReply {
+    bool ok { false };
+    std::string text;
+};
+
+/// Answers one member request (any method but GET): checks the member's credential against
+/// the team and agent it claims, then dispatches by the exact request target. May wait
+/// without a time limit (an approval waits for the owner).
+BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body);
+
+/// The reply as compact JSON with the keys ok, then text.
+std::string bridge_reply_json(BridgeReply const& reply);
+
+/// The first project in list order whose id equals `id` byte for byte.
+Team* find_project(std::vector<Team>& teams, std::string_view id);
+
+} // namespace velmora

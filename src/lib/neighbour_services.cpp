@@ -1,0 +1,131 @@
+#include "lib/neighbour_services.h"
+
+#include "bridge/bridge_server.h"
+#include "config/views.h"
+#include "lib/app_state.h"
+#include "lib/stack_thread.h"
+#include "runner/approvals.h"
+#include "runner/member_worker.h"
+#include "runner/team_commands.h"
+#include "runner/usage_limits.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmora::neighbour {
+
+namespace {
+
+// glibc's usual stack size; nothing started here recurses deeply.
+constexpr size_t thread_stack_bytes = 8 * 1024 * 1024;
+
+[[noreturn]] void thread_start_failed(char const* what, Error const& error)
+{
+    std::fprintf(stderr, "%s thread: %s\n", what, error.message.c_str());
+    std::abort();
+}
+
+} // namespace
+
+void start_limit_watcher(std::shared_ptr<AppState> const& state)
+{
+    auto started = run_on_stack_thread(thread_stack_bytes, [state] { limit_watcher_loop(state); }, Join::No);
+    if (!started.ok())
+        thread_start_failed("limit watcher", started.error());
+}
+
+void start_bridge(BridgeListener listener, std::shared_ptr<AppState> const& state)
+{
+    auto server = std::make_shared<BridgeServer>(listener.take());
+    auto started = run_on_stack_thread(
+        thread_stack_bytes, [server, state] { bridge_accept_loop(server, state); }, Join::No);
+    if (!started.ok())
+        thread_start_failed("bridge", started.error());
+}
+
+void start_selftest_message(SelftestMessage, std::shared_ptr<AppState> const&)
+{
+    // FIXME: the self-test message thread arrives with the self-test module.
+}
+
+void start_auto_approve(AutoApprove settings, std::shared_ptr<AppState> const& state)
+{
+    auto started = run_on_stack_thread(
+        thread_stack_bytes,
+        [settings, state] { auto_approve_loop(state, settings.decision, settings.wait_ms); },
+        Join::No);
+    if (!started.ok())
+        thread_start_failed("auto-approver", started.error());
+}
+
+void start_selftest_ops(std::string, std::shared_ptr<AppState> const&)
+{
+    // FIXME: the self-test operations thread arrives with the self-test module.
+}
+
+void resume_provider_members(std::shared_ptr<AppState> const& state, std::string const& provider)
+{
+    velmora::resume_provider_members(state, provider);
+}
+
+Json member_status_json(AppState& state)
+{
+    return status_to_json(member_status_snapshot(state));
+}
+
+Json pending_approvals_json(AppState& state)
+{
+    return Json(list_pending_approvals(state));
+}
+
+Json usage_limits_json(AppState& state)
+{
+    return limits_to_json(snapshot_limits(state));
+}
+
+Json project_runs_view(AppState& state)
+{
+    Json runs = Json::object();
+    auto table = state.project_runs.lock();
+    for (auto const& [team, run] : *table)
+        runs[team] = Json { { "pid", run.child.pid() }, { "cmd", run.cmd } };
+    return runs;
+}
+
+void stop_project_run(AppState& state, std::string const& team)
+{
+    ChildRef child;
+    {
+        auto table = state.project_runs.lock();
+        auto found = table->find(team);
+        if (found == table->end())
+            return;
+        child = found->second.child;
+    }
+    // The run leads its own group, so the shell's children stop with it. A run that already
+    // ended refuses the signal, which is what we want.
+    (void)child.signal_group(SIGTERM);
+}
+
+void close_terminal(AppState& state, std::string const& id)
+{
+    TerminalSession session;
+    {
+        auto table = state.terminal_sessions.lock();
+        auto found = table->find(id);
+        if (found == table->end())
+            return;
+        session = std::move(found->second);
+        table->erase(found);
+    }
+    (void)session.child.signal(SIGKILL);
+    // Dropping the session closes the pseudo-terminal's master side.
+}
+
+void delete_member_memory(std::string const& project_dir, std::string const& member_name)
+{
+    velmora::delete_member_memory(project_dir, member_name);
+}
+
+} // namespace velmora::neighbour

@@ -1,0 +1,29 @@
+#include "lib/project_dir.h"
+
+#include "lib/app_state.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+std::optional<std::filesystem::path> resolve_project_dir(AppState& state, std::string_view team)
+{
+    std::string folder;
+    {
+        auto config = state.config.lock();
+        auto const& teams = config->teams;
+        auto found = std::find_if(teams.begin(), teams.end(), [&](Team const& each) { return each.id == team; });
+        if (found == teams.end())
+            return std::nullopt;
+        folder = found->cwd;
+    }
+    if (folder.empty())
+        return std::nullopt;
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(folder, error);
+    if (error)
+        return std::nullopt;
+    return resolved;
+}
+
+} // namespace velmora

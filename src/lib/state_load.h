@@ -1,0 +1,25 @@
+#pragma once
+
+#include "config/records.h"
+#include "desktop/app.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace velmora {
+
+struct AppState;
+
+/// Builds the shared state from the data directory and the user's environment: the
+/// configuration, usage totals from the event logs, the event counter, two fresh tokens, the
+/// executable's path and the login shell's search path. Every fault falls back to a default;
+/// nothing is written except the copy of an unreadable configuration.
+std::shared_ptr<AppState> load_app_state(desktop::App app, std::filesystem::path const& data_dir);
+
+/// The configuration in `config_path`. Only a missing file means "start empty" silently; a file
+/// that cannot be read, is not UTF-8 or does not parse is first copied aside to
+/// "config.broken-<seconds>.json" with one line on standard error, so the next save cannot
+/// erase the owner's configuration.
+Config load_config_or_default(std::filesystem::path const& config_path);
+
+} // namespace velmora

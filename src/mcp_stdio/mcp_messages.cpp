@@ -1,0 +1,68 @@
+#include "mcp_stdio/mcp_messages.h"
+
+#include "base/bounded_json.h"
+#include "base/text.h"
+
+namespace velmora {
+namespace {
+
+Json member_or_null(Json const& object, char const* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? Json(nullptr) : *found;
+}
+
+std::string string_member(Json const& object, char const* key)
+{
+    auto value = member_or_null(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+Json initialize_result(Json const& params)
+{
+    // Whatever version the client asks for is echoed: the crew tools need nothing that any
+    // protocol revision changed.
+    auto requested = member_or_null(params, "protocolVersion");
+    Json version = requested.is_string() ? requested : Json("2025-06-18");
+    return Json { { "protocolVersion", std::move(version) },
+        { "capabilities", Json { { "tools", Json::object() } } },
+        { "serverInfo", Json { { "name", "crew" }, { "version", "0.6.0" } } } };
+}
+
+uint32_t tool_set_version_from_environment()
+{
+    auto text = env_text("VELMORA_V");
+    return text ? parse_tool_set_version(*text).value_or(0) : 0;
+}
+
+} // namespace
+
+std::optional<std::string> handle_mcp_line(std::string_view line, BridgeCaller const& bridge)
+{
+    auto message = parse_peer_json(line);
+    if (!message || !message->is_object())
+        return std::nullopt;
+    auto id = message->find("id");
+    if (id == message->end())
+        return std::nullopt;
+
+    auto method = string_member(*message, "method");
+    auto params = member_or_null(*message, "params");
+    Json answer { { "jsonrpc", "2.0" }, { "id", *id } };
+    if (method == "ping") {
+        answer["result"] = Json::object();
+    } else if (method == "initialize") {
+        answer["result"] = initialize_result(params);
+    } else if (method == "tools/list") {
+        answer["result"] = Json { { "tools", mcp_tool_list(tool_set_version_from_environment()) } };
+    } else if (method == "tools/call") {
+        answer["result"] = call_crew_tool(string_member(params, "name"), member_or_null(params, "arguments"), bridge);
+    } else {
+        answer["error"] = Json { { "code", -32601 }, { "message", "method not found: " + method } };
+    }
+    return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace velmora

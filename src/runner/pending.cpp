@@ -1,0 +1,198 @@
+#include "runner/pending.h"
+
+#include "base/fs.h"
+#include "lib/app_state.h"
+#include "runner/event_log.h"
+#include "runner/member_worker.h"
+
+#include <limits>
+#include <mutex>
+#include <set>
+
+namespace velmora {
+
+namespace {
+
+// Held from the snapshot to the rename so that the order of writes is the order of snapshots.
+std::mutex g_save_mutex;
+
+PendingMessages snapshot_pending(AppState& state)
+{
+    PendingMessages pending;
+    auto runs = state.member_runs.lock();
+    for (auto const& [key, run] : *runs) {
+        if (run.in_flight.empty() && run.queue.empty())
+            continue;
+        auto& messages = pending[key];
+        for (auto const& message : run.in_flight) {
+            if (message.from == "system")
+                continue;
+            messages.push_back(message);
+            messages.back().resumed = true;
+        }
+        messages.insert(messages.end(), run.queue.begin(), run.queue.end());
+    }
+    return pending;
+}
+
+Result<Inbox> inbox_from_json(Json const& record)
+{
+    if (!record.is_object())
+        return make_error("record is not an object");
+    Inbox inbox;
+    auto text_of = [&](char const* key, std::string& into) -> Status {
+        auto found = record.find(key);
+        if (found == record.end())
+            return make_error(std::string("missing field `") + key + "`");
+        if (!found->is_string())
+            return make_error(std::string("invalid type for `") + key + "`");
+        into = found->get<std::string>();
+        return Ok {};
+    };
+    auto bool_of = [&](char const* key, bool& into, bool required) -> Status {
+        auto found = record.find(key);
+        if (found == record.end())
+            return required ? Status(make_error(std::string("missing field `") + key + "`")) : Status(Ok {});
+        if (!found->is_boolean())
+            return make_error(std::string("invalid type for `") + key + "`");
+        into = found->get<bool>();
+        return Ok {};
+    };
+    TRY(text_of("from", inbox.from));
+    TRY(text_of("text", inbox.text));
+    auto hop = record.find("hop");
+    if (hop == record.end())
+        return make_error("missing field `hop`");
+    if (!hop->is_number_unsigned() || hop->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+        return make_error("invalid value for `hop`");
+    inbox.hop = static_cast<uint32_t>(hop->get<uint64_t>());
+    TRY(bool_of("wake", inbox.wake, true));
+    TRY(bool_of("resumed", inbox.resumed, false));
+    if (auto attachments = record.find("attachments"); attachments != record.end()) {
+        if (!attachments->is_array())
+            return make_error("invalid type for `attachments`");
+        for (auto const& path : *attachments) {
+            if (!path.is_string())
+                return make_error("invalid type in `attachments`");
+            inbox.attachments.push_back(path.get<std::string>());
+        }
+    }
+    return inbox;
+}
+
+} // namespace
+
+std::filesystem::path pending_path(AppState const& state)
+{
+    return state.config_path.parent_path() / "pending.json";
+}
+
+Json inbox_to_json(Inbox const& inbox)
+{
+    Json json = Json::object();
+    json["from"] = inbox.from;
+    json["text"] = inbox.text;
+    json["hop"] = inbox.hop;
+    json["wake"] = inbox.wake;
+    json["resumed"] = inbox.resumed;
+    json["attachments"] = inbox.attachments;
+    return json;
+}
+
+Result<PendingMessages> parse_pending(std::string_view text)
+{
+    // The JSON reader keeps the last of two equal keys; a file that names a key twice was not
+    // written by us and is refused whole, so the parse watches every object's keys itself.
+    std::vector<std::set<std::string>> keys_per_object;
+    bool duplicate = false;
+    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+            keys_per_object.emplace_back();
+            break;
+        case Json::parse_event_t::object_end:
+            keys_per_object.pop_back();
+            break;
+        case Json::parse_event_t::key:
+            if (!keys_per_object.back().insert(parsed.get<std::string>()).second)
+                duplicate = true;
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    auto root = Json::parse(text, watch, false);
+    if (root.is_discarded())
+        return make_error("pending.json does not parse");
+    if (duplicate)
+        return make_error("pending.json names a key twice");
+    if (!root.is_object())
+        return make_error("pending.json is not an object");
+    PendingMessages pending;
+    for (auto const& [key, records] : root.items()) {
+        if (!records.is_array())
+            return make_error("entry `" + key + "` is not an array");
+        auto& messages = pending[key];
+        for (auto const& record : records)
+            messages.push_back(TRY(inbox_from_json(record)));
+    }
+    return pending;
+}
+
+void save_pending(AppState& state)
+{
+    std::lock_guard guard(g_save_mutex);
+    if (state.shutting_down.load())
+        return;
+    auto pending = snapshot_pending(state);
+    Json json = Json::object();
+    for (auto const& [key, messages] : pending) {
+        Json array = Json::array();
+        for (auto const& message : messages)
+            array.push_back(inbox_to_json(message));
+        json[key] = std::move(array);
+    }
+    (void)write_file_atomic(pending_path(state), json.dump(-1, ' ', false, Json::error_handler_t::replace), 0600);
+}
+
+void resume_pending(std::shared_ptr<AppState> const& state)
+{
+    auto text = read_file(pending_path(*state));
+    if (!text.ok())
+        return;
+    auto pending = parse_pending(*text);
+    if (!pending.ok())
+        return;
+    std::vector<std::pair<std::string, std::string>> restored;
+    {
+        auto config = state->config.lock();
+        auto runs = state->member_runs.lock();
+        for (auto& [key, messages] : *pending) {
+            auto slash = key.find('/');
+            if (slash == std::string::npos)
+                continue;
+            auto team_id = key.substr(0, slash);
+            auto agent_id = key.substr(slash + 1);
+            bool known = false;
+            for (auto const& team : config->teams) {
+                if (team.id != team_id)
+                    continue;
+                for (auto const& agent : team.agents)
+                    known = known || agent.id == agent_id;
+                break;
+            }
+            if (!known)
+                continue;
+            auto& run = (*runs)[key];
+            run.queue.assign(std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
+            restored.emplace_back(team_id, agent_id);
+        }
+    }
+    for (auto const& [team_id, agent_id] : restored) {
+        log_team_event(*state, team_id, agent_id, "info", "กู้งานที่ค้างจากการปิดแอปครั้งก่อน");
+        wake_member(state, team_id, agent_id);
+    }
+}
+
+} // namespace velmora

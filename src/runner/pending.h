@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+#include "runner/member_run.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+struct AppState;
+
+/// Waiting and in-flight messages by member key, as `pending.json` holds them.
+using PendingMessages = std::map<std::string, std::vector<Inbox>>;
+
+/// `pending.json` beside `config.json`.
+std::filesystem::path pending_path(AppState const& state);
+
+/// Rewrites `pending.json` from every member's in-flight batch (marked resumed, "system"
+/// notices left out) and queue. The file is replaced through a synced temporary file (0600),
+/// and saves are serialized from snapshot to rename, so a crash leaves a whole snapshot and an
+/// older snapshot never replaces a newer one. Does nothing once the state is shutting down.
+void save_pending(AppState& state);
+
+/// Replays `pending.json` once at start: every entry whose project and member still exist
+/// becomes that member's queue, is noted with an `info` event and is woken. A file that is
+/// missing or does not parse restores nothing.
+void resume_pending(std::shared_ptr<AppState> const& state);
+
+/// The compact JSON form of one message, keys from, text, hop, wake, resumed, attachments.
+Json inbox_to_json(Inbox const&);
+
+/// Reads the text of `pending.json`; fails when any record is malformed, a required key is
+/// missing or a key is given twice.
+Result<PendingMessages> parse_pending(std::string_view text);
+
+} // namespace velmora

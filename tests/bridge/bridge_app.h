@@ -1,0 +1,70 @@
+#pragma once
+
+#include "bridge/credential.h"
+#include "lib/core_app.h"
+#include "raw_http.h"
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::testing {
+
+/// The real application core with its bridge listening on loopback, and one project "t1" in a
+/// folder of its own: alice is the boss, bob a member. A sibling folder "outside" holds a file
+/// that no request may reach.
+class BridgeApp {
+public:
+    BridgeApp()
+    {
+        std::filesystem::create_directories(project());
+        std::filesystem::create_directories(outside());
+        m_core.write(outside() / "secret.txt", "secret");
+        Json alice { { "id", "alice" }, { "name", "Alice" }, { "role", "หัวหน้า" } };
+        Json bob { { "id", "bob" }, { "name", "Bob" }, { "role", "ช่าง" } };
+        Json team { { "id", "t1" }, { "name", "ทีมหนึ่ง" }, { "cwd", project().string() }, { "boss_id", "alice" },
+            { "run_cmd", "make run" }, { "preview_url", "http://localhost:3000" }, { "agents", { alice, bob } } };
+        m_config = Json { { "teams", { team } } };
+    }
+
+    /// Whether members' turns may run once started.
+    enum class Turns { Held, Run };
+
+    /// The configuration the application starts with; change it before `start`.
+    Json& config() { return m_config; }
+
+    /// Starts the application; files of the project may be written before or after. With
+    /// held turns, messages stay queued where a test can see them.
+    void start(Turns turns = Turns::Held)
+    {
+        m_core.write(m_core.data_dir() / "config.json", m_config.dump());
+        m_core.start();
+        if (turns == Turns::Held)
+            state()->paused_teams.lock()->insert("t1");
+    }
+
+    std::filesystem::path project() const { return m_core.data_dir().parent_path() / "project"; }
+    std::filesystem::path outside() const { return m_core.data_dir().parent_path() / "outside"; }
+    std::shared_ptr<AppState> state() { return m_core.state(); }
+    CoreApp& core() { return m_core; }
+    uint16_t port() { return *state()->bridge_port.lock(); }
+
+    std::string credential(std::string const& team, std::string const& agent)
+    {
+        return member_credential(state()->bridge_token, team, agent);
+    }
+
+    /// A member request carrying the member's own credential and `fields`.
+    RawReply post(std::string const& target, std::string const& team, std::string const& agent, Json fields = Json::object())
+    {
+        fields["token"] = credential(team, agent);
+        fields["team"] = team;
+        fields["agent"] = agent;
+        return raw_exchange(port(), member_request("POST", target, fields.dump()));
+    }
+
+private:
+    CoreApp m_core;
+    Json m_config;
+};
+
+} // namespace velmora::testing

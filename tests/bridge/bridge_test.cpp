@@ -1,0 +1,380 @@
+#include "base/fs.h"
+#include "bridge_app.h"
+#include "lib/app_state.h"
+#include "runner/approvals.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using testing::BridgeApp;
+using testing::get_request;
+using testing::member_request;
+using testing::raw_exchange;
+using testing::RawReply;
+
+std::string const not_found = "not found";
+
+Json reply_json(RawReply const& reply)
+{
+    return Json::parse(reply.body);
+}
+
+std::vector<Json> log_lines(AppState& state, std::string const& team)
+{
+    std::vector<Json> lines;
+    std::ifstream file(state.logs_dir / (team + ".jsonl"));
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(Json::parse(line));
+    return lines;
+}
+
+TEST(BridgeFiles, ServesProjectFilesByTypeAndNothingThatResolvesOutsideTheProject)
+{
+    BridgeApp bridge;
+    auto const project = bridge.project();
+    auto& core = bridge.core();
+    std::string const big(3 * 1024 * 1024 + 17, 'x');
+    core.write(project / "index.html", "<h1>home</h1>");
+    core.write(project / "a" / "b.HTML", "<p>b</p>");
+    core.write(project / "site" / "index.html", "site");
+    core.write(project / "notes#1.txt", "hash");
+    core.write(project / "q?.txt", "question");
+    core.write(project / ".env", "KEY=1");
+    core.write(project / "app.JS", "js");
+    core.write(project / "big.bin", big);
+    std::filesystem::create_directories(project / "docs");
+    std::filesystem::create_directories(project / "site2");
+    std::filesystem::create_symlink(bridge.outside() / "secret.txt", project / "link_out");
+    std::filesystem::create_symlink(bridge.outside(), project / "dir_out");
+    std::filesystem::create_symlink(project / "index.html", project / "link_in");
+    // The folder's index.html leads out: the folder step must be checked like any other.
+    std::filesystem::create_symlink(bridge.outside() / "secret.txt", project / "site2" / "index.html");
+    ASSERT_EQ(::mkfifo((project / "pipe.txt").c_str(), 0600), 0);
+    bridge.start();
+    auto const base = "/fs/" + bridge.state()->fs_token + "/t1";
+
+    struct Case {
+        std::string target;
+        int status;
+        std::string content_type; // "" = no header
+        std::string body;
+    };
+    std::vector<Case> const cases {
+        { base, 200, "text/html; charset=utf-8", "<h1>home</h1>" },
+        { base + "/", 200, "text/html; charset=utf-8", "<h1>home</h1>" },
+        { base + "/a%2Fb.HTML?v=2", 200, "text/html; charset=utf-8", "<p>b</p>" },
+        { base + "/a/b.HTML#top", 200, "text/html; charset=utf-8", "<p>b</p>" },
+        { base + "/site", 200, "text/html; charset=utf-8", "site" },
+        { base + "/link_in", 200, "text/html; charset=utf-8", "<h1>home</h1>" },
+        { base + "/notes%231.txt", 200, "text/plain; charset=utf-8", "hash" },
+        { base + "/q%3F.txt", 200, "text/plain; charset=utf-8", "question" },
+        { base + "/.env", 200, "application/octet-stream", "KEY=1" },
+        { base + "/app.JS", 200, "text/javascript; charset=utf-8", "js" },
+        { base + "/big.bin", 200, "application/octet-stream", big },
+        { base + "/" + project.string() + "/index.html", 200, "text/html; charset=utf-8", "<h1>home</h1>" },
+        { base + "/notes#1.txt", 404, "", not_found },
+        { base + "/q?.txt", 404, "", not_found },
+        { base + "/%2E%2E/outside/secret.txt", 404, "", not_found },
+        { base + "/../outside/secret.txt", 404, "", not_found },
+        { base + "/" + bridge.outside().string() + "/secret.txt", 404, "", not_found },
+        { base + "/link_out", 404, "", not_found },
+        { base + "/dir_out/secret.txt", 404, "", not_found },
+        { base + "/site2", 404, "", not_found },
+        { base + "/docs", 404, "", not_found },
+        { base + "/pipe.txt", 404, "", not_found },
+        { base + "/missing.txt", 404, "", not_found },
+        { base + "/index.html%00.png", 404, "", not_found },
+        { base + "/index.html%00", 404, "", not_found },
+        { "/fs/" + bridge.state()->fs_token + "/nope/index.html", 404, "", not_found },
+        { "/fs/" + bridge.state()->bridge_token + "/t1/index.html", 404, "", not_found },
+        { "/fs/" + bridge.state()->fs_token, 404, "", not_found },
+        { "/fs/", 404, "", not_found },
+        { "/send", 404, "", not_found },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto reply = raw_exchange(bridge.port(), get_request(c.target));
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body.size(), c.body.size());
+        EXPECT_TRUE(reply.body == c.body);
+        if (c.status == 200) {
+            EXPECT_EQ(reply.headers["content-type"], c.content_type);
+            EXPECT_EQ(reply.headers["cache-control"], "no-store");
+            EXPECT_EQ(reply.headers["content-length"], std::to_string(c.body.size()));
+        } else {
+            EXPECT_EQ(reply.headers.count("content-type"), 0u);
+        }
+    }
+}
+
+TEST(BridgeRequests, OnlyTheMembersOwnCredentialForTheClaimedTeamAndAgentIsAccepted)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto const token = bridge.state()->bridge_token;
+    auto const alice = bridge.credential("t1", "alice");
+    auto body = [](Json const& token_value, std::string const& team, std::string const& agent) {
+        return Json { { "token", token_value }, { "team", team }, { "agent", agent } }.dump();
+    };
+
+    struct Case {
+        char const* name;
+        std::string body;
+        bool accepted;
+    };
+    std::vector<Case> const cases {
+        { "own credential", body(alice, "t1", "alice"), true },
+        { "keys in another order, extra keys ignored", Json { { "agent", "alice" }, { "x", 1 }, { "token", alice }, { "team", "t1" } }.dump(), true },
+        { "the raw bridge token", body(token, "t1", "alice"), false },
+        { "alice's credential claiming to be bob", body(alice, "t1", "bob"), false },
+        { "alice's credential claiming the boss of another team", body(alice, "t2", "alice"), false },
+        { "credential in upper case", body([&] { auto t = alice; for (auto& c : t) c = static_cast<char>(std::toupper(c)); return t; }(), "t1", "alice"), false },
+        { "credential cut short", body(alice.substr(0, 63), "t1", "alice"), false },
+        { "empty token", body("", "t1", "alice"), false },
+        { "token as a number", body(12345, "t1", "alice"), false },
+        { "no token", Json { { "team", "t1" }, { "agent", "alice" } }.dump(), false },
+        { "team as a number reads as empty", Json { { "token", alice }, { "team", 1 }, { "agent", "alice" } }.dump(), false },
+        { "empty body", "", false },
+        { "JSON array", "[" + body(alice, "t1", "alice") + "]", false },
+        { "JSON string", "\"" + alice + "\"", false },
+        { "not JSON", "token=" + alice, false },
+        { "truncated JSON", body(alice, "t1", "alice").substr(0, 40), false },
+        { "invalid UTF-8", R"({"token":")" + alice + R"(","team":"t1","agent":"alice","x":")" + "\xc3\x28" + R"("})", false },
+        { "nested far too deep", std::string(100000, '[') + std::string(100000, ']'), false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = raw_exchange(bridge.port(), member_request("POST", "/team", c.body));
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.headers["content-type"], "text/plain; charset=UTF-8");
+        auto answer = reply_json(reply);
+        EXPECT_EQ(answer["ok"], c.accepted);
+        if (!c.accepted)
+            EXPECT_EQ(reply.body, R"({"ok":false,"text":"unauthorized"})");
+    }
+}
+
+TEST(BridgeRequests, DispatchOnTheExactTargetWhateverTheMethod)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto const body = Json { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" } }.dump();
+    auto const other = Json { { "token", bridge.credential("t9", "bob") }, { "team", "t9" }, { "agent", "bob" } }.dump();
+
+    struct Case {
+        std::string method;
+        std::string target;
+        std::string body;
+        bool ok;
+        std::optional<std::string> text; // none: only `ok` is checked
+    };
+    std::vector<Case> const cases {
+        { "POST", "/team", body, true, std::nullopt },
+        { "PUT", "/team", body, true, std::nullopt },
+        { "DELETE", "/team", body, true, std::nullopt },
+        { "PATCH", "/team", body, true, std::nullopt },
+        { "POST", "/team", other, true, "ไม่พบทีม" },
+        { "POST", "/team/", body, false, "not found" },
+        { "POST", "/team?x=1", body, false, "not found" },
+        { "POST", "/send?x=1", body, false, "not found" },
+        { "POST", "/Team", body, false, "not found" },
+        { "POST", "/", body, false, "not found" },
+        { "POST", "/fs/x/t1/index.html", body, false, "not found" },
+        { "POST", "/merge", body, false, "ยังไม่รองรับคำสั่งนี้: /merge" },
+        { "POST", "/db_list", body, false, "ยังไม่รองรับคำสั่งนี้: /db_list" },
+        { "POST", "/db_query", body, false, "ยังไม่รองรับคำสั่งนี้: /db_query" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        auto reply = raw_exchange(bridge.port(), member_request(c.method, c.target, c.body));
+        ASSERT_EQ(reply.status, 200);
+        auto answer = reply_json(reply);
+        EXPECT_EQ(answer["ok"], c.ok);
+        if (c.text)
+            EXPECT_EQ(answer["text"], *c.text);
+        else
+            EXPECT_NE(answer["text"].get<std::string>().find("Bob"), std::string::npos) << answer.dump();
+    }
+}
+
+TEST(BridgeRequests, SendQueuesTheMessageOnTheRecipientAndLogsIt)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto reply = bridge.post("/send", "t1", "alice", Json { { "to", "@bob" }, { "text", "ตรวจงานด้วย" } });
+    EXPECT_EQ(reply.body, R"({"ok":true,"text":"ส่งถึง Bob แล้ว"})");
+    {
+        auto runs = bridge.state()->member_runs.lock();
+        auto const& queue = (*runs)[member_key("t1", "bob")].queue;
+        ASSERT_EQ(queue.size(), 1u);
+        EXPECT_EQ(queue.front().text, "ตรวจงานด้วย");
+        EXPECT_EQ(queue.front().from, "Alice");
+    }
+    auto lines = log_lines(*bridge.state(), "t1");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["kind"], "msg");
+    EXPECT_EQ(lines.back()["data"]["to"], "bob");
+
+    auto refused = reply_json(bridge.post("/send", "t1", "alice", Json { { "to", "nobody" }, { "text", "x" } }));
+    EXPECT_EQ(refused["ok"], false);
+}
+
+TEST(BridgeRequests, PreviewStoresTrimmedValuesKeepsWhatIsEmptySavesAndLogs)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto& state = *bridge.state();
+    std::string const done = R"json({"ok":true,"text":"ตั้งค่า Preview แล้ว เจ้าของจะกดรันและเปิดดูเองจากแอป (อย่ารันค้างไว้เอง)"})json";
+
+    struct Case {
+        std::string team;
+        Json fields;
+        std::string run_cmd;
+        std::string preview_url;
+        Json logged; // the event's data
+    };
+    std::vector<Case> const cases {
+        { "t1", { { "command", "  npm run dev\n" }, { "url", "\thttp://localhost:5173 " } }, "npm run dev",
+            "http://localhost:5173", { { "command", "npm run dev" }, { "url", "http://localhost:5173" } } },
+        { "t1", { { "url", "dist/index.html" } }, "npm run dev", "dist/index.html",
+            { { "command", "" }, { "url", "dist/index.html" } } },
+        { "t1", { { "command", 7 }, { "url", "   " } }, "npm run dev", "dist/index.html",
+            { { "command", "" }, { "url", "" } } },
+        { "ghost", { { "command", "make" }, { "url", "x.html" } }, "npm run dev", "dist/index.html",
+            { { "command", "make" }, { "url", "x.html" } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.team + " " + c.fields.dump());
+        EXPECT_EQ(bridge.post("/preview", c.team, "bob", c.fields).body, done);
+        auto project = state.config.copy().teams.at(0);
+        EXPECT_EQ(project.run_cmd, c.run_cmd);
+        EXPECT_EQ(project.preview_url, c.preview_url);
+        auto saved = Json::parse(read_file(state.config_path).value());
+        EXPECT_EQ(saved["teams"][0]["preview_url"], c.preview_url);
+        auto lines = log_lines(state, c.team);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["kind"], "preview");
+        EXPECT_EQ(lines.back()["agent"], "bob");
+        EXPECT_EQ(lines.back()["text"], c.logged["url"]);
+        EXPECT_EQ(lines.back()["data"].dump(), c.logged.dump());
+    }
+}
+
+// Polls until `done` holds; false after 30 s.
+bool eventually(std::function<bool()> const& done)
+{
+    for (int i = 0; i < 1500; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(BridgeApprovals, WaitingApprovalsBlockNothingElseAndEachGetsItsOwnAnswer)
+{
+    BridgeApp bridge;
+    bridge.core().write(bridge.project() / "index.html", "home");
+    bridge.start();
+    auto& state = *bridge.state();
+    constexpr int waiting = 24;
+    std::vector<std::future<RawReply>> replies;
+    for (int i = 0; i < waiting; ++i) {
+        replies.push_back(std::async(std::launch::async, [&bridge, i] {
+            return bridge.post("/approve", "t1", "bob",
+                Json { { "tool", "Bash" }, { "input", { { "command", "step " + std::to_string(i) } } } });
+        }));
+    }
+    ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).size() == waiting; }));
+
+    // Every waiting approval holds a connection; members and the page are still served.
+    EXPECT_EQ(reply_json(bridge.post("/team", "t1", "alice"))["ok"], true);
+    EXPECT_EQ(raw_exchange(bridge.port(), get_request("/fs/" + state.fs_token + "/t1/index.html")).body, "home");
+    for (auto& reply : replies)
+        EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    // Even steps are allowed with a note, odd ones denied without one.
+    for (auto const& request : list_pending_approvals(state)) {
+        auto command = request["args"]["command"].get<std::string>();
+        int step = std::stoi(command.substr(5));
+        if (step % 2 == 0)
+            answer_approval(state, request["id"], "allow", "ทำได้ " + std::to_string(step));
+        else
+            answer_approval(state, request["id"], "deny", "");
+    }
+    for (int i = 0; i < waiting; ++i) {
+        SCOPED_TRACE(i);
+        auto answer = reply_json(replies[i].get());
+        if (i % 2 == 0)
+            EXPECT_EQ(answer, (Json { { "ok", true }, { "text", "ทำได้ " + std::to_string(i) } }));
+        else
+            EXPECT_EQ(answer, (Json { { "ok", false }, { "text", "เจ้าของไม่อนุญาต" } }));
+    }
+}
+
+TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto const good = Json { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" } }.dump();
+
+    // Cut short: the client stops sending and shuts its side, as a crashed crew server would.
+    enum class Then { Wait, HalfClose };
+    struct Case {
+        char const* name;
+        std::string request;
+        Then then;
+        int status; // 0: closed without a reply
+    };
+    std::vector<Case> const cases {
+        { "garbage request line", "GARBAGE\r\n\r\n", Then::Wait, 400 },
+        { "unknown method", "BREW /team HTTP/1.0\r\nHost: x\r\n\r\n", Then::Wait, 400 },
+        { "request line only, then closed", "POST /team HTTP/1.0\r\n", Then::HalfClose, 0 },
+        { "body shorter than its length, then closed", "POST /team HTTP/1.0\r\nContent-Length: 500\r\n\r\n" + good,
+            Then::HalfClose, 0 },
+        { "announced body beyond the limit", "POST /team HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n",
+            Then::Wait, 413 },
+        { "target beyond the limit", "GET /fs/" + std::string(10000, 'a') + " HTTP/1.0\r\n\r\n", Then::Wait, 414 },
+        { "header line beyond the limit", "POST /team HTTP/1.0\r\nX-Long: " + std::string(10000, 'h') + "\r\n\r\n",
+            Then::Wait, 400 },
+        { "invalid UTF-8 in the target",
+            "POST /te\xffm HTTP/1.0\r\nContent-Length: " + std::to_string(good.size()) + "\r\n\r\n" + good, Then::Wait,
+            200 },
+        { "longest target the server reads", "GET /fs/" + bridge.state()->fs_token + "/t1/" + std::string(8000, 'a') + " HTTP/1.0\r\n\r\n",
+            Then::Wait, 404 },
+        { "encoded line feed in a file path", "GET /fs/" + bridge.state()->fs_token + "/t1/a%0Ab HTTP/1.0\r\n\r\n", Then::Wait,
+            404 },
+        { "encoded line feed in a member request's target",
+            "POST /te%0Am HTTP/1.0\r\nContent-Length: " + std::to_string(good.size()) + "\r\n\r\n" + good, Then::Wait, 200 },
+        { "encoded NUL in a file path", "GET /fs/" + bridge.state()->fs_token + "/t1/%00 HTTP/1.0\r\n\r\n", Then::Wait,
+            404 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RawConnection connection(bridge.port());
+        connection.send(c.request);
+        if (c.then == Then::HalfClose)
+            connection.finish_sending();
+        auto reply = connection.read_reply();
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 404)
+            EXPECT_EQ(reply.body, not_found);
+        // Whatever came before, the next member request is answered as usual.
+        auto after = raw_exchange(bridge.port(), member_request("POST", "/team", good));
+        EXPECT_EQ(reply_json(after)["ok"], true);
+    }
+}
+
+} // namespace
+} // namespace velmora
