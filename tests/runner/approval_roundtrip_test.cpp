@@ -139,12 +139,14 @@ TEST_F(ApprovalRoundTrip, TheOwnersAnswerThroughThePageReachesTheMember)
 
     for (auto const& row : cases) {
         SCOPED_TRACE(row.name);
+        Json answered_id;
         if (row.owner) {
             ASSERT_TRUE(wait_until([&] { return list_pending_approvals(*state).size() == 1; }));
             auto shown = app.invoke("get_state");
             ASSERT_TRUE(shown.ok);
             ASSERT_EQ(shown.value["approvals"].size(), 1u);
             auto const& request = shown.value["approvals"][0];
+            answered_id = request["id"];
             EXPECT_EQ(request["agent"], "bob");
             EXPECT_EQ(request["tool"], row.call["tool_name"]);
             EXPECT_EQ(request["args"], row.call["input"]);
@@ -158,7 +160,10 @@ TEST_F(ApprovalRoundTrip, TheOwnersAnswerThroughThePageReachesTheMember)
         auto reply = Json::parse(*line);
         EXPECT_EQ(reply["isError"], false);
         EXPECT_EQ(Json::parse(reply["text"].get<std::string>()).dump(), row.reply.dump());
-        EXPECT_TRUE(list_pending_approvals(*state).empty());
+        // The client sends its next call as soon as it has this reply, so only the answered
+        // request is sure to be gone by now.
+        for (auto const& pending : list_pending_approvals(*state))
+            EXPECT_NE(pending["id"], answered_id);
     }
     EXPECT_TRUE(member.wait().value().success());
     auto saved = read_file(app.data_dir() / "config.json");
