@@ -50,7 +50,7 @@ std::string decode_utf8_lossy(std::string_view bytes)
     return out;
 }
 
-std::string trim_unicode_whitespace(std::string_view text)
+std::string_view trim_start_unicode_whitespace(std::string_view text)
 {
     auto const* data = reinterpret_cast<uint8_t const*>(text.data());
     int32_t size = static_cast<int32_t>(text.size());
@@ -63,16 +63,23 @@ std::string trim_unicode_whitespace(std::string_view text)
             break;
         start = next;
     }
-    int32_t end = size;
-    while (end > start) {
+    return text.substr(static_cast<size_t>(start));
+}
+
+std::string trim_unicode_whitespace(std::string_view text)
+{
+    text = trim_start_unicode_whitespace(text);
+    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
+    int32_t end = static_cast<int32_t>(text.size());
+    while (end > 0) {
         int32_t previous = end;
         UChar32 c;
-        U8_PREV(data, start, previous, c);
+        U8_PREV(data, 0, previous, c);
         if (c < 0 || !u_isUWhiteSpace(c))
             break;
         end = previous;
     }
-    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    return std::string(text.substr(0, static_cast<size_t>(end)));
 }
 
 bool is_blank(std::string_view text)

@@ -16,6 +16,9 @@ std::string decode_utf8_lossy(std::string_view bytes);
 /// Removes Unicode white space from both ends.
 std::string trim_unicode_whitespace(std::string_view text);
 
+/// The text without its leading Unicode white space.
+std::string_view trim_start_unicode_whitespace(std::string_view text);
+
 /// Whether the text is empty or consists only of Unicode white space.
 bool is_blank(std::string_view text);
 

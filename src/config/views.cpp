@@ -71,6 +71,9 @@ Json to_json(Record const& record)
     return object;
 }
 
+
+} // namespace
+
 Json usage_to_json(TurnStats const& usage)
 {
     Json object = Json::object();
@@ -81,8 +84,6 @@ Json usage_to_json(TurnStats const& usage)
     object["tool_calls"] = usage.tool_calls;
     return object;
 }
-
-} // namespace
 
 Json config_to_json(Config const& config)
 {

@@ -40,4 +40,8 @@ void serialize_mcp_servers(std::vector<McpServer> const&, std::string& out);
 /// not finite becomes null.
 Json status_to_json(MemberStatusSnapshot const&);
 
+/// A member's usage totals as the page and the log see them: {cost_usd (null when not finite),
+/// input_tokens, output_tokens, turns, tool_calls}.
+Json usage_to_json(TurnStats const&);
+
 } // namespace velmora

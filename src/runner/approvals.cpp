@@ -1,5 +1,7 @@
 #include "runner/approvals.h"
 
+#include "base/text.h"
+
 #include "base/clock.h"
 #include "base/uuid.h"
 #include "desktop/app.h"
@@ -11,8 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace velmora {
 namespace {
@@ -32,22 +32,6 @@ Agent* find_member(Config& config, std::string_view team, std::string_view agent
         return nullptr;
     }
     return nullptr;
-}
-
-std::string_view without_leading_whitespace(std::string_view text)
-{
-    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
-    int32_t size = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < size) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(data, next, size, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        start = next;
-    }
-    return text.substr(static_cast<size_t>(start));
 }
 
 // A prefix rule vouches for one program run with arguments. Anything that lets the command do
@@ -72,7 +56,7 @@ bool prefix_rule_allows(std::string_view rule, Json const& input)
         if (auto found = input.find("command"); found != input.end() && found->is_string())
             command = found->get_ref<std::string const&>();
     }
-    command = without_leading_whitespace(command);
+    command = trim_start_unicode_whitespace(command);
     if (!is_simple_command(command))
         return false;
     return command == prefix || (command.starts_with(prefix) && command.substr(prefix.size()).starts_with(' '));

@@ -4,7 +4,7 @@
 #include "runner/event_log.h"
 #include "runner/turn/delta_event.h"
 #include "runner/turn/member_session.h"
-#include "runner/turn/usage_json.h"
+#include "config/views.h"
 #include "runner/usage_limits.h"
 
 namespace velmora {
