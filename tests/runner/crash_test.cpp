@@ -123,8 +123,9 @@ TEST(CrashRestart, EveryQueuedMessageIsDeliveredAfterASigkill)
             ASSERT_LE(delivered.size(), 2u);
             for (auto const& [phase, resumed] : delivered)
                 EXPECT_EQ(resumed, phase == "second");
-            if (delivered.size() == 2)
+            if (delivered.size() == 2) {
                 EXPECT_EQ(delivered[0].first, "first");
+            }
         }
         for (auto const& [agent, indices] : order)
             EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end())) << agent;

@@ -94,8 +94,9 @@ TEST(Worker, RetriesAFailedResumedTurnOnceAfreshAndReportsTheRest)
         EXPECT_EQ(resumes, row.resumes);
         EXPECT_EQ(story(harness), row.story);
         for (auto const& info : harness.log("t1", "info")) {
-            if (info["text"] == retry)
+            if (info["text"] == retry) {
                 EXPECT_EQ(info["data"]["reason"], row.reason);
+            }
         }
         auto runs = state->member_runs.lock();
         EXPECT_TRUE(runs->at("t1/a").in_flight.empty());
