@@ -160,8 +160,9 @@ TEST(BridgeRequests, OnlyTheMembersOwnCredentialForTheClaimedTeamAndAgentIsAccep
         EXPECT_EQ(reply.headers["content-type"], "text/plain; charset=UTF-8");
         auto answer = reply_json(reply);
         EXPECT_EQ(answer["ok"], c.accepted);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(reply.body, R"({"ok":false,"text":"unauthorized"})");
+        }
     }
 }
 
@@ -368,8 +369,9 @@ TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)
             connection.finish_sending();
         auto reply = connection.read_reply();
         EXPECT_EQ(reply.status, c.status);
-        if (c.status == 404)
+        if (c.status == 404) {
             EXPECT_EQ(reply.body, not_found);
+        }
         // Whatever came before, the next member request is answered as usual.
         auto after = raw_exchange(bridge.port(), member_request("POST", "/team", good));
         EXPECT_EQ(reply_json(after)["ok"], true);

@@ -72,8 +72,9 @@ TEST(EventLog, ProjectIdsThatAreNotSafeFileNamesWriteNothingAnywhere)
     // Nothing but the logs folder itself may have appeared in the data directory or above it.
     EXPECT_FALSE(std::filesystem::exists(harness.data_dir() / "escape.jsonl"));
     EXPECT_FALSE(std::filesystem::exists(harness.data_dir().parent_path() / "escape.jsonl"));
-    if (std::filesystem::exists(state.logs_dir))
+    if (std::filesystem::exists(state.logs_dir)) {
         EXPECT_TRUE(std::filesystem::is_empty(state.logs_dir));
+    }
 }
 
 TEST(EventLog, EntriesAreCompactWithKeysInOrderAndThaiAsUtf8)

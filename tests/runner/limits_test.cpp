@@ -168,8 +168,9 @@ TEST_F(Failover, ASwitchIsSavedAndNamedInTheLimitEvent)
             Json({ { "provider", "claude" }, { "account", "" }, { "resets_at", 1'760'000'000'000 },
                      { "switched_to", row.switched_to } })
                 .dump());
-        if (row.auto_failover)
+        if (row.auto_failover) {
             EXPECT_NE(read_file(state.config_path).value().find("\"active_claude\": \"acc2\""), std::string::npos);
+        }
     }
 }
 
