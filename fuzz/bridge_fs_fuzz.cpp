@@ -1,6 +1,7 @@
 // Feeds arbitrary request targets to the bridge's file route resolver over a small project with
 // symbolic links leading out of it. Besides memory and undefined-behaviour faults it checks the
 // one property that matters: whatever opens is a regular file inside the project.
+#include "base/text.h"
 #include "bridge/fs_route.h"
 
 #include <cstdint>

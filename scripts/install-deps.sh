@@ -19,8 +19,8 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11
   # local bridge
   libcpp-httplib-dev
-  # tests: a real window under Xvfb, headless Chromium, Thai fonts for screenshots
-  xvfb xauth x11-utils chromium fonts-noto-core fonts-thai-tlwg
+  # tests: a real window under Xvfb, headless Chromium, Thai and emoji fonts for screenshots
+  xvfb xauth x11-utils chromium fonts-noto-core fonts-thai-tlwg fonts-noto-color-emoji
 )
 
 missing=()

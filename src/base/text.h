@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -12,6 +13,13 @@ bool is_valid_utf8(std::string_view bytes);
 
 /// Decodes bytes as UTF-8, replacing each maximal invalid sequence with U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+
+/// Decodes "%XX" escapes (either case); any other "%" stays, as browsers leave it. The result
+/// is read as UTF-8 with U+FFFD for each invalid sequence.
+std::string percent_decode(std::string_view text);
+
+/// The items with `separator` between each two.
+std::string join(std::vector<std::string> const& items, std::string_view separator);
 
 /// Removes Unicode white space from both ends.
 std::string trim_unicode_whitespace(std::string_view text);

@@ -1,5 +1,6 @@
 #include "bridge/bridge_server.h"
 
+#include "base/text.h"
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
 #include "lib/app_state.h"

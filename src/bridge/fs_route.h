@@ -29,10 +29,6 @@ struct ProjectFile {
 /// Splits a request target (query and fragment cut off); none when it is no file request.
 std::optional<FsTarget> parse_fs_target(std::string_view target);
 
-/// Decodes "%XX" escapes (either case); any other "%" stays; the result is read as UTF-8 with
-/// U+FFFD for each invalid sequence.
-std::string percent_decode(std::string_view text);
-
 /// The Content-Type of a file by its extension (compared in lower case).
 char const* content_type_for(std::string_view extension);
 

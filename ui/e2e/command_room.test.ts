@@ -1,4 +1,4 @@
-import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -8,10 +8,11 @@ import { launchChromium, startApp, type RunningApp } from './harness';
 
 const fakeClaude = fileURLToPath(new URL('./fake_claude.mjs', import.meta.url));
 let app: RunningApp;
+let project: string;
 
 beforeAll(async () => {
   chmodSync(fakeClaude, 0o755);
-  const project = mkdtempSync(join(tmpdir(), 'velmora-room-'));
+  project = mkdtempSync(join(tmpdir(), 'velmora-room-'));
   app = await startApp((dataDir) => {
     mkdirSync(dataDir, { recursive: true });
     const config = {
@@ -44,7 +45,7 @@ async function keep(page: Page, name: string) {
 }
 
 describe('the command room against the real binary', () => {
-  it('streams an owner message into the timeline, asks for approval, and finishes once allowed', async () => {
+  it('streams an owner message into the timeline, asks for approval, finishes once allowed, and carries a pasted file', async () => {
     const browser = await launchChromium();
     try {
       const page = await browser.context.newPage();
@@ -81,6 +82,30 @@ describe('the command room against the real binary', () => {
       expect(await page.getByTestId('approval-step').textContent()).toContain('อนุญาต');
       expect(await page.getByTestId('approval-step').locator('button').count()).toBe(0);
       await keep(page, 'command-room-finished.png');
+
+      // The turn's prompt chip opens the inspector on what was sent to the CLI.
+      await page.getByTestId('turn').last().getByRole('button', { name: 'prompt', exact: true }).click();
+      await expect.poll(() => page.getByTestId('inspector').textContent()).toContain('รันเทสต์ให้หน่อย');
+
+      // A pasted file is stored in the project and travels with the next message.
+      await page.evaluate(() => {
+        const files = new DataTransfer();
+        files.items.add(new File(['ผลทดสอบ\n'], 'notes.txt', { type: 'text/plain' }));
+        const area = document.querySelector('[data-testid=composer-text]')!;
+        area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
+      });
+      const chip = page.getByTestId('composer-attachments').getByTestId('attachment-chip');
+      await expect.poll(() => chip.textContent(), { timeout: 10_000 }).toContain('notes.txt');
+      const folder = join(project, '.velmora', 'attachments');
+      const stored = readdirSync(folder).filter((name) => name.endsWith('-notes.txt'));
+      expect(stored).toHaveLength(1);
+      expect(readFileSync(join(folder, stored[0]), 'utf8')).toBe('ผลทดสอบ\n');
+      expect(readFileSync(join(folder, '.gitignore'), 'utf8')).toBe('*\n');
+      await page.getByTestId('composer-text').press('Enter');
+      const sent = page.getByTestId('user-item').last();
+      await expect.poll(() => sent.textContent(), { timeout: 20_000 }).toContain('ดูไฟล์แนบ');
+      expect(await sent.getByTestId('attachment-chip').textContent()).toContain('notes.txt');
+      await keep(page, 'command-room-attachment.png');
       expect(errors).toEqual([]);
     } finally {
       await browser.close();

@@ -5,6 +5,7 @@ import type {
   LiveText,
   Member,
   MemberStatus,
+  ProjectRun,
   StateAnswer,
   Team,
   TeamEvent,
@@ -12,6 +13,7 @@ import type {
   View,
 } from './types';
 import { views } from './types';
+import { createApi } from './api';
 
 type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -50,7 +52,8 @@ export function mergeHistory(fetched: TeamEvent[], received: TeamEvent[]): TeamE
 /** The page's one store: every piece of page state, and the actions that change it. */
 export function createStore(deps: StoreDeps | Invoke) {
   const d: StoreDeps = typeof deps === 'function' ? { invoke: deps } : deps;
-  const invoke = d.invoke;
+  const api = createApi(d.invoke);
+  const listen = d.listen ?? (() => () => {});
   const nextFrame = d.nextFrame ?? ((cb: () => void) => (globalThis.requestAnimationFrame ?? setTimeout)(cb));
 
   const version = signal('');
@@ -60,7 +63,7 @@ export function createStore(deps: StoreDeps | Invoke) {
   const paused = signal<string[]>([]);
   const approvals = signal<ApprovalRequest[]>([]);
   const limits = signal<UsageLimit[]>([]);
-  const runs = signal<Record<string, string>>({});
+  const runs = signal<Record<string, ProjectRun>>({});
   const fsBase = signal('');
   const events = signal<Record<string, TeamEvent[]>>({});
   const live = signal<Record<string, LiveText>>({});
@@ -71,6 +74,11 @@ export function createStore(deps: StoreDeps | Invoke) {
   const view = signal<View>('chat');
   const inspectorTab = signal('');
   const draft = signal('');
+  /** A project path the code view should open (the command room's edit-file action). */
+  const openPath = signal('');
+  /** The member open in the member editor: its project and the member (a new one has a fresh id). */
+  const editingMember = signal<{ team: string; member: Member } | null>(null);
+  const newProjectOpen = signal(false);
 
   const teams = computed(() => config.value.teams ?? []);
   const shown = computed<Team | null>(
@@ -98,7 +106,7 @@ export function createStore(deps: StoreDeps | Invoke) {
       rereadWanted = true;
       return reading;
     }
-    reading = invoke<StateAnswer>('get_state')
+    reading = (api.getState() as Promise<StateAnswer>)
       .then(applyState, () => {})
       .finally(() => {
         reading = null;
@@ -166,8 +174,8 @@ export function createStore(deps: StoreDeps | Invoke) {
     for (const team of teams.value) {
       if (loaded.has(team.id)) continue;
       loaded.add(team.id);
-      invoke<TeamEvent[]>('get_events', { team: team.id, limit: historyLimit }).then(
-        (fetched) => {
+      api.getEvents(team.id, historyLimit).then(
+        (fetched: TeamEvent[]) => {
           if (!Array.isArray(fetched)) return;
           events.value = { ...events.value, [team.id]: mergeHistory(fetched, events.value[team.id] ?? []) };
         },
@@ -193,7 +201,12 @@ export function createStore(deps: StoreDeps | Invoke) {
   /** Replaces the page's config at once and saves it whole; the `config` event follows. */
   function saveConfig(next: Config): Promise<unknown> {
     config.value = next;
-    return invoke('save_config', { config: next });
+    return api.saveConfig(next);
+  }
+
+  /** Applies a change to one project and saves the whole configuration. */
+  function saveProject(teamId: string, change: (team: Team) => Team): Promise<unknown> {
+    return saveConfig({ ...config.value, teams: teams.value.map((t) => (t.id === teamId ? change(t) : t)) });
   }
 
   const stops: (() => void)[] = [];
@@ -234,6 +247,12 @@ export function createStore(deps: StoreDeps | Invoke) {
   }
 
   return {
+    api,
+    listen,
+    storage: d.storage ?? null,
+    openPath,
+    editingMember,
+    newProjectOpen,
     version,
     booted,
     config,
@@ -257,13 +276,13 @@ export function createStore(deps: StoreDeps | Invoke) {
     actions: {
       /** Reads the state once; until it answers the page shows only the boot screen. */
       async boot(): Promise<void> {
-        const answer = await invoke<StateAnswer>('get_state');
+        const answer: StateAnswer = await api.getState();
         batch(() => {
           applyState(answer);
           applyHint(answer);
           booted.value = true;
         });
-        invoke<Record<string, any>>('list_models').then((m) => (models.value = m), () => {});
+        api.listModels().then((m) => (models.value = m), () => {});
         if (d.listen) {
           const on = d.listen;
           stops.push(
@@ -272,7 +291,7 @@ export function createStore(deps: StoreDeps | Invoke) {
             on('config', (c) => (config.value = c as Config)),
             on('approvals', (a) => (approvals.value = (a as ApprovalRequest[]) ?? [])),
             on('limits', (l) => (limits.value = (l as UsageLimit[]) ?? [])),
-            on('runs', (r) => (runs.value = (r as Record<string, string>) ?? {})),
+            on('runs', (r) => (runs.value = (r as Record<string, ProjectRun>) ?? {})),
           );
         }
         watch();
@@ -306,44 +325,61 @@ export function createStore(deps: StoreDeps | Invoke) {
       },
       /** Pauses or resumes a project; the state is re-read only when the call succeeded. */
       async togglePaused(team: string): Promise<void> {
-        await invoke('set_paused', { team, paused: !paused.value.includes(team) });
+        await api.setPaused(team, !paused.value.includes(team));
         await reread();
       },
       /** Sends an owner message; the effects come back as events, so the call is not awaited. */
       sendUser(team: string, agent: string, text: string, attachments: string[] = []): void {
-        invoke('send_user', { team, agent, text, attachments }).catch(() => {});
+        api.sendUser(team, agent, text, attachments).catch(() => {});
       },
       stopAgent(team: string, agent: string): void {
-        invoke('stop_agent', { team, agent }).catch(() => {});
+        api.stopAgent(team, agent).catch(() => {});
       },
       releaseHeld(team: string, from: string, to: string, text: string): void {
-        invoke('release_held', { team, from, to, text }).catch(() => {});
+        api.releaseHeld(team, from, to, text).catch(() => {});
       },
       /** Answers an approval; the request leaves when the native side sends the new list. */
       resolveApproval(id: string, decision: string): void {
-        invoke('resolve_approval', { id, decision, note: '' }).catch(() => {});
+        api.resolveApproval(id, decision).catch(() => {});
       },
       /** A command whose effects come back as events and whose failure has no place to show. */
-      call(cmd: string, args: Record<string, unknown>): void {
-        invoke(cmd, args).catch(() => {});
+      quietly(call: (a: typeof api) => Promise<unknown>): void {
+        call(api).catch(() => {});
       },
       saveConfig,
       /** Replaces the member with the same id in a project (or appends it) and saves. */
       saveMember(teamId: string, member: Member): Promise<unknown> {
-        const next = {
-          ...config.value,
-          teams: teams.value.map((t) => {
-            if (t.id !== teamId) return t;
-            const agents = t.agents ?? [];
-            const known = agents.some((m) => m.id === member.id);
-            return { ...t, agents: known ? agents.map((m) => (m.id === member.id ? member : m)) : [...agents, member] };
-          }),
-        };
-        return saveConfig(next);
+        return saveProject(teamId, (t) => {
+          const agents = t.agents ?? [];
+          const known = agents.some((m) => m.id === member.id);
+          return { ...t, agents: known ? agents.map((m) => (m.id === member.id ? member : m)) : [...agents, member] };
+        });
+      },
+      /** Removes a member; a removed boss leaves the project without one. */
+      deleteMember(teamId: string, memberId: string): Promise<unknown> {
+        return saveProject(teamId, (t) => ({
+          ...t,
+          agents: (t.agents ?? []).filter((m) => m.id !== memberId),
+          boss_id: t.boss_id === memberId ? '' : t.boss_id,
+        }));
+      },
+      saveProject,
+      /** The command room's edit-file action: the code view opens the path. */
+      editFile(path: string): void {
+        batch(() => {
+          openPath.value = path;
+          view.value = 'code';
+        });
+      },
+      editMember(team: string, member: Member | null): void {
+        editingMember.value = member ? { team, member } : null;
+      },
+      setNewProjectOpen(open: boolean): void {
+        newProjectOpen.value = open;
       },
       /** Counts the running members, for the close guard; rejects when the state cannot be read. */
       async runningCount(): Promise<number> {
-        const answer = await invoke<StateAnswer>('get_state');
+        const answer: StateAnswer = await api.getState();
         return Object.values(answer.status ?? {}).filter((s) => s.running).length;
       },
     },

@@ -14,9 +14,13 @@ export interface Member {
 export interface Team {
   id: string;
   name: string;
+  /** The project folder. */
+  cwd?: string;
   boss_id?: string;
   max_hops?: number;
   preview_url?: string;
+  /** The command that runs the project (the preview's dev server). */
+  run_cmd?: string;
   agents?: Member[];
 }
 
@@ -65,10 +69,16 @@ export interface StateAnswer {
   paused?: string[];
   approvals?: ApprovalRequest[];
   limits?: UsageLimit[];
-  runs?: Record<string, string>;
+  runs?: Record<string, ProjectRun>;
   fs_base?: string;
   ui_hint?: string | null;
   [key: string]: unknown;
+}
+
+/** A project's running run command. */
+export interface ProjectRun {
+  pid?: number;
+  cmd?: string;
 }
 
 export interface LiveText {

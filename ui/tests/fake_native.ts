@@ -12,9 +12,18 @@ export function fakeNative(state: StateAnswer, history: Record<string, TeamEvent
   const frames: (() => void)[] = [];
   const badges: number[] = [];
   let holding = new Set<string>();
+  const answers = new Map<string, (args: Record<string, unknown>) => unknown>();
 
   const invoke = <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
     calls.push({ cmd, args });
+    const scripted = answers.get(cmd);
+    if (scripted) {
+      try {
+        return Promise.resolve(scripted(args) as T);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
     const answer = (): unknown => {
       if (cmd === 'get_state') return structuredClone(native.state);
       if (cmd === 'get_events') return history[String(args.team)] ?? [];
@@ -43,6 +52,10 @@ export function fakeNative(state: StateAnswer, history: Record<string, TeamEvent
     held,
     badges,
     count: (cmd: string) => calls.filter((c) => c.cmd === cmd).length,
+    /** Answers a command from a function; a throw becomes the command's failure. */
+    answer(cmd: string, reply: (args: Record<string, unknown>) => unknown) {
+      answers.set(cmd, reply);
+    },
     hold(...cmds: string[]) {
       holding = new Set(cmds);
     },

@@ -52,6 +52,23 @@ describe('timeline', () => {
     expect(turn.steps.map((s) => s.state)).toEqual(['allowed']);
   });
 
+  it('gathers prompt, plan, usage and summary into the turn they belong to', () => {
+    const events = [
+      ev('p', 'a', 'status', '', { running: true }),
+      ev('p', 'a', 'prompt', 'build it', { model: 'opus' }),
+      ev('p', 'a', 'todo', '', { items: [{ content: 'one', status: 'completed' }, { content: 'two', status: 'pending' }] }),
+      ev('p', 'a', 'usage', '', { turn: { input: 10, output: 5 } }),
+      ev('p', 'a', 'summary', 'built'),
+      ev('p', 'a', 'status', '', { running: false }),
+      ev('p', 'a', 'usage', '', { turn: { input: 99, output: 1 } }),
+    ];
+    const [turn] = turns(buildTimeline(events, {}, 'p', null));
+    expect(turn.prompt?.text).toBe('build it');
+    expect(turn.plan?.map((item) => item.status)).toEqual(['completed', 'pending']);
+    expect(turn.usage?.data?.turn).toEqual({ input: 10, output: 5 });
+    expect(turn.summary).toBe('built');
+  });
+
   it('summarises tools, picks icons and formats durations', () => {
     const steps = ['Bash', 'Read', 'Bash', 'Edit', 'Grep', 'Write', 'Glob'].map((name) => ({ event: ev('p', 'a', 'tool', name) }));
     expect(toolSummary(steps)).toBe('Bash ×2, Read, Edit, Grep, Write');

@@ -1,5 +1,6 @@
 #include "lib/dispatcher/workspace_commands.h"
 
+#include "lib/dispatcher/attachment_commands.h"
 #include "lib/dispatcher/not_built.h"
 
 namespace velmora {
@@ -19,8 +20,8 @@ constexpr CommandRoute routes[] = {
     { "create_path", RunsOn::Call, not_built },
     { "rename_path", RunsOn::Call, not_built },
     { "trash_path", RunsOn::Call, not_built },
-    { "save_attachment", RunsOn::Call, not_built },
-    { "import_attachment", RunsOn::Call, not_built },
+    { "save_attachment", RunsOn::Call, save_attachment_command },
+    { "import_attachment", RunsOn::Call, import_attachment_command },
     { "term_open", RunsOn::Call, not_built },
     { "term_write", RunsOn::Call, not_built },
     { "term_resize", RunsOn::Call, not_built },

@@ -27,17 +27,6 @@ std::string json_quoted_list(std::vector<std::string> const& items)
     return out;
 }
 
-std::string join(std::vector<std::string> const& items, std::string_view separator)
-{
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 std::string trimmed(std::string_view text)
 {
     return trim_unicode_whitespace(text);

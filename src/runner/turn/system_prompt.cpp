@@ -20,17 +20,6 @@ std::string_view first_line(std::string_view text)
     return text;
 }
 
-std::string join(std::vector<std::string> const& items, std::string_view separator)
-{
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 std::string boss_name(Team const& team)
 {
     auto const& agents = team.agents;

@@ -1,12 +1,8 @@
-import MarkdownIt from 'markdown-it';
 import { openLink } from '../transport/framework';
-
-// Raw HTML stays text: member, tool and file output reaches the DOM only as markdown-it's
-// escaped output, and its link check already refuses javascript: and similar schemes.
-const md = new MarkdownIt({ html: false, linkify: true });
+import { renderMarkdown } from './markdown_render';
 
 /** Markdown as HTML; links leave the page only through the framework's opener. */
-export function Markdown({ text, class: className }: { text: string; class?: string }) {
+export function Markdown({ text, class: className, onDblClick }: { text: string; class?: string; onDblClick?: () => void }) {
   return (
     <div
       class={`markdown ${className ?? ''}`}
@@ -15,9 +11,11 @@ export function Markdown({ text, class: className }: { text: string; class?: str
         if (!link) return;
         event.preventDefault();
         const href = link.getAttribute('href');
-        if (href) openLink(href);
+        // Footnote references jump within the text; everything else opens outside the page.
+        if (href && !href.startsWith('#')) openLink(href);
       }}
-      dangerouslySetInnerHTML={{ __html: md.render(text) }}
+      onDblClick={onDblClick}
+      dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }}
     />
   );
 }

@@ -12,13 +12,30 @@ export interface ModelList {
   codex_default?: { model?: string; effort?: string };
 }
 
-const defaultEfforts = ['low', 'medium', 'high', 'xhigh', 'max'];
+/** The efforts offered when a model names none. */
+export const defaultEfforts = ['low', 'medium', 'high', 'xhigh', 'max'];
+
+/** A provider's permission modes, the default first. */
+export const permissionValues: Record<string, readonly string[]> = {
+  claude: ['acceptEdits', 'default', 'plan', 'bypassPermissions'],
+  codex: ['workspace-write', 'read-only', 'danger-full-access'],
+};
+
+/** The permission options of a provider: value and label, the default first. */
+export function permissionOptions(provider: string): { value: string; label: string }[] {
+  return (permissionValues[provider] ?? []).map((value) => ({ value, label: texts.permissionLabels[value] }));
+}
+
+/** An effort's label; an effort without one shows as itself. */
+export function effortLabel(effort: string): string {
+  return texts.effortLabels[effort] ?? effort;
+}
 const custom = '\u0000custom';
 
 /** The picker's value after choosing a model: the effort survives only if the model offers it. */
 export function chooseModel(entries: readonly ModelEntry[], id: string, effort: string): { model: string; effort: string } {
   const entry = entries.find((e) => e.id === id);
-  const keeps = !entry?.efforts || entry.efforts.length === 0 || entry.efforts.includes(effort);
+  const keeps = !entry?.efforts || entry.efforts.includes(effort);
   return { model: id, effort: keeps ? effort : '' };
 }
 
@@ -43,7 +60,7 @@ export function ModelPicker({
   const fallback = codex ? models?.codex_default : undefined;
   const isCustom = model !== '' && !entries.some((e) => e.id === model);
   const effortSource = entries.find((e) => e.id === (model || fallback?.model));
-  const efforts = effortSource?.efforts?.length ? effortSource.efforts : defaultEfforts;
+  const efforts = effortSource ? (effortSource.efforts ?? []) : defaultEfforts;
   return (
     <span class="model-picker" data-testid="model-picker">
       <select
@@ -77,7 +94,7 @@ export function ModelPicker({
         <option value="">{texts.effortDefault(codex ? fallback?.effort : undefined)}</option>
         {efforts.map((e) => (
           <option key={e} value={e}>
-            {texts.effortOption(texts.effortLabels[e] ?? e)}
+            {texts.effortOption(effortLabel(e))}
           </option>
         ))}
       </select>

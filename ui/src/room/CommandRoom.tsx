@@ -6,9 +6,12 @@ import type { Store } from '../store';
 import { texts } from '../texts';
 import { confirmDialog } from '../transport/framework';
 import type { Team } from '../types';
+import { AttachmentChip } from './AttachmentChip';
 import { Composer } from './Composer';
+import { chooseInspected } from './inspector/choose';
+import { Inspector, type InspectorTab } from './inspector/Inspector';
 import { memberColor, memberName } from './members';
-import { buildTimeline, formatTime, type TimelineItem } from './timeline';
+import { buildTimeline, formatTime, type Step, type TimelineItem, type Turn } from './timeline';
 import { TurnCard } from './TurnCard';
 
 const noEvents: never[] = [];
@@ -19,6 +22,25 @@ export function CommandRoom({ store, team }: { store: Store; team: Team }) {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [now, setNow] = useState(Date.now());
   const stick = useRef(true);
+  const storage = store.storage;
+  const [inspectorOpen, setInspectorOpen] = useState(storage?.getItem('insp') !== '0');
+  const [tab, setTab] = useState<InspectorTab>((store.inspectorTab.value as InspectorTab) || 'activity');
+  const [following, setFollowing] = useState(true);
+  const [pickedStep, setPickedStep] = useState<number | null>(null);
+  const [pickedTurn, setPickedTurn] = useState<string | null>(null);
+  const [fileToOpen, setFileToOpen] = useState<string | null>(null);
+  const [previewAddress, setPreviewAddress] = useState(team.preview_url ?? '');
+
+  useEffect(() => storage?.setItem('insp', inspectorOpen ? '1' : '0'), [inspectorOpen]);
+  /** Opens the inspector on a tab. */
+  const inspect = (next: InspectorTab) => {
+    setTab(next);
+    setInspectorOpen(true);
+  };
+  const openFile = (path: string) => {
+    setFileToOpen(path);
+    inspect('files');
+  };
 
   const events = store.events.value[team.id] ?? noEvents;
   const status = store.status.value;
@@ -38,6 +60,15 @@ export function CommandRoom({ store, team }: { store: Store; team: Team }) {
     return () => clearInterval(timer);
   }, [anyRunning]);
 
+  const turns = useMemo(() => items.filter((item): item is Turn => item.type === 'turn'), [items]);
+  const inspected = chooseInspected(turns, following, pickedStep, pickedTurn);
+  const pick = (step: Step, turn: Turn) => {
+    setPickedStep(step.event.id);
+    setPickedTurn(turn.key);
+    setFollowing(false);
+    inspect('activity');
+  };
+
   const live = store.live.value;
   const liveLength = Object.keys(live)
     .filter((key) => key.startsWith(`${team.id}/`))
@@ -56,6 +87,13 @@ export function CommandRoom({ store, team }: { store: Store; team: Team }) {
               <span class="muted">{formatTime(e.ts)}</span>
             </div>
             <div class="user-text">{e.text}</div>
+            {Array.isArray(e.data?.attachments) && e.data.attachments.length > 0 && (
+              <div class="attachments">
+                {(e.data.attachments as string[]).map((path) => (
+                  <AttachmentChip key={path} path={String(path)} fsBase={store.fsBase.value} team={team.id} onOpen={() => openFile(String(path))} />
+                ))}
+              </div>
+            )}
             <button class="link" title={texts.editResendTip} onClick={() => (store.actions.selectMember(to), store.actions.setDraft(e.text))}>
               {texts.editResend}
             </button>
@@ -112,6 +150,16 @@ export function CommandRoom({ store, team }: { store: Store; team: Team }) {
             }
             onRelease={(from, to, text) => store.actions.releaseHeld(team.id, from, to, text)}
             renderApproval={(request) => <ApprovalButtons request={request} resolve={store.actions.resolveApproval} />}
+            marked={inspected.step?.step.event.id ?? null}
+            onPick={pick}
+            onInspect={(next, turn) => {
+              setPickedTurn(turn.key);
+              inspect(next);
+            }}
+            onPreview={(url) => {
+              setPreviewAddress(url);
+              inspect('preview');
+            }}
           />
         );
     }
@@ -119,90 +167,128 @@ export function CommandRoom({ store, team }: { store: Store; team: Team }) {
 
   return (
     <section class="room" data-testid="room">
-      <header class="room-head">
-        <b>{texts.roomTitle}</b>
-        <select value={target} onChange={(event) => store.actions.selectMember(event.currentTarget.value)}>
-          {members.map((m) => (
-            <option key={m.id} value={m.id}>
-              {m.name}
-              {m.id === team.boss_id ? texts.bossSuffix : ''} · {m.provider === 'codex' ? 'ChatGPT' : 'Claude'}
-            </option>
-          ))}
-        </select>
-        {target && (
-          <span class="muted" data-testid="target-state">
-            {targetStatus?.running ? texts.busy : texts.idle}
-            {(targetStatus?.queued ?? 0) > 0 ? texts.queued(targetStatus!.queued!) : ''}
+      <div class="room-main">
+        <header class="room-head">
+          <b>{texts.roomTitle}</b>
+          <select value={target} onChange={(event) => store.actions.selectMember(event.currentTarget.value)}>
+            {members.map((m) => (
+              <option key={m.id} value={m.id}>
+                {m.name}
+                {m.id === team.boss_id ? texts.bossSuffix : ''} · {m.provider === 'codex' ? 'ChatGPT' : 'Claude'}
+              </option>
+            ))}
+          </select>
+          {target && (
+            <span class="muted" data-testid="target-state">
+              {targetStatus?.running ? texts.busy : texts.idle}
+              {(targetStatus?.queued ?? 0) > 0 ? texts.queued(targetStatus!.queued!) : ''}
+            </span>
+          )}
+          <span class="scope">
+            <button class={scope === 'agent' ? 'on' : ''} onClick={() => setScope('agent')}>
+              {texts.scopeAgent}
+            </button>
+            <button class={scope === 'all' ? 'on' : ''} onClick={() => setScope('all')}>
+              {texts.scopeAll}
+            </button>
           </span>
+          {target && (
+            <button disabled={!targetStatus?.running && !targetStatus?.queued} onClick={() => store.actions.stopAgent(team.id, target)}>
+              {texts.stop}
+            </button>
+          )}
+          {target && (
+            <button
+              title={texts.resetSessionTip}
+              onClick={async () => {
+                if (await confirmDialog(texts.resetSessionAsk(memberName(team, target)))) store.actions.quietly((api) => api.resetSession(team.id, target));
+              }}
+            >
+              {texts.resetSession}
+            </button>
+          )}
+          <button class={inspectorOpen ? 'on' : ''} title={texts.detailsTip} onClick={() => setInspectorOpen(!inspectorOpen)}>
+            {texts.details}
+          </button>
+        </header>
+        {items.length === 0 ? (
+          <div class="room-empty">
+            <div>{texts.emptyLead}</div>
+            <div class="example">{texts.emptyExample}</div>
+            <div class="muted">{texts.emptyHint}</div>
+          </div>
+        ) : (
+          <VirtualList
+            class="timeline"
+            testId="timeline"
+            items={items}
+            itemKey={(item) => item.key}
+            render={renderItem}
+            follow={`${events.length}/${liveLength}/${target}/${scope}`}
+            stick={stick}
+          />
         )}
-        <span class="scope">
-          <button class={scope === 'agent' ? 'on' : ''} onClick={() => setScope('agent')}>
-            {texts.scopeAgent}
-          </button>
-          <button class={scope === 'all' ? 'on' : ''} onClick={() => setScope('all')}>
-            {texts.scopeAll}
-          </button>
-        </span>
-        {target && (
-          <button disabled={!targetStatus?.running && !targetStatus?.queued} onClick={() => store.actions.stopAgent(team.id, target)}>
-            {texts.stop}
-          </button>
-        )}
-        {target && (
-          <button
-            title={texts.resetSessionTip}
-            onClick={async () => {
-              if (await confirmDialog(texts.resetSessionAsk(memberName(team, target)))) store.actions.call('reset_session', { team: team.id, agent: target });
-            }}
-          >
-            {texts.resetSession}
-          </button>
-        )}
-      </header>
-      {items.length === 0 ? (
-        <div class="room-empty">
-          <div>{texts.emptyLead}</div>
-          <div class="example">{texts.emptyExample}</div>
-          <div class="muted">{texts.emptyHint}</div>
-        </div>
-      ) : (
-        <VirtualList
-          class="timeline"
-          testId="timeline"
-          items={items}
-          itemKey={(item) => item.key}
-          render={renderItem}
-          follow={`${events.length}/${liveLength}/${target}/${scope}`}
-          stick={stick}
+        <Composer
+          api={store.api}
+          team={team}
+          fsBase={store.fsBase.value}
+          target={target}
+          targetRunning={Boolean(targetStatus?.running)}
+          targetQueued={targetStatus?.queued ?? 0}
+          draft={store.draft.value}
+          clearDraft={() => store.actions.setDraft('')}
+          send={(to, text, attachments) => {
+            stick.current = true;
+            store.actions.sendUser(team.id, to, text, attachments);
+          }}
+          stop={(to) => store.actions.stopAgent(team.id, to)}
+          picker={(to) => {
+            const member = members.find((m) => m.id === to);
+            if (!member) return null;
+            return (
+              <ModelPicker
+                provider={member.provider ?? 'claude'}
+                model={member.model ?? ''}
+                effort={member.effort ?? ''}
+                models={store.models.value as ModelList | null}
+                compact
+                onChange={(model, effort) => store.actions.saveMember(team.id, { ...member, model, effort }).catch(() => {})}
+              />
+            );
+          }}
+        />
+      </div>
+      {inspectorOpen && (
+        <Inspector
+          api={store.api}
+          listen={store.listen}
+          team={team}
+          events={events}
+          tab={tab}
+          setTab={setTab}
+          shown={inspected.step}
+          planTurn={inspected.planTurn}
+          promptTurn={inspected.promptTurn}
+          following={following}
+          setFollowing={(on) => {
+            setFollowing(on);
+            if (on) {
+              setPickedStep(null);
+              setPickedTurn(null);
+            }
+          }}
+          fsBase={store.fsBase.value}
+          run={store.runs.value[team.id]?.cmd}
+          saveProject={(change) => store.actions.saveProject(team.id, change)}
+          fileToOpen={fileToOpen}
+          clearFileToOpen={() => setFileToOpen(null)}
+          openFile={openFile}
+          previewAddress={previewAddress}
+          setPreviewAddress={setPreviewAddress}
+          editFile={store.actions.editFile}
+          close={() => setInspectorOpen(false)}
         />
       )}
-      <Composer
-        team={team}
-        target={target}
-        targetRunning={Boolean(targetStatus?.running)}
-        targetQueued={targetStatus?.queued ?? 0}
-        draft={store.draft.value}
-        clearDraft={() => store.actions.setDraft('')}
-        send={(to, text, attachments) => {
-          stick.current = true;
-          store.actions.sendUser(team.id, to, text, attachments);
-        }}
-        stop={(to) => store.actions.stopAgent(team.id, to)}
-        picker={(to) => {
-          const member = members.find((m) => m.id === to);
-          if (!member) return null;
-          return (
-            <ModelPicker
-              provider={member.provider ?? 'claude'}
-              model={member.model ?? ''}
-              effort={member.effort ?? ''}
-              models={store.models.value as ModelList | null}
-              compact
-              onChange={(model, effort) => store.actions.saveMember(team.id, { ...member, model, effort }).catch(() => {})}
-            />
-          );
-        }}
-      />
     </section>
   );
 }

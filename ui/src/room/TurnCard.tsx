@@ -1,3 +1,4 @@
+import { CopyButton } from '../components/CopyButton';
 import { Markdown } from '../components/Markdown';
 import { texts } from '../texts';
 import type { ApprovalRequest, LiveText, Team } from '../types';
@@ -14,11 +15,34 @@ export interface TurnProps {
   onToggle: () => void;
   onRelease: (from: string, to: string, text: string) => void;
   renderApproval: (request: ApprovalRequest) => preact.ComponentChildren;
+  /** The event id of the step the inspector shows (marked here). */
+  marked: number | null;
+  /** Picks a step for the inspector. */
+  onPick: (step: Step, turn: Turn) => void;
+  /** Opens the inspector on a tab for this turn ("plan" or "prompt"). */
+  onInspect: (tab: 'plan' | 'prompt', turn: Turn) => void;
+  onPreview: (url: string) => void;
 }
 
 const collapse = (text: string) => text.replace(/\s+/g, ' ');
 
-function StepView({ step, turn, team, approvals, onRelease, renderApproval }: { step: Step } & Omit<TurnProps, 'live' | 'now' | 'expanded' | 'onToggle'>) {
+type StepProps = { step: Step } & Omit<TurnProps, 'live' | 'now' | 'expanded' | 'onToggle'>;
+
+/** A step of the work part; a click picks it for the inspector. */
+function StepView(props: StepProps) {
+  const { step, turn, marked, onPick } = props;
+  return (
+    <div
+      class={`step-row${marked === step.event.id ? ' marked' : ''}`}
+      onClick={() => onPick(step, turn)}
+      onDblClick={step.event.kind === 'text' ? () => onPick(step, turn) : undefined}
+    >
+      <StepBody {...props} />
+    </div>
+  );
+}
+
+function StepBody({ step, turn, team, approvals, onRelease, renderApproval, onPreview }: StepProps) {
   const e = step.event;
   const data = e.data ?? {};
   switch (e.kind) {
@@ -44,7 +68,12 @@ function StepView({ step, turn, team, approvals, onRelease, renderApproval }: { 
           ✉ {texts.msgTo}
           {memberName(team, String(data.to ?? ''))} {collapse(e.text)}
           {e.kind === 'held' && (
-            <button onClick={() => onRelease(String(data.from ?? e.agent), String(data.to ?? ''), e.text)}>
+            <button
+              onClick={(event) => {
+                event.stopPropagation();
+                onRelease(String(data.from ?? e.agent), String(data.to ?? ''), e.text);
+              }}
+            >
               {texts.releaseHeld(team.max_hops ?? 0)}
             </button>
           )}
@@ -75,7 +104,15 @@ function StepView({ step, turn, team, approvals, onRelease, renderApproval }: { 
       return (
         <div class="step">
           🖥 {texts.previewSet}
-          {data.command ? ` · ${data.command}` : ''} → {String(data.url ?? '')}
+          {data.command ? ` · ${data.command}` : ''} → {String(data.url ?? '')}{' '}
+          <button
+            onClick={(event) => {
+              event.stopPropagation();
+              onPreview(String(data.url ?? ''));
+            }}
+          >
+            {texts.openPreview}
+          </button>
         </div>
       );
     case 'error':
@@ -93,7 +130,7 @@ function StepView({ step, turn, team, approvals, onRelease, renderApproval }: { 
 
 /** One working turn of one member: its head, its work steps (folded once done) and its answer. */
 export function TurnCard(props: TurnProps) {
-  const { team, turn, live, now, expanded, onToggle } = props;
+  const { team, turn, live, now, expanded, onToggle, marked, onPick, onInspect } = props;
   const member = team.agents?.find((m) => m.id === turn.member);
   const color = memberColor(team, turn.member);
   const open = turn.end === null;
@@ -116,12 +153,21 @@ export function TurnCard(props: TurnProps) {
         <span class="tag">{member?.provider === 'codex' ? 'GPT' : 'Claude'}</span>
         <span class="muted">{formatTime(turn.start)}</span>
         <span class="muted" data-testid="turn-state">{state}</span>
-        {plan && <span class="chip">{texts.planChip(plan.filter((p) => p.status === 'completed').length, plan.length)}</span>}
+        {plan && (
+          <button class="chip" onClick={() => onInspect('plan', turn)}>
+            {texts.planChip(plan.filter((p) => p.status === 'completed').length, plan.length)}
+          </button>
+        )}
         {usage && (
           <span class="muted">
             {texts.tokens(formatCount((usage.input ?? 0) + (usage.output ?? 0)))}
             {(usage.cost ?? 0) > 0 ? ` · $${(usage.cost ?? 0).toFixed(2)}` : ''}
           </span>
+        )}
+        {turn.prompt && (
+          <button class="chip" title={texts.promptChipTip} onClick={() => onInspect('prompt', turn)}>
+            {texts.promptChip}
+          </button>
         )}
       </div>
       {open || expanded ? (
@@ -145,7 +191,10 @@ export function TurnCard(props: TurnProps) {
       )}
       {liveEntry?.thinking && !liveEntry.text && <div class="live-thinking">💭 {liveEntry.thinking.slice(-400)}</div>}
       {final.map((step) => (
-        <Markdown key={step.event.id} class="final" text={step.event.text} />
+        <div key={step.event.id} class={`final-step${marked === step.event.id ? ' marked' : ''}`}>
+          <Markdown class="final" text={step.event.text} onDblClick={() => onPick(step, turn)} />
+          <CopyButton text={step.event.text} label={texts.copyText} done={texts.copiedText} title={texts.copyTextTip} />
+        </div>
       ))}
       {liveEntry?.text && (
         <div class="live" data-testid="live-text">
@@ -153,7 +202,13 @@ export function TurnCard(props: TurnProps) {
           <span class="caret" />
         </div>
       )}
-      {open && !liveEntry?.text && !liveEntry?.thinking && <div class="working">…</div>}
+      {open && !liveEntry?.text && !liveEntry?.thinking && (
+        <div class="working" data-testid="working">
+          <span />
+          <span />
+          <span />
+        </div>
+      )}
       {!open && final.length === 0 && turn.summary && (
         <div class="summary">
           {texts.summary}

@@ -1,5 +1,7 @@
 import type { MemberStatus, TeamEvent } from '../types';
 
+export { formatCount, formatTime } from '../format';
+
 /** One step of a turn: the event, and for a tool its result, for an approval its state. */
 export interface Step {
   event: TeamEvent;
@@ -87,7 +89,7 @@ export function buildTimeline(
         if (turn) turn.summary = e.text;
         break;
       }
-      case 'plan':
+      case 'todo':
         current(e).plan = Array.isArray(data.items) ? data.items : [];
         break;
       case 'tool_result': {
@@ -180,16 +182,4 @@ export function formatDuration(ms: number): string {
   if (total < 60) return `${total}s`;
   if (total < 3600) return `${Math.floor(total / 60)}m ${total % 60}s`;
   return `${Math.floor(total / 3600)}h ${Math.floor((total % 3600) / 60)}m`;
-}
-
-/** A count with one decimal and "M" from a million, "K" from a thousand, else plain. */
-export function formatCount(n: number): string {
-  if (n >= 1_000_000) return `${(n / 1_000_000).toFixed(1)}M`;
-  if (n >= 1_000) return `${(n / 1_000).toFixed(1)}K`;
-  return String(n);
-}
-
-/** A time of day in the Thai locale, two-digit hours and minutes. */
-export function formatTime(ts: number): string {
-  return new Date(ts).toLocaleTimeString('th-TH', { hour: '2-digit', minute: '2-digit' });
 }

@@ -33,12 +33,12 @@ export function LimitBanner({ store, overview }: { store: Store; overview: boole
                 <span class="muted">{texts.limitKept}</span>
               </>
             )}
-            <button onClick={() => store.actions.call('retry_limit', { provider: limit.provider })}>{texts.retry}</button>
+            <button onClick={() => store.actions.quietly((api) => api.retryLimit(limit.provider))}>{texts.retry}</button>
             <button onClick={() => store.actions.setView('accounts')}>{texts.switchAccount}</button>
             {movable && shown && (
               <button
                 title={texts.moveMembersTip}
-                onClick={() => store.actions.call('switch_team_provider', { team: shown.id, from: limit.provider, to: other })}
+                onClick={() => store.actions.quietly((api) => api.switchTeamProvider(shown.id, limit.provider, other))}
               >
                 {texts.moveMembers(providerName(limit.provider), shown.name, providerName(other))}
               </button>

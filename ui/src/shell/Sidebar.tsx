@@ -1,3 +1,4 @@
+import { newId } from '../format';
 import type { Store } from '../store';
 import { texts } from '../texts';
 import type { Member, View } from '../types';
@@ -23,7 +24,12 @@ export function Sidebar({ store }: { store: Store }) {
         <div class="brand">{texts.brand}</div>
         <div class="tagline">{texts.tagline}</div>
       </div>
-      <div class="label">{texts.projectsLabel}</div>
+      <div class="label">
+        {texts.projectsLabel}
+        <button class="link" onClick={() => store.actions.setNewProjectOpen(true)}>
+          {texts.newProject}
+        </button>
+      </div>
       <button class={`entry${view.value === 'home' ? ' on' : ''}`} onClick={() => store.actions.setView('home')}>
         {texts.overview}
       </button>
@@ -53,7 +59,12 @@ export function Sidebar({ store }: { store: Store }) {
       })}
       {team && view.value !== 'home' && (
         <>
-          <div class="label">{texts.membersLabel(team.name)}</div>
+          <div class="label">
+            {texts.membersLabel(team.name)}
+            <button class="link" onClick={() => store.actions.editMember(team.id, { id: newId(), name: '' })}>
+              {texts.addMember}
+            </button>
+          </div>
           {(team.agents ?? []).length === 0 && <div class="muted">{texts.noMembers}</div>}
           {(team.agents ?? []).map((m) => {
             const st = status.value[`${team.id}/${m.id}`];
@@ -81,6 +92,16 @@ export function Sidebar({ store }: { store: Store }) {
                     {texts.queueTag(st!.queued!)}
                   </span>
                 )}
+                <button
+                  class="link gear"
+                  title={texts.edit}
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    store.actions.editMember(team.id, m);
+                  }}
+                >
+                  {texts.gear}
+                </button>
                 <div class="muted small">
                   {codex ? 'GPT' : 'Claude'} · {model} · {effort}
                 </div>

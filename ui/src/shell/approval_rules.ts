@@ -15,5 +15,5 @@ export function alwaysRules(request: ApprovalRequest): { rule: string; label: st
 export function requestDetail(request: ApprovalRequest): string {
   const args = request.args ?? {};
   const shown = args.command ?? args.file_path ?? args.url;
-  return shown !== undefined ? String(shown) : JSON.stringify(args).slice(0, 200);
+  return shown !== undefined ? String(shown) : Array.from(JSON.stringify(args)).slice(0, 200).join('');
 }
