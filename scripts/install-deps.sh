@@ -15,6 +15,8 @@ packages=(
   # desktop window and page
   # (the machine's Node.js 20 package brings npm; Debian's own npm conflicts with it)
   libgtk-3-dev libwebkit2gtk-4.1-dev nodejs
+  # the Trash for deleted project files (GIO)
+  libglib2.0-dev
   # passwords (Secret Service)
   libsecret-1-dev gnome-keyring dbus dbus-x11
   # local bridge

@@ -39,23 +39,19 @@ Result<std::string> read_file(std::filesystem::path const& path)
     return contents;
 }
 
-namespace {
-
-Status write_all(int fd, std::string_view contents)
+int write_all(int fd, std::string_view bytes)
 {
-    while (!contents.empty()) {
-        ssize_t written = ::write(fd, contents.data(), contents.size());
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return make_error(os_error_text(errno));
+            return errno;
         }
-        contents.remove_prefix(static_cast<size_t>(written));
+        bytes.remove_prefix(static_cast<size_t>(written));
     }
-    return Ok {};
+    return 0;
 }
-
-} // namespace
 
 Status write_file_atomic(std::filesystem::path const& path, std::string_view contents, mode_t mode,
     std::filesystem::path temporary)
@@ -76,12 +72,8 @@ Status write_file_atomic(std::filesystem::path const& path, std::string_view con
         ::unlink(temporary.c_str());
         return make_error(os_error_text(error_number));
     };
-    auto written = write_all(fd, contents);
-    if (!written.ok()) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return written.release_error();
-    }
+    if (int error_number = write_all(fd, contents))
+        return fail(error_number);
     // The umask may have narrowed the mode given to open(); set it exactly.
     if (::fchmod(fd, mode) != 0)
         return fail(errno);

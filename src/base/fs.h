@@ -15,6 +15,10 @@ Result<std::string> read_file(std::filesystem::path const& path);
 /// The operating system's description of an errno value.
 std::string os_error_text(int error_number);
 
+/// Writes every byte to `fd`, going on after partial and interrupted writes. Returns 0, or the
+/// errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
 /// Replaces `path` with `contents` in one step: a sibling temporary file is written, flushed to
 /// stable storage, given `mode` and renamed over `path`. A crash at any moment leaves either
 /// the old file or the new one, never a mixture. Without `temporary` the temporary name is

@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -38,6 +39,18 @@ std::string join(std::vector<std::string> const& items, std::string_view separat
         out += items[i];
     }
     return out;
+}
+
+std::optional<uint64_t> parse_unsigned(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // from_chars stops at the first non-digit; the whole text must be the number.
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 std::string percent_decode(std::string_view text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ std::string decode_utf8_lossy(std::string_view bytes);
 /// Decodes "%XX" escapes (either case); any other "%" stays, as browsers leave it. The result
 /// is read as UTF-8 with U+FFFD for each invalid sequence.
 std::string percent_decode(std::string_view text);
+
+/// A whole text of decimal digits, optionally after one "+", as a number; none for anything else
+/// (empty, other characters, too large for 64 bits).
+std::optional<uint64_t> parse_unsigned(std::string_view text);
 
 /// The items with `separator` between each two.
 std::string join(std::vector<std::string> const& items, std::string_view separator);

@@ -4,11 +4,13 @@
 #include "base/text.h"
 #include "bridge/credential.h"
 #include "lib/app_state.h"
+#include "lib/project_dir.h"
 #include "runner/approvals.h"
 #include "runner/event_log.h"
 #include "runner/persist_config.h"
 #include "runner/relay.h"
 #include "runner/roster.h"
+#include "workspace/member_merge.h"
 
 namespace velmora {
 namespace {
@@ -41,6 +43,24 @@ BridgeReply preview(AppState& state, std::string const& team, std::string const&
     persist_config(state);
     log_team_event(state, team, agent, "preview", url, Json { { "command", command }, { "url", url } });
     return { true, "ตั้งค่า Preview แล้ว เจ้าของจะกดรันและเปิดดูเองจากแอป (อย่ารันค้างไว้เอง)" };
+}
+
+// Merging decides what reaches the project's branch, so it is the boss's call alone; the
+// member's credential has already proven who `agent` is.
+BridgeReply merge(AppState& state, std::string const& team, std::string const& agent, Json const& request)
+{
+    bool allowed = false;
+    {
+        auto config = state.config.lock();
+        auto const* project = find_project(config->teams, team);
+        allowed = project && project->boss_id == agent;
+    }
+    if (!allowed)
+        return { false, "เฉพาะ boss เท่านั้นที่รวมงานได้ แจ้ง boss แทน" };
+    auto merged = merge_member_branch(state, resolve_project_dir(state, team), team, text_field(request, "member"));
+    if (!merged)
+        return { false, merged.error().message };
+    return { true, *merged };
 }
 
 } // namespace
@@ -91,7 +111,9 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     }
     if (target == "/preview")
         return preview(*state, team, agent, request);
-    if (target == "/merge" || target == "/db_list" || target == "/db_query")
+    if (target == "/merge")
+        return merge(*state, team, agent, request);
+    if (target == "/db_list" || target == "/db_query")
         return not_built_yet(target);
     return { false, "not found" };
 }

@@ -4,6 +4,7 @@
 #include "config/views.h"
 #include "lib/app_state.h"
 #include "lib/stack_thread.h"
+#include "project/project_runs.h"
 #include "runner/approvals.h"
 #include "runner/member_worker.h"
 #include "runner/team_commands.h"
@@ -86,26 +87,12 @@ Json usage_limits_json(AppState& state)
 
 Json project_runs_view(AppState& state)
 {
-    Json runs = Json::object();
-    auto table = state.project_runs.lock();
-    for (auto const& [team, run] : *table)
-        runs[team] = Json { { "pid", run.child.pid() }, { "cmd", run.cmd } };
-    return runs;
+    return project_runs_snapshot(state);
 }
 
 void stop_project_run(AppState& state, std::string const& team)
 {
-    ChildRef child;
-    {
-        auto table = state.project_runs.lock();
-        auto found = table->find(team);
-        if (found == table->end())
-            return;
-        child = found->second.child;
-    }
-    // The run leads its own group, so the shell's children stop with it. A run that already
-    // ended refuses the signal, which is what we want.
-    (void)child.signal_group(SIGTERM);
+    velmora::stop_project_run(state, team);
 }
 
 void close_terminal(AppState& state, std::string const& id)

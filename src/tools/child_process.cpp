@@ -429,6 +429,9 @@ Result<Child> spawn(SpawnOptions const& options)
             ours[target] = std::move(child_reads ? ends.write : ends.read);
             theirs[target] = std::move(child_reads ? ends.read : ends.write);
             sources[target] = theirs[target].get();
+        } else if (modes[target] == Stdio::Stdout) {
+            // The child sets up its streams in order, so fd 1 is already in place by then.
+            sources[target] = STDOUT_FILENO;
         }
     }
     PipeEnds report = TRY(make_pipe());

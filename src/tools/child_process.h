@@ -19,6 +19,7 @@ enum class Stdio {
     Null,    // the null device
     Pipe,    // a pipe whose other end the `Child` holds
     Inherit, // our own stream
+    Stdout,  // standard error only: wherever the child's standard output goes
 };
 
 /// The environment a child starts from, before `SpawnOptions::environment_changes` apply.

@@ -25,15 +25,6 @@ std::string password_database_shell()
     return entry.pw_shell;
 }
 
-std::string login_shell()
-{
-    if (auto shell = env_text("SHELL"))
-        return *shell;
-    if (auto shell = password_database_shell(); !shell.empty())
-        return shell;
-    return "/bin/sh";
-}
-
 std::string shell_search_path(std::chrono::milliseconds timeout)
 {
     SpawnOptions options;
@@ -55,6 +46,15 @@ std::string shell_search_path(std::chrono::milliseconds timeout)
 }
 
 } // namespace
+
+std::string login_shell()
+{
+    if (auto shell = env_text("SHELL"))
+        return *shell;
+    if (auto shell = password_database_shell(); !shell.empty())
+        return shell;
+    return "/bin/sh";
+}
 
 std::string capture_login_path(std::chrono::milliseconds timeout)
 {

@@ -2,12 +2,13 @@
 
 #include "base/base64.h"
 #include "base/clock.h"
+#include "base/fs.h"
 #include "base/text.h"
 #include "tools/unique_fd.h"
 #include "workspace/attachment_name.h"
 #include "workspace/os_error_text.h"
+#include "workspace/path_inside.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,17 +31,10 @@ std::string attachment_path(std::string const& stored_name)
     return std::string(attachments_folder) + "/" + stored_name;
 }
 
-Status write_all(int fd, std::string_view bytes)
+Status write_bytes(int fd, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return make_error(system_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
+    if (int error_number = write_all(fd, bytes))
+        return make_error(system_error_text(error_number));
     return Ok {};
 }
 
@@ -62,20 +56,8 @@ Status copy_contents(int source, int target)
         copied += static_cast<uint64_t>(got);
         if (copied > attachment_size_limit)
             return make_error(too_large);
-        TRY(write_all(target, std::string_view(buffer.data(), static_cast<size_t>(got))));
+        TRY(write_bytes(target, std::string_view(buffer.data(), static_cast<size_t>(got))));
     }
-}
-
-// Compared component by component: "/p/ab" is not inside "/p/a".
-std::optional<std::filesystem::path> relative_inside(std::filesystem::path const& file, std::filesystem::path const& folder)
-{
-    auto [folder_end, rest] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
-    if (folder_end != folder.end())
-        return std::nullopt;
-    std::filesystem::path relative;
-    for (; rest != file.end(); ++rest)
-        relative /= *rest;
-    return relative;
 }
 
 } // namespace
@@ -95,7 +77,7 @@ Result<std::string> save_attachment(std::optional<std::filesystem::path> const& 
     if (bytes.size() > attachment_size_limit)
         return make_error(too_large);
     auto stored = TRY(folder.create_file(attachment_file_name(name, now_epoch_ms()), 0666,
-        [&](int target) { return write_all(target, bytes); }));
+        [&](int target) { return write_bytes(target, bytes); }));
     return attachment_path(stored);
 }
 

@@ -192,7 +192,7 @@ TEST(BridgeRequests, DispatchOnTheExactTargetWhateverTheMethod)
         { "POST", "/Team", body, false, "not found" },
         { "POST", "/", body, false, "not found" },
         { "POST", "/fs/x/t1/index.html", body, false, "not found" },
-        { "POST", "/merge", body, false, "ยังไม่รองรับคำสั่งนี้: /merge" },
+        { "POST", "/merge", body, false, "เฉพาะ boss เท่านั้นที่รวมงานได้ แจ้ง boss แทน" },
         { "POST", "/db_list", body, false, "ยังไม่รองรับคำสั่งนี้: /db_list" },
         { "POST", "/db_query", body, false, "ยังไม่รองรับคำสั่งนี้: /db_query" },
     };

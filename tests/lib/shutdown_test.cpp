@@ -1,5 +1,6 @@
 #include "core_app.h"
 #include "tools/child_process.h"
+#include "tools/process_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -12,31 +13,6 @@ namespace velmora {
 namespace {
 
 using testing::CoreApp;
-
-// Processes of the group `group` that have not ended (zombies count as ended: they are only
-// waiting for a parent to reap them).
-int live_members_of_group(pid_t group)
-{
-    int live = 0;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // pid (comm) state ppid pgrp ...; comm may hold blanks, so read after the last ')'.
-        auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t process_group = 0;
-        rest >> state >> parent >> process_group;
-        if (process_group == group && state != 'Z')
-            ++live;
-    }
-    return live;
-}
 
 bool eventually(std::function<bool()> const& condition)
 {
@@ -70,7 +46,7 @@ TEST(Shutdown, StopsMembersRunsAndTerminalsThroughTheirHandlesAfterSavingPending
     Child run = start({ "-c", "sleep 100 & sleep 100" }, Grouping::NewGroup);
     Child member_tool = start({ "-c", "exec sleep 100" }, Grouping::NewGroup);
     Child terminal_shell = start({ "-c", "exec sleep 100" }, Grouping::NewSession);
-    ASSERT_TRUE(eventually([&] { return live_members_of_group(run.pid()) >= 2; })) << "both sleeps";
+    ASSERT_TRUE(eventually([&] { return test::live_members_of_group(run.pid()) >= 2; })) << "both sleeps";
 
     state->project_runs.lock()->emplace("t", ProjectRun { "sleep 100", run.ref(), {} });
     {
@@ -103,7 +79,7 @@ TEST(Shutdown, StopsMembersRunsAndTerminalsThroughTheirHandlesAfterSavingPending
     auto run_end = run.wait();
     ASSERT_TRUE(run_end.ok());
     EXPECT_EQ(run_end->code, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return live_members_of_group(run.pid()) == 0; })) << "the background sleep ended too";
+    EXPECT_TRUE(eventually([&] { return test::live_members_of_group(run.pid()) == 0; })) << "the background sleep ended too";
     EXPECT_EQ(state->project_runs.lock()->count("t"), 1u) << "the run's reader removes its entry";
 
     EXPECT_TRUE(state->terminal_sessions.lock()->empty());

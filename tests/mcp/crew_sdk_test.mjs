@@ -37,7 +37,7 @@ test('every tool reaches the application through the bridge', async () => {
     ['message_teammate', { to: 'bob', text: 'รีวิวโค้ดให้หน่อย' }, { text: 'ส่งถึง Bob แล้ว', isError: false }],
     ['message_teammate', { to: 'nobody', text: 'x' }, null],
     ['set_preview', { command: ' npm run dev ', url: 'http://localhost:5173' }, { text: preview, isError: false }],
-    ['merge_work', { member: 'bob' }, { text: 'ยังไม่รองรับคำสั่งนี้: /merge', isError: true }],
+    ['merge_work', { member: '@Bob' }, { text: 'Bob ยังไม่มีงานใน branch แยก', isError: true }],
     ['db_list', {}, { text: 'ยังไม่รองรับคำสั่งนี้: /db_list', isError: true }],
     ['db_query', { database: 'main', query: 'select 1' }, { text: 'ยังไม่รองรับคำสั่งนี้: /db_query', isError: true }],
     ['no_such_tool', {}, { text: 'unknown tool no_such_tool', isError: true }],

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,6 +21,31 @@ inline bool process_ended(pid_t pid)
         return true;
     auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+/// Processes of the group `group` that have not ended (zombies count as ended: they only wait
+/// for a parent to reap them).
+inline int live_members_of_group(pid_t group)
+{
+    int live = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (comm) state ppid pgrp ...; comm may hold blanks, so read after the last ')'.
+        auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t process_group = 0;
+        rest >> state >> parent >> process_group;
+        if (process_group == group && state != 'Z')
+            ++live;
+    }
+    return live;
 }
 
 /// Waits up to `limit` for `pid` to end; a killed process takes a moment to go.

@@ -105,6 +105,9 @@ describe('the command room against the real binary', () => {
       const sent = page.getByTestId('user-item').last();
       await expect.poll(() => sent.textContent(), { timeout: 20_000 }).toContain('ดูไฟล์แนบ');
       expect(await sent.getByTestId('attachment-chip').textContent()).toContain('notes.txt');
+      // The chip opens the stored file in the inspector.
+      await sent.getByTestId('attachment-chip').click();
+      await expect.poll(() => page.getByTestId('file-content').textContent(), { timeout: 10_000 }).toBe('ผลทดสอบ\n');
       await keep(page, 'command-room-attachment.png');
       expect(errors).toEqual([]);
     } finally {

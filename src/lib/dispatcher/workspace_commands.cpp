@@ -2,24 +2,28 @@
 
 #include "lib/dispatcher/attachment_commands.h"
 #include "lib/dispatcher/not_built.h"
+#include "lib/dispatcher/project_file_commands.h"
+#include "lib/dispatcher/project_search_commands.h"
+#include "lib/dispatcher/run_commands.h"
+#include "lib/dispatcher/worktree_commands.h"
 
 namespace velmora {
 namespace {
 
 // The project workspace: run command, files, terminals, git and GitHub, search.
 constexpr CommandRoute routes[] = {
-    { "run_log", RunsOn::Call, not_built },
-    { "run_stop", RunsOn::Call, not_built },
-    { "run_start", RunsOn::Call, not_built },
-    { "list_dir", RunsOn::Call, not_built },
-    { "read_file", RunsOn::Call, not_built },
-    { "file_diff", RunsOn::Call, not_built },
-    { "project_changes", RunsOn::Call, not_built },
-    { "write_file", RunsOn::Call, not_built },
-    { "file_mtime", RunsOn::Call, not_built },
-    { "create_path", RunsOn::Call, not_built },
-    { "rename_path", RunsOn::Call, not_built },
-    { "trash_path", RunsOn::Call, not_built },
+    { "run_log", RunsOn::Call, run_log_command },
+    { "run_stop", RunsOn::Call, run_stop_command },
+    { "run_start", RunsOn::Call, run_start_command },
+    { "list_dir", RunsOn::Call, list_dir_command },
+    { "read_file", RunsOn::Call, read_file_command },
+    { "file_diff", RunsOn::Call, file_diff_command },
+    { "project_changes", RunsOn::Call, project_changes_command },
+    { "write_file", RunsOn::Call, write_file_command },
+    { "file_mtime", RunsOn::Call, file_mtime_command },
+    { "create_path", RunsOn::Call, create_path_command },
+    { "rename_path", RunsOn::Call, rename_path_command },
+    { "trash_path", RunsOn::Call, trash_path_command },
     { "save_attachment", RunsOn::Call, save_attachment_command },
     { "import_attachment", RunsOn::Call, import_attachment_command },
     { "term_open", RunsOn::Call, not_built },
@@ -35,11 +39,11 @@ constexpr CommandRoute routes[] = {
     { "git_clone", RunsOn::Task, not_built },
     { "gh_status", RunsOn::Task, not_built },
     { "gh_create", RunsOn::Task, not_built },
-    { "set_isolated", RunsOn::Task, not_built },
-    { "worktree_status", RunsOn::Task, not_built },
-    { "worktree_diff", RunsOn::Task, not_built },
-    { "merge_member", RunsOn::Task, not_built },
-    { "search_project", RunsOn::Task, not_built },
+    { "set_isolated", RunsOn::Task, set_isolated_command },
+    { "worktree_status", RunsOn::Task, worktree_status_command },
+    { "worktree_diff", RunsOn::Task, worktree_diff_command },
+    { "merge_member", RunsOn::Task, merge_member_command },
+    { "search_project", RunsOn::Task, search_project_command },
 };
 
 } // namespace

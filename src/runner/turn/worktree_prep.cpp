@@ -9,9 +9,6 @@
 namespace velmora {
 namespace {
 
-// The author of the merges the program makes in a member's worktree.
-constexpr std::string_view merge_email = "velmora@velmora.local";
-
 bool has_git_entry(std::filesystem::path const& folder)
 {
     std::error_code error;
@@ -56,7 +53,7 @@ std::optional<std::string> prepare_worktree(std::string const& path_env,
         return std::nullopt;
     auto base = base_branch(path_env, project_dir);
     auto merged = run_git(path_env, folder, "git",
-        { "-c", "user.name=Velmora", "-c", "user.email=" + std::string(merge_email), "merge", "--no-edit", base }, 60);
+        { "-c", "user.name=Velmora", "-c", "user.email=" + std::string(merge_author_email), "merge", "--no-edit", base }, 60);
     if (merged.ok)
         return std::nullopt;
     run_git(path_env, folder, "git", { "merge", "--abort" }, 30);

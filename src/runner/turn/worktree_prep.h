@@ -3,10 +3,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
 struct Agent;
+
+/// The e-mail of the author "Velmora" of every merge the program makes; a local address, not a
+/// mailbox, given with "-c" so no repository's own configuration is changed.
+inline constexpr std::string_view merge_author_email = "velmora@velmora.local";
 
 /// The project's current branch (`git rev-parse --abbrev-ref HEAD` in the project folder); "main"
 /// when the folder is unknown or git fails or prints nothing.

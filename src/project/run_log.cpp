@@ -1,0 +1,20 @@
+#include "project/run_log.h"
+
+namespace velmora {
+
+void RunLog::append(std::string line, std::function<void(std::string const&)> const& announce)
+{
+    auto lines = m_lines.lock();
+    if (lines->size() >= max_lines)
+        lines->pop_front();
+    lines->push_back(std::move(line));
+    announce(lines->back());
+}
+
+std::vector<std::string> RunLog::lines() const
+{
+    auto lines = m_lines.lock();
+    return { lines->begin(), lines->end() };
+}
+
+} // namespace velmora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/guarded.h"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+/// The last output lines of one project run, shared by the run table and the run's output
+/// reader; it lives as long as either holds it, so a replaced run's reader can still finish
+/// its own log.
+class RunLog {
+public:
+    static constexpr size_t max_lines = 600;
+
+    /// Appends `line` (dropping the oldest once 600 are held) and calls `announce` with it
+    /// while the log is still locked, so announcements of one log leave in log order.
+    void append(std::string line, std::function<void(std::string const&)> const& announce);
+
+    /// A copy of every held line, oldest first.
+    std::vector<std::string> lines() const;
+
+private:
+    mutable Guarded<std::deque<std::string>> m_lines;
+};
+
+} // namespace velmora

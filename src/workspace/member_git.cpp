@@ -1,0 +1,52 @@
+#include "workspace/member_git.h"
+
+#include "base/text.h"
+#include "lib/app_state.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+std::optional<Team> copy_project(AppState& state, std::string_view team)
+{
+    auto config = state.config.lock();
+    auto const& teams = config->teams;
+    auto project = std::find_if(teams.begin(), teams.end(), [&](Team const& each) { return each.id == team; });
+    if (project == teams.end())
+        return std::nullopt;
+    return *project;
+}
+
+Agent const* member_by_id(Team const& project, std::string_view agent)
+{
+    auto const& agents = project.agents;
+    auto member = std::find_if(agents.begin(), agents.end(), [&](Agent const& each) { return each.id == agent; });
+    return member == agents.end() ? nullptr : &*member;
+}
+
+bool member_branch_exists(AppState& state, std::filesystem::path const& project_dir, std::string const& branch)
+{
+    return run_git(state.path_env, project_dir, "git", { "rev-parse", "--verify", branch }, 10).ok;
+}
+
+GitRunResult uncommitted_work(AppState& state, std::filesystem::path const& folder)
+{
+    return run_git(state.path_env, folder, "git", { "status", "--porcelain" }, 15);
+}
+
+bool is_member_folder(std::string const& cwd)
+{
+    std::filesystem::path folder = cwd;
+    std::error_code error;
+    return folder.is_absolute() && std::filesystem::is_directory(folder, error);
+}
+
+uint64_t count_revisions(AppState& state, std::filesystem::path const& folder, std::string const& range)
+{
+    auto counted = run_git(state.path_env, folder, "git", { "rev-list", "--count", range }, 15);
+    if (!counted.ok)
+        return 0;
+    return parse_unsigned(counted.out).value_or(0);
+}
+
+} // namespace velmora

@@ -1,0 +1,194 @@
+#include "project_folder_fixture.h"
+#include "tools/run_git.h"
+#include "workspace/file_diff.h"
+#include "workspace/project_changes.h"
+#include "workspace/project_search.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProjectSearch : public testing::ProjectFolder {
+protected:
+    std::string const& path_env() const { return m_path_env; }
+
+    void git(fs::path const& folder, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), { "-c", "user.name=Owner", "-c", "user.email=owner@example.invalid" });
+        auto result = run_git(m_path_env, folder, "git", args, 30);
+        ASSERT_TRUE(result.ok) << result.out;
+    }
+
+    void init_repository(fs::path const& folder) { git(folder, { "init", "-q", "-b", "main" }); }
+
+    // The hits as "path:line:text" lines, which shows a wrong order or a wrong field at a glance.
+    static std::vector<std::string> hit_lines(Json const& hits)
+    {
+        std::vector<std::string> lines;
+        for (auto const& hit : hits)
+            lines.push_back(hit.at("path").get<std::string>() + ":" + std::to_string(hit.at("line").get<uint64_t>()) + ":"
+                + hit.at("text").get<std::string>());
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+private:
+    std::string m_path_env = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+};
+
+TEST(SearchOutput, LinesBecomeHitsOrAreSkipped)
+{
+    struct Case {
+        char const* line;
+        char const* expected; // the hit as JSON, or "" when the line is skipped
+    };
+    Case const cases[] = {
+        { "./src/a.txt:3:  some text  ", R"({"path":"src/a.txt","line":3,"text":"some text"})" },
+        { "a:+7:x", R"({"path":"a","line":7,"text":"x"})" },
+        { "a:3:key: value: more", R"({"path":"a","line":3,"text":"key: value: more"})" },
+        { "a:3:", R"({"path":"a","line":3,"text":""})" },
+        { "a:x:text", "" },
+        { "a:-3:text", "" },
+        { "a:3x:text", "" },
+        { "a::text", "" },
+        { "a:99999999999999999999:text", "" },
+        { "a:3", "" },
+        { "grep: ./x: Permission denied", "" },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.line);
+        auto hits = parse_search_hits(row.line);
+        EXPECT_EQ(hits.empty() ? "" : hits.at(0).dump(), row.expected);
+    }
+
+    auto long_text = std::string(300, 'x');
+    auto cut = parse_search_hits("a:1:" + long_text).at(0).at("text").get<std::string>();
+    EXPECT_EQ(cut, std::string(220, 'x') + "…");
+
+    std::string many = "skip\n";
+    for (int i = 1; i <= 500; ++i)
+        many += "f:" + std::to_string(i) + ":t\n";
+    auto hits = parse_search_hits(many);
+    ASSERT_EQ(hits.size(), search_hit_limit);
+    EXPECT_EQ(hits.back().at("line"), 400);
+}
+
+TEST_F(ProjectSearch, GitSearchIgnoresCaseTakesTheQueryLiterallyAndSkipsHistoryAndBinaries)
+{
+    init_repository(project());
+    write(project() / "src/Main.txt", "first\nsays Hello (World)* here\n");
+    git(project(), { "add", "." });
+    write(project() / "notes ไทย.txt", "hello (world)* again\nhello world\n");
+    write(project() / ".velmora/history.jsonl", "hello (world)*\n");
+    write(project() / "bin.dat", std::string("hello (world)*\0", 15));
+    write(project() / "dash.txt", "run --version now\n");
+
+    auto hits = search_project(path_env(), project(), "HELLO (WORLD)*");
+    ASSERT_TRUE(hits.ok()) << hits.error().message;
+    EXPECT_EQ(hit_lines(*hits), (std::vector<std::string> { "notes ไทย.txt:1:hello (world)* again", "src/Main.txt:2:says Hello (World)* here" }));
+
+    auto option_like = search_project(path_env(), project(), "--version");
+    ASSERT_TRUE(option_like.ok()) << option_like.error().message;
+    EXPECT_EQ(hit_lines(*option_like), (std::vector<std::string> { "dash.txt:1:run --version now" }));
+
+    for (auto query : { "   ", "hello\n", "nothing like this" }) {
+        SCOPED_TRACE(query);
+        auto none = search_project(path_env(), project(), query);
+        ASSERT_TRUE(none.ok()) << none.error().message;
+        EXPECT_EQ(*none, Json::array());
+    }
+}
+
+TEST_F(ProjectSearch, PlainSearchSkipsToolFoldersAndLeadingDotSlash)
+{
+    write(project() / "a.txt", "Needle one\n");
+    write(project() / "sub/b.txt", "x\nneedle: two\n");
+    for (auto folder : { "node_modules", "target", "dist", "build", ".next", ".git" })
+        write(project() / folder / "c.txt", "needle\n");
+
+    auto hits = search_project(path_env(), project(), "NEEDLE");
+    ASSERT_TRUE(hits.ok()) << hits.error().message;
+    EXPECT_EQ(hit_lines(*hits), (std::vector<std::string> { "a.txt:1:Needle one", "sub/b.txt:2:needle: two" }));
+    EXPECT_EQ(search_project(path_env(), std::nullopt, "x").error().message, "ไม่พบโฟลเดอร์โปรเจกต์");
+}
+
+TEST_F(ProjectSearch, ChangeListShowsGitsStatusCodesAndPathsAsTheyAre)
+{
+    EXPECT_EQ(project_changes(path_env(), project()).dump(), R"({"repo":false,"files":[]})");
+    EXPECT_EQ(project_changes(path_env(), std::nullopt).dump(), R"({"repo":false,"files":[]})");
+
+    init_repository(project());
+    write(project() / "kept.txt", "one\n");
+    write(project() / "old.txt", "old\n");
+    git(project(), { "add", "." });
+    git(project(), { "commit", "-q", "-m", "first" });
+    write(project() / "kept.txt", "two\n");
+    git(project(), { "mv", "old.txt", "new.txt" });
+    write(project() / "ไฟล์.txt", "");
+    write(project() / "tab\there.txt", "");
+
+    auto changes = project_changes(path_env(), project());
+    EXPECT_EQ(changes.dump(), Json({ { "repo", true },
+                                       { "files",
+                                           Json::array({
+                                               { { "status", "M" }, { "path", "kept.txt" } },
+                                               { { "status", "R" }, { "path", "old.txt -> new.txt" } },
+                                               { { "status", "??" }, { "path", "tab\\there.txt" } },
+                                               { { "status", "??" }, { "path", "ไฟล์.txt" } },
+                                           }) },
+                                       { "branch", "main" } })
+                                  .dump());
+
+    for (int i = 0; i < 500; ++i)
+        write(project() / "many" / ("f" + std::to_string(i)), "");
+    EXPECT_EQ(project_changes(path_env(), project()).at("files").size(), change_line_limit);
+}
+
+TEST_F(ProjectSearch, DiffComesFromTheLastCommitElseTheIndex)
+{
+    init_repository(project());
+    write(project() / "a.txt", "old line\n");
+    git(project(), { "add", "." });
+    std::vector<std::string> folders { project().string() };
+
+    // No commit yet: the diff against the index.
+    write(project() / "a.txt", "old line\nadded\n");
+    auto against_index = project_file_diff(path_env(), project(), folders, "a.txt");
+    ASSERT_TRUE(against_index.ok()) << against_index.error().message;
+    EXPECT_NE(against_index->find("+added"), std::string::npos) << *against_index;
+
+    git(project(), { "commit", "-q", "-am", "first" });
+    EXPECT_EQ(*project_file_diff(path_env(), project(), folders, "a.txt"), "");
+    write(project() / "a.txt", "new line\n" + std::string(400'000, 'y') + "\n");
+    auto against_commit = project_file_diff(path_env(), project(), folders, (project() / "a.txt").string());
+    ASSERT_TRUE(against_commit.ok()) << against_commit.error().message;
+    EXPECT_NE(against_commit->find("-old line"), std::string::npos);
+    EXPECT_TRUE(against_commit->ends_with("y…"));
+
+    EXPECT_EQ(project_file_diff(path_env(), project(), folders, "gone.txt").error().message, "ไม่พบไฟล์ gone.txt");
+    write(outside() / "x.txt", "x");
+    EXPECT_EQ(project_file_diff(path_env(), project(), folders, (outside() / "x.txt").string()).error().message,
+        "ไฟล์อยู่นอกโฟลเดอร์โปรเจกต์");
+    EXPECT_EQ(project_file_diff(path_env(), std::nullopt, folders, "a.txt").error().message, "ไม่พบโฟลเดอร์โปรเจกต์");
+}
+
+TEST_F(ProjectSearch, DiffOfAMembersWorktreeFileRunsInThatWorktree)
+{
+    init_repository(project());
+    write(project() / "a.txt", "base\n");
+    git(project(), { "add", "." });
+    git(project(), { "commit", "-q", "-m", "first" });
+    auto worktree = root() / "worktrees" / "dev";
+    git(project(), { "worktree", "add", "-q", "-b", "velmora/dev", worktree.string() });
+    write(worktree / "a.txt", "member's change\n");
+
+    auto diff = project_file_diff(path_env(), project(), { project().string(), worktree.string() }, (worktree / "a.txt").string());
+    ASSERT_TRUE(diff.ok()) << diff.error().message;
+    EXPECT_NE(diff->find("+member's change"), std::string::npos) << *diff;
+}
+
+} // namespace
+} // namespace velmora
