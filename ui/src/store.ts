@@ -377,6 +377,61 @@ export function createStore(deps: StoreDeps | Invoke) {
       setNewProjectOpen(open: boolean): void {
         newProjectOpen.value = open;
       },
+      // What the shell does when the project editors finish: a project created, imported,
+      // removed, or its log cleared.
+      /**
+       * Adds a new project and opens its command room on the boss (else the first member); after
+       * the save, sends the kick-off text, if any, to that member.
+       */
+      async createProject(team: Team, kickoff: string): Promise<void> {
+        const members = team.agents ?? [];
+        const target = members.find((m) => m.id === team.boss_id) ?? members[0];
+        let saving: Promise<unknown> = Promise.resolve();
+        // The project joins the configuration in the same step as it is selected, or the
+        // selection would fall back to the first project before the new one exists.
+        batch(() => {
+          saving = saveConfig({ ...config.value, teams: [...teams.value, team] });
+          selectedProject.value = team.id;
+          selectedMember.value = target?.id ?? '';
+          newProjectOpen.value = false;
+          view.value = 'chat';
+        });
+        try {
+          await saving;
+        } catch {
+          return; // a project the native side does not know cannot receive its kick-off
+        }
+        if (kickoff && target) await api.sendUser(team.id, target.id, kickoff, []).catch(() => {});
+      },
+      /** Shows a project the native side has just imported (and saved) in its command room. */
+      async projectImported(team: Team): Promise<void> {
+        try {
+          applyState(await api.getState());
+        } catch {
+          // the `config` event of the import's own save brings the project as well
+        }
+        batch(() => {
+          if (!teams.value.some((t) => t.id === team.id)) config.value = { ...config.value, teams: [...teams.value, team] };
+          selectedProject.value = team.id;
+          newProjectOpen.value = false;
+          view.value = 'chat';
+        });
+      },
+      /** Removes a project from the configuration (its folder stays) and shows the overview. */
+      deleteProject(id: string): Promise<unknown> {
+        let saving: Promise<unknown> = Promise.resolve();
+        batch(() => {
+          saving = saveConfig({ ...config.value, teams: teams.value.filter((t) => t.id !== id) });
+          selectedProject.value = '';
+          view.value = 'home';
+        });
+        return saving;
+      },
+      /** Clears a project's log natively and then its event list here; rejects with the failure. */
+      async clearLog(id: string): Promise<void> {
+        await api.clearLog(id);
+        events.value = { ...events.value, [id]: [] };
+      },
       /** Counts the running members, for the close guard; rejects when the state cannot be read. */
       async runningCount(): Promise<number> {
         const answer: StateAnswer = await api.getState();

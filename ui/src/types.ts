@@ -8,6 +8,14 @@ export interface Member {
   model?: string;
   effort?: string;
   color?: string;
+  /** The member's work folder; empty = the project folder. */
+  cwd?: string;
+  permission?: string;
+  /** Ids of the MCP servers the member may use. */
+  mcp?: string[];
+  session_id?: string;
+  /** Standing approval rules ("allow always"). */
+  allowed_tools?: string[];
   isolated?: boolean;
 }
 
@@ -17,7 +25,13 @@ export interface Team {
   /** The project folder. */
   cwd?: string;
   boss_id?: string;
+  /** How the boss is copied on member-to-member messages: "passive", "wake" or "off". */
+  cc_mode?: string;
   max_hops?: number;
+  rules?: string;
+  /** The owner's brief, given to every member with its prompt. */
+  brief?: string;
+  dbs?: unknown[];
   preview_url?: string;
   /** The command that runs the project (the preview's dev server). */
   run_cmd?: string;
@@ -26,6 +40,22 @@ export interface Team {
 
 export interface Config {
   teams?: Team[];
+  mcp_servers?: McpServer[];
+  settings?: Settings;
+  [key: string]: unknown;
+}
+
+export interface McpServer {
+  id: string;
+  name: string;
+  [key: string]: unknown;
+}
+
+export interface Settings {
+  claude_path?: string;
+  codex_path?: string;
+  /** Absent counts as true. */
+  ask_permission?: boolean;
   [key: string]: unknown;
 }
 

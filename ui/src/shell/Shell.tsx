@@ -1,3 +1,8 @@
+import { MemberEditor } from '../editors/MemberEditor';
+import { NewProjectDialog } from '../editors/NewProjectDialog';
+import { ProjectSettings } from '../editors/ProjectSettings';
+import { Overview } from '../home/Overview';
+import { Welcome } from '../home/Welcome';
 import { CommandRoom } from '../room/CommandRoom';
 import type { Store } from '../store';
 import { texts } from '../texts';
@@ -5,36 +10,37 @@ import { ApprovalStack } from './ApprovalStack';
 import { LimitBanner } from './LimitBanner';
 import { Sidebar } from './Sidebar';
 
-/** What this release shows where a view or dialog is still to come. */
-function NotInThisRelease({ onClose }: { onClose?: () => void }) {
+/** The open view of the main area. */
+function MainView({ store }: { store: Store }) {
+  const team = store.shown.value;
+  const view = store.view.value;
+  const hasProjects = store.teams.value.length > 0;
+  if (hasProjects && (view === 'home' || !team)) return <Overview store={store} />;
+  if (!hasProjects && view !== 'accounts' && view !== 'mcp') return <Welcome store={store} />;
+  if (view === 'chat' && team) return <CommandRoom key={team.id} store={store} team={team} />;
+  if (view === 'team' && team) return <ProjectSettings key={team.id} store={store} team={team} />;
+  // The dashboard, code, terminal, data, git, accounts and MCP views come in later releases.
   return (
-    <div class={onClose ? 'dialog' : 'placeholder'} data-testid="not-in-release">
+    <div class="placeholder" data-testid="not-in-release">
       {texts.notInThisRelease}
-      {onClose && (
-        <button class="link" onClick={onClose}>
-          {texts.close}
-        </button>
-      )}
     </div>
   );
 }
 
 /** The page around every view: sidebar, usage-limit banner, the open view and the approvals. */
 export function Shell({ store }: { store: Store }) {
-  const team = store.shown.value;
   const view = store.view.value;
-  const overview = view === 'home' || !team;
+  const overview = view === 'home' || !store.shown.value;
   return (
     <div class="shell" data-testid="shell">
       <Sidebar store={store} />
       <main class="main">
         <LimitBanner store={store} overview={overview} />
-        {/* The overview, the welcome screen and the other views come in later releases. */}
-        {view === 'chat' && team ? <CommandRoom key={team.id} store={store} team={team} /> : <NotInThisRelease />}
+        <MainView store={store} />
       </main>
       <ApprovalStack store={store} />
-      {store.editingMember.value && <NotInThisRelease onClose={() => store.actions.editMember('', null)} />}
-      {store.newProjectOpen.value && <NotInThisRelease onClose={() => store.actions.setNewProjectOpen(false)} />}
+      <MemberEditor store={store} />
+      <NewProjectDialog store={store} />
     </div>
   );
 }

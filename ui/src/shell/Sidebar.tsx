@@ -1,4 +1,5 @@
-import { newId } from '../format';
+import { newSidebarMember } from '../editors/templates';
+import { UpdateWidget } from '../home/UpdateWidget';
 import type { Store } from '../store';
 import { texts } from '../texts';
 import type { Member, View } from '../types';
@@ -61,7 +62,7 @@ export function Sidebar({ store }: { store: Store }) {
         <>
           <div class="label">
             {texts.membersLabel(team.name)}
-            <button class="link" onClick={() => store.actions.editMember(team.id, { id: newId(), name: '' })}>
+            <button class="link" onClick={() => store.actions.editMember(team.id, newSidebarMember())}>
               {texts.addMember}
             </button>
           </div>
@@ -119,6 +120,7 @@ export function Sidebar({ store }: { store: Store }) {
           {texts.nav[v]}
         </button>
       ))}
+      <UpdateWidget store={store} running={Object.values(status.value).filter((s) => s.running).length} />
     </nav>
   );
 }
