@@ -1,8 +1,10 @@
 #include "lib/dispatcher/workspace_commands.h"
 
 #include "lib/dispatcher/attachment_commands.h"
+#include "lib/dispatcher/git_commands.h"
 #include "lib/dispatcher/not_built.h"
 #include "lib/dispatcher/project_file_commands.h"
+#include "lib/dispatcher/project_import_commands.h"
 #include "lib/dispatcher/project_search_commands.h"
 #include "lib/dispatcher/run_commands.h"
 #include "lib/dispatcher/worktree_commands.h"
@@ -32,13 +34,13 @@ constexpr CommandRoute routes[] = {
     { "term_close", RunsOn::Call, not_built },
     { "term_list", RunsOn::Call, not_built },
     { "term_buffer", RunsOn::Call, not_built },
-    { "import_project", RunsOn::Call, not_built },
-    { "export_history", RunsOn::Call, not_built },
-    { "git_info", RunsOn::Task, not_built },
-    { "git_action", RunsOn::Task, not_built },
-    { "git_clone", RunsOn::Task, not_built },
-    { "gh_status", RunsOn::Task, not_built },
-    { "gh_create", RunsOn::Task, not_built },
+    { "import_project", RunsOn::Call, import_project_command },
+    { "export_history", RunsOn::Call, export_history_command },
+    { "git_info", RunsOn::Task, git_info_command },
+    { "git_action", RunsOn::Task, git_action_command },
+    { "git_clone", RunsOn::Task, git_clone_command },
+    { "gh_status", RunsOn::Task, gh_status_command },
+    { "gh_create", RunsOn::Task, gh_create_command },
     { "set_isolated", RunsOn::Task, set_isolated_command },
     { "worktree_status", RunsOn::Task, worktree_status_command },
     { "worktree_diff", RunsOn::Task, worktree_diff_command },

@@ -1,0 +1,315 @@
+#include "workspace/project_import.h"
+
+#include "base/bounded_json.h"
+#include "base/fs.h"
+#include "base/text.h"
+#include "base/uuid.h"
+#include "config/json_text.h"
+#include "config/record_reader.h"
+#include "config/views.h"
+#include "lib/app_state.h"
+#include "runner/event_log.h"
+#include "runner/member_names.h"
+#include "runner/persist_config.h"
+#include "runner/safe_name.h"
+#include "tools/unique_fd.h"
+#include "workspace/imported_history.h"
+#include "workspace/velmora_folder_file.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace velmora {
+namespace {
+
+// The description of a project is a few kilobytes; a history is the project's whole log. Both
+// limits stay far above what the application writes and below what would stall the window.
+constexpr size_t max_project_file_bytes = 8u << 20;
+constexpr size_t max_history_bytes = 128u << 20;
+
+std::string const no_project_file_text
+    = "โฟลเดอร์นี้ยังไม่มีข้อมูล Velmora (.velmora/project.json) — สร้างเป็นโปรเจกต์ใหม่แทนได้";
+
+std::string short_id()
+{
+    return uuid_v4_hyphenated().substr(0, 8);
+}
+
+// Keys of the wrong JSON type count as missing, so a hand-edited file still imports.
+std::string text_of(Json const& object, char const* key)
+{
+    if (!object.is_object())
+        return {};
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::vector<std::string> texts_of(Json const& object, char const* key)
+{
+    std::vector<std::string> texts;
+    if (!object.is_object())
+        return texts;
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_array())
+        return texts;
+    for (auto const& element : *found)
+        texts.push_back(element.is_string() ? element.get<std::string>() : std::string());
+    return texts;
+}
+
+std::vector<Json> elements_of(Json const& object, char const* key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_array())
+        return {};
+    return std::vector<Json>(found->begin(), found->end());
+}
+
+uint32_t max_hops_of(Json const& file)
+{
+    auto found = file.find("max_hops");
+    if (found == file.end())
+        return 12;
+    if (found->is_number_unsigned())
+        return static_cast<uint32_t>(found->get<uint64_t>());
+    if (found->is_number_integer() && found->get<int64_t>() >= 0)
+        return static_cast<uint32_t>(found->get<int64_t>());
+    return 12;
+}
+
+std::string reading_problem_text(std::string_view file, FolderFileProblem problem, size_t limit)
+{
+    std::string prefix = "อ่าน " + std::string(file) + " ไม่ได้: ";
+    if (problem == FolderFileProblem::Link)
+        return prefix + "เป็นลิงก์ที่ชี้ไปที่อื่น จึงไม่เปิดตาม (ไฟล์ในโฟลเดอร์ .velmora ต้องเป็นไฟล์จริง)";
+    if (problem == FolderFileProblem::TooLarge)
+        return prefix + "ไฟล์ใหญ่เกิน " + std::to_string(limit >> 20) + " MB";
+    return prefix + "ไม่ใช่ไฟล์ธรรมดา";
+}
+
+// The whole file as a JSON object; a top-level value of another kind describes no project.
+Result<Json> read_project_file(std::filesystem::path const& folder)
+{
+    auto file = read_velmora_file(folder, "project.json", max_project_file_bytes);
+    if (file.problem == FolderFileProblem::Link || file.problem == FolderFileProblem::TooLarge)
+        return make_error(reading_problem_text("project.json", file.problem, max_project_file_bytes));
+    if (!file.bytes || !is_valid_utf8(*file.bytes))
+        return make_error(no_project_file_text);
+    std::string const prefix = "อ่าน project.json ไม่ได้: ";
+    if (auto checked = parse_json_text(*file.bytes); !checked.ok())
+        return make_error(prefix + checked.error().message);
+    auto value = parse_peer_json(*file.bytes);
+    if (!value)
+        return make_error(prefix + "ข้อมูล JSON ไม่ถูกต้อง");
+    if (!value->is_object())
+        return make_error(prefix + "ต้องเป็น JSON object");
+    return std::move(*value);
+}
+
+// A history that would be imported must be an ordinary file of a sensible size; one that
+// cannot be read for another reason is left out silently, as a missing one is.
+Result<std::optional<std::string>> read_history_file(std::filesystem::path const& folder)
+{
+    auto file = read_velmora_file(folder, "history.jsonl", max_history_bytes);
+    switch (file.problem) {
+    case FolderFileProblem::None:
+        return std::move(file.bytes);
+    case FolderFileProblem::Link:
+    case FolderFileProblem::TooLarge:
+    case FolderFileProblem::NotRegular:
+        return make_error(reading_problem_text(".velmora/history.jsonl", file.problem, max_history_bytes));
+    case FolderFileProblem::Missing:
+    case FolderFileProblem::Unreadable:
+        break;
+    }
+    return std::optional<std::string> {};
+}
+
+std::vector<std::string> import_mcp_refs(std::vector<std::string> const& names, std::vector<McpServer> const& servers)
+{
+    std::vector<std::string> ids;
+    for (auto const& name : names) {
+        auto found = std::find_if(servers.begin(), servers.end(), [&](McpServer const& server) { return server.name == name; });
+        if (found != servers.end())
+            ids.push_back(found->id);
+    }
+    return ids;
+}
+
+Agent import_agent(Json const& object, std::vector<McpServer> const& servers)
+{
+    Agent agent = agent_default();
+    agent.id = text_of(object, "id");
+    if (agent.id.empty())
+        agent.id = short_id();
+    agent.name = text_of(object, "name");
+    agent.role = text_of(object, "role");
+    agent.provider = text_of(object, "provider") == "codex" ? Provider::Codex : Provider::Claude;
+    agent.model = text_of(object, "model");
+    agent.effort = text_of(object, "effort");
+    agent.permission = text_of(object, "permission");
+    if (auto color = text_of(object, "color"); !color.empty())
+        agent.color = std::move(color);
+    agent.allowed_tools = texts_of(object, "allowed_tools");
+    agent.mcp = import_mcp_refs(texts_of(object, "mcp"), servers);
+    return agent;
+}
+
+// Appends the file's servers that are not configured yet, by name; answers the entries that
+// tell the owner which of them need secret values filled in.
+std::vector<std::string> import_servers(Json const& file, std::vector<McpServer>& servers)
+{
+    std::vector<std::string> secrets;
+    for (auto const& object : elements_of(file, "mcp_servers")) {
+        auto name = text_of(object, "name");
+        bool known = std::any_of(servers.begin(), servers.end(), [&](McpServer const& server) { return server.name == name; });
+        if (known)
+            continue;
+        auto keys = texts_of(object, "env_keys");
+        McpServer server;
+        server.id = uuid_v4_hyphenated();
+        server.name = name;
+        server.command = text_of(object, "command");
+        server.args = texts_of(object, "args");
+        for (auto const& key : keys)
+            server.env.emplace(key, "");
+        server.url = text_of(object, "url");
+        servers.push_back(std::move(server));
+        if (!keys.empty())
+            secrets.push_back(name + " (" + join(keys, ", ") + ")");
+    }
+    return secrets;
+}
+
+bool project_id_taken(std::vector<Team> const& teams, std::string const& id)
+{
+    return std::any_of(teams.begin(), teams.end(), [&](Team const& team) { return team.id == id; });
+}
+
+// A member id names its queue and statuses ("<project>/<member>"), so it follows the same rule
+// as the project id it is joined to.
+Status check_member_ids(Team const& team)
+{
+    for (auto const& agent : team.agents) {
+        if (auto safe = check_safe_name(agent.id); !safe.ok())
+            return make_error("รหัสสมาชิก: " + safe.error().message);
+    }
+    return Ok {};
+}
+
+struct Imported {
+    Team team;
+    std::vector<std::string> secrets;
+};
+
+// Steps under the config lock: refuse a folder that is open already, then build the project
+// and its servers on copies and store them only once every check has passed.
+Result<Imported> add_project(AppState& state, Json const& file, std::filesystem::path const& folder,
+    std::string const& folder_text)
+{
+    auto config = state.config.lock();
+    for (auto const& team : config->teams) {
+        std::error_code error;
+        auto existing = std::filesystem::canonical(team.cwd, error);
+        if (!error && existing == folder)
+            return make_error("โฟลเดอร์นี้เปิดเป็นโปรเจกต์อยู่แล้ว");
+    }
+
+    Imported imported;
+    Team& team = imported.team;
+    team.id = text_of(file, "id");
+    while (team.id.empty() || project_id_taken(config->teams, team.id))
+        team.id = short_id();
+
+    auto servers = config->mcp_servers;
+    imported.secrets = import_servers(file, servers);
+    for (auto const& object : elements_of(file, "agents"))
+        team.agents.push_back(import_agent(object, servers));
+
+    auto boss = text_of(file, "boss");
+    auto boss_member = std::find_if(team.agents.begin(), team.agents.end(), [&](Agent const& agent) { return agent.name == boss; });
+    team.boss_id = boss_member == team.agents.end() ? std::string() : boss_member->id;
+    team.name = text_of(file, "name");
+    if (team.name.empty())
+        team.name = decode_utf8_lossy(folder.filename().string());
+    team.cwd = folder_text;
+    team.cc_mode = text_of(file, "cc_mode");
+    if (team.cc_mode.empty())
+        team.cc_mode = "passive";
+    team.max_hops = max_hops_of(file);
+    team.rules = text_of(file, "rules");
+    team.run_cmd = text_of(file, "run_cmd");
+    team.preview_url = text_of(file, "preview_url");
+    team.brief = text_of(file, "brief");
+    team.dbs = deserialize_db_conn(elements_of(file, "databases"));
+
+    // The same rules as a saved configuration: the page sends the whole configuration back
+    // with its next save, which would otherwise be refused because of this project.
+    Config alone;
+    alone.teams = { team };
+    TRY(check_config_names(alone));
+    TRY(check_member_ids(team));
+
+    config->mcp_servers = std::move(servers);
+    config->teams.push_back(team);
+    return imported;
+}
+
+// The log file must not exist yet: O_EXCL keeps an existing log (and a link in its place) as
+// it is. Failures are silent; the project is imported without its history.
+void write_new_log(AppState& state, std::string const& team, std::string_view contents)
+{
+    auto path = team_log_path(state.logs_dir, team);
+    if (!path.ok())
+        return;
+    std::lock_guard guard(state.log_lock);
+    std::error_code ignored;
+    std::filesystem::create_directories(state.logs_dir.parent_path(), ignored);
+    ::mkdir(state.logs_dir.c_str(), 0700);
+    UniqueFd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd)
+        (void)write_all(fd.get(), contents);
+}
+
+void import_history(AppState& state, std::string const& history, std::string const& team, std::string const& file_id)
+{
+    if (team == file_id) {
+        // Every later event is appended as a line of its own; glued to an unfinished last line
+        // it would spoil both, so an unfinished history gets its line feed.
+        if (!history.empty() && !history.ends_with('\n'))
+            write_new_log(state, team, history + '\n');
+        else
+            write_new_log(state, team, history);
+        return;
+    }
+    if (is_valid_utf8(history))
+        write_new_log(state, team, import_history_lines(history, team));
+}
+
+} // namespace
+
+Result<Json> import_project(AppState& state, std::string const& folder)
+{
+    std::error_code error;
+    auto canonical = std::filesystem::canonical(folder, error);
+    if (error)
+        return make_error("ไม่พบโฟลเดอร์");
+    auto folder_text = decode_utf8_lossy(canonical.string());
+    auto file = TRY(read_project_file(canonical));
+    auto history = TRY(read_history_file(canonical));
+
+    auto imported = TRY(add_project(state, file, canonical, folder_text));
+    auto const& team = imported.team;
+    if (history)
+        import_history(state, *history, team.id, text_of(file, "id"));
+    persist_config(state);
+    if (!imported.secrets.empty())
+        log_team_event(state, team.id, "", "info",
+            "นำเข้าโปรเจกต์แล้ว — ต้องใส่ค่าลับของ MCP เอง: " + join(imported.secrets, "; "));
+    return team_to_json(team);
+}
+
+} // namespace velmora
