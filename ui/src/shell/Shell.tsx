@@ -1,6 +1,10 @@
+import { AccountsView } from '../accounts/AccountsView';
+import { McpView } from '../accounts/McpView';
+import { Dashboard } from '../dashboard/Dashboard';
 import { MemberEditor } from '../editors/MemberEditor';
 import { NewProjectDialog } from '../editors/NewProjectDialog';
 import { ProjectSettings } from '../editors/ProjectSettings';
+import { GitView } from '../git/GitView';
 import { Overview } from '../home/Overview';
 import { Welcome } from '../home/Welcome';
 import { CommandRoom } from '../room/CommandRoom';
@@ -17,9 +21,13 @@ function MainView({ store }: { store: Store }) {
   const hasProjects = store.teams.value.length > 0;
   if (hasProjects && (view === 'home' || !team)) return <Overview store={store} />;
   if (!hasProjects && view !== 'accounts' && view !== 'mcp') return <Welcome store={store} />;
+  if (view === 'accounts') return <AccountsView store={store} />;
+  if (view === 'mcp') return <McpView store={store} />;
   if (view === 'chat' && team) return <CommandRoom key={team.id} store={store} team={team} />;
   if (view === 'team' && team) return <ProjectSettings key={team.id} store={store} team={team} />;
-  // The dashboard, code, terminal, data, git, accounts and MCP views come in later releases.
+  if (view === 'git' && team) return <GitView key={team.id} store={store} team={team} />;
+  if (view === 'orbit' && team) return <Dashboard key={team.id} store={store} team={team} />;
+  // The code, terminal and data views come in later releases.
   return (
     <div class="placeholder" data-testid="not-in-release">
       {texts.notInThisRelease}
