@@ -8,12 +8,12 @@ namespace {
 
 constexpr uint8_t not_a_symbol = 0xff;
 constexpr unsigned char padding = '=';
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Symbol value by byte; `not_a_symbol` for every byte outside the alphabet.
 constexpr auto symbol_table = [] {
     std::array<uint8_t, 256> values {};
     values.fill(not_a_symbol);
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (size_t i = 0; i < alphabet.size(); ++i)
         values[static_cast<unsigned char>(alphabet[i])] = static_cast<uint8_t>(i);
     return values;
@@ -26,6 +26,32 @@ Error invalid_symbol(size_t offset, unsigned char byte)
 }
 
 } // namespace
+
+std::string encode_base64(std::string_view bytes)
+{
+    // Terminal output arrives in chunks of up to 8 KiB, many a second: size once, write through
+    // a pointer.
+    std::string text((bytes.size() + 2) / 3 * 4, static_cast<char>(padding));
+    auto const* in = reinterpret_cast<unsigned char const*>(bytes.data());
+    char* out = text.data();
+    size_t whole = bytes.size() / 3 * 3;
+    for (size_t i = 0; i < whole; i += 3) {
+        uint32_t bits = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+        *out++ = alphabet[bits >> 18];
+        *out++ = alphabet[bits >> 12 & 0x3f];
+        *out++ = alphabet[bits >> 6 & 0x3f];
+        *out++ = alphabet[bits & 0x3f];
+    }
+    size_t rest = bytes.size() - whole;
+    if (rest > 0) {
+        uint32_t bits = uint32_t(in[whole]) << 16 | (rest == 2 ? uint32_t(in[whole + 1]) << 8 : 0);
+        *out++ = alphabet[bits >> 18];
+        *out++ = alphabet[bits >> 12 & 0x3f];
+        if (rest == 2)
+            *out++ = alphabet[bits >> 6 & 0x3f];
+    }
+    return text;
+}
 
 // The failure texts and the order in which faults are found are the ones the page and the
 // other native parts already know from the widespread decoder they come from: the input is a

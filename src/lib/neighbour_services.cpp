@@ -9,8 +9,8 @@
 #include "runner/member_worker.h"
 #include "runner/team_commands.h"
 #include "runner/usage_limits.h"
+#include "terminal/terminals.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -97,17 +97,7 @@ void stop_project_run(AppState& state, std::string const& team)
 
 void close_terminal(AppState& state, std::string const& id)
 {
-    TerminalSession session;
-    {
-        auto table = state.terminal_sessions.lock();
-        auto found = table->find(id);
-        if (found == table->end())
-            return;
-        session = std::move(found->second);
-        table->erase(found);
-    }
-    (void)session.child.signal(SIGKILL);
-    // Dropping the session closes the pseudo-terminal's master side.
+    velmora::close_terminal(state, id);
 }
 
 void delete_member_memory(std::string const& project_dir, std::string const& member_name)

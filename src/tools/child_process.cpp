@@ -11,6 +11,7 @@
 #include <linux/close_range.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,7 +183,8 @@ struct ChildPlan {
     char const* working_directory; // null: stay where we are
     int stdio_sources[3];          // -1: inherit
     Grouping grouping;
-    int parent_death_signal; // 0: none
+    int controlling_terminal; // -1: none
+    int parent_death_signal;  // 0: none
     pid_t parent_pid;
     int report_fd;
 };
@@ -209,6 +211,9 @@ struct ChildPlan {
     if (plan.grouping == Grouping::NewSession && ::setsid() < 0)
         fail_in_child(plan.report_fd, errno);
     if (plan.grouping == Grouping::NewGroup && ::setpgid(0, 0) < 0)
+        fail_in_child(plan.report_fd, errno);
+    // Only a session leader without a terminal may acquire one, hence after setsid.
+    if (plan.controlling_terminal >= 0 && ::ioctl(plan.controlling_terminal, TIOCSCTTY, 0) < 0)
         fail_in_child(plan.report_fd, errno);
     if (plan.parent_death_signal != 0) {
         if (::prctl(PR_SET_PDEATHSIG, plan.parent_death_signal) < 0)
@@ -299,6 +304,11 @@ Status ChildRef::signal_group(int signal_number) const
     if (::kill(-m_shared->pid, signal_number) < 0)
         return os_error(errno);
     return Ok {};
+}
+
+bool ChildRef::exited_within(std::chrono::milliseconds timeout) const
+{
+    return m_shared && wait_exit_for(*m_shared, timeout);
 }
 
 pid_t ChildRef::pid() const { return m_shared ? m_shared->pid : 0; }
@@ -420,8 +430,18 @@ Result<Child> spawn(SpawnOptions const& options)
     UniqueFd ours[3];   // our ends of the pipes
     UniqueFd theirs[3]; // the child's ends, closed here after the fork
     int sources[3] = { -1, -1, -1 };
+    UniqueFd terminal;  // a copy of the caller's terminal side, above the standard streams
+    Grouping grouping = options.grouping;
+    if (options.controlling_terminal) {
+        terminal = UniqueFd(::fcntl(*options.controlling_terminal, F_DUPFD_CLOEXEC, 3));
+        if (!terminal)
+            return os_error(errno);
+        grouping = Grouping::NewSession;
+    }
     for (int target = 0; target < 3; ++target) {
-        if (modes[target] == Stdio::Null) {
+        if (terminal) {
+            sources[target] = terminal.get();
+        } else if (modes[target] == Stdio::Null) {
             sources[target] = null_device.get();
         } else if (modes[target] == Stdio::Pipe) {
             PipeEnds ends = TRY(make_pipe());
@@ -443,7 +463,8 @@ Result<Child> spawn(SpawnOptions const& options)
         candidates.size(),
         options.working_directory ? options.working_directory->c_str() : nullptr,
         { sources[0], sources[1], sources[2] },
-        options.grouping,
+        grouping,
+        terminal ? terminal.get() : -1,
         options.parent_death_signal.value_or(0),
         ::getpid(),
         report.write.get(),
@@ -459,10 +480,11 @@ Result<Child> spawn(SpawnOptions const& options)
     for (auto& end : theirs)
         end.reset();
     null_device.reset();
+    terminal.reset();
 
     auto shared = std::make_shared<ChildShared>();
     shared->pid = pid;
-    shared->leads_group = options.grouping != Grouping::Inherit;
+    shared->leads_group = grouping != Grouping::Inherit;
     shared->pidfd = UniqueFd(::pidfd_open(pid, 0));
     if (!shared->pidfd) {
         // Still our unreaped child, so its id cannot have been reused yet.

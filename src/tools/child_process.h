@@ -51,6 +51,10 @@ struct SpawnOptions {
     Stdio stdout_mode { Stdio::Inherit };
     Stdio stderr_mode { Stdio::Inherit };
     Grouping grouping { Grouping::Inherit };
+    /// The terminal side of a pseudo-terminal, still open in the caller (who closes it after the
+    /// spawn): the child leads a new session with it as its controlling terminal and as its
+    /// standard input, output and error, in place of the three stdio modes and `grouping`.
+    std::optional<int> controlling_terminal;
     /// Sent to the child when the THREAD that spawned it ends (the kernel's rule, not the
     /// process's): ask for it only from a thread that outlives the child.
     std::optional<int> parent_death_signal;
@@ -94,6 +98,9 @@ public:
     /// Sends `signal_number` to the child's whole process group; fails when the child does not
     /// lead a group of its own or has been reaped.
     Status signal_group(int signal_number) const;
+
+    /// Waits up to `timeout` for the child to exit, without reaping it; true once it has exited.
+    bool exited_within(std::chrono::milliseconds timeout) const;
 
     /// The process id, for display; never signal it directly.
     pid_t pid() const;

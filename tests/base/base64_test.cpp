@@ -70,6 +70,33 @@ TEST(Base64, DecodesEveryByteValue)
     auto decoded = decode_base64(text);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(*decoded, expected);
+    EXPECT_EQ(encode_base64(expected), text);
+}
+
+TEST(Base64, EncodesWithPaddingAndRoundTripsEveryLengthOfATail)
+{
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    Case const cases[] = {
+        { "", "" },
+        { "A", "QQ==" },
+        { "AB", "QUI=" },
+        { "ABC", "QUJD" },
+        { "ABCD", "QUJDRA==" },
+        { "\xff\xef", "/+8=" },
+        { std::string("\0\x01", 2), "AAE=" },
+        { "\xfb\xff", "+/8=" },
+        { "echo hi\r\n", "ZWNobyBoaQ0K" },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(encode_base64(row.bytes), row.text);
+        auto decoded = decode_base64(row.text);
+        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+        EXPECT_EQ(*decoded, row.bytes);
+    }
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(Shutdown, StopsMembersRunsAndTerminalsThroughTheirHandlesAfterSavingPending
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
     UniqueFd terminal_reader(pipe_ends[0]);
-    state->terminal_sessions.lock()->emplace("term1", TerminalSession { "t", "sh", terminal_shell.ref(), UniqueFd(pipe_ends[1]) });
+    state->terminal_sessions.lock()->emplace("term1", TerminalSession { "t", "sh", terminal_shell.ref(), UniqueFd(pipe_ends[1]), {}, {} });
 
     core.app().stop();
 
@@ -85,7 +85,7 @@ TEST(Shutdown, StopsMembersRunsAndTerminalsThroughTheirHandlesAfterSavingPending
     EXPECT_TRUE(state->terminal_sessions.lock()->empty());
     auto terminal_end = terminal_shell.wait();
     ASSERT_TRUE(terminal_end.ok());
-    EXPECT_EQ(terminal_end->code, SIGKILL);
+    EXPECT_EQ(terminal_end->code, SIGHUP) << "closing hangs up the shell";
     char byte;
     EXPECT_EQ(::read(terminal_reader.get(), &byte, 1), 0) << "the session's end of the terminal was closed";
 }

@@ -2,9 +2,8 @@ import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFile
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startApp, type RunningApp } from './harness';
+import { keepScreenshot, launchChromium, startApp, type RunningApp } from './harness';
 
 const fakeClaude = fileURLToPath(new URL('./fake_claude.mjs', import.meta.url));
 let app: RunningApp;
@@ -37,13 +36,6 @@ afterAll(async () => {
   await app?.stop();
 });
 
-async function keep(page: Page, name: string) {
-  const artifacts = process.env.VELMORA_ARTIFACT_DIR;
-  if (!artifacts) return;
-  mkdirSync(artifacts, { recursive: true });
-  await page.screenshot({ path: join(artifacts, name) });
-}
-
 describe('the command room against the real binary', () => {
   it('streams an owner message into the timeline, asks for approval, finishes once allowed, and carries a pasted file', async () => {
     const browser = await launchChromium();
@@ -71,7 +63,7 @@ describe('the command room against the real binary', () => {
       await card.waitFor({ timeout: 20_000 });
       expect(await card.textContent()).toContain('npm test');
       expect(await page.getByTestId('approval-step').textContent()).toContain('ขออนุญาต');
-      await keep(page, 'command-room-approval.png');
+      await keepScreenshot(page, 'command-room-approval.png');
 
       await card.getByRole('button', { name: 'อนุญาต', exact: true }).click();
       await expect.poll(() => page.getByTestId('turn-state').last().textContent(), { timeout: 20_000 }).toMatch(/^เสร็จใน/);
@@ -81,7 +73,7 @@ describe('the command room against the real binary', () => {
       await page.getByTestId('turn').last().getByText('ขั้นตอน').click();
       expect(await page.getByTestId('approval-step').textContent()).toContain('อนุญาต');
       expect(await page.getByTestId('approval-step').locator('button').count()).toBe(0);
-      await keep(page, 'command-room-finished.png');
+      await keepScreenshot(page, 'command-room-finished.png');
 
       // The turn's prompt chip opens the inspector on what was sent to the CLI.
       await page.getByTestId('turn').last().getByRole('button', { name: 'prompt', exact: true }).click();
@@ -108,7 +100,7 @@ describe('the command room against the real binary', () => {
       // The chip opens the stored file in the inspector.
       await sent.getByTestId('attachment-chip').click();
       await expect.poll(() => page.getByTestId('file-content').textContent(), { timeout: 10_000 }).toBe('ผลทดสอบ\n');
-      await keep(page, 'command-room-attachment.png');
+      await keepScreenshot(page, 'command-room-attachment.png');
       expect(errors).toEqual([]);
     } finally {
       await browser.close();

@@ -1,8 +1,8 @@
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, PageClient, startApp, type RunningApp } from './harness';
+import { keepScreenshot, launchChromium, PageClient, startApp, type RunningApp } from './harness';
 
 let app: RunningApp;
 
@@ -33,11 +33,7 @@ describe('the first project', () => {
       await page.getByTestId('room').waitFor({ timeout: 20_000 });
       expect(await page.getByTestId('project-entry').textContent()).toContain('ร้านค้า');
       expect(await page.getByTestId('member-row').count()).toBeGreaterThan(0);
-      const artifacts = process.env.VELMORA_ARTIFACT_DIR;
-      if (artifacts) {
-        mkdirSync(artifacts, { recursive: true });
-        await page.screenshot({ path: join(artifacts, 'first-project.png') });
-      }
+      await keepScreenshot(page, 'first-project.png');
       expect(errors).toEqual([]);
     } finally {
       await browser.close();

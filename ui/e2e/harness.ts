@@ -1,11 +1,11 @@
 // Starts the real application without a display (so it serves its page host) and talks to it
 // the way a page does.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium, type BrowserContext } from 'playwright-core';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
 
 export interface RunningApp {
   /** The address the application printed: http://127.0.0.1:<port>/#token=<token>. */
@@ -198,4 +198,12 @@ export class PageClient {
   close(): void {
     this.response?.destroy();
   }
+}
+
+/** Saves a screenshot under VELMORA_ARTIFACT_DIR (kept by CI); nothing when it is unset. */
+export async function keepScreenshot(page: Page, name: string): Promise<void> {
+  const artifacts = process.env.VELMORA_ARTIFACT_DIR;
+  if (!artifacts) return;
+  mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: join(artifacts, name) });
 }

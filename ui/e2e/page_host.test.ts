@@ -1,7 +1,5 @@
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, PageClient, request, startApp, type RunningApp } from './harness';
+import { keepScreenshot, launchChromium, PageClient, request, startApp, type RunningApp } from './harness';
 
 let app: RunningApp;
 
@@ -38,11 +36,7 @@ describe('the page in Chromium', () => {
       expect(inlineRan).toBe(false);
       expect(errors).toEqual([]);
 
-      const artifacts = process.env.VELMORA_ARTIFACT_DIR;
-      if (artifacts) {
-        mkdirSync(artifacts, { recursive: true });
-        await page.screenshot({ path: join(artifacts, 'page-host.png') });
-      }
+      await keepScreenshot(page, 'page-host.png');
     } finally {
       await browser.close();
     }

@@ -2,11 +2,11 @@
 
 #include "lib/dispatcher/attachment_commands.h"
 #include "lib/dispatcher/git_commands.h"
-#include "lib/dispatcher/not_built.h"
 #include "lib/dispatcher/project_file_commands.h"
 #include "lib/dispatcher/project_import_commands.h"
 #include "lib/dispatcher/project_search_commands.h"
 #include "lib/dispatcher/run_commands.h"
+#include "lib/dispatcher/terminal_commands.h"
 #include "lib/dispatcher/worktree_commands.h"
 
 namespace velmora {
@@ -28,12 +28,12 @@ constexpr CommandRoute routes[] = {
     { "trash_path", RunsOn::Call, trash_path_command },
     { "save_attachment", RunsOn::Call, save_attachment_command },
     { "import_attachment", RunsOn::Call, import_attachment_command },
-    { "term_open", RunsOn::Call, not_built },
-    { "term_write", RunsOn::Call, not_built },
-    { "term_resize", RunsOn::Call, not_built },
-    { "term_close", RunsOn::Call, not_built },
-    { "term_list", RunsOn::Call, not_built },
-    { "term_buffer", RunsOn::Call, not_built },
+    { "term_open", RunsOn::Call, term_open_command },
+    { "term_write", RunsOn::Call, term_write_command },
+    { "term_resize", RunsOn::Call, term_resize_command },
+    { "term_close", RunsOn::Call, term_close_command },
+    { "term_list", RunsOn::Call, term_list_command },
+    { "term_buffer", RunsOn::Call, term_buffer_command },
     { "import_project", RunsOn::Call, import_project_command },
     { "export_history", RunsOn::Call, export_history_command },
     { "git_info", RunsOn::Task, git_info_command },

@@ -1,5 +1,7 @@
 import { AccountsView } from '../accounts/AccountsView';
 import { McpView } from '../accounts/McpView';
+import { CodeView } from '../code/CodeView';
+import { TerminalView } from '../code/TerminalView';
 import { Dashboard } from '../dashboard/Dashboard';
 import { MemberEditor } from '../editors/MemberEditor';
 import { NewProjectDialog } from '../editors/NewProjectDialog';
@@ -27,7 +29,9 @@ function MainView({ store }: { store: Store }) {
   if (view === 'team' && team) return <ProjectSettings key={team.id} store={store} team={team} />;
   if (view === 'git' && team) return <GitView key={team.id} store={store} team={team} />;
   if (view === 'orbit' && team) return <Dashboard key={team.id} store={store} team={team} />;
-  // The code, terminal and data views come in later releases.
+  if (view === 'code' && team) return <CodeView key={team.id} store={store} team={team} />;
+  if (view === 'term' && team) return <TerminalView key={team.id} store={store} team={team} />;
+  // The data view comes in a later release.
   return (
     <div class="placeholder" data-testid="not-in-release">
       {texts.notInThisRelease}

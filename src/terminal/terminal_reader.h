@@ -1,0 +1,29 @@
+#pragma once
+
+#include "terminal/terminal_buffer.h"
+#include "tools/child_process.h"
+#include "tools/unique_fd.h"
+
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+struct AppState;
+
+/// Everything one terminal's reader thread owns.
+struct TerminalReader {
+    std::shared_ptr<AppState> state;
+    std::string id;
+    Child shell;
+    UniqueFd output; // a descriptor of the controlling side of its own
+    UniqueFd stop;   // the read end of the session's `reader_stop` pipe
+    std::shared_ptr<TerminalBuffer> buffer;
+};
+
+/// The body of a terminal's reader thread: keeps the replay buffer and sends each chunk of
+/// output as a "term" event until the terminal's output ends or the terminal is closed, then
+/// removes the session if it is still there, reaps the shell and sends "term_exit".
+void pty_reader_loop(TerminalReader reader);
+
+} // namespace velmora
