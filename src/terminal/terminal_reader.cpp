@@ -40,17 +40,23 @@ Outcome read_chunk(TerminalReader& reader)
 void read_until_end(TerminalReader& reader)
 {
     for (;;) {
-        pollfd watched[2] = {
-            { reader.output.get(), POLLIN, 0 },
+        short output_events = reader.input->waiting() ? POLLIN | POLLOUT : POLLIN;
+        pollfd watched[3] = {
+            { reader.output.get(), output_events, 0 },
             { reader.stop.get(), POLLIN, 0 },
+            { reader.input->wake_fd(), POLLIN, 0 },
         };
-        if (::poll(watched, 2, -1) < 0) {
+        if (::poll(watched, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
+        if (watched[2].revents != 0)
+            reader.input->clear_wake();
+        if (watched[0].revents & POLLOUT)
+            reader.input->flush(reader.output.get());
         // Output first: what the shell wrote before it was closed still reaches the page.
-        if (watched[0].revents != 0 && read_chunk(reader) == Outcome::Ended)
+        if ((watched[0].revents & ~POLLOUT) != 0 && read_chunk(reader) == Outcome::Ended)
             return;
         if (watched[1].revents != 0)
             return; // the session was released: the terminal is closed

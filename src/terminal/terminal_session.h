@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/terminal_buffer.h"
+#include "terminal/terminal_input.h"
 #include "tools/child_process.h"
 #include "tools/unique_fd.h"
 
@@ -19,6 +20,7 @@ struct TerminalSession {
     ChildRef child;
     UniqueFd master;
     std::shared_ptr<TerminalBuffer> buffer;
+    std::shared_ptr<TerminalInput> input;
     // The write end of a pipe the reader also polls: the reader must end once the terminal is
     // closed even when something the shell left running still holds the terminal open.
     UniqueFd reader_stop;

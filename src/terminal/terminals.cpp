@@ -1,6 +1,5 @@
 #include "terminal/terminals.h"
 
-#include "base/fs.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "lib/app_state.h"
@@ -115,6 +114,11 @@ Result<Json> open_terminal(std::shared_ptr<AppState> const& state, std::string c
     // A failure from here on drops `child`, which kills and reaps the shell.
     UniqueFd output = TRY(duplicate(pair->controlling.get()));
     StopPipe stop = TRY(make_stop_pipe());
+    auto input = TRY(TerminalInput::create());
+    // Keystrokes must never make the main thread wait for a busy shell; the reader copes with
+    // a read that finds nothing.
+    if (::fcntl(output.get(), F_SETFL, ::fcntl(output.get(), F_GETFL) | O_NONBLOCK) < 0)
+        return make_error(system_error_text(errno));
 
     std::string id = uuid_v4_hyphenated().substr(0, id_chars);
     std::string title = shell_name(shell) + " " + std::to_string(open_terminals_of(*state, team) + 1);
@@ -122,9 +126,9 @@ Result<Json> open_terminal(std::shared_ptr<AppState> const& state, std::string c
     auto buffer = std::make_shared<TerminalBuffer>();
     ChildRef shell_ref = child.ref();
     state->terminal_sessions.lock()->insert_or_assign(id,
-        TerminalSession { team, title, shell_ref, std::move(pair->controlling), buffer, std::move(stop.write) });
+        TerminalSession { team, title, shell_ref, std::move(pair->controlling), buffer, input, std::move(stop.write) });
 
-    TerminalReader reader { state, id, std::move(child), std::move(output), std::move(stop.read), buffer };
+    TerminalReader reader { state, id, std::move(child), std::move(output), std::move(stop.read), buffer, input };
     try {
         std::thread(pty_reader_loop, std::move(reader)).detach();
     } catch (std::system_error const& error) {
@@ -142,11 +146,7 @@ Status write_terminal(AppState& state, std::string const& id, std::string_view d
     auto found = table->find(id);
     if (found == table->end())
         return make_error(closed_text);
-    // Written straight to the descriptor: nothing is buffered on our side, so there is
-    // nothing to flush.
-    if (int failed = write_all(found->second.master.get(), data); failed != 0)
-        return make_error(system_error_text(failed));
-    return Ok {};
+    return found->second.input->write(found->second.master.get(), data);
 }
 
 void resize_terminal(AppState& state, std::string const& id, uint16_t cols, uint16_t rows)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -342,6 +343,24 @@ TEST(TerminalBuffer, KeepsTheLastBytesAndCountsEveryByte)
     EXPECT_TRUE(decode_base64(replay.data).value() == all.substr(100'000));
     EXPECT_EQ(buffer.append(std::string(100, 'z')), 500'100u);
     EXPECT_TRUE(decode_base64(buffer.replay().data).value() == all.substr(100'100) + std::string(100, 'z'));
+}
+
+TEST_F(TerminalTest, AWriteNeverWaitsForABusyShellAndLosesNothing)
+{
+    auto id = open("t")["id"].get<std::string>();
+    auto file = project() / "typed";
+    // Raw mode takes the bytes as they are; until the sleep ends nothing reads the terminal.
+    write(id, "stty raw -echo; echo ready-$((6*7)); sleep 3; head -c 200000 > '" + file.string() + "'; stty sane\n");
+    ASSERT_TRUE(shows(id, "ready-42"));
+    write(id, std::string(200000, 'x'));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the write came back before the shell read anything";
+    ASSERT_TRUE(eventually([&] {
+        std::error_code error;
+        return std::filesystem::file_size(file, error) == 200000;
+    }));
+    std::ifstream typed(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(typed)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string(200000, 'x'));
 }
 
 TEST_F(TerminalTest, AShellThatExitsEndsItsTerminal)
