@@ -19,8 +19,8 @@ export function McpEditor({
   const edit = (change: Partial<McpForm>) => setForm((f) => ({ ...f, ...change }));
   const usable = nameUsable(cleanName(form.name), server.id, servers);
   return (
-    <div class="ac-overlay">
-      <div class="ac-dialog" data-testid="mcp-editor">
+    <div class="overlay">
+      <div class="dialog-box ac-dialog" data-testid="mcp-editor">
         <h2>{server.name ? texts.mcpEditTitle(server.name) : texts.mcpNewTitle}</h2>
         <label class="ac-field">
           {texts.mcpName}

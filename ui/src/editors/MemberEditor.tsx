@@ -46,8 +46,8 @@ function MemberForm({ store, teamId, member }: { store: Store; teamId: string; m
   }
 
   return (
-    <div class="ed-overlay">
-      <div class="ed-dialog" role="dialog" data-testid="member-editor">
+    <div class="overlay">
+      <div class="dialog-box ed-dialog" role="dialog" data-testid="member-editor">
         <h2>{existing ? texts.edEditMemberTitle(member.name) : texts.edAddMemberTitle}</h2>
         <label>
           {texts.edMemberName}

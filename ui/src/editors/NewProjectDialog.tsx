@@ -51,8 +51,8 @@ function NewProjectForm({ store }: { store: Store }) {
   const creating = step !== 'open';
   const title = step === 'open' ? texts.edOpenTitle : step === 'brief' ? texts.edBriefTitle(name.trim()) : texts.edCreateTitle;
   return (
-    <div class="ed-overlay">
-      <div class="ed-dialog" role="dialog" data-testid="new-project">
+    <div class="overlay">
+      <div class="dialog-box ed-dialog" role="dialog" data-testid="new-project">
         <div class="ed-switch">
           <button class={creating ? 'on' : ''} onClick={() => go('template')}>
             {texts.edCreateMode}

@@ -23,14 +23,14 @@ export function UpdateDialog({ answer, running, progress, installError, onClose,
   const view = progress && progressView(progress);
   return (
     <div
-      class="update-backdrop"
+      class="overlay"
       data-testid="update-backdrop"
       onClick={(event) => {
         // Once the installation has started the dialog stays, so its progress stays in sight.
         if (event.target === event.currentTarget && !installing) onClose();
       }}
     >
-      <div class="update-dialog" data-testid="update-dialog">
+      <div class="dialog-box update-dialog" data-testid="update-dialog">
         <h3>{texts.updateTitle(answer.version ?? '')}</h3>
         <div class="muted">
           {texts.updateYouUse(answer.current ?? '')}
