@@ -38,6 +38,12 @@ for target in mcp_line:mcp_line_fuzz bridge_fs:bridge_fs_fuzz; do
   rm -rf "$fuzz_scratch" "$fuzz_scratch.log"
 done
 
+# Real database servers on loopback for the database tests; a database test whose server is
+# missing fails instead of skipping. They stop when this script exits.
+export VELMORA_REQUIRE_TEST_SERVERS=1
+# shellcheck source=servers/start.sh
+source scripts/servers/start.sh
+
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 
 # The page: its unit tests, then the page in headless Chromium against the real binary's page
