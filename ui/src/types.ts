@@ -31,11 +31,30 @@ export interface Team {
   rules?: string;
   /** The owner's brief, given to every member with its prompt. */
   brief?: string;
-  dbs?: unknown[];
+  /** The project's database connections, in the owner's order. */
+  dbs?: DbConn[];
   preview_url?: string;
   /** The command that runs the project (the preview's dev server). */
   run_cmd?: string;
   agents?: Member[];
+}
+
+/** A saved database connection; its password lives in the desktop keyring, never here. */
+export interface DbConn {
+  id: string;
+  name: string;
+  /** "sqlite", "mysql", "postgres", "redis" or "mongodb". */
+  kind: string;
+  /** The SQLite file, absolute or relative to the project folder. */
+  path: string;
+  host: string;
+  /** 0 = the engine's default port. */
+  port: number;
+  user: string;
+  database: string;
+  tls: boolean;
+  /** Members' access: "off", "read" or "ask". */
+  ai: string;
 }
 
 export interface Config {
