@@ -23,6 +23,8 @@ packages=(
   libcpp-httplib-dev
   # tests: a real window under Xvfb, headless Chromium, Thai and emoji fonts for screenshots
   xvfb xauth x11-utils chromium fonts-noto-core fonts-thai-tlwg fonts-noto-color-emoji
+  # (the full-width plus of the data view's buttons)
+  fonts-droid-fallback
   # tests: the database test servers pick free ports and make a throw-away CA
   python3 openssl
 )
