@@ -72,7 +72,7 @@ describe('the data view against the real binary', () => {
     try {
       const page = await browser.context.newPage();
       const errors: string[] = [];
-      page.on('pageerror', (error) => errors.push(error.message));
+      page.on('pageerror', (error) => errors.push(error.message + ' ' + (error.stack ?? '')));
       await page.goto(app.address);
       await page.getByTestId('room').waitFor({ timeout: 30_000 });
       await page.getByRole('button', { name: '▤ ข้อมูล', exact: true }).click();
@@ -109,7 +109,7 @@ describe('the data view against the real binary', () => {
     try {
       const page = await browser.context.newPage();
       const errors: string[] = [];
-      page.on('pageerror', (error) => errors.push(error.message));
+      page.on('pageerror', (error) => errors.push(error.message + ' ' + (error.stack ?? '')));
       await page.goto(app.address);
       await page.getByTestId('room').waitFor({ timeout: 30_000 });
       await page.getByRole('button', { name: '▤ ข้อมูล', exact: true }).click();
