@@ -85,18 +85,20 @@ describe('the data view against the real binary', () => {
       await expect.poll(() => savedConnections().map((c) => [c.name, c.kind, c.path])).toEqual([['app_db', 'sqlite', './data/app.db']]);
 
       const ports = reachable ?? { pgPort: 5432, pgUser: 'postgres', pgPassword: '', redisPort: 6379, redisPassword: '', mongoPort: 27017 };
-      const redisPassword = ports.redisPassword || 'not-needed';
-      await addServer(page, { name: 'shop', kind: 'postgres', port: ports.pgPort, user: ports.pgUser, password: ports.pgPassword || undefined });
-      await addServer(page, { name: 'cache', kind: 'redis', port: ports.redisPort, password: redisPassword, database: String(redisDatabase) });
+      // A server that trusts loopback logins ignores the password, so one is always given here.
+      const pgPassword = ports.pgPassword || 'unused-by-trust';
+      await addServer(page, { name: 'shop', kind: 'postgres', port: ports.pgPort, user: ports.pgUser, password: pgPassword });
+      await addServer(page, { name: 'cache', kind: 'redis', port: ports.redisPort, password: ports.redisPassword || undefined, database: String(redisDatabase) });
       await addServer(page, { name: 'docs', kind: 'mongodb', port: ports.mongoPort, database: 'velmora_e2e' });
 
       const saved = savedConnections();
       expect(saved.map((c) => c.name)).toEqual(['app_db', 'shop', 'cache', 'docs']);
-      const cache = saved.find((c) => c.name === 'cache')!;
-      expect(cache).toMatchObject({ host: '127.0.0.1', port: ports.redisPort, database: String(redisDatabase) });
-      expect(readFileSync(join(dataDir, 'config.json'), 'utf8')).not.toContain(redisPassword);
+      const shop = saved.find((c) => c.name === 'shop')!;
+      expect(shop).toMatchObject({ kind: 'postgres', host: '127.0.0.1', port: ports.pgPort, user: ports.pgUser });
+      expect(saved.find((c) => c.name === 'cache')).toMatchObject({ port: ports.redisPort, database: String(redisDatabase) });
+      expect(readFileSync(join(dataDir, 'config.json'), 'utf8')).not.toContain(pgPassword);
       const secrets = JSON.parse(readFileSync(join(dataDir, 'secrets.json'), 'utf8'));
-      expect(secrets[cache.id]).toBe(redisPassword);
+      expect(secrets[shop.id]).toBe(pgPassword);
       await keepScreenshot(page, 'data-connections.png');
       expect(errors).toEqual([]);
     } finally {
