@@ -125,9 +125,10 @@ TEST_F(TerminalJobs, EachJobWritesItsScriptAndOpensItInATerminal)
             "brew install --cask codex; else echo 'ต้องมี Node.js (npm) หรือ Homebrew ก่อน หรือติดตั้งแอป ChatGPT สำหรับ Mac ที่มี "
             "Codex มาด้วย'; fi" },
         { "claude", "install", "", "claude-install", "ติดตั้ง Claude Code", "curl -fsSL https://claude.ai/install.sh | bash" },
-        { "git", "install", "", "git-install", "ติดตั้งเครื่องมือนักพัฒนาของ Apple (มี Git)",
+        { "git", "install", "", "git-install", "ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของระบบ (apt / dnf / pacman)",
             "if command -v apt-get >/dev/null; then sudo apt-get install -y git; elif command -v dnf >/dev/null; then "
-            "sudo dnf install -y git; elif command -v pacman >/dev/null; then sudo pacman -S --needed git; fi" },
+            "sudo dnf install -y git; elif command -v pacman >/dev/null; then sudo pacman -S --needed git; else echo "
+            "'ไม่พบ apt-get, dnf หรือ pacman — ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของเครื่องนี้'; fi" },
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(std::string(row.provider) + " " + row.action + " " + row.account);
