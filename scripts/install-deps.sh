@@ -21,10 +21,9 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11
   # local bridge
   libcpp-httplib-dev
-  # tests: a real window under Xvfb, headless Chromium, Thai and emoji fonts for screenshots
-  xvfb xauth x11-utils chromium fonts-noto-core fonts-thai-tlwg fonts-noto-color-emoji
-  # (the full-width plus of the data view's buttons)
-  fonts-droid-fallback
+  # tests: a real window under Xvfb, headless Chromium, Thai and emoji fonts for screenshots,
+  # and Symbola, which a stock Debian desktop has, for the page's test on such a desktop's fonts
+  xvfb xauth x11-utils chromium fonts-noto-core fonts-thai-tlwg fonts-noto-color-emoji fonts-symbola
   # tests: the database test servers pick free ports and make a throw-away CA
   python3 openssl
 )
