@@ -14,6 +14,15 @@ std::string to_lower_unicode(std::string_view text)
     return out;
 }
 
+std::string to_upper_unicode(std::string_view text)
+{
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 bool equals_ascii_nocase(std::string_view left, std::string_view right)
 {
     if (left.size() != right.size())
