@@ -23,8 +23,11 @@ packages=(
   libcpp-httplib-dev
   # tests: a real window under Xvfb, headless Chromium, Thai and emoji fonts for screenshots
   xvfb xauth x11-utils chromium fonts-noto-core fonts-thai-tlwg fonts-noto-color-emoji
-  # tests: the database test servers pick free ports and make a throw-away CA
-  python3 openssl
+  # database clients
+  libsqlite3-dev libpq-dev libmariadb-dev
+  # tests: the database test servers pick free ports and make a throw-away CA; the benchmarks
+  # compare with each engine's own command-line client
+  python3 openssl postgresql-15 postgresql-client-15 mariadb-server-core mariadb-client-core sqlite3
 )
 
 missing=()

@@ -1,7 +1,8 @@
 # PostgreSQL 15 for the database tests (sourced by scripts/servers/start.sh): one plain cluster
 # and one that also speaks TLS with the throw-away CA's certificate. Both trust the superuser
 # "postgres" from loopback and ask the role "velmora" for its scram-sha-256 password. The TLS
-# cluster listens on 127.0.0.2 as well, an address its certificate does not name.
+# cluster listens on 127.0.0.2 as well, an address its certificate does not name. The database
+# "postgres" of each has the extension dblink, whose second session a read must never open.
 #
 # Exports VELMORA_TEST_PG_PORT, VELMORA_TEST_PG_TLS_PORT, VELMORA_TEST_PG_SOCKET_DIR (the plain
 # cluster's socket folder), VELMORA_TEST_PG_USER and VELMORA_TEST_PG_PASSWORD.
@@ -56,7 +57,7 @@ start_pg_cluster() {
     >/dev/null 2>&1 || { cat "$dir/server.log" >&2; return 1; }
   printf '%s\n' "$dir/data/postmaster.pid" >>"$VELMORA_SERVERS_DIR/pids"
   pg_as_owner "$bin/psql" -X -q -h "$dir" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 \
-    -c "CREATE ROLE velmora LOGIN SUPERUSER PASSWORD '$VELMORA_TEST_PG_PASSWORD'" \
+    -c "CREATE ROLE velmora LOGIN SUPERUSER PASSWORD '$VELMORA_TEST_PG_PASSWORD'" -c "CREATE EXTENSION dblink" \
     >>"$dir/server.log" 2>&1 || { cat "$dir/server.log" >&2; return 1; }
 }
 
