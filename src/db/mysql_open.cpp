@@ -1,6 +1,7 @@
 #include "db/db_error_text.h"
 #include "db/mysql_engine.h"
 
+#include <mutex>
 #include <mysql.h>
 
 namespace velmora {
@@ -9,6 +10,10 @@ void MysqlCloser::operator()(st_mysql* mysql) const { mysql_close(mysql); }
 
 Result<SqlConnection> open_mysql_connection(DbTarget const& target, DbAccess access)
 {
+    // The client's global set-up is not safe to race, and every operation has its own thread.
+    static std::once_flag library_ready;
+    std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
+
     std::unique_ptr<st_mysql, MysqlCloser> mysql(mysql_init(nullptr));
     if (!mysql)
         return make_error("ERROR 2008 (HY000): MySQL client ran out of memory");

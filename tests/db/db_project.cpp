@@ -1,10 +1,12 @@
 #include "db_project.h"
 
 #include "db/run_query.h"
+#include "db/run_sql_query.h"
 #include "secrets/file_secret_store.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <stdexcept>
@@ -46,6 +48,33 @@ DbProject::~DbProject() { ::unsetenv("VELMORA_DATA_DIR"); }
 Result<Json> DbProject::run(std::string const& conn, std::string const& text, DbAccess access)
 {
     return run_query(state(), "p1", conn, text, access);
+}
+
+std::string DbProject::refused(std::string const& conn, std::string const& text, DbAccess access)
+{
+    auto result = run(conn, text, access);
+    EXPECT_FALSE(result.ok()) << text;
+    return result.ok() ? std::string() : result.error().message;
+}
+
+Json expect_ok(Result<Json> result)
+{
+    EXPECT_TRUE(result.ok()) << result.error().message;
+    return result.ok() ? result.value() : Json();
+}
+
+std::string open_and_ask(DbTarget target, DbAccess access, std::string const& probe)
+{
+    auto connection = open_sql_connection(target, access);
+    if (!connection.ok())
+        return "error: " + connection.error().message;
+    auto result = run_sql_query(*connection, probe);
+    if (!result.ok())
+        return "error: " + result.error().message;
+    if (result->rows.empty())
+        return "no rows";
+    auto const& cell = result->rows.front().front();
+    return cell.is_null() ? "null" : cell.get<std::string>();
 }
 
 DbConn db_conn(std::string id, std::string kind)

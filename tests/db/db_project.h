@@ -27,10 +27,20 @@ public:
     /// `run_query` on project "p1".
     Result<Json> run(std::string const& conn, std::string const& text, DbAccess access = DbAccess::ReadWrite);
 
+    /// `run` that is expected to fail; its error text.
+    std::string refused(std::string const& conn, std::string const& text, DbAccess access = DbAccess::ReadOnly);
+
 private:
     TempDir m_folder;
     std::unique_ptr<RunnerHarness> m_harness;
 };
+
+/// The value of a result that is expected to succeed (null after a recorded failure).
+Json expect_ok(Result<Json> result);
+
+/// Opens the target directly and answers the first cell of `probe` as text ("null", or
+/// "no rows"), or "error: " followed by the failure of the open or the query.
+std::string open_and_ask(DbTarget target, DbAccess access, std::string const& probe);
 
 /// A saved connection record.
 DbConn db_conn(std::string id, std::string kind);

@@ -59,38 +59,19 @@ protected:
         return conn;
     }
 
-    Json owner(std::string const& text) { return expect_ok(m_project->run("my", text)); }
-
-    static Json expect_ok(Result<Json> result)
-    {
-        EXPECT_TRUE(result.ok()) << result.error().message;
-        return result.ok() ? result.value() : Json();
-    }
+    Json owner(std::string const& text) { return testing::expect_ok(m_project->run("my", text)); }
 
     std::string refused(std::string const& text, DbAccess access = DbAccess::ReadOnly)
     {
-        auto result = m_project->run("my", text, access);
-        EXPECT_FALSE(result.ok()) << text;
-        return result.ok() ? "" : result.error().message;
+        return m_project->refused("my", text, access);
     }
 
     Json count() { return owner("SELECT count(*) FROM t")["rows"]; }
 
-    // Opens the connection directly and answers the first cell of `probe`, or the error text.
     std::string open_and_ask(DbConn conn, std::optional<std::string> password, std::string const& probe,
         DbAccess access = DbAccess::ReadOnly)
     {
-        DbTarget target { std::move(conn), std::move(password), "/" };
-        auto connection = open_sql_connection(target, access);
-        if (!connection.ok())
-            return "error: " + connection.error().message;
-        auto result = run_sql_query(*connection, probe);
-        if (!result.ok())
-            return "error: " + result.error().message;
-        if (result->rows.empty())
-            return "no rows";
-        auto cell = result->rows.at(0).at(0);
-        return cell.is_null() ? "null" : cell.get<std::string>();
+        return testing::open_and_ask({ std::move(conn), std::move(password), "/" }, access, probe);
     }
 
     uint16_t m_port {}, m_tls_port {};
@@ -240,7 +221,7 @@ TEST_F(Mariadb, ResultsStopAtTheRowCap)
 {
     for (auto [rows, truncated] : { std::pair { 2000, false }, std::pair { 2500, true } }) {
         SCOPED_TRACE(rows);
-        auto result = expect_ok(m_project->run("my", "SELECT seq, 'x' FROM seq_1_to_" + std::to_string(rows), DbAccess::ReadOnly));
+        auto result = testing::expect_ok(m_project->run("my", "SELECT seq, 'x' FROM seq_1_to_" + std::to_string(rows), DbAccess::ReadOnly));
         EXPECT_EQ(result["rows"].size(), 2000u);
         EXPECT_EQ(result["rows"].back(), Json::parse(R"(["2000", "x"])"));
         EXPECT_EQ(result["truncated"], truncated);

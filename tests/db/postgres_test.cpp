@@ -50,36 +50,18 @@ protected:
         return conn;
     }
 
-    Json owner(std::string const& text) { return expect_ok(m_project->run("pg", text)); }
-    Json member(std::string const& text) { return expect_ok(m_project->run("pg", text, DbAccess::ReadOnly)); }
-
-    static Json expect_ok(Result<Json> result)
-    {
-        EXPECT_TRUE(result.ok()) << result.error().message;
-        return result.ok() ? result.value() : Json();
-    }
+    Json owner(std::string const& text) { return testing::expect_ok(m_project->run("pg", text)); }
 
     std::string refused(std::string const& text, DbAccess access = DbAccess::ReadOnly)
     {
-        auto result = m_project->run("pg", text, access);
-        EXPECT_FALSE(result.ok()) << text;
-        return result.ok() ? "" : result.error().message;
+        return m_project->refused("pg", text, access);
     }
 
     Json count() { return owner("SELECT count(*) FROM " + m_table)["rows"]; }
 
-    // Opens the connection directly and answers its first cell of `probe`, or the error text.
     std::string open_and_ask(DbConn conn, std::optional<std::string> password, std::string const& probe)
     {
-        DbTarget target { std::move(conn), std::move(password), "/" };
-        auto connection = open_sql_connection(target, DbAccess::ReadOnly);
-        if (!connection.ok())
-            return "error: " + connection.error().message;
-        auto result = run_sql_query(*connection, probe);
-        if (!result.ok())
-            return "error: " + result.error().message;
-        auto cell = result->rows.at(0).at(0);
-        return cell.is_null() ? "null" : cell.get<std::string>();
+        return testing::open_and_ask({ std::move(conn), std::move(password), "/" }, DbAccess::ReadOnly, probe);
     }
 
     uint16_t m_port {}, m_tls_port {};
@@ -238,7 +220,7 @@ TEST_F(Postgres, ResultsStopAtTheRowCapOnBothPaths)
     for (auto access : { DbAccess::ReadWrite, DbAccess::ReadOnly }) {
         for (auto [rows, truncated] : { std::pair { 2000, false }, std::pair { 2500, true } }) {
             SCOPED_TRACE(std::to_string(rows) + (access == DbAccess::ReadOnly ? " read-only" : ""));
-            auto result = expect_ok(m_project->run("pg", "SELECT g, 'x' FROM generate_series(1, " + std::to_string(rows) + ") g", access));
+            auto result = testing::expect_ok(m_project->run("pg", "SELECT g, 'x' FROM generate_series(1, " + std::to_string(rows) + ") g", access));
             EXPECT_EQ(result["rows"].size(), 2000u);
             EXPECT_EQ(result["rows"].back(), Json::parse(R"(["2000", "x"])"));
             EXPECT_EQ(result["truncated"], truncated);
