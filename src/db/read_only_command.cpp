@@ -53,7 +53,11 @@ public:
         ++m_depth;
         return true;
     }
-    bool end_object() override { return --m_depth, true; }
+    bool end_object() override
+    {
+        --m_depth;
+        return true;
+    }
     bool key(string_t& name) override
     {
         if (m_depth == 1 && !m_has_first_key) {
