@@ -250,7 +250,7 @@ Result<MongoDatabase> open_mongo_client(DbTarget const& target)
     bson_error_t error;
     std::unique_ptr<mongoc_uri_t, decltype(&mongoc_uri_destroy)> uri(mongoc_uri_new_with_error(connection_string.c_str(), &error), mongoc_uri_destroy);
     if (!uri)
-        return make_error(scrub_password(db_error_text(error), password));
+        return make_error(scrub_password("Invalid connection string: " + decode_utf8_lossy(error.message), password));
     mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri.get(), &error);
     if (!client)
         return make_error(scrub_password(db_error_text(error), password));
