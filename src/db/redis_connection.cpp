@@ -35,7 +35,10 @@ RedisEndpoint redis_endpoint(DbTarget const& target)
 
 std::string encode_redis_command(std::vector<std::string> const& arguments)
 {
-    std::string wire = "*" + std::to_string(arguments.size()) + "\r\n";
+    std::string wire;
+    wire += '*';
+    wire += std::to_string(arguments.size());
+    wire += "\r\n";
     for (auto const& argument : arguments) {
         wire += '$';
         wire += std::to_string(argument.size());
