@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 typedef struct _bson_t bson_t;
@@ -27,6 +28,10 @@ public:
 
     /// Whether the document has this top-level key (case-sensitive).
     bool has_key(std::string_view key) const;
+
+    /// The document {key: value} with this document's value of the top-level `key` (the first
+    /// when it is there twice), as a filter that finds the stored document; none without it.
+    std::optional<BsonDocument> key_filter(std::string_view key) const;
 
 private:
     explicit BsonDocument(bson_t* document);

@@ -175,8 +175,12 @@ TEST_F(MongoServer, DocumentsTravelBothWaysWithTheirTypes)
     ASSERT_EQ(found->size(), 1u);
     EXPECT_EQ((*found)[0].dump(), Json::parse(stored).dump().replace(Json::parse(stored).dump().find(R"({"$numberLong":"5"})"), 19, "5"));
 
-    // Saving a document read back, unchanged, finds and replaces the stored one.
-    auto replaced = database->replace_one(collection, document_of(R"({"_id":{"$oid":"5f1b2c3d4e5f60718293a4b5"}})"), document_of((*found)[0].dump().c_str()));
+    // Saving a document read back, unchanged, finds and replaces the stored one by its _id.
+    auto read_back = document_of((*found)[0].dump().c_str());
+    auto by_id = read_back.key_filter("_id");
+    ASSERT_TRUE(by_id.has_value());
+    EXPECT_FALSE(document_of(R"({"a.b":1})").key_filter("a").has_value());
+    auto replaced = database->replace_one(collection, *by_id, read_back);
     ASSERT_TRUE(replaced.ok()) << replaced.error().message;
     EXPECT_EQ(*replaced, 1u);
     // The same id as a plain text is a string, which matches nothing.
