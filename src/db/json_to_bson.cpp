@@ -9,7 +9,6 @@
 #include <bson/bson.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -73,7 +72,7 @@ std::optional<std::string> uuid_bytes(std::string_view text)
     std::string bytes;
     for (size_t index = 0; index < hex.size(); index += 2) {
         auto byte = hex_byte(std::string_view(hex).substr(index, 2));
-        if (!byte || !std::isxdigit(static_cast<unsigned char>(hex[index])) || !std::isxdigit(static_cast<unsigned char>(hex[index + 1])))
+        if (!byte)
             return std::nullopt;
         bytes += static_cast<char>(*byte);
     }
