@@ -15,6 +15,7 @@ import { texts } from '../texts';
 import { ApprovalStack } from './ApprovalStack';
 import { LimitBanner } from './LimitBanner';
 import { Sidebar } from './Sidebar';
+import { UnsavedBanner } from './UnsavedBanner';
 
 /** The open view of the main area. */
 function MainView({ store }: { store: Store }) {
@@ -39,7 +40,10 @@ function MainView({ store }: { store: Store }) {
   );
 }
 
-/** The page around every view: sidebar, usage-limit banner, the open view and the approvals. */
+/**
+ * The page around every view: sidebar, the banners of unsaved work and usage limits, the open
+ * view and the approvals.
+ */
 export function Shell({ store }: { store: Store }) {
   const view = store.view.value;
   const overview = view === 'home' || !store.shown.value;
@@ -47,6 +51,7 @@ export function Shell({ store }: { store: Store }) {
     <div class="shell" data-testid="shell">
       <Sidebar store={store} />
       <main class="main">
+        <UnsavedBanner store={store} />
         <LimitBanner store={store} overview={overview} />
         <MainView store={store} />
       </main>
