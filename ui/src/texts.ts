@@ -314,6 +314,7 @@ export const texts = {
   moreApprovals: (n: number) => `และอีก ${n} รายการ`,
   asksToUse: ' ขออนุญาตใช้ ',
   limitTitle: (provider: string, account: string) => `⚠ ${provider} (${account}) โควต้าหมด`,
+  unsavedDismiss: 'รับทราบ',
   mainAccount: 'บัญชีหลัก',
   limitResets: (time: string) => ` — รีเซ็ตประมาณ ${time} แล้วจะทำต่อเอง`,
   limitBacklog: (n: number) => ` · งานค้าง ${n} ข้อความ `,

@@ -112,6 +112,20 @@ export interface UsageLimit {
   since?: number;
 }
 
+/** The answer of `send_user` for a message the member has but the disk does not (else null). */
+export interface UnsavedMessage {
+  saved: false;
+  notice: string;
+}
+
+/** What the native side could not write to disk; each text is empty while all is saved. */
+export interface Unsaved {
+  /** Why the last configuration save did not reach the disk. */
+  config: string;
+  /** The notice for the last owner message that is kept only in memory. */
+  message: string;
+}
+
 export interface StateAnswer {
   config?: Config;
   status?: Record<string, MemberStatus>;

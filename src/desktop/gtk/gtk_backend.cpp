@@ -1,5 +1,6 @@
 #include "desktop/gtk/gtk_backend.h"
 
+#include "base/fs.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "desktop/app.h"
@@ -263,6 +264,9 @@ void GtkBackend::Impl::window_destroyed()
 Status GtkBackend::Impl::create_window()
 {
     auto data_dir = TRY(website_data_dir(*context));
+    // The window is made before anything else writes, so this is usually what first creates
+    // the application's data folder: private, like everything else in it.
+    (void)create_private_folders(data_dir);
     auto cache_dir = data_dir / "cache";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);

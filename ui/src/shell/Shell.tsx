@@ -15,6 +15,7 @@ import type { Store } from '../store';
 import { ApprovalStack } from './ApprovalStack';
 import { LimitBanner } from './LimitBanner';
 import { Sidebar } from './Sidebar';
+import { UnsavedBanner } from './UnsavedBanner';
 
 /** The open view of the main area. */
 function MainView({ store }: { store: Store }) {
@@ -35,7 +36,10 @@ function MainView({ store }: { store: Store }) {
   return null;
 }
 
-/** The page around every view: sidebar, usage-limit banner, the open view and the approvals. */
+/**
+ * The page around every view: sidebar, the banners of unsaved work and usage limits, the open
+ * view and the approvals.
+ */
 export function Shell({ store }: { store: Store }) {
   const view = store.view.value;
   const overview = view === 'home' || !store.shown.value;
@@ -43,6 +47,7 @@ export function Shell({ store }: { store: Store }) {
     <div class="shell" data-testid="shell">
       <Sidebar store={store} />
       <main class="main">
+        <UnsavedBanner store={store} />
         <LimitBanner store={store} overview={overview} />
         <MainView store={store} />
       </main>
