@@ -21,10 +21,14 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11
   # local bridge
   libcpp-httplib-dev
+  # updater: https client, signature check, archive unpacking
+  libcurl4-openssl-dev libsodium-dev libarchive-dev
   # tests: a real window under Xvfb, headless Chromium, Thai and emoji fonts for screenshots
   xvfb xauth x11-utils chromium fonts-noto-core fonts-thai-tlwg fonts-noto-color-emoji
   # tests: the database test servers pick free ports and make a throw-away CA
   python3 openssl
+  # tests: signed update archives
+  minisign
 )
 
 missing=()

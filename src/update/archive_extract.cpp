@@ -148,18 +148,19 @@ Status extract_tar_gz(std::string_view archive_bytes, fs::path const& into, Extr
             continue; // the archive's own top folder, "./"
 
         auto type = archive_entry_filetype(entry);
-        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
-            return make_error("the archive's entry " + name + " is a device, pipe or socket");
-        if (type == AE_IFLNK) {
-            char const* target = archive_entry_symlink(entry);
-            if (!target || !link_stays_inside(*parts, target))
-                return make_error("the archive's link " + name + " leads out of the application folder");
-        }
+        // A hard link names an entry of the archive, which was checked when it came.
         if (char const* hardlink = archive_entry_hardlink(entry)) {
             auto target = safe_components(hardlink);
             if (!target || target->empty())
                 return make_error("the archive's link " + name + " leads out of the application folder");
             archive_entry_set_hardlink(entry, joined(root, *target).c_str());
+        } else if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+            return make_error("the archive's entry " + name + " is a device, pipe or socket");
+        }
+        if (type == AE_IFLNK) {
+            char const* target = archive_entry_symlink(entry);
+            if (!target || !link_stays_inside(*parts, target))
+                return make_error("the archive's link " + name + " leads out of the application folder");
         }
         if (type == AE_IFREG && archive_entry_size_is_set(entry)) {
             total_bytes += uint64_t(std::max<la_int64_t>(archive_entry_size(entry), 0));

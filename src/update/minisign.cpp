@@ -57,14 +57,16 @@ Result<std::string> decode_line(std::string_view line, size_t expected_bytes, st
 
 std::string key_id_text(std::array<uint8_t, 8> const& key_id)
 {
-    // minisign prints the id as a little-endian 64-bit number.
+    // minisign prints the id as a little-endian 64-bit number in hexadecimal, without leading
+    // zeros; the same form lets the owner match it with the tool's output.
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
     for (size_t i = key_id.size(); i-- > 0;) {
         text += digits[key_id[i] >> 4];
         text += digits[key_id[i] & 0xf];
     }
-    return text;
+    auto first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Result<MinisignKey> read_minisign_key(std::string_view text)

@@ -25,7 +25,7 @@ Result<MinisignKey> read_minisign_key(std::string_view text);
 /// comment. Answers the trusted comment, which only then may be believed.
 Result<std::string> verify_minisign(MinisignKey const& key, std::string_view signature_base64, std::string_view data);
 
-/// The key id as minisign prints it: 16 upper-case hexadecimal digits.
+/// The key id as minisign prints it: upper-case hexadecimal without leading zeros.
 std::string key_id_text(std::array<uint8_t, 8> const& key_id);
 
 } // namespace velmora
