@@ -1,9 +1,9 @@
 #include "update/minisign.h"
 
 #include "base/base64.h"
+#include "base/text.h"
 
 #include <cstring>
-#include <mutex>
 #include <sodium.h>
 #include <vector>
 
@@ -25,22 +25,6 @@ Status sodium_ready()
     if (status < 0)
         return make_error("the signature library cannot start");
     return Ok {};
-}
-
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 Result<std::string> decode_line(std::string_view line, size_t expected_bytes, std::string_view what)
@@ -75,7 +59,7 @@ Result<MinisignKey> read_minisign_key(std::string_view text)
     std::string file;
     if (auto decoded = decode_base64(text); decoded && decoded->starts_with(untrusted_prefix)) {
         file = std::move(*decoded);
-        auto lines = lines_of(file);
+        auto lines = text_lines(file);
         if (lines.size() < 2)
             return make_error("the public key file has no key line");
         key_line = lines[1];
@@ -95,7 +79,7 @@ Result<std::string> verify_minisign(MinisignKey const& key, std::string_view sig
     auto decoded = decode_base64(signature_base64);
     if (!decoded)
         return make_error("the signature text is not base64: " + decoded.error().message);
-    auto lines = lines_of(*decoded);
+    auto lines = text_lines(*decoded);
     if (lines.size() < 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
         return make_error("the signature is not a minisign signature file");
 

@@ -2,10 +2,9 @@
 // GTK window under Xvfb and once in page-host mode (no window), with the result lines checked.
 #include "base/json.h"
 #include "base/text.h"
-#include "tools/capture.h"
+#include "support/files_and_programs.h"
 #include "tools/child_process.h"
 
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -19,48 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Check = std::function<void(Json const& result)>;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmora-selftest-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    fs::path const& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-void write_text(fs::path const& path, std::string const& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read_text(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string run(fs::path const& folder, std::vector<std::string> argv)
-{
-    SpawnOptions options;
-    options.program = argv.front();
-    options.args.assign(argv.begin() + 1, argv.end());
-    options.working_directory = folder;
-    options.stdout_mode = Stdio::Pipe;
-    options.stderr_mode = Stdio::Pipe;
-    auto child = spawn(options);
-    EXPECT_TRUE(child.ok());
-    auto output = capture_output(*child, std::chrono::steady_clock::now() + 30s);
-    EXPECT_TRUE(output.ok() && output->status && output->status->success()) << join(argv, " ");
-    return output.ok() ? output->out : "";
-}
-
 uint64_t mtime_ms(fs::path const& path)
 {
     struct stat info {};
@@ -73,7 +30,7 @@ enum class Mode { Window, PageHost };
 // A project "t1" in a git repository with one changed file, a run command, and one member whose
 // claude tool replays a recorded turn.
 struct SelftestRun {
-    TempFolder root;
+    testing::ScratchDir root;
     fs::path project() const { return root.path() / "project"; }
     fs::path data() const { return root.path() / "data"; }
     fs::path ops() const { return root.path() / "ops.jsonl"; }
@@ -83,15 +40,15 @@ struct SelftestRun {
         fs::create_directories(project());
         fs::create_directories(data());
         fs::create_directories(root.path() / "home");
-        run(project(), { "git", "init", "-q" });
-        write_text(project() / "a.txt", "one\n");
-        run(project(), { "git", "add", "a.txt" });
-        run(project(), { "git", "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-qm", "first" });
-        write_text(project() / "a.txt", "two\n");
+        testing::run_program({ "git", "init", "-q" }, project());
+        testing::write_text(project() / "a.txt", "one\n");
+        testing::run_program({ "git", "add", "a.txt" }, project());
+        testing::run_program({ "git", "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-qm", "first" }, project());
+        testing::write_text(project() / "a.txt", "two\n");
 
         auto tool = root.path() / "claude";
         auto stream = fs::path(*env_text("VELMORA_SOURCE_DIR")) / "tests/fixtures/streams/claude_scripted_turn.jsonl";
-        write_text(tool, "#!/bin/sh\ncat >/dev/null\ncat '" + stream.string() + "'\n");
+        testing::write_text(tool, "#!/bin/sh\ncat >/dev/null\ncat '" + stream.string() + "'\n");
         fs::permissions(tool, fs::perms(0755));
 
         Json config = {
@@ -102,7 +59,7 @@ struct SelftestRun {
             } }) },
             { "settings", { { "claude_path", tool.string() }, { "codex_path", (root.path() / "no-codex").string() } } },
         };
-        write_text(data() / "config.json", config.dump());
+        testing::write_text(data() / "config.json", config.dump());
     }
 
     // Runs the application with the ops file until its "done" line; the result lines.
@@ -111,7 +68,7 @@ struct SelftestRun {
         std::string text;
         for (auto const& line : lines)
             text += line + "\n";
-        write_text(ops(), text);
+        testing::write_text(ops(), text);
 
         SpawnOptions options;
         options.program = *env_text("VELMORA_BINARY");
@@ -132,7 +89,7 @@ struct SelftestRun {
         auto out = fs::path(ops().string() + ".out");
         std::string results;
         for (auto deadline = std::chrono::steady_clock::now() + 180s; std::chrono::steady_clock::now() < deadline;) {
-            results = fs::exists(out) ? read_text(out) : "";
+            results = fs::exists(out) ? testing::read_text(out) : "";
             if (results.ends_with("{\"op\":\"done\"}\n"))
                 break;
             std::this_thread::sleep_for(200ms);
@@ -161,7 +118,7 @@ void run_every_operation(Mode mode)
 {
     SelftestRun selftest;
     bool const window = mode == Mode::Window;
-    auto diff = run(selftest.project(), { "git", "diff", "HEAD", "--", "a.txt" });
+    auto diff = testing::run_program({ "git", "diff", "HEAD", "--", "a.txt" }, selftest.project());
     Json file_content = {
         { "path", (selftest.project() / "a.txt").string() }, { "content", "two\n" }, { "truncated", false }, { "size", 4 },
         { "mtime", mtime_ms(selftest.project() / "a.txt") },
@@ -282,7 +239,7 @@ void run_every_operation(Mode mode)
     EXPECT_EQ(results.back().dump(), R"({"op":"done"})");
 
     // The message went to the member through the project's log, as an owner message would.
-    auto log = read_text(selftest.data() / "logs" / "t1.jsonl");
+    auto log = testing::read_text(selftest.data() / "logs" / "t1.jsonl");
     EXPECT_NE(log.find(R"("kind":"user","text":"สวัสดี","data":{"to":"a1"})"), std::string::npos) << log;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/files_and_programs.h"
 #include "tools/child_process.h"
 
 #include <filesystem>
@@ -8,26 +9,6 @@
 #include <vector>
 
 namespace velmora::testing {
-
-/// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(ScratchDir const&) = delete;
-    ScratchDir& operator=(ScratchDir const&) = delete;
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-/// Runs a program to its end (at most a minute); its standard output, or a test failure with
-/// what it wrote when it fails.
-std::string run_program(std::vector<std::string> const& argv);
-
-void write_text(std::filesystem::path const& path, std::string const& text);
-std::string read_text(std::filesystem::path const& path);
 
 /// A minisign key pair made with the minisign tool, and signatures made with it.
 class SigningKey {
@@ -81,8 +62,5 @@ std::string release_json(std::string const& version, std::string const& url, std
 
 /// The source tree.
 std::filesystem::path source_dir();
-
-/// The file names in a folder, sorted.
-std::vector<std::string> listing(std::filesystem::path const& folder);
 
 } // namespace velmora::testing

@@ -125,22 +125,6 @@ void append_line(int fd, Json const& line)
     (void)write_all(fd, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
-std::vector<std::string_view> ops_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r' && end != std::string_view::npos)
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 } // namespace
 
 void selftest_send_message(std::shared_ptr<AppState> const& state, std::string const& team, std::string const& agent,
@@ -230,7 +214,7 @@ void selftest_exec(std::string const& path, std::shared_ptr<AppState> const& sta
     if (fd < 0)
         return;
     ::fchmod(fd, 0600);
-    for (auto line : ops_lines(*text)) {
+    for (auto line : text_lines(*text)) {
         if (is_blank(line))
             continue;
         Json op = Json::parse(line, nullptr, false);
