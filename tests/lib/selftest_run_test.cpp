@@ -74,6 +74,7 @@ struct SelftestRun {
         options.program = *env_text("VELMORA_BINARY");
         options.set_env("VELMORA_DATA_DIR", data().string());
         options.set_env("VELMORA_SELFTEST_OPS", ops().string());
+        options.set_env("VELMORA_SELFTEST", "t1|a1|จากตัวแปร");
         options.set_env("HOME", (root.path() / "home").string());
         options.set_env("SHELL", "/bin/sh");
         options.set_env("VELMORA_PAGE_ADDRESS_FILE", (root.path() / "address").string());
@@ -238,9 +239,11 @@ void run_every_operation(Mode mode)
     ASSERT_EQ(at + 1, results.size());
     EXPECT_EQ(results.back().dump(), R"({"op":"done"})");
 
-    // The message went to the member through the project's log, as an owner message would.
+    // Both messages, the operation's and the variable's, went to the member through the
+    // project's log, as owner messages do.
     auto log = testing::read_text(selftest.data() / "logs" / "t1.jsonl");
     EXPECT_NE(log.find(R"("kind":"user","text":"สวัสดี","data":{"to":"a1"})"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("kind":"user","text":"จากตัวแปร","data":{"to":"a1"})"), std::string::npos) << log;
 }
 
 TEST(SelftestWindow, RunsEveryOperationAgainstTheWindow)
