@@ -34,6 +34,10 @@ packages=(
   # tests: a real Redis 7 server (and redis-cli, the benchmarks' anchor), and a scripted
   # MongoDB server for exact replies
   redis-server redis-tools python3-mockupdb python3-pymongo
+  # updater: https client, signature check, archive unpacking
+  libcurl4-openssl-dev libsodium-dev libarchive-dev
+  # tests: signed update archives
+  minisign
 )
 
 missing=()
