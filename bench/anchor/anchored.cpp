@@ -44,9 +44,9 @@ char const* unit_text(benchmark::TimeUnit unit)
     return "";
 }
 
-double in_milliseconds(Measured const& measured)
+double in_unit(Measured const& measured, benchmark::TimeUnit unit)
 {
-    return measured.time * 1000.0 / benchmark::GetTimeUnitMultiplier(measured.unit);
+    return measured.time * benchmark::GetTimeUnitMultiplier(unit) / benchmark::GetTimeUnitMultiplier(measured.unit);
 }
 
 // Collects every run while the console prints it as usual.
@@ -98,15 +98,17 @@ public:
                     matched = registered.size();
                 }
             }
-            double figure = in_milliseconds(*row.figure);
-            double anchor = in_milliseconds(*row.anchor);
-            std::printf("  %s: %.3f ms | %s: %.3f ms | ratio %.2f\n", name.c_str(), figure, anchor_name.c_str(), anchor,
-                anchor > 0 ? figure / anchor : 0.0);
+            // Both in the figure's unit.
+            auto unit = row.figure->unit;
+            double figure = row.figure->time;
+            double anchor = in_unit(*row.anchor, unit);
+            std::printf("  %s: %.4g %s | %s: %.4g %s | ratio %.2f\n", name.c_str(), figure, unit_text(unit),
+                anchor_name.c_str(), anchor, unit_text(unit), anchor > 0 ? figure / anchor : 0.0);
             for (auto const& [counter, value] : row.figure->counters) {
                 auto other = row.anchor->counters.find(counter);
                 if (other == row.anchor->counters.end())
                     continue;
-                std::printf("      %s: %.3f | anchor %.3f | ratio %.2f\n", counter.c_str(), value, other->second,
+                std::printf("      %s: %.4g | anchor %.4g | ratio %.2f\n", counter.c_str(), value, other->second,
                     other->second != 0 ? value / other->second : 0.0);
             }
         }
