@@ -21,7 +21,11 @@ std::optional<std::string> git_in_dir(std::string const& path_env, std::filesyst
     auto child = spawn(options);
     if (!child)
         return std::nullopt;
-    auto captured = capture_output(*child, std::chrono::steady_clock::time_point::max());
+    // Every caller shows a beginning of the output (400 status lines, 300,000 characters of a
+    // diff, a branch name): the first megabytes are kept and the rest is read past, so a huge
+    // diff still answers its beginning and memory stays bounded.
+    constexpr OutputLimit shown_limit { 8u << 20, OutputLimit::Past::KeepPrefix };
+    auto captured = capture_output(*child, std::chrono::steady_clock::time_point::max(), shown_limit);
     if (!captured || !captured->status || !captured->status->success())
         return std::nullopt;
     return decode_utf8_lossy(captured->out);
