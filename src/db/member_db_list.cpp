@@ -4,7 +4,7 @@
 #include "db/find_db_connection.h"
 #include "db/list_sql_objects.h"
 #include "db/member_share.h"
-#include "db/member_table_columns.h"
+#include "db/table_columns.h"
 #include "db/mongo_client.h"
 #include "lib/app_state.h"
 
@@ -68,9 +68,9 @@ Result<std::string> describe_sql(DbTarget const& target)
     for (auto const& object : objects) {
         std::string name = object.name.is_string() ? object.name.get<std::string>() : std::string();
         std::vector<std::string> columns;
-        if (auto listed = member_table_columns(connection, name)) {
+        if (auto listed = table_columns(connection, name)) {
             for (auto const& column : *listed)
-                columns.push_back(cell_text(column.name) + (column.primary_key ? "*" : "") + " " + cell_text(column.type));
+                columns.push_back(cell_text(column.name) + (column.pk ? "*" : "") + " " + cell_text(column.type));
         }
         body += name + "(" + join(columns, ", ") + ")\n";
     }

@@ -8,7 +8,7 @@ namespace velmora {
 
 void MysqlCloser::operator()(st_mysql* mysql) const { mysql_close(mysql); }
 
-Result<SqlConnection> open_mysql_connection(DbTarget const& target, DbAccess access)
+Result<SqlConnection> open_mysql_connection(DbTarget const& target, DbAccess access, RowCount count)
 {
     // The client's global set-up is not safe to race, and every operation has its own thread.
     static std::once_flag library_ready;
@@ -43,6 +43,8 @@ Result<SqlConnection> open_mysql_connection(DbTarget const& target, DbAccess acc
     // A read-only session must stay one statement per call: with several, a text could end
     // the read-only session and write in the same call.
     unsigned long flags = access == DbAccess::ReadWrite ? CLIENT_MULTI_STATEMENTS : 0;
+    if (count == RowCount::Matched)
+        flags |= CLIENT_FOUND_ROWS;
     if (!mysql_real_connect(mysql.get(), host.c_str(), target.conn.user.c_str(), password, database, port,
             nullptr, flags))
         return make_error(db_error_text(mysql.get()));

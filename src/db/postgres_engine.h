@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "db/query_result.h"
 #include "db/sql_connection.h"
+#include "db/statement_values.h"
 
 #include <string_view>
 
@@ -17,5 +18,11 @@ Result<SqlConnection> open_postgres_connection(DbTarget const& target, DbAccess 
 /// (several statements allowed); a read-only text runs as exactly one statement inside a
 /// read-only transaction that is always rolled back.
 Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text);
+
+/// Runs exactly one statement with the values bound as text (none as NULL) to its "$1", "$2"
+/// ... parameters, inside a read-only transaction for read-only access. A value cannot hold a
+/// NUL character, which PostgreSQL text never holds: the caller removes it.
+Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text,
+    StatementValues const& values);
 
 } // namespace velmora

@@ -134,19 +134,36 @@ Status run_session_statement(PGconn* connection, char const* statement)
 
 Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text)
 {
-    std::string statement(text);
     if (access == DbAccess::ReadWrite) {
+        std::string statement(text);
         if (!PQsendQuery(connection, statement.c_str()))
             return make_error(db_error_text(connection));
         return ResultWalker(connection).walk();
     }
+    return run_postgres_query(connection, access, text, {});
+}
 
-    TRY(run_session_statement(connection, "BEGIN READ ONLY"));
+Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text,
+    StatementValues const& values)
+{
+    std::string statement(text);
+    std::vector<char const*> parameters;
+    parameters.reserve(values.size());
+    for (auto const& value : values)
+        parameters.push_back(value ? value->c_str() : nullptr);
     // The extended protocol takes exactly one statement: a text cannot end the read-only
     // transaction with its own COMMIT and go on writing.
-    auto result = PQsendQueryParams(connection, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
-        ? ResultWalker(connection).walk()
-        : Result<QueryResult>(make_error(db_error_text(connection)));
+    auto run = [&]() -> Result<QueryResult> {
+        if (!PQsendQueryParams(connection, statement.c_str(), static_cast<int>(parameters.size()), nullptr,
+                parameters.data(), nullptr, nullptr, 0))
+            return make_error(db_error_text(connection));
+        return ResultWalker(connection).walk();
+    };
+    if (access == DbAccess::ReadWrite)
+        return run();
+
+    TRY(run_session_statement(connection, "BEGIN READ ONLY"));
+    auto result = run();
     (void)run_session_statement(connection, "ROLLBACK");
     return result;
 }

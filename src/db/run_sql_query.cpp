@@ -4,7 +4,36 @@
 #include "db/postgres_engine.h"
 #include "db/sqlite_engine.h"
 
+#include <algorithm>
+
 namespace velmora {
+namespace {
+
+std::string postgres_numbered(std::string_view statement)
+{
+    return replace_placeholders(statement, [](size_t index) { return "$" + std::to_string(index + 1); });
+}
+
+// PostgreSQL text cannot hold a NUL character; the value keeps everything else.
+StatementValues without_nul(StatementValues values)
+{
+    for (auto& value : values) {
+        if (value)
+            std::erase(*value, '\0');
+    }
+    return values;
+}
+
+std::string mysql_with_literals(st_mysql* mysql, std::string_view statement, StatementValues const& values)
+{
+    return replace_placeholders(statement, [&](size_t index) {
+        if (index >= values.size() || !values[index])
+            return std::string("NULL");
+        return mysql_literal(mysql, *values[index]);
+    });
+}
+
+} // namespace
 
 Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view text)
 {
@@ -15,6 +44,38 @@ Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view te
         return run_mysql_query(connection.mysql_handle(), text);
     case SqlEngine::Postgres:
         return run_postgres_query(connection.postgres_handle(), connection.access(), text);
+    }
+    return make_error("unknown SQL engine");
+}
+
+Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view statement, StatementValues const& values)
+{
+    switch (connection.engine()) {
+    case SqlEngine::Sqlite:
+        return run_sqlite_query(connection.sqlite_handle(), statement, values);
+    case SqlEngine::Mysql:
+        return run_mysql_query(connection.mysql_handle(), mysql_with_literals(connection.mysql_handle(), statement, values));
+    case SqlEngine::Postgres:
+        return run_postgres_query(connection.postgres_handle(), connection.access(), postgres_numbered(statement),
+            without_nul(values));
+    }
+    return make_error("unknown SQL engine");
+}
+
+Result<uint64_t> execute_with_values(SqlConnection& connection, std::string_view statement, StatementValues const& values)
+{
+    switch (connection.engine()) {
+    case SqlEngine::Sqlite: {
+        auto result = TRY(run_sqlite_query(connection.sqlite_handle(), statement, values));
+        return result.affected.value_or(0);
+    }
+    case SqlEngine::Mysql:
+        return execute_mysql_statement(connection.mysql_handle(), statement, values);
+    case SqlEngine::Postgres: {
+        auto result = TRY(run_postgres_query(connection.postgres_handle(), connection.access(),
+            postgres_numbered(statement), without_nul(values)));
+        return result.affected.value_or(0);
+    }
     }
     return make_error("unknown SQL engine");
 }

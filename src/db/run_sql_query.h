@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "db/query_result.h"
 #include "db/sql_connection.h"
+#include "db/statement_values.h"
 
 #include <string_view>
 
@@ -11,5 +12,15 @@ namespace velmora {
 /// Runs one SQL text, unchanged, on the open connection and converts its rows (at most
 /// `query_row_cap` kept); failures are the engine client's error texts.
 Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view text);
+
+/// Runs one statement whose "?" placeholders take the values in order, never as SQL text of
+/// their own: SQLite and PostgreSQL bind them, MySQL gets them as literals escaped by its client
+/// for this connection. For catalogue look-ups of names that come from the page.
+Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view statement, StatementValues const& values);
+
+/// Runs one write statement with the values bound to its "?" placeholders (SQLite bound
+/// parameters, a MySQL server-side prepared statement, PostgreSQL parameters); the number of
+/// rows the engine reports affected.
+Result<uint64_t> execute_with_values(SqlConnection& connection, std::string_view statement, StatementValues const& values);
 
 } // namespace velmora

@@ -21,13 +21,13 @@ SqlConnection::SqlConnection(std::unique_ptr<pg_conn, PostgresCloser> connection
 {
 }
 
-Result<SqlConnection> open_sql_connection(DbTarget const& target, DbAccess access)
+Result<SqlConnection> open_sql_connection(DbTarget const& target, DbAccess access, RowCount count)
 {
     std::string const& kind = target.conn.kind;
     if (kind == "sqlite")
         return open_sqlite_connection(target, access);
     if (kind == "mysql")
-        return open_mysql_connection(target, access);
+        return open_mysql_connection(target, access, count);
     if (kind == "postgres")
         return open_postgres_connection(target, access);
     return make_error("ชนิดฐานข้อมูล " + kind + " ไม่รองรับในมุมมองตาราง");

@@ -18,6 +18,11 @@ enum class SqlEngine { Sqlite, Mysql, Postgres };
 /// inside a read-only transaction.
 enum class DbAccess { ReadWrite, ReadOnly };
 
+/// What MySQL reports as the rows a write affected: the rows it changed (its default, and what
+/// its own client shows) or the rows it matched. A one-row edit checks the matched rows, since
+/// writing a cell's own value again changes nothing and is still the one row it meant.
+enum class RowCount { Changed, Matched };
+
 struct SqliteCloser {
     void operator()(sqlite3*) const;
 };
@@ -54,6 +59,6 @@ private:
 
 /// Opens the connection's engine ("sqlite", "mysql" or "postgres", compared exactly) with its
 /// defaults, time-outs and TLS rules; any other kind fails with the unsupported-kind text.
-Result<SqlConnection> open_sql_connection(DbTarget const& target, DbAccess access);
+Result<SqlConnection> open_sql_connection(DbTarget const& target, DbAccess access, RowCount count = RowCount::Changed);
 
 } // namespace velmora

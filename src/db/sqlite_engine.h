@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "db/query_result.h"
 #include "db/sql_connection.h"
+#include "db/statement_values.h"
 
 #include <string_view>
 
@@ -14,5 +15,9 @@ Result<SqlConnection> open_sqlite_connection(DbTarget const& target, DbAccess ac
 
 /// Runs exactly one statement, with no values bound.
 Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text);
+
+/// Runs exactly one statement with the values bound, as text or NULL, to its parameters in
+/// order; the number of values must match the statement's parameters.
+Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text, StatementValues const& values);
 
 } // namespace velmora

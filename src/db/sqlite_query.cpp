@@ -61,6 +61,11 @@ bool has_further_statement(sqlite3* database, char const* tail, char const* end)
 
 Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text)
 {
+    return run_sqlite_query(database, text, {});
+}
+
+Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text, StatementValues const& values)
+{
     sqlite3_stmt* raw = nullptr;
     char const* tail = nullptr;
     int status = sqlite3_prepare_v2(database, text.data(), static_cast<int>(text.size()), &raw, &tail);
@@ -71,8 +76,20 @@ Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text)
         return make_error("ไม่มีคำสั่ง SQL ให้รัน");
     if (has_further_statement(database, tail, text.data() + text.size()))
         return make_error("รันคำสั่ง SQL ได้ครั้งละหนึ่งคำสั่ง");
-    if (int parameters = sqlite3_bind_parameter_count(statement.get()); parameters > 0)
+    int parameters = sqlite3_bind_parameter_count(statement.get());
+    if (values.empty() && parameters > 0)
         return make_error("คำสั่งนี้ต้องการค่าพารามิเตอร์ " + std::to_string(parameters) + " ค่า แต่ไม่มีค่าให้ใส่");
+    if (static_cast<size_t>(parameters) != values.size())
+        return make_error("คำสั่งนี้ต้องการค่าพารามิเตอร์ " + std::to_string(parameters) + " ค่า แต่มี "
+            + std::to_string(values.size()) + " ค่า");
+    for (size_t index = 0; index < values.size(); ++index) {
+        int position = static_cast<int>(index) + 1;
+        auto const& value = values[index];
+        status = value ? sqlite3_bind_text64(statement.get(), position, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+                       : sqlite3_bind_null(statement.get(), position);
+        if (status != SQLITE_OK)
+            return make_error(sqlite3_errmsg(database));
+    }
 
     QueryResult result;
     int column_count = sqlite3_column_count(statement.get());

@@ -6,8 +6,6 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { psql, redis, serversRequired, sqlite, testServers } from './database_servers';
 import { keepScreenshot, launchChromium, startApp, type RunningApp } from './harness';
 
-// The text of a command the running binary does not have yet.
-const notBuilt = 'ยังไม่รองรับคำสั่งนี้ในรุ่นนี้';
 // Redis database of this file, apart from what other tests keep on the shared server.
 const redisDatabase = 5;
 
@@ -87,7 +85,8 @@ describe('the data view against the real binary', () => {
       const ports = reachable ?? { pgPort: 5432, pgUser: 'postgres', pgPassword: '', redisPort: 6379, redisPassword: '', mongoPort: 27017 };
       // A server that trusts loopback logins ignores the password, so one is always given here.
       const pgPassword = ports.pgPassword || 'unused-by-trust';
-      await addServer(page, { name: 'shop', kind: 'postgres', port: ports.pgPort, user: ports.pgUser, password: pgPassword });
+      // Without a database the server would take the one named after the user, which the test server does not have.
+      await addServer(page, { name: 'shop', kind: 'postgres', port: ports.pgPort, user: ports.pgUser, password: pgPassword, database: 'postgres' });
       await addServer(page, { name: 'cache', kind: 'redis', port: ports.redisPort, password: ports.redisPassword || undefined, database: String(redisDatabase) });
       await addServer(page, { name: 'docs', kind: 'mongodb', port: ports.mongoPort, database: 'velmora_e2e' });
 
@@ -121,9 +120,6 @@ describe('the data view against the real binary', () => {
       const failure = page.getByTestId('db-error');
       const firstAnswer = async () => ((await failure.count()) > 0 ? await failure.textContent() : await sql.getByTestId('db-test').textContent());
       await expect.poll(firstAnswer, { timeout: 20_000 }).not.toBe('');
-      if ((await firstAnswer()) === notBuilt) {
-        context.skip(`the binary answers "${notBuilt}" for db_test: the database commands are not built in yet`);
-      }
       if (!reachable) {
         const missing = (servers as string[]).join(', ');
         if (serversRequired()) throw new Error(`${missing} not set: the test servers did not start`);
@@ -185,7 +181,12 @@ describe('the data view against the real binary', () => {
       const collection = `users_${Date.now()}`;
       await openConnection(page, 'docs');
       await page.getByTestId('db-tab-console').click();
-      await page.getByTestId('db-console').fill(JSON.stringify({ insert: collection, documents: [{ name: 'Ann', age: 31 }, { name: 'Bo', age: 25 }] }));
+      // The stand-in does not give a document without _id one of its own, as a real server does.
+      const documents = [
+        { _id: { $oid: '65a000000000000000000001' }, name: 'Ann', age: 31 },
+        { _id: { $oid: '65a000000000000000000002' }, name: 'Bo', age: 25 },
+      ];
+      await page.getByTestId('db-console').fill(JSON.stringify({ insert: collection, documents }));
       await page.getByTestId('db-run').click();
       await expect.poll(() => page.getByTestId('db-result').textContent(), { timeout: 20_000 }).toContain('"n": 2');
       await page.locator('.db-objects').getByRole('button', { name: collection }).click();

@@ -16,7 +16,7 @@ const variable = (name: string) => process.env[name] ?? '';
 
 /** The servers, or a list of the variables that are missing. */
 export function testServers(): TestServers | string[] {
-  const needed = ['VELMORA_TEST_PG_PORT', 'VELMORA_TEST_REDIS_PORT', 'VELMORA_TEST_MONGODB_PORT'];
+  const needed = ['VELMORA_TEST_PG_PORT', 'VELMORA_TEST_REDIS_PORT', 'VELMORA_TEST_MONGODB_LISTING_PORT'];
   const missing = needed.filter((name) => !variable(name));
   if (missing.length > 0) return missing;
   return {
@@ -25,7 +25,8 @@ export function testServers(): TestServers | string[] {
     pgPassword: variable('VELMORA_TEST_PG_PASSWORD'),
     redisPort: Number(variable('VELMORA_TEST_REDIS_PORT')),
     redisPassword: variable('VELMORA_TEST_REDIS_PASSWORD'),
-    mongoPort: Number(variable('VELMORA_TEST_MONGODB_PORT')),
+    // The stand-in through the pass-through that lists collections, which the data view needs.
+    mongoPort: Number(variable('VELMORA_TEST_MONGODB_LISTING_PORT')),
   };
 }
 

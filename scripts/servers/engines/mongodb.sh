@@ -1,7 +1,8 @@
 # The MongoDB servers for the database tests: the offline stand-in, a wire-compatible server
 # shipped inside a pinned npm package (tests/db/mongo_server), since Debian has no MongoDB server
-# and the usual test servers download one at run time; and a scripted server with exact replies
-# (Debian's python3-mockupdb) for what the stand-in cannot show.
+# and the usual test servers download one at run time; a pass-through in front of it that adds
+# the collection listing the stand-in lacks, for the page's end-to-end browsing; and a scripted
+# server with exact replies (Debian's python3-mockupdb) for what the stand-in cannot show.
 
 # Waits until `check` (a command) succeeds; gives up when the server's process has ended or
 # after ten seconds, showing its log.
@@ -38,6 +39,13 @@ start_mongodb() {
   wait_for_mongodb_server "the MongoDB stand-in" "$dir/server.pid" "$dir/server.log" \
     grep -q '^JONGODB_URI=' "$dir/server.log"
   export VELMORA_TEST_MONGODB_PORT="$port"
+
+  /usr/bin/python3 "$root/tests/db/mongo_listing_proxy.py" "$port" >"$dir/listing.out" 2>"$dir/listing.log" &
+  echo $! >"$dir/listing.pid"
+  echo "$dir/listing.pid" >>"$VELMORA_SERVERS_DIR/pids"
+  wait_for_mongodb_server "the MongoDB listing pass-through" "$dir/listing.pid" "$dir/listing.log" \
+    test -s "$dir/listing.out"
+  export VELMORA_TEST_MONGODB_LISTING_PORT="$(head -n 1 "$dir/listing.out")"
 
   /usr/bin/python3 "$root/tests/db/mongo_scripted_server.py" >"$dir/scripted.out" 2>"$dir/scripted.log" &
   echo $! >"$dir/scripted.pid"

@@ -118,6 +118,16 @@ Result<uint64_t> CommandArgs::unsigned_integer(std::string_view key) const
     return *number;
 }
 
+Result<int64_t> CommandArgs::signed_integer(std::string_view key) const
+{
+    Json const* value = TRY(required(key));
+    if (!value->is_number_integer())
+        return invalid(key, invalid_type_text(*value, "i64"));
+    if (value->is_number_unsigned() && value->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return invalid(key, out_of_range_text(*value, "i64"));
+    return value->get<int64_t>();
+}
+
 Result<std::optional<uint64_t>> CommandArgs::optional_unsigned_integer(std::string_view key) const
 {
     Json const* value = find(key);

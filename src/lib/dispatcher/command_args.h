@@ -30,6 +30,9 @@ public:
     /// A non-negative integer that fits 64 bits.
     Result<uint64_t> unsigned_integer(std::string_view key) const;
 
+    /// An integer that fits a signed 64-bit value.
+    Result<int64_t> signed_integer(std::string_view key) const;
+
     /// A non-negative integer, or none when the key is missing or null.
     Result<std::optional<uint64_t>> optional_unsigned_integer(std::string_view key) const;
 

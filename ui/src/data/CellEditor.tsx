@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { texts } from '../texts';
 import { editorLines } from './cells';
 
@@ -15,7 +15,9 @@ export function CellEditor({
   onCancel: () => void;
 }) {
   const box = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => {
+  // Focused as the editor appears, not after the next paint: keys typed right after the double
+  // click would otherwise go nowhere or be selected over.
+  useLayoutEffect(() => {
     box.current?.focus();
     box.current?.select();
   }, []);

@@ -1,0 +1,343 @@
+// The data view's two heaviest reads through the real command dispatcher, beside the engine's
+// own command-line client doing the same work, from one run:
+//   - `db_table`: a page of 100 rows of a 10,000-row table with its columns and its count
+//     (SQLite, MariaDB, PostgreSQL), beside sqlite3 -json, mariadb -B and psql -A running the
+//     same catalogue, page and count statements in one process;
+//   - `db_redis_keys`: 500 keys with their types and times to live, as many SCAN steps as the
+//     server needs, beside redis-cli running the same SCAN, TYPE and TTL inside the server
+//     (one EVAL); on loopback and through a local proxy that holds every request 5 ms.
+// The command figures include the dispatcher, the task pool, the fresh worker thread, the
+// connection and the JSON answer; the client figures include its process start.
+// Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
+
+#include "config/views.h"
+#include "db/redis_connection.h"
+#include "lib/core_app.h"
+#include "tools/capture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int runs = 25;
+constexpr int table_rows = 10000;
+constexpr int redis_keys = 500;
+constexpr auto added_latency = std::chrono::milliseconds(5);
+
+std::string env(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (!value || !*value)
+        throw std::runtime_error(std::string(name) + " is not set: run bench/db_bench.sh");
+    return value;
+}
+
+double time_ms(std::function<void()> const& work)
+{
+    auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Medians of ours and the anchor, their runs taken in turn so that a drifting server weighs on
+// both alike.
+std::pair<double, double> paired_medians_ms(int count, std::function<void()> const& ours, std::function<void()> const& anchor)
+{
+    ours();
+    anchor();
+    std::vector<double> our_times, anchor_times;
+    for (int run = 0; run < count; ++run) {
+        our_times.push_back(time_ms(ours));
+        anchor_times.push_back(time_ms(anchor));
+    }
+    std::sort(our_times.begin(), our_times.end());
+    std::sort(anchor_times.begin(), anchor_times.end());
+    return { our_times[our_times.size() / 2], anchor_times[anchor_times.size() / 2] };
+}
+
+void report(std::string const& what, std::pair<double, double> figures, std::string const& anchor)
+{
+    std::printf("%-40s %9.2f ms   %-30s %9.2f ms   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(),
+        figures.second, figures.first / figures.second);
+}
+
+void cli(std::string program, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> environment = {})
+{
+    SpawnOptions options;
+    options.program = std::move(program);
+    options.args = std::move(args);
+    options.stdout_mode = Stdio::Pipe;
+    options.stderr_mode = Stdio::Pipe;
+    for (auto& [name, value] : environment)
+        options.set_env(name, value);
+    auto child = spawn(options);
+    if (!child.ok())
+        throw std::runtime_error(options.program + ": " + child.error().message);
+    auto output = capture_output(*child, Clock::now() + std::chrono::seconds(30));
+    if (!output.ok() || !output->status || !output->status->success())
+        throw std::runtime_error(options.program + " failed: " + (output.ok() ? output->err : output.error().message));
+}
+
+// A loopback proxy that holds every chunk a client sends for `delay` before passing it on, so
+// each request-reply round trip costs that much more, as over a real network.
+class DelayingProxy {
+public:
+    DelayingProxy(uint16_t upstream, std::chrono::milliseconds delay) : m_upstream(upstream), m_delay(delay)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t size = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_listener, 64) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("cannot open the delaying proxy");
+        m_port = ntohs(address.sin_port);
+        std::thread([this] { accept_loop(); }).detach();
+    }
+
+    uint16_t port() const { return m_port; }
+
+private:
+    static sockaddr_in loopback(uint16_t port)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+
+    static void pump(int from, int to, std::chrono::milliseconds delay)
+    {
+        char buffer[65536];
+        while (true) {
+            auto got = ::recv(from, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            if (delay.count())
+                std::this_thread::sleep_for(delay);
+            if (::send(to, buffer, static_cast<size_t>(got), MSG_NOSIGNAL) != got)
+                break;
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+
+    void accept_loop()
+    {
+        while (true) {
+            int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = loopback(m_upstream);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            std::thread([client, server, delay = m_delay] {
+                std::thread back([client, server] { pump(server, client, std::chrono::milliseconds(0)); });
+                pump(client, server, delay);
+                back.join();
+                ::close(client);
+                ::close(server);
+            }).detach();
+        }
+    }
+
+    uint16_t m_upstream;
+    std::chrono::milliseconds m_delay;
+    int m_listener { -1 };
+    uint16_t m_port { 0 };
+};
+
+Json must(desktop::testing::TestApp::Answer answer)
+{
+    if (!answer.ok)
+        throw std::runtime_error(answer.error);
+    return answer.value;
+}
+
+DbConn server_conn(std::string id, std::string kind, uint16_t port, std::string user, std::string database)
+{
+    DbConn conn;
+    conn.id = id;
+    conn.name = std::move(id);
+    conn.kind = std::move(kind);
+    conn.host = "127.0.0.1";
+    conn.port = port;
+    conn.user = std::move(user);
+    conn.database = std::move(database);
+    return conn;
+}
+
+std::string page_statements(char quote, std::string const& catalogue)
+{
+    std::string table = std::string(1, quote) + "items" + quote;
+    std::string id = std::string(1, quote) + "id" + quote;
+    return catalogue + "; SELECT * FROM " + table + " ORDER BY " + id + " LIMIT 100 OFFSET 0; SELECT COUNT(*) FROM " + table;
+}
+
+// Every key once, with its type and time to live, inside the server.
+constexpr char lua_listing[] = "local cursor, out = '0', {} "
+                               "repeat local step = redis.call('SCAN', cursor, 'MATCH', '*', 'COUNT', 300) cursor = step[1] "
+                               "for _, k in ipairs(step[2]) do out[#out + 1] = {k, redis.call('TYPE', k).ok, redis.call('TTL', k)} end "
+                               "until cursor == '0' return #out";
+
+void run()
+{
+    auto const pg_port = static_cast<uint16_t>(std::stoi(env("VELMORA_TEST_PG_PORT")));
+    auto const my_port = static_cast<uint16_t>(std::stoi(env("VELMORA_TEST_MARIADB_PORT")));
+    auto const my_user = env("VELMORA_TEST_MARIADB_USER");
+    auto const my_password = env("VELMORA_TEST_MARIADB_PASSWORD");
+    auto const redis_port = static_cast<uint16_t>(std::stoi(env("VELMORA_TEST_REDIS_PORT")));
+    auto const redis_password = env("VELMORA_TEST_REDIS_PASSWORD");
+    DelayingProxy slow(redis_port, added_latency);
+
+    testing::CoreApp core;
+    testing::TempDir project;
+    DbConn sqlite;
+    sqlite.id = sqlite.name = "sqlite";
+    sqlite.kind = "sqlite";
+    sqlite.path = "bench.db";
+    Team team;
+    team.id = "p1";
+    team.cwd = project.path().string();
+    team.dbs = { sqlite, server_conn("admin", "mysql", my_port, my_user, ""),
+        server_conn("mariadb", "mysql", my_port, my_user, "velmora_browse_bench"),
+        server_conn("postgres", "postgres", pg_port, "postgres", "postgres"),
+        server_conn("redis", "redis", redis_port, "", "8"), server_conn("redis_slow", "redis", slow.port(), "", "8") };
+    Config config;
+    config.teams.push_back(team);
+    core.write(core.data_dir() / "config.json", config_to_json(config).dump());
+    Json secrets = { { "admin", my_password }, { "mariadb", my_password }, { "redis", redis_password }, { "redis_slow", redis_password } };
+    core.write(core.data_dir() / "secrets.json", secrets.dump());
+    core.start();
+    auto call = [&](std::string_view command, std::string const& conn, Json args) {
+        args["team"] = "p1";
+        args["conn"] = conn;
+        return must(core.invoke(command, std::move(args)));
+    };
+
+    // The same table on every engine.
+    std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(table_rows) + ") ";
+    sqlite3* setup = nullptr;
+    sqlite3_open((project.path() / "bench.db").c_str(), &setup);
+    sqlite3_exec(setup, "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INT, note TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_exec(setup, ("INSERT INTO items " + numbers + "SELECT i, 'item ' || i, i % 97, 'note ' || (i * 7) FROM n").c_str(),
+        nullptr, nullptr, nullptr);
+    sqlite3_close(setup);
+    call("db_exec", "admin", { { "text", "CREATE DATABASE IF NOT EXISTS velmora_browse_bench" } });
+    call("db_exec", "mariadb", { { "text", "DROP TABLE IF EXISTS items; CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(40), qty INT, note VARCHAR(40)); "
+                                          "SET SESSION max_recursive_iterations = 100000; INSERT INTO items " + numbers + "SELECT i, CONCAT('item ', i), i % 97, CONCAT('note ', i * 7) FROM n" } });
+    call("db_exec", "postgres", { { "text", "DROP TABLE IF EXISTS items; CREATE TABLE items (id INT PRIMARY KEY, name TEXT, qty INT, note TEXT); "
+                                           "INSERT INTO items SELECT i, 'item ' || i, i % 97, 'note ' || (i * 7) FROM generate_series(1, "
+                                           + std::to_string(table_rows) + ") i" } });
+
+    Json page_args = { { "table", "items" }, { "offset", 0 }, { "limit", 100 }, { "order", "id" }, { "desc", false }, { "filter", "" } };
+    auto page = [&](std::string const& conn) {
+        Json answer = call("db_table", conn, page_args);
+        if (answer["rows"].size() != 100 || answer["total"] != table_rows)
+            throw std::runtime_error(conn + ": the page did not come back whole");
+    };
+
+    std::printf("Data view reads through the dispatcher beside the engine's own client (medians of %d runs, taken in turn)\n\n", runs);
+    report("db_table 100 of 10,000 rows, sqlite", paired_medians_ms(runs, [&] { page("sqlite"); }, [&] {
+        cli("sqlite3", { "-json", (project.path() / "bench.db").string(), page_statements('"', "PRAGMA table_info(\"items\")") });
+    }), "sqlite3 -json, same statements");
+    report("db_table 100 of 10,000 rows, mariadb", paired_medians_ms(runs, [&] { page("mariadb"); }, [&] {
+        cli("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", std::to_string(my_port), "-u", my_user, "-e",
+                           page_statements('`', "SELECT column_name, column_type, column_key FROM information_schema.columns "
+                                                "WHERE table_schema = DATABASE() AND table_name = 'items' ORDER BY ordinal_position"),
+                           "velmora_browse_bench" },
+            { { "MYSQL_PWD", my_password } });
+    }), "mariadb -B, same statements");
+    report("db_table 100 of 10,000 rows, postgres", paired_medians_ms(runs, [&] { page("postgres"); }, [&] {
+        cli("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", std::to_string(pg_port), "-U", "postgres", "-d", "postgres", "-c",
+                        page_statements('"', "SELECT a.attname, format_type(a.atttypid, a.atttypmod), COALESCE(i.indisprimary, false) "
+                                             "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                             "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey) "
+                                             "WHERE n.nspname = 'public' AND c.relname = 'items' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum") });
+    }), "psql -A, same statements");
+
+    // 500 keys of several types, some with a time to live.
+    call("db_exec", "redis", { { "text", "FLUSHDB" } });
+    call("db_exec", "redis", { { "text", "EVAL \"for i = 1, " + std::to_string(redis_keys) + " do local k = 'bench:' .. i "
+                                         "if i % 3 == 0 then redis.call('HSET', k, 'f', i) elseif i % 3 == 1 then redis.call('SET', k, i) "
+                                         "else redis.call('RPUSH', k, i) end if i % 5 == 0 then redis.call('EXPIRE', k, 3600) end end\" 0" } });
+    auto listing = [&](std::string const& conn) {
+        size_t seen = 0;
+        uint64_t cursor = 0;
+        do {
+            Json step = call("db_redis_keys", conn, { { "pattern", "" }, { "cursor", cursor } });
+            seen += step["keys"].size();
+            cursor = step["cursor"].get<uint64_t>();
+        } while (cursor != 0);
+        if (seen != redis_keys)
+            throw std::runtime_error(conn + ": the listing did not see every key");
+    };
+    auto redis_cli = [&](uint16_t port) {
+        cli("redis-cli", { "-p", std::to_string(port), "-n", "8", "EVAL", lua_listing, "0" }, { { "REDISCLI_AUTH", redis_password } });
+    };
+    report("db_redis_keys all 500 keys, loopback", paired_medians_ms(runs, [&] { listing("redis"); }, [&] { redis_cli(redis_port); }),
+        "redis-cli EVAL, same commands");
+    report("db_redis_keys all 500 keys, +5 ms a trip", paired_medians_ms(runs, [&] { listing("redis_slow"); }, [&] { redis_cli(slow.port()); }),
+        "redis-cli EVAL, same commands");
+
+    // For scale: the same listing asking TYPE and TTL key by key, one round trip each.
+    auto serial = [&](uint16_t port) {
+        DbTarget target;
+        target.conn.kind = "redis";
+        target.conn.port = port;
+        target.conn.database = "8";
+        target.password = redis_password;
+        auto connection = open_redis_connection(target);
+        if (!connection.ok())
+            throw std::runtime_error(connection.error().message);
+        std::string cursor = "0";
+        do {
+            auto step = connection->command({ "SCAN", cursor, "MATCH", "*", "COUNT", "300" });
+            if (!step.ok())
+                throw std::runtime_error(step.error().message);
+            cursor = step->elements[0].text;
+            for (auto const& key : step->elements[1].elements) {
+                (void)connection->command({ "TYPE", key.text });
+                (void)connection->command({ "TTL", key.text });
+            }
+        } while (cursor != "0");
+    };
+    std::printf("  key by key instead, loopback: %.2f ms; +5 ms a trip (one run): %.2f ms\n",
+        paired_medians_ms(runs, [&] { serial(redis_port); }, [] {}).first, time_ms([&] { serial(slow.port()); }));
+    call("db_exec", "redis", { { "text", "FLUSHDB" } });
+    call("db_exec", "admin", { { "text", "DROP DATABASE IF EXISTS velmora_browse_bench" } });
+    call("db_exec", "postgres", { { "text", "DROP TABLE IF EXISTS items" } });
+}
+
+} // namespace
+} // namespace velmora
+
+int main()
+{
+    try {
+        velmora::run();
+    } catch (std::exception const& error) {
+        std::fprintf(stderr, "db_browse_bench: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,78 @@
+#include "db/connection_overview.h"
+
+#include "db/bson_document.h"
+#include "db/find_db_connection.h"
+#include "db/list_sql_objects.h"
+#include "db/mongo_client.h"
+#include "db/redis_connection.h"
+
+#include <algorithm>
+#include <bson/bson.h>
+
+namespace velmora {
+namespace {
+
+Result<Json> test_redis(DbTarget const& target)
+{
+    auto connection = TRY(open_redis_connection(target));
+    auto pong = TRY(connection.command({ "PING" }));
+    bool text = pong.kind == RedisReply::Kind::SimpleString || pong.kind == RedisReply::Kind::BulkString
+        || pong.kind == RedisReply::Kind::Verbatim;
+    if (!text)
+        return make_error("invalid reply from the Redis server: PING did not answer a text");
+    // A server that refuses DBSIZE (an ACL, a proxy) is still reachable.
+    auto size = connection.command({ "DBSIZE" });
+    int64_t keys = size.ok() && size->kind == RedisReply::Kind::Integer ? size->integer : 0;
+    return Json("เชื่อมต่อได้ (" + pong.text + ") · " + std::to_string(keys) + " keys");
+}
+
+Result<Json> test_mongodb(DbTarget const& target)
+{
+    auto database = TRY(open_mongo_client(target));
+    BsonDocument ping;
+    bson_append_int32(ping.get(), "ping", -1, 1);
+    TRY(database.run_command(ping));
+    auto names = TRY(database.collection_names());
+    return Json("เชื่อมต่อได้ · " + std::to_string(names.size()) + " collections");
+}
+
+Result<Json> test_sql(DbTarget const& target)
+{
+    auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
+    auto objects = TRY(list_sql_objects(connection));
+    return Json("เชื่อมต่อได้ · " + std::to_string(objects.size()) + " ตาราง");
+}
+
+} // namespace
+
+Result<Json> test_connection(AppState& state, std::string_view team, std::string_view conn)
+{
+    auto target = TRY(find_db_connection(state, team, conn));
+    if (target.conn.kind == "redis")
+        return test_redis(target);
+    if (target.conn.kind == "mongodb")
+        return test_mongodb(target);
+    return test_sql(target);
+}
+
+Result<Json> db_objects_body(AppState& state, std::string_view team, std::string_view conn)
+{
+    auto target = TRY(find_db_connection(state, team, conn));
+    Json objects = Json::array();
+    if (target.conn.kind == "mongodb") {
+        auto database = TRY(open_mongo_client(target));
+        auto names = TRY(database.collection_names());
+        // Byte order, so "Zeta" comes before "alpha" whatever the server's own order.
+        std::stable_sort(names.begin(), names.end());
+        for (auto& name : names)
+            objects.push_back(db_object_json({ Json(std::move(name)), "collection" }));
+        return objects;
+    }
+    auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
+    auto listed = TRY(list_sql_objects(connection));
+    for (auto const& object : listed)
+        objects.push_back(db_object_json(object));
+    return objects;
+}
+
+} // namespace velmora

@@ -1,0 +1,104 @@
+#include "db/table_browse.h"
+
+#include "base/text.h"
+#include "db/find_db_connection.h"
+#include "db/run_sql_query.h"
+#include "db/sql_names.h"
+#include "db/table_columns.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace velmora {
+namespace {
+
+// SQLite answers a row-id probe on a view too (with NULLs), so a view is told apart by the
+// catalogue: its rows cannot be addressed, whatever the probe says.
+Result<bool> sqlite_is_view(SqlConnection& connection, std::string_view table)
+{
+    auto result = TRY(run_sql_query(connection,
+        "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ? COLLATE NOCASE", { std::string(table) }));
+    return !result.rows.empty();
+}
+
+// Whether the page shows SQLite's row id: a table (not a view) without a primary key whose
+// row id can be selected (a WITHOUT ROWID table always has a key).
+bool shows_sqlite_rowid(SqlConnection& connection, std::string_view table, std::string const& quoted_table)
+{
+    auto view = sqlite_is_view(connection, table);
+    if (!view.ok() || *view)
+        return false;
+    return run_sql_query(connection, "SELECT rowid FROM " + quoted_table + " LIMIT 0").ok();
+}
+
+// The count cell as an unsigned number: a text of digits (with an optional leading "+"), or
+// any other cell's compact JSON text read the same way.
+std::optional<uint64_t> count_cell(Json const& cell)
+{
+    if (cell.is_null())
+        return std::nullopt;
+    std::string text = cell.is_string() ? cell.get<std::string>() : cell.dump();
+    std::string_view digits = text;
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+Result<Json> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request)
+{
+    auto target = TRY(find_db_connection(state, team, conn));
+    auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
+    SqlEngine engine = connection.engine();
+    auto columns = TRY(table_columns(connection, request.table));
+    std::string table = quote_table_name(engine, request.table);
+
+    bool has_key = std::any_of(columns.begin(), columns.end(), [](ColumnInfo const& column) { return column.pk; });
+    bool with_rowid = !has_key && engine == SqlEngine::Sqlite && shows_sqlite_rowid(connection, request.table, table);
+    std::string select_list = with_rowid ? "rowid AS \"__rowid__\", *" : "*";
+
+    std::string filter = trim_unicode_whitespace(request.filter);
+    std::string where = filter.empty() ? "" : " WHERE " + filter;
+    std::string order;
+    if (!request.order.empty())
+        order = " ORDER BY " + key_column(engine, request.order) + (request.desc ? " DESC" : "");
+    uint64_t limit = request.limit == 0 ? 1 : std::min(request.limit, table_page_row_cap);
+
+    auto page = TRY(run_sql_query(connection, "SELECT " + select_list + " FROM " + table + where + order + " LIMIT "
+            + std::to_string(limit) + " OFFSET " + std::to_string(request.offset)));
+
+    Json total(nullptr);
+    if (auto count = run_sql_query(connection, "SELECT COUNT(*) FROM " + table + where);
+        count.ok() && !count->rows.empty() && !count->rows.front().empty()) {
+        if (auto number = count_cell(count->rows.front().front()))
+            total = *number;
+    }
+
+    Json column_list = Json::array();
+    if (with_rowid)
+        column_list.push_back(column_info_json(rowid_column_info()));
+    for (auto const& column : columns)
+        column_list.push_back(column_info_json(column));
+    Json rows = Json::array();
+    for (auto& row : page.rows)
+        rows.push_back(Json(std::move(row)));
+
+    Json out = Json::object();
+    out["columns"] = std::move(column_list);
+    out["rows"] = std::move(rows);
+    out["total"] = std::move(total);
+    out["editable"] = has_key || with_rowid;
+    out["offset"] = request.offset;
+    out["limit"] = limit;
+    return out;
+}
+
+} // namespace velmora

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+struct AppState;
+
+/// One page of a table as the data view asks for it.
+struct TablePageRequest {
+    std::string table;
+    uint64_t offset { 0 };
+    uint64_t limit { 0 }; // 0 reads as 1, more than 500 as 500
+    std::string order;    // a column name, "__rowid__" for SQLite's row id, empty for none
+    bool desc { false };
+    std::string filter;   // raw SQL after WHERE; the read-only connection keeps it from writing
+};
+
+/// The most rows one table page holds.
+inline constexpr uint64_t table_page_row_cap = 500;
+
+/// Reads one page of a table on a read-only connection: {"columns", "rows", "total",
+/// "editable", "offset", "limit"}. `total` is null when the rows could not be counted. A table
+/// without a primary key is editable only on SQLite, through its row id shown as a hidden first
+/// column; a view never is.
+Result<Json> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request);
+
+} // namespace velmora

@@ -1,0 +1,154 @@
+#include "owner_app.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using testing::OwnerApp;
+
+DbConn mongo_conn(std::string id, uint16_t port, std::string database)
+{
+    DbConn conn;
+    conn.id = id;
+    conn.name = id;
+    conn.kind = "mongodb";
+    conn.host = "127.0.0.1";
+    conn.port = port;
+    conn.database = std::move(database);
+    return conn;
+}
+
+// The MongoDB stand-in of the test run, with a database of this test's own.
+class MongoDocs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string port;
+        VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_PORT");
+        m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { mongo_conn("docs", static_cast<uint16_t>(std::stoi(port)), testing::fresh_name("owner")) });
+    }
+
+    Json find(std::string filter, uint64_t skip, int64_t limit)
+    {
+        return m_app->ok("db_mongo_find", "docs", { { "collection", "people" }, { "filter", std::move(filter) }, { "skip", skip }, { "limit", limit } });
+    }
+    desktop::testing::TestApp::Answer save(std::string doc)
+    {
+        return m_app->call("db_mongo_save", "docs", { { "collection", "people" }, { "doc", std::move(doc) } });
+    }
+    desktop::testing::TestApp::Answer remove(Json id)
+    {
+        return m_app->call("db_mongo_delete", "docs", { { "collection", "people" }, { "id", std::move(id) } });
+    }
+    void insert_many(int count)
+    {
+        Json documents = Json::array();
+        for (int index = 0; index < count; ++index)
+            documents.push_back({ { "_id", index }, { "n", index }, { "even", index % 2 == 0 } });
+        m_app->exec("docs", Json({ { "insert", "people" }, { "documents", documents } }).dump());
+    }
+
+    std::unique_ptr<OwnerApp> m_app;
+};
+
+TEST_F(MongoDocs, APageHoldsOneToTwoHundredMatchingDocumentsBesideTheirCount)
+{
+    insert_many(250);
+    struct Case {
+        char const* name;
+        std::string filter;
+        uint64_t skip;
+        int64_t limit;
+        size_t docs;
+        uint64_t total;
+        int first_n;
+    };
+    Case const cases[] = {
+        { "blank filter, 50", "  ", 0, 50, 50, 250, 0 },
+        { "limit 0 reads as 1", "", 3, 0, 1, 250, 3 },
+        { "negative limit reads as 1", "", 0, -5, 1, 250, 0 },
+        { "past the cap", "{}", 0, 1000, 200, 250, 0 },
+        { "filtered and skipped", R"({"even": true, "n": {"$gte": 100}})", 10, 20, 20, 75, 120 },
+        { "skip past the end", R"({"even": true})", 500, 10, 0, 125, -1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json page = find(c.filter, c.skip, c.limit);
+        ASSERT_EQ(page["docs"].size(), c.docs);
+        EXPECT_EQ(page["total"], c.total);
+        EXPECT_EQ(page["skip"], c.skip);
+        if (c.first_n >= 0)
+            EXPECT_EQ(page["docs"][0]["n"], c.first_n);
+    }
+    EXPECT_EQ(m_app->fails("db_mongo_find", "docs", { { "collection", "people" }, { "filter", "[1]" }, { "skip", 0 }, { "limit", 1 } }),
+        "ต้องเป็น JSON object");
+    EXPECT_EQ(m_app->fails("db_mongo_find", "docs", { { "collection", "people" }, { "filter", "{name:" }, { "skip", 0 }, { "limit", 1 } })
+                  .rfind("JSON ไม่ถูกต้อง: ", 0),
+        0u);
+}
+
+TEST_F(MongoDocs, DocumentsComeBackInRelaxedFormAndSaveUnchanged)
+{
+    std::string stored = R"({"_id":{"$oid":"5f1b2c3d4e5f60718293a4b5"},"name":"ก้อง","age":{"$numberLong":"5"},"score":1.5,)"
+                         R"("born":{"$date":"2024-03-01T12:30:00.123Z"},"old":{"$date":{"$numberLong":"-86400000"}},)"
+                         R"("inf":{"$numberDouble":"-Infinity"},"price":{"$numberDecimal":"19.99"},)"
+                         R"("blob":{"$binary":{"base64":"AQI=","subType":"80"}},"nested":{"z":1,"a":[true,null]}})";
+    m_app->exec("docs", R"({"insert":"people","documents":[)" + stored + "]}");
+
+    Json page = find("", 0, 10);
+    ASSERT_EQ(page["docs"].size(), 1u);
+    Json doc = page["docs"][0];
+    std::string relaxed = R"({"_id":{"$oid":"5f1b2c3d4e5f60718293a4b5"},"name":"ก้อง","age":5,"score":1.5,)"
+                          R"("born":{"$date":"2024-03-01T12:30:00.123Z"},"old":{"$date":{"$numberLong":"-86400000"}},)"
+                          R"("inf":{"$numberDouble":"-Infinity"},"price":{"$numberDecimal":"19.99"},)"
+                          R"("blob":{"$binary":{"base64":"AQI=","subType":"80"}},"nested":{"z":1,"a":[true,null]}})";
+    EXPECT_EQ(doc.dump(), relaxed);
+
+    // Saved back as read, it replaces the stored document and reads back the same.
+    auto saved = save(doc.dump(2));
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.value, "บันทึกแล้ว");
+    EXPECT_EQ(find("", 0, 10)["docs"][0].dump(), relaxed);
+
+    // The same _id written as plain text is a string: nothing matches, nothing is stored.
+    EXPECT_EQ(save(R"({"_id":"5f1b2c3d4e5f60718293a4b5","name":"x"})").error, "ไม่พบเอกสารที่มี _id นี้ (อาจถูกลบไปแล้ว)");
+    EXPECT_EQ(find("", 0, 10)["total"], 1);
+}
+
+TEST_F(MongoDocs, ADocumentWithoutIdIsInsertedAndAnIdDeletesItsDocument)
+{
+    auto added = save(R"({"name":"Ann"})");
+    ASSERT_TRUE(added.ok) << added.error;
+    EXPECT_EQ(added.value, "เพิ่มเอกสารใหม่แล้ว");
+    EXPECT_EQ(save("   ").value, "เพิ่มเอกสารใหม่แล้ว"); // blank text: an empty document
+    Json page = find("", 0, 10);
+    ASSERT_EQ(page["total"], 2);
+    Json id = page["docs"][0]["_id"];
+    ASSERT_TRUE(id.contains("$oid")) << id.dump();
+    EXPECT_EQ(page["docs"][1].size(), 1u); // only its new _id
+
+    auto deleted = remove(id);
+    ASSERT_TRUE(deleted.ok) << deleted.error;
+    EXPECT_EQ(deleted.value, 1);
+    EXPECT_EQ(remove(id).value, 0);
+    EXPECT_EQ(remove(Json::object({ { "$oid", "5f1b2c3d4e5f60718293a4b5" } })).value, 0);
+    auto bad = remove(Json::object({ { "$oid", "not hex" } }));
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.error.find("$oid"), std::string::npos) << bad.error;
+    EXPECT_EQ(find("", 0, 10)["total"], 1);
+}
+
+// The scripted server lists its collections in its own order, which the stand-in cannot.
+TEST(MongoScripted, CollectionsAreListedInByteOrderAndCounted)
+{
+    std::string port;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_SCRIPTED_PORT");
+    OwnerApp app({ mongo_conn("docs", static_cast<uint16_t>(std::stoi(port)), "") });
+    EXPECT_EQ(app.ok("db_test", "docs"), "เชื่อมต่อได้ · 2 collections");
+    EXPECT_EQ(app.ok("db_objects", "docs"),
+        Json({ { { "name", "Zeta" }, { "kind", "collection" } }, { { "name", "alpha" }, { "kind", "collection" } } }));
+}
+
+} // namespace
+} // namespace velmora
