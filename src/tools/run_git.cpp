@@ -3,14 +3,17 @@
 #include "base/text.h"
 #include "tools/capture.h"
 #include "tools/child_process.h"
+#include "tools/git_guard.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace velmora {
 
-GitRunResult run_git(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
-    std::vector<std::string> const& args, uint64_t timeout_seconds)
+namespace {
+
+SpawnOptions tool_options(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
+    std::vector<std::string> const& args)
 {
     SpawnOptions options;
     options.program = program;
@@ -25,10 +28,14 @@ GitRunResult run_git(std::string const& path_env, std::filesystem::path const& f
     options.stderr_mode = Stdio::Pipe;
     // Its own group, so the time-out also ends what the tool started (ssh, credential helpers).
     options.grouping = Grouping::NewGroup;
+    return options;
+}
 
+GitRunResult run_tool(SpawnOptions const& options, uint64_t timeout_seconds)
+{
     auto child = spawn(options);
     if (!child)
-        return { false, "รัน " + program + " ไม่ได้: " + child.error().message };
+        return { false, "รัน " + options.program + " ไม่ได้: " + child.error().message };
 
     // A century stands in for "no limit" without overflowing the clock.
     constexpr uint64_t longest = 100ULL * 365 * 24 * 3600;
@@ -44,6 +51,22 @@ GitRunResult run_git(std::string const& path_env, std::filesystem::path const& f
         captured->status->success(),
         trim_unicode_whitespace(decode_utf8_lossy(captured->out) + decode_utf8_lossy(captured->err)),
     };
+}
+
+} // namespace
+
+GitRunResult run_git(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
+    std::vector<std::string> const& args, uint64_t timeout_seconds)
+{
+    return run_tool(tool_options(path_env, folder, program, args), timeout_seconds);
+}
+
+GitRunResult run_git_guarded(std::string const& path_env, std::filesystem::path const& folder,
+    std::vector<std::string> const& args, uint64_t timeout_seconds)
+{
+    auto options = tool_options(path_env, folder, "git", args);
+    guard_against_repository_commands(options, path_env, folder);
+    return run_tool(options, timeout_seconds);
 }
 
 } // namespace velmora

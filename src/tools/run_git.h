@@ -20,4 +20,12 @@ struct GitRunResult {
 GitRunResult run_git(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
     std::vector<std::string> const& args, uint64_t timeout_seconds);
 
+/// `run_git` of git for the runs the application makes on its own or only to read (status,
+/// diffs, change lists, worktrees, merges of members' branches, members' commits): the
+/// repository's configuration, which a member can edit, cannot make them run a command
+/// (`guard_against_repository_commands`). The owner's own commit, push and pull use `run_git`,
+/// and behave as git does.
+GitRunResult run_git_guarded(std::string const& path_env, std::filesystem::path const& folder,
+    std::vector<std::string> const& args, uint64_t timeout_seconds);
+
 } // namespace velmora

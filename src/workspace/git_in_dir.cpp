@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "tools/capture.h"
 #include "tools/child_process.h"
+#include "tools/git_guard.h"
 
 namespace velmora {
 
@@ -17,6 +18,8 @@ std::optional<std::string> git_in_dir(std::string const& path_env, std::filesyst
     options.stdin_mode = Stdio::Null;
     options.stdout_mode = Stdio::Pipe;
     options.stderr_mode = Stdio::Null;
+    // Reading the project's state must not run what the repository's configuration names.
+    guard_against_repository_commands(options, path_env, folder);
 
     auto child = spawn(options);
     if (!child)

@@ -32,7 +32,7 @@ Json member_entry(AppState& state, std::filesystem::path const& project_dir, std
     auto uncommitted = uncommitted_count(state, member);
     std::string stat;
     if (has_branch)
-        stat = run_git(state.path_env, project_dir, "git", { "diff", "--shortstat", base + "..." + branch }, 20).out;
+        stat = run_git_guarded(state.path_env, project_dir, { "diff", "--shortstat", base + "..." + branch }, 20).out;
     return Json {
         { "agent", member.id },
         { "isolated", member.isolated },
@@ -70,7 +70,7 @@ Result<std::string> worktree_diff(AppState& state, std::optional<std::filesystem
     if (!project_dir)
         return make_error("ไม่พบโฟลเดอร์โปรเจกต์");
     auto base = base_branch(state.path_env, project_dir);
-    auto diff = run_git(state.path_env, *project_dir, "git", { "diff", base + "..." + member_branch(member->name) }, 30);
+    auto diff = run_git_guarded(state.path_env, *project_dir, { "diff", base + "..." + member_branch(member->name) }, 30);
     return truncate_chars(diff.out, 300'000);
 }
 
