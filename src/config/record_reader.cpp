@@ -281,6 +281,16 @@ Status read(View value, std::vector<Element>& out)
     });
 }
 
+// Reads `value` into `field` of `record`, then applies the field's own rule, if it has one.
+template<typename View, typename Record, typename Field>
+Status read_field(View value, Field const& field, Record& record)
+{
+    TRY(read(value, record.*(field.member)));
+    if (field.accepts && !field.accepts(record.*(field.member)))
+        return failure("invalid value: " + found(value) + ", expected " + std::string(field.expected), value.where());
+    return Ok {};
+}
+
 // Reads `value` into the field named `key`; a key that names no field is skipped.
 template<typename View, typename Record>
 Status read_named_field(View value, std::string_view key, Record& record)
@@ -289,7 +299,7 @@ Status read_named_field(View value, std::string_view key, Record& record)
     auto read_if_named = [&](auto const& field) {
         if (field.key != key)
             return false;
-        status = read(value, record.*(field.member));
+        status = read_field(value, field, record);
         return true;
     };
     std::apply([&](auto const&... field) { (void)(read_if_named(field) || ...); }, schema::Schema<Record>::fields);
@@ -304,7 +314,7 @@ Status read_field_at(View value, size_t index, Record& record)
     auto read_if_at = [&](auto const& field) {
         if (position++ != index)
             return false;
-        status = read(value, record.*(field.member));
+        status = read_field(value, field, record);
         return true;
     };
     std::apply([&](auto const&... field) { (void)(read_if_at(field) || ...); }, schema::Schema<Record>::fields);
