@@ -136,6 +136,8 @@ std::string found(View value)
         return "integer `" + std::to_string(value.integer()) + "`";
     case JsonKind::Unsigned:
         return "integer `" + std::to_string(value.unsigned_integer()) + "`";
+    case JsonKind::LargeInteger:
+        return "integer `" + value.string() + "`";
     case JsonKind::Float:
         // The shortest text that reads back as the same number, with ".0" on integral values.
         return "floating point `" + Json(value.floating()).dump() + "`";
@@ -186,8 +188,8 @@ Status read_unsigned(View value, Number& out, char const* type_name)
         out = static_cast<Number>(value.unsigned_integer());
         return Ok {};
     case JsonKind::Integer:
-        return failure("invalid value: integer `" + std::to_string(value.integer()) + "`, expected " + type_name,
-            value.where());
+    case JsonKind::LargeInteger:
+        return failure("invalid value: " + found(value) + ", expected " + type_name, value.where());
     default:
         return invalid_type(value, type_name);
     }
