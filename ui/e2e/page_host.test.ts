@@ -80,6 +80,8 @@ describe('the page channel', () => {
         ['window.set_position', 'not allowed: window.set_position'],
         ['updater.check', 'not allowed: updater.check'],
         ['dialog.message', 'not available without a window: dialog.message'],
+        // The folder picker's failure reaches the owner: it says what to do instead.
+        ['dialog.open', 'เปิดหน้าต่างเลือกโฟลเดอร์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของโฟลเดอร์ลงในช่องแทน'],
       ];
       let id = 10;
       for (const [op] of cases) await client.send({ id: id++, op, args: {} });
