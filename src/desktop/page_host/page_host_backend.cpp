@@ -229,6 +229,10 @@ Status PageHostBackend::start(AppCore& core, AppContext const& context)
 
     auto& server = impl.server;
     server.set_payload_max_length(size_t(256) << 20);
+    // Stopping the server waits for every connection's thread, and an idle kept-alive one (a
+    // browser keeps several) only notices after its keep-alive time: one second keeps Ctrl-C
+    // and TERM ending the application within about a second while a page is connected.
+    server.set_keep_alive_timeout(1);
     server.set_pre_routing_handler([&impl](httplib::Request const& request, httplib::Response& response) {
         if (impl.own_host(request.get_header_value("Host")))
             return httplib::Server::HandlerResponse::Unhandled;
