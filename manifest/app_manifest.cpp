@@ -1,6 +1,8 @@
 #include "manifest/app_manifest.h"
 
+#include "manifest/build_settings.h"
 #include "manifest/main_window_capability.h"
+#include "manifest/window_icon_pixels.h"
 
 namespace velmora::manifest {
 
@@ -19,9 +21,12 @@ desktop::AppContext app_context()
     main.visible = true;
 
     desktop::AppContext context;
-    context.identifier = "dev.velmora.app";
+    context.identifier = build::identifier;
     context.product_name = "Velmora";
-    context.version = "0.6.0";
+    context.version = build::version;
+    context.description = build::description;
+    context.authors = build::authors;
+    context.default_icon = { 32, 32, window_icon_pixels };
     context.windows.push_back(std::move(main));
     context.capabilities = main_window_capability();
     return context;
@@ -30,10 +35,10 @@ desktop::AppContext app_context()
 Json updater_settings()
 {
     Json settings = Json::object();
-    settings["endpoints"] = Json::array({ "https://velmora.dev/updates/latest.json" });
-    // A minisign public key file, base64-encoded as a whole.
-    settings["pubkey"] = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDgyMDQ5MjNFRUQxNzI2REMKUldUY0poZnRQcElF"
-                         "Z3ZkelpBMHZVcHRMSGNndEFXMDJKelZzcEVKUFBhUjJYeTV5bFZJaDFRb24K";
+    settings["endpoints"] = Json::array();
+    if (*build::update_endpoint)
+        settings["endpoints"].push_back(build::update_endpoint);
+    settings["pubkey"] = build::update_pubkey;
     settings["requireSignedVersion"] = true;
     return settings;
 }

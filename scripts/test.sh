@@ -7,7 +7,17 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF >/dev/null
+# A throw-away key pair for test updates, made once per build folder: the test build trusts its
+# public key and the update tests sign archives with its secret key. Release builds get the
+# maker's public key the same way; no key is ever part of the source.
+signing="$PWD/$build/update-signing"
+if [ ! -f "$signing/update.key" ]; then
+  mkdir -p "$signing"
+  minisign -G -W -f -p "$signing/update.pub" -s "$signing/update.key" >/dev/null
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF \
+  -DVELMORA_UPDATE_PUBKEY="$(base64 -w0 "$signing/update.pub")" \
+  -DVELMORA_UPDATE_TEST_SIGNING_KEY="$signing/update.key" >/dev/null
 cmake --build "$build"
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

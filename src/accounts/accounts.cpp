@@ -1,5 +1,6 @@
 #include "accounts/accounts.h"
 
+#include "base/fs.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "lib/app_state.h"
@@ -53,8 +54,8 @@ Result<Account> add_account(AppState& state, std::string const& provider, std::s
     account.name = trim_unicode_whitespace(name);
     auto home = state.data_dir / "accounts" / (provider + "-" + account.id);
     account.home = decode_utf8_lossy(home.native());
-    std::error_code ignored;
-    fs::create_directories(home, ignored);
+    // The folder holds the login's credentials, and may be the first to create the data folder.
+    (void)create_private_folders(home);
     state.config.lock()->settings.accounts.push_back(account);
     persist_config(state);
     return account;

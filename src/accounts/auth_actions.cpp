@@ -22,10 +22,12 @@ constexpr char const* codex_installer = "if command -v npm >/dev/null; then npm 
 
 constexpr char const* claude_installer = "curl -fsSL https://claude.ai/install.sh | bash";
 
-// The developer tools that bring git come from the system's package manager here.
+// Git comes from the system's package manager; on a system with none of the three the owner
+// is told so instead of the window ending as if git had been installed.
 constexpr char const* git_installer = "if command -v apt-get >/dev/null; then sudo apt-get install -y git; "
                                       "elif command -v dnf >/dev/null; then sudo dnf install -y git; "
-                                      "elif command -v pacman >/dev/null; then sudo pacman -S --needed git; fi";
+                                      "elif command -v pacman >/dev/null; then sudo pacman -S --needed git; "
+                                      "else echo 'ไม่พบ apt-get, dnf หรือ pacman — ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของเครื่องนี้'; fi";
 
 // bash's "read -p" stands in for zsh's "read 'K?prompt'"; the key never reaches the screen,
 // the command line or the shell's history.
@@ -59,7 +61,8 @@ std::optional<Job> terminal_job(std::string const& provider, std::string const& 
                 with_home_export(home, "CLAUDE_CONFIG_DIR", claude + " auth login --console"), ReturnTo::WelcomeOrAccounts };
     }
     if (provider == "git" && action == "install")
-        return Job { "git-install", "ติดตั้งเครื่องมือนักพัฒนาของ Apple (มี Git)", git_installer, ReturnTo::Welcome };
+        return Job { "git-install", "ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของระบบ (apt / dnf / pacman)", git_installer,
+            ReturnTo::Welcome };
     return std::nullopt;
 }
 

@@ -138,10 +138,7 @@ Status run_in_terminal_window(std::filesystem::path const& config_dir, std::stri
     std::string const& id, std::string_view banner, std::string_view script, ReturnTo return_to)
 {
     auto folder = config_dir / "scripts";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return make_error(error.message());
+    TRY(create_private_folders(folder));
     auto file = folder / (id + ".command");
     TRY(write_file_atomic(file, terminal_script_text(banner, script, return_to), 0755));
     if (::chmod(file.c_str(), 0755) != 0)

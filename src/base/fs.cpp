@@ -56,15 +56,15 @@ int write_all(int fd, std::string_view bytes)
 Status write_file_atomic(std::filesystem::path const& path, std::string_view contents, mode_t mode,
     std::filesystem::path temporary)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     if (temporary.empty()) {
         temporary = path;
         temporary += "." + uuid_v4_simple().substr(0, 12) + ".tmp";
-        flags |= O_EXCL;
     } else {
-        flags |= O_TRUNC;
+        // A leftover of a crashed write, or a link planted in its place: removed, not reused,
+        // so its old content, mode and target play no part.
+        ::unlink(temporary.c_str());
     }
-    int fd = ::open(temporary.c_str(), flags, mode);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         return make_error(os_error_text(errno));
     auto fail = [&](int error_number) -> Status {
@@ -96,6 +96,23 @@ Status write_file_atomic(std::filesystem::path const& path, std::string_view con
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
+    return Ok {};
+}
+
+Status create_private_folders(std::filesystem::path const& folder)
+{
+    if (folder.empty())
+        return Ok {};
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return Ok {};
+        return make_error(os_error_text(ENOTDIR));
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder)
+        TRY(create_private_folders(folder.parent_path()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return make_error(os_error_text(errno));
     return Ok {};
 }
 

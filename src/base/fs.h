@@ -22,9 +22,16 @@ int write_all(int fd, std::string_view bytes);
 /// Replaces `path` with `contents` in one step: a sibling temporary file is written, flushed to
 /// stable storage, given `mode` and renamed over `path`. A crash at any moment leaves either
 /// the old file or the new one, never a mixture. Without `temporary` the temporary name is
-/// unique per call, so concurrent writers never rename each other's half-written files; a
-/// caller that names its own temporary file must serialize its writes.
+/// unique per call, so concurrent writers never rename each other's half-written files, but a
+/// crash leaves that file behind for good. A caller that names its own temporary file must
+/// serialize its writes; in exchange whatever a crash left at that name (a file or a link) is
+/// removed and replaced by the next write, never written through.
 Status write_file_atomic(std::filesystem::path const& path, std::string_view contents, mode_t mode,
     std::filesystem::path temporary = {});
+
+/// Creates `folder` and its missing ancestors, each with mode 0700 from the moment it exists, so
+/// nothing of ours is ever readable by others, not even briefly. Fails when a part of the path
+/// is not a folder or cannot be created.
+Status create_private_folders(std::filesystem::path const& folder);
 
 } // namespace velmora

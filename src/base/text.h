@@ -23,6 +23,10 @@ std::string percent_decode(std::string_view text);
 /// (empty, other characters, too large for 64 bits).
 std::optional<uint64_t> parse_unsigned(std::string_view text);
 
+/// The lines of a text, split at line feeds, each without its line feed and a carriage return
+/// just before it; a final line feed ends the last line rather than starting an empty one.
+std::vector<std::string_view> text_lines(std::string_view text);
+
 /// The items with `separator` between each two.
 std::string join(std::vector<std::string> const& items, std::string_view separator);
 

@@ -18,4 +18,10 @@ std::string config_file_text(Config const&);
 /// gives the operating system's description of the failed step.
 Status write_config_file(std::filesystem::path const& config_path, Config const&);
 
+/// Moves an unreadable config.json aside to its sibling "config.broken-<seconds since the
+/// epoch>.json" (replacing one of that name) by a rename, which needs no free space and never
+/// leaves a partial copy. Gives that sibling's path, or the operating system's description of
+/// the failed rename.
+Result<std::filesystem::path> set_config_aside(std::filesystem::path const& config_path);
+
 } // namespace velmora

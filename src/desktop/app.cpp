@@ -59,6 +59,16 @@ void Window::set_badge(std::optional<int64_t> count) const
     framework(m_core).post_window_op(m_label, { WindowOp::Kind::SetBadge, {}, count });
 }
 
+bool Window::has_webview() const
+{
+    return framework(m_core).has_webview(m_label);
+}
+
+Status Window::evaluate_script(std::string script) const
+{
+    return framework(m_core).evaluate_script(m_label, std::move(script));
+}
+
 App::App(std::shared_ptr<AppCore> core)
     : m_core(checked(std::move(core)))
 {
@@ -89,6 +99,11 @@ void App::spawn_task(std::function<void()> task) const
 void App::exit(int code) const
 {
     framework(m_core).exit(code);
+}
+
+void App::restart() const
+{
+    framework(m_core).restart();
 }
 
 void App::manage_erased(std::type_index type, std::shared_ptr<void> state) const

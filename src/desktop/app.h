@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -66,6 +67,13 @@ public:
     void request_attention() const;
     void set_badge(std::optional<int64_t> count) const;
 
+    /// Whether the window shows the page in a web view of its own.
+    bool has_webview() const;
+
+    /// Evaluates a script in the window's page, once the page has loaded; its value is dropped.
+    /// Fails when the window has no web view or the event loop has ended.
+    Status evaluate_script(std::string script) const;
+
 private:
     std::shared_ptr<AppCore> m_core;
     std::string m_label;
@@ -105,6 +113,11 @@ public:
     /// loop ends and the Exit event follows. Thread-safe.
     void exit(int code) const;
 
+    /// Ends the application like `exit` with `restart_exit_code`, then starts the executable
+    /// again from the path it was started from (where an update has put the new one), with the
+    /// same arguments and environment. Thread-safe.
+    void restart() const;
+
     std::shared_ptr<AppCore> const& core() const { return m_core; }
 
 private:
@@ -127,15 +140,30 @@ struct WindowSpec {
     bool visible { true };
 };
 
-/// What the application is built from: identity, the window and the page's assets.
+/// An image for a window's title bar and task switcher: 8-bit RGBA pixels, row by row.
+struct WindowIcon {
+    int width { 0 };
+    int height { 0 };
+    std::span<unsigned char const> rgba;
+};
+
+/// What the application is built from: identity, package information, the window and the
+/// page's assets.
 struct AppContext {
     std::string identifier;
     std::string product_name;
     std::string version;
+    std::string description;
+    std::string authors;
+    /// The icon of every window that does not set its own; none when empty.
+    WindowIcon default_icon;
     std::vector<WindowSpec> windows;
     /// Operations the page may ask of the framework (dialogs, opener, window calls).
     std::vector<std::string> capabilities;
 };
+
+/// The exit code with which the event loop ends for a restart.
+inline constexpr int restart_exit_code = 2147483647;
 
 using CommandHandler = std::function<CommandOutcome(CommandCall&)>;
 /// A command handler that also receives the application handle, to reach managed state, emit
@@ -166,7 +194,8 @@ private:
 /// The setup hook runs first, inside the loop (commands that arrive earlier wait for it), then
 /// Ready, then commands and run events are dispatched. When the setup hook fails, "setup
 /// failed: <error>" goes to standard error and the loop ends with code 1. The Exit event comes
-/// last, on the calling thread, after the loop has ended.
+/// last, on the calling thread, after the loop has ended. After a `restart` it does not return
+/// unless the new start fails (code 1).
 int run(App&);
 
 } // namespace velmora::desktop

@@ -15,9 +15,9 @@ struct AppContext;
 
 /// What a window can be asked to do; carried to the main thread by the core.
 struct WindowOp {
-    enum class Kind { SetTitle, Hide, Show, RequestAttention, SetBadge };
+    enum class Kind { SetTitle, Hide, Show, RequestAttention, SetBadge, EvaluateScript };
     Kind kind;
-    std::string text;                 // SetTitle
+    std::string text;                 // SetTitle: the title; EvaluateScript: the script
     std::optional<int64_t> count;     // SetBadge
 };
 
@@ -52,6 +52,11 @@ public:
 
     /// Whether a window with this label exists. Thread-safe.
     virtual bool has_window(std::string_view label) const = 0;
+
+    /// Whether the window with this label shows the page in a web view of its own, in which
+    /// scripts can be evaluated (`WindowOp::Kind::EvaluateScript`). A browser tab that stands
+    /// for the window is none. Thread-safe.
+    virtual bool has_webview(std::string_view) const { return false; }
 
     /// Applies a window operation. Called on the loop's thread only.
     virtual void apply(std::string_view label, WindowOp const&) = 0;

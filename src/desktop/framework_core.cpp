@@ -1,5 +1,7 @@
 #include "desktop/framework_core.h"
 
+#include "desktop/relaunch.h"
+
 #include <cstdio>
 
 namespace velmora::desktop {
@@ -38,6 +40,7 @@ FrameworkCore::FrameworkCore(AppContext context, Hooks hooks, std::unique_ptr<Ba
     : m_context(std::move(context))
     , m_hooks(std::move(hooks))
     , m_backend(std::move(backend))
+    , m_executable(current_executable())
 {
 }
 
@@ -58,7 +61,13 @@ int FrameworkCore::run()
             self->finish_setup();
     });
     int code = m_backend->run_loop();
+    m_loop_ended = true;
     deliver(RunEvent::Exit);
+    if (m_restart_requested) {
+        auto failure = relaunch(m_executable);
+        std::fprintf(stderr, "restart failed: %s\n", failure.message.c_str());
+        return 1;
+    }
     return code;
 }
 
@@ -190,6 +199,21 @@ void FrameworkCore::post_window_op(std::string label, WindowOp op)
     });
 }
 
+bool FrameworkCore::has_webview(std::string_view label) const
+{
+    return m_backend->has_webview(label);
+}
+
+Status FrameworkCore::evaluate_script(std::string label, std::string script)
+{
+    if (!m_backend->has_webview(label))
+        return make_error("the window " + label + " has no web view");
+    if (m_loop_ended)
+        return make_error("the event loop has ended");
+    post_window_op(std::move(label), { WindowOp::Kind::EvaluateScript, std::move(script), {} });
+    return Ok {};
+}
+
 void FrameworkCore::manage(std::type_index type, std::shared_ptr<void> state)
 {
     m_states.lock()->emplace(type, std::move(state));
@@ -205,6 +229,18 @@ std::shared_ptr<void> FrameworkCore::state(std::type_index type)
 void FrameworkCore::spawn_task(std::function<void()> task)
 {
     m_tasks.spawn(std::move(task));
+}
+
+void FrameworkCore::restart()
+{
+    m_restart_requested = true;
+    // With the loop gone nobody would deliver the exit; the start happens here instead.
+    if (m_loop_ended) {
+        auto failure = relaunch(m_executable);
+        std::fprintf(stderr, "restart failed: %s\n", failure.message.c_str());
+        return;
+    }
+    exit(restart_exit_code);
 }
 
 void FrameworkCore::exit(int code)

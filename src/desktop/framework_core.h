@@ -6,7 +6,9 @@
 #include "desktop/core.h"
 #include "desktop/task_pool.h"
 
+#include <atomic>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -46,6 +48,13 @@ public:
     /// Posts a window operation to the loop. Any thread.
     void post_window_op(std::string label, WindowOp op);
 
+    /// Whether the window shows the page in a web view of its own. Any thread.
+    bool has_webview(std::string_view label) const;
+
+    /// Posts a script for the window's web view; fails when there is none or the loop has
+    /// ended. Any thread.
+    Status evaluate_script(std::string label, std::string script);
+
     /// Registers state of a type; a later registration of the same type is ignored.
     void manage(std::type_index type, std::shared_ptr<void> state);
 
@@ -57,6 +66,10 @@ public:
 
     /// Asks the loop to deliver ExitRequested and end with `code`. Any thread.
     void exit(int code);
+
+    /// Ends the loop like `exit(restart_exit_code)` and starts the executable afresh once the
+    /// Exit event has run. Any thread.
+    void restart();
 
 private:
     void send(std::string message);
@@ -82,6 +95,11 @@ private:
     TaskPool m_tasks;
     Guarded<Outbox> m_outbox;
     Guarded<std::unordered_map<std::type_index, std::shared_ptr<void>>> m_states;
+
+    // The executable as it was started; a restart starts whatever is at this path then.
+    std::filesystem::path m_executable;
+    std::atomic<bool> m_restart_requested { false };
+    std::atomic<bool> m_loop_ended { false };
 
     // Loop thread only: commands that arrived before setup finished wait here.
     bool m_setup_done { false };

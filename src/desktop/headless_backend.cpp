@@ -106,6 +106,8 @@ void HeadlessBackend::apply(std::string_view label, WindowOp const& op)
     case WindowOp::Kind::SetBadge:
         record.badge = op.count;
         break;
+    case WindowOp::Kind::EvaluateScript:
+        break; // no web view, so the core never sends one
     }
 }
 

@@ -46,6 +46,9 @@ struct AppState {
     Guarded<std::unordered_map<std::string, ProjectRun>> project_runs;
     Guarded<std::unordered_map<std::string, TerminalSession>> terminal_sessions;
     std::atomic<bool> shutting_down { false };
+    // An unreadable config.json that start-up could not move aside; the next save moves it
+    // first and is refused while it cannot, so the owner's original is never overwritten.
+    std::atomic<bool> config_unreadable_in_place { false };
 
     explicit AppState(desktop::App handle) : app(std::move(handle)) {}
     AppState(AppState const&) = delete;

@@ -3,6 +3,7 @@
 #include "bridge/bridge_server.h"
 #include "config/views.h"
 #include "lib/app_state.h"
+#include "lib/selftest/selftest_ops.h"
 #include "lib/stack_thread.h"
 #include "project/project_runs.h"
 #include "runner/approvals.h"
@@ -11,8 +12,10 @@
 #include "runner/usage_limits.h"
 #include "terminal/terminals.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace velmora::neighbour {
 
@@ -20,6 +23,8 @@ namespace {
 
 // glibc's usual stack size; nothing started here recurses deeply.
 constexpr size_t thread_stack_bytes = 8 * 1024 * 1024;
+// The self-test threads run with the default stack of a spawned thread.
+constexpr size_t selftest_stack_bytes = 2 * 1024 * 1024;
 
 [[noreturn]] void thread_start_failed(char const* what, Error const& error)
 {
@@ -45,9 +50,17 @@ void start_bridge(BridgeListener listener, std::shared_ptr<AppState> const& stat
         thread_start_failed("bridge", started.error());
 }
 
-void start_selftest_message(SelftestMessage, std::shared_ptr<AppState> const&)
+void start_selftest_message(SelftestMessage message, std::shared_ptr<AppState> const& state)
 {
-    // FIXME: the self-test message thread arrives with the self-test module.
+    auto started = run_on_stack_thread(
+        selftest_stack_bytes,
+        [message, state]() mutable {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            selftest_send_message(state, message.team, message.agent, std::move(message.text));
+        },
+        Join::No);
+    if (!started.ok())
+        thread_start_failed("self-test message", started.error());
 }
 
 void start_auto_approve(AutoApprove settings, std::shared_ptr<AppState> const& state)
@@ -60,9 +73,11 @@ void start_auto_approve(AutoApprove settings, std::shared_ptr<AppState> const& s
         thread_start_failed("auto-approver", started.error());
 }
 
-void start_selftest_ops(std::string, std::shared_ptr<AppState> const&)
+void start_selftest_ops(std::string path, std::shared_ptr<AppState> const& state)
 {
-    // FIXME: the self-test operations thread arrives with the self-test module.
+    auto started = run_on_stack_thread(selftest_stack_bytes, [path, state] { selftest_exec(path, state); }, Join::No);
+    if (!started.ok())
+        thread_start_failed("self-test operations", started.error());
 }
 
 void resume_provider_members(std::shared_ptr<AppState> const& state, std::string const& provider)

@@ -10,7 +10,7 @@ std::optional<SelftestMessage> parse_selftest_message(std::string_view value)
     if (first == std::string_view::npos)
         return std::nullopt;
     auto second = value.find('|', first + 1);
-    if (second == std::string_view::npos)
+    if (second == std::string_view::npos || value.find('|', second + 1) != std::string_view::npos)
         return std::nullopt;
     return SelftestMessage {
         std::string(value.substr(0, first)),

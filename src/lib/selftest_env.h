@@ -14,8 +14,8 @@ struct SelftestMessage {
     std::string text;
 };
 
-/// Splits the value of VELMORA_SELFTEST at "|" into project id, member id and text (the text
-/// keeps any further "|"); none when there are fewer than three parts.
+/// Splits the value of VELMORA_SELFTEST at every "|" into project id, member id and text; none
+/// unless there are exactly three parts (so a text cannot hold a "|").
 std::optional<SelftestMessage> parse_selftest_message(std::string_view value);
 
 /// How a self-test run answers approval requests.

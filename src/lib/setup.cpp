@@ -8,6 +8,7 @@
 #include "lib/selftest_env.h"
 #include "lib/state_load.h"
 #include "runner/pending.h"
+#include "runner/turn/turn_folder.h"
 #include "sync/project_file.h"
 
 #include <cstdio>
@@ -65,6 +66,8 @@ Status setup_hook(desktop::App& app)
 
     install_failover_login_check();
     neighbour::start_limit_watcher(state);
+    // Before the replay below can start a turn: every folder in there belongs to a dead run.
+    remove_stale_turn_folders(state->data_dir);
     resume_pending(state);
     sync_project_files(*state);
     set_up_window(app);

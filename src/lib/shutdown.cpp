@@ -46,7 +46,7 @@ void shutdown_on_exit(desktop::App& app, desktop::RunEvent event)
         return;
 
     // The owner's queued messages first: this is the last pending.json of the run.
-    save_pending(*state);
+    (void)save_pending(*state);
     // From here on workers whose turn ends leave their records alone, so the batches just
     // saved are replayed at the next start.
     state->shutting_down.store(true, std::memory_order_release);

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "config/config_file.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "config/record_reader.h"
@@ -27,18 +28,19 @@ Result<Config> read_config(std::filesystem::path const& config_path)
     return parse_config_text(bytes);
 }
 
-void keep_aside(std::filesystem::path const& config_path, std::string const& reason)
+// A rename, not a copy: a copy needs free space, and a partial copy beside an original that the
+// next save replaces would lose the owner's configuration. Returns whether it moved.
+bool keep_aside(std::filesystem::path const& config_path, std::string const& reason)
 {
-    auto broken = config_path.parent_path() / ("config.broken-" + std::to_string(now_epoch_seconds()) + ".json");
-    std::error_code error;
-    std::filesystem::copy_file(config_path, broken, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
+    auto moved = set_config_aside(config_path);
+    if (!moved.ok()) {
         // Saying "kept aside" here would be a lie the owner might rely on.
         std::fprintf(stderr, "config unreadable (%s); starting empty, original could not be kept aside (%s)\n",
-            reason.c_str(), error.message().c_str());
-        return;
+            reason.c_str(), moved.error().message.c_str());
+        return false;
     }
     std::fprintf(stderr, "config unreadable (%s); starting empty, original kept aside\n", reason.c_str());
+    return true;
 }
 
 std::string executable_path()
@@ -50,16 +52,16 @@ std::string executable_path()
 
 } // namespace
 
-Config load_config_or_default(std::filesystem::path const& config_path)
+LoadedConfig load_config_or_default(std::filesystem::path const& config_path)
 {
     std::error_code error;
     if (std::filesystem::status(config_path, error).type() == std::filesystem::file_type::not_found)
-        return default_config();
+        return { default_config(), false };
     auto config = read_config(config_path);
     if (config.ok())
-        return std::move(config).value();
-    keep_aside(config_path, config.error().message);
-    return default_config();
+        return { std::move(config).value(), false };
+    bool moved = keep_aside(config_path, config.error().message);
+    return { default_config(), !moved };
 }
 
 std::shared_ptr<AppState> load_app_state(desktop::App app, std::filesystem::path const& data_dir)
@@ -69,7 +71,9 @@ std::shared_ptr<AppState> load_app_state(desktop::App app, std::filesystem::path
     state->config_path = data_dir / "config.json";
     state->logs_dir = data_dir / "logs";
 
-    *state->config.lock() = load_config_or_default(state->config_path);
+    auto loaded = load_config_or_default(state->config_path);
+    *state->config.lock() = std::move(loaded.config);
+    state->config_unreadable_in_place.store(loaded.unreadable_in_place);
     {
         auto runs = state->member_runs.lock();
         for (auto& [key, usage] : read_usage_totals(state->logs_dir))

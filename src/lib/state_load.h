@@ -16,10 +16,18 @@ struct AppState;
 /// nothing is written except the copy of an unreadable configuration.
 std::shared_ptr<AppState> load_app_state(desktop::App app, std::filesystem::path const& data_dir);
 
+/// What the state load found in `config.json`.
+struct LoadedConfig {
+    Config config;
+    /// An unreadable file that could not be moved aside still sits at the path; the next save
+    /// must move it before writing there.
+    bool unreadable_in_place { false };
+};
+
 /// The configuration in `config_path`. Only a missing file means "start empty" silently; a file
-/// that cannot be read, is not UTF-8 or does not parse is first copied aside to
-/// "config.broken-<seconds>.json" with one line on standard error, so the next save cannot
-/// erase the owner's configuration.
-Config load_config_or_default(std::filesystem::path const& config_path);
+/// that cannot be read, is not UTF-8 or does not parse is first moved aside to
+/// "config.broken-<seconds>.json" with one line on standard error, so no save can ever erase
+/// the owner's configuration.
+LoadedConfig load_config_or_default(std::filesystem::path const& config_path);
 
 } // namespace velmora

@@ -23,17 +23,16 @@ std::string dump_compact(Json const& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Status ensure_logs_folder(std::filesystem::path const& logs_dir)
+// A crash or a full disk in the middle of an append leaves a last line without its line feed;
+// the next entry written straight after it would be glued to it and lost with it. Checked at
+// every append, not only the first of a run: a write cut short by a full disk does the same.
+bool ends_unterminated(int fd)
 {
-    if (::mkdir(logs_dir.c_str(), 0700) == 0 || errno == EEXIST)
-        return Ok {};
-    if (errno != ENOENT)
-        return make_error(os_error_text(errno));
-    std::error_code error;
-    std::filesystem::create_directories(logs_dir.parent_path(), error);
-    if (::mkdir(logs_dir.c_str(), 0700) == 0 || errno == EEXIST)
-        return Ok {};
-    return make_error(os_error_text(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size == 0)
+        return false;
+    char last = '\n';
+    return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
 } // namespace
@@ -65,12 +64,15 @@ Result<std::filesystem::path> team_log_path(std::filesystem::path const& logs_di
 Status append_team_event_line(std::filesystem::path const& logs_dir, std::string_view team, std::string_view line)
 {
     auto path = TRY(team_log_path(logs_dir, team));
-    TRY(ensure_logs_folder(logs_dir));
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    TRY(create_private_folders(logs_dir));
+    // Read access only for looking at the last byte; every write still goes to the end.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return make_error(os_error_text(errno));
     std::string whole;
-    whole.reserve(line.size() + 1);
+    whole.reserve(line.size() + 2);
+    if (ends_unterminated(fd))
+        whole += '\n';
     whole += line;
     whole += '\n';
     std::string_view rest = whole;

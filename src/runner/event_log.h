@@ -38,7 +38,8 @@ std::string serialize_team_event(TeamEvent const&);
 Result<std::filesystem::path> team_log_path(std::filesystem::path const& logs_dir, std::string_view team);
 
 /// Appends one compact line to the project's log (folder 0700 and file 0600 when created,
-/// O_APPEND). The caller holds the state's log lock.
+/// O_APPEND), first ending a last line that a crash or a full disk left without its line feed.
+/// The caller holds the state's log lock.
 Status append_team_event_line(std::filesystem::path const& logs_dir, std::string_view team, std::string_view line);
 
 } // namespace velmora

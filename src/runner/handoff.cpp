@@ -7,7 +7,16 @@
 #include "runner/member_paths.h"
 #include "runner/preamble.h"
 
+#include <mutex>
+
 namespace velmora {
+namespace {
+
+// Members of two projects that share one folder can have the same handoff file; their writes
+// share its temporary name too, so they take turns.
+std::mutex g_write_mutex;
+
+} // namespace
 
 void write_context_handoff(AppState& state, Team const& team, Agent const& member)
 {
@@ -20,7 +29,12 @@ void write_context_handoff(AppState& state, Team const& team, Agent const& membe
         return;
     std::error_code error;
     std::filesystem::create_directories(path->parent_path(), error);
-    (void)write_file_atomic(*path, preamble, 0600);
+    // One fixed temporary name: a crash leaves at most this one file in the owner's project,
+    // and the next write replaces it.
+    auto temporary = *path;
+    temporary += ".tmp";
+    std::lock_guard guard(g_write_mutex);
+    (void)write_file_atomic(*path, preamble, 0600, temporary);
 }
 
 } // namespace velmora

@@ -108,7 +108,7 @@ void run_batch(MemberJob& job)
         run.child = ChildRef {};
         run.in_flight.clear();
     }
-    save_pending(state);
+    (void)save_pending(state);
     log_team_event(state, team, agent, "status", "idle", running_data(false));
     if (switched)
         resume_provider_members(job.state, provider);
@@ -164,7 +164,7 @@ void wake_member(std::shared_ptr<AppState> const& state, std::string const& team
             run.hop = std::max(run.hop, message.hop);
         run.in_flight = job.batch;
     }
-    save_pending(*state);
+    (void)save_pending(*state);
 
     try {
         std::thread(member_worker_loop, std::move(job)).detach();
@@ -179,8 +179,14 @@ void wake_member(std::shared_ptr<AppState> const& state, std::string const& team
             run.in_flight.clear();
             run.running = false;
         }
-        save_pending(*state);
+        (void)save_pending(*state);
     }
+}
+
+void mark_batch_answered(AppState& state, std::string const& team, std::string const& agent)
+{
+    state.member_runs.lock()->operator[](member_key(team, agent)).in_flight.clear();
+    (void)save_pending(state);
 }
 
 void member_worker_loop(MemberJob job)

@@ -32,6 +32,11 @@ void wake_member(std::shared_ptr<AppState> const& state, std::string const& team
 /// outcome, marks the member idle, saves `pending.json` and wakes the member again.
 void member_worker_loop(MemberJob job);
 
+/// Called as soon as the running turn of the member has logged its result: the batch is done,
+/// so it leaves the in-flight record and `pending.json` at once. A crash in the time the tool
+/// takes to exit afterwards then does not run the batch a second time.
+void mark_batch_answered(AppState& state, std::string const& team, std::string const& agent);
+
 /// Wakes every member of the provider ("claude" or "codex"), projects and members in
 /// configuration order.
 void resume_provider_members(std::shared_ptr<AppState> const& state, std::string const& provider);

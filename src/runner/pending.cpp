@@ -140,11 +140,11 @@ Result<PendingMessages> parse_pending(std::string_view text)
     return pending;
 }
 
-void save_pending(AppState& state)
+Status save_pending(AppState& state)
 {
     std::lock_guard guard(g_save_mutex);
     if (state.shutting_down.load())
-        return;
+        return Ok {};
     auto pending = snapshot_pending(state);
     Json json = Json::object();
     for (auto const& [key, messages] : pending) {
@@ -153,7 +153,11 @@ void save_pending(AppState& state)
             array.push_back(inbox_to_json(message));
         json[key] = std::move(array);
     }
-    (void)write_file_atomic(pending_path(state), json.dump(-1, ' ', false, Json::error_handler_t::replace), 0600);
+    auto path = pending_path(state);
+    TRY(create_private_folders(path.parent_path()));
+    auto temporary = path;
+    temporary += ".tmp";
+    return write_file_atomic(path, json.dump(-1, ' ', false, Json::error_handler_t::replace), 0600, temporary);
 }
 
 void resume_pending(std::shared_ptr<AppState> const& state)

@@ -22,10 +22,12 @@ using PendingMessages = std::map<std::string, std::vector<Inbox>>;
 std::filesystem::path pending_path(AppState const& state);
 
 /// Rewrites `pending.json` from every member's in-flight batch (marked resumed, "system"
-/// notices left out) and queue. The file is replaced through a synced temporary file (0600),
-/// and saves are serialized from snapshot to rename, so a crash leaves a whole snapshot and an
-/// older snapshot never replaces a newer one. Does nothing once the state is shutting down.
-void save_pending(AppState& state);
+/// notices left out) and queue. The file is replaced through a synced temporary file (0600,
+/// always "pending.json.tmp", so a crash leaves at most that one behind for the next save to
+/// replace), and saves are serialized from snapshot to rename, so a crash leaves a whole
+/// snapshot and an older snapshot never replaces a newer one. Does nothing once the state is
+/// shutting down. A failure leaves the old file and names the step that failed.
+Status save_pending(AppState& state);
 
 /// Replays `pending.json` once at start: every entry whose project and member still exist
 /// becomes that member's queue, is noted with an `info` event and is woken. A file that is

@@ -6,6 +6,7 @@
 #include "sync/project_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 namespace velmora {
@@ -20,18 +21,38 @@ std::mutex& save_mutex()
     return mutex;
 }
 
+Status write_snapshot(AppState& state, Config const& snapshot)
+{
+    if (state.config_unreadable_in_place.load()) {
+        // Until the unreadable original is out of the way, writing would replace it.
+        auto moved = set_config_aside(state.config_path);
+        std::error_code error;
+        if (!moved.ok() && std::filesystem::exists(state.config_path, error))
+            return moved.release_error();
+        state.config_unreadable_in_place.store(false);
+    }
+    return write_config_file(state.config_path, snapshot);
+}
+
 } // namespace
 
 void persist_config(AppState& state)
 {
+    (void)try_persist_config(state);
+}
+
+Status try_persist_config(AppState& state)
+{
     std::lock_guard guard(save_mutex());
     Config snapshot = state.config.copy();
-    if (auto saved = write_config_file(state.config_path, snapshot); !saved.ok()) {
+    auto saved = write_snapshot(state, snapshot);
+    if (!saved.ok()) {
         std::string line = "save config: " + saved.error().message + "\n";
         std::fputs(line.c_str(), stderr);
     }
     sync_project_files(state);
     state.app.emit("config", config_to_json(snapshot));
+    return saved;
 }
 
 } // namespace velmora

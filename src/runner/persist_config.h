@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 namespace velmora {
 
 struct AppState;
@@ -10,5 +12,10 @@ struct AppState;
 /// configuration. A failed write prints "save config: <error>" on standard error and is not
 /// reported further. Takes the config lock itself: never call it while holding that lock.
 void persist_config(AppState&);
+
+/// `persist_config` for a caller that must tell the owner when the change did not reach the
+/// disk: the project files and the `config` event follow all the same, and the failure is the
+/// operating system's description of the step that failed.
+Status try_persist_config(AppState&);
 
 } // namespace velmora

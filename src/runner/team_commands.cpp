@@ -20,7 +20,7 @@ void clear_member_queue(AppState& state, std::string const& team, std::string co
         if (auto found = runs->find(member_key(team, agent)); found != runs->end())
             found->second.queue.clear();
     }
-    save_pending(state);
+    (void)save_pending(state);
 }
 
 void stop_member(AppState& state, std::string const& team, std::string const& agent)
@@ -34,7 +34,7 @@ void stop_member(AppState& state, std::string const& team, std::string const& ag
         if (run.pid)
             tool = run.child;
     }
-    save_pending(state);
+    (void)save_pending(state);
 
     std::vector<std::string> ids;
     {

@@ -5,13 +5,28 @@
 
 namespace velmora {
 
-std::string to_lower_unicode(std::string_view text)
+namespace {
+
+template<typename ChangeCase>
+std::string change_case(std::string_view text, ChangeCase change)
 {
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
+    change(unicode);
     std::string out;
     unicode.toUTF8String(out);
     return out;
+}
+
+} // namespace
+
+std::string to_lower_unicode(std::string_view text)
+{
+    return change_case(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
+}
+
+std::string to_upper_unicode(std::string_view text)
+{
+    return change_case(text, [](icu::UnicodeString& unicode) { unicode.toUpper(icu::Locale::getRoot()); });
 }
 
 bool equals_ascii_nocase(std::string_view left, std::string_view right)

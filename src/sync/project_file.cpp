@@ -95,7 +95,9 @@ void sync_project(Team const& team, std::vector<McpServer> const& servers)
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0)
         mode = info.st_mode & 07777;
-    (void)write_file_atomic(file, text, mode);
+    // One fixed temporary name (writes are serialized by the sync lock): a crash leaves at most
+    // this one file in the owner's project, and the next write replaces it.
+    (void)write_file_atomic(file, text, mode, folder / "project.json.tmp");
 }
 
 // Held from the copy of the configuration to the last write, so files are written in the order

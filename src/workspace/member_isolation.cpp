@@ -1,5 +1,6 @@
 #include "workspace/member_isolation.h"
 
+#include "base/fs.h"
 #include "lib/app_state.h"
 #include "runner/auto_commit.h"
 #include "runner/event_log.h"
@@ -37,6 +38,9 @@ Status check_own_repository(AppState& state, fs::path const& project_dir)
 
 Status add_worktree(AppState& state, fs::path const& project_dir, fs::path const& folder, std::string const& branch)
 {
+    // This may be the first thing written to the data folder, which must never be created
+    // readable by others.
+    (void)create_private_folders(state.data_dir);
     std::error_code error;
     fs::create_directories(folder.parent_path(), error);
     if (error)

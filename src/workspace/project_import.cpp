@@ -310,9 +310,7 @@ void write_new_log(AppState& state, std::string const& team, std::string_view co
     if (!path.ok())
         return;
     std::lock_guard guard(state.log_lock);
-    std::error_code ignored;
-    std::filesystem::create_directories(state.logs_dir.parent_path(), ignored);
-    ::mkdir(state.logs_dir.c_str(), 0700);
+    (void)create_private_folders(state.logs_dir);
     UniqueFd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd)
         (void)write_all(fd.get(), contents);

@@ -134,9 +134,10 @@ TEST_F(TerminalJobs, EachJobWritesItsScriptAndOpensItInATerminal)
             after_install },
         { "claude", "install", "", "claude-install", "ติดตั้ง Claude Code", "curl -fsSL https://claude.ai/install.sh | bash",
             after_install },
-        { "git", "install", "", "git-install", "ติดตั้งเครื่องมือนักพัฒนาของ Apple (มี Git)",
+        { "git", "install", "", "git-install", "ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของระบบ (apt / dnf / pacman)",
             "if command -v apt-get >/dev/null; then sudo apt-get install -y git; elif command -v dnf >/dev/null; then "
-            "sudo dnf install -y git; elif command -v pacman >/dev/null; then sudo pacman -S --needed git; fi",
+            "sudo dnf install -y git; elif command -v pacman >/dev/null; then sudo pacman -S --needed git; else echo "
+            "'ไม่พบ apt-get, dnf หรือ pacman — ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของเครื่องนี้'; fi",
             after_install },
     };
     for (auto const& row : cases) {

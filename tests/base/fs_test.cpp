@@ -1,6 +1,7 @@
 #include "base/fs.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -33,15 +34,32 @@ TEST_F(TempDir, AtomicWriteReplacesTheFileWithExactModeAndLeavesNoTemporary)
     EXPECT_EQ(entries, 1u);
 }
 
-TEST_F(TempDir, AtomicWriteRefusesToFollowALinkAtTheTemporaryName)
+// Whatever an earlier crash or someone else left at a fixed temporary name is replaced, never
+// written through: a link, or a hard link to a file that must keep its content.
+TEST_F(TempDir, AtomicWriteReplacesWhatLiesAtTheTemporaryNameWithoutWritingThroughIt)
 {
-    auto file = m_dir / "config.json";
-    auto temporary = m_dir / "config.json.tmp";
-    auto outside = m_dir / "outside";
-    ASSERT_TRUE(write_file_atomic(outside, "keep", 0600).ok());
-    std::filesystem::create_symlink(outside, temporary);
-    EXPECT_FALSE(write_file_atomic(file, "new", 0600, temporary).ok());
-    EXPECT_EQ(read_file(outside).value(), "keep");
+    struct Case {
+        char const* name;
+        std::function<void(std::filesystem::path const& outside, std::filesystem::path const& temporary)> plant;
+    };
+    Case const cases[] = {
+        { "a symbolic link", [](auto const& outside, auto const& temporary) { std::filesystem::create_symlink(outside, temporary); } },
+        { "a hard link", [](auto const& outside, auto const& temporary) { std::filesystem::create_hard_link(outside, temporary); } },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto file = m_dir / "config.json";
+        auto temporary = m_dir / "config.json.tmp";
+        auto outside = m_dir / "outside";
+        ASSERT_TRUE(write_file_atomic(outside, "keep", 0600).ok());
+        row.plant(outside, temporary);
+        ASSERT_TRUE(write_file_atomic(file, "new", 0600, temporary).ok());
+        EXPECT_EQ(read_file(outside).value(), "keep");
+        EXPECT_EQ(read_file(file).value(), "new");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+        std::filesystem::remove(file);
+        std::filesystem::remove(outside);
+    }
 }
 
 TEST_F(TempDir, ReadingAMissingFileFailsWithTheSystemText)

@@ -49,5 +49,26 @@ TEST(Text, TruncatesByCharactersAndMarksTheCut)
     EXPECT_EQ(truncate_chars("a", 0), "…");
 }
 
+TEST(Text, SplitsLinesAtLineFeeds)
+{
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> lines;
+    };
+    Case const cases[] = {
+        { "", {} },
+        { "a", { "a" } },
+        { "a\n", { "a" } },
+        { "a\r\nb\r\n", { "a", "b" } },
+        { "a\n\nb", { "a", "", "b" } },
+        { "\n", { "" } },
+        { "a\rb\r", { "a\rb\r" } },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(text_lines(row.text), row.lines);
+    }
+}
+
 } // namespace
 } // namespace velmora

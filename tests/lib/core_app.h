@@ -43,7 +43,10 @@ private:
 /// machine's own user leaks in. Write files into `data_dir()` before `start()`.
 class CoreApp {
 public:
-    CoreApp()
+    /// With the data directory in a folder of the caller's (a test's own mount, say) instead of
+    /// the temporary folder.
+    explicit CoreApp(std::optional<std::filesystem::path> chosen_data_dir = std::nullopt)
+        : m_data_dir(chosen_data_dir.value_or(m_root.path() / "data"))
     {
         std::filesystem::create_directories(data_dir());
         std::filesystem::create_directories(home());
@@ -76,7 +79,7 @@ public:
         return m_app->invoke(command, std::move(args));
     }
 
-    std::filesystem::path data_dir() const { return m_root.path() / "data"; }
+    std::filesystem::path data_dir() const { return m_data_dir; }
     std::filesystem::path home() const { return m_root.path() / "home"; }
 
     void write(std::filesystem::path const& path, std::string_view contents)
@@ -88,6 +91,7 @@ public:
 
 private:
     TempDir m_root;
+    std::filesystem::path m_data_dir;
     std::optional<desktop::testing::TestApp> m_app;
 };
 

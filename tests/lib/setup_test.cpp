@@ -59,7 +59,8 @@ TEST(SelftestVariables, SplitAsTheSelfTestExpects)
         { "t|a", std::nullopt },
         { "t", std::nullopt },
         { "t|a|hello", SelftestMessage { "t", "a", "hello" } },
-        { "t|a|x|y", SelftestMessage { "t", "a", "x|y" } },
+        { "t|a|x|y", std::nullopt },
+        { "t|a|", SelftestMessage { "t", "a", "" } },
         { "||", SelftestMessage { "", "", "" } },
     };
     for (auto const& row : messages) {

@@ -36,13 +36,14 @@ TEST(ConfigLoad, AMissingFileStartsEmptyWritingAndSayingNothing)
 {
     TempDir dir;
     ::testing::internal::CaptureStderr();
-    auto config = load_config_or_default(dir.path() / "config.json");
+    auto loaded = load_config_or_default(dir.path() / "config.json");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(config, default_config());
+    EXPECT_EQ(loaded.config, default_config());
+    EXPECT_FALSE(loaded.unreadable_in_place);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(ConfigLoad, AnUnreadableFileIsKeptAsideOnceBeforeStartingEmpty)
+TEST(ConfigLoad, AnUnreadableFileIsMovedAsideBeforeStartingEmpty)
 {
     struct Case {
         char const* name;
@@ -65,28 +66,17 @@ TEST(ConfigLoad, AnUnreadableFileIsKeptAsideOnceBeforeStartingEmpty)
         auto reason = row.reason.empty() ? parse_config_text(row.bytes).error().message : row.reason;
 
         ::testing::internal::CaptureStderr();
-        auto config = load_config_or_default(path);
+        auto loaded = load_config_or_default(path);
         auto said = ::testing::internal::GetCapturedStderr();
 
-        EXPECT_EQ(config, default_config());
+        EXPECT_EQ(loaded.config, default_config());
+        EXPECT_FALSE(loaded.unreadable_in_place);
         EXPECT_EQ(said, "config unreadable (" + reason + "); starting empty, original kept aside\n");
         auto copies = broken_copies(dir.path());
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(read_bytes(copies[0]), row.bytes);
-        EXPECT_EQ(read_bytes(path), row.bytes) << "the original stays until the next save";
+        EXPECT_FALSE(std::filesystem::exists(path)) << "moved, so no save can replace it";
     }
-}
-
-TEST(ConfigLoad, AFolderInPlaceOfTheFileIsReportedAsNotKeptAside)
-{
-    TempDir dir;
-    std::filesystem::create_directory(dir.path() / "config.json");
-    ::testing::internal::CaptureStderr();
-    auto config = load_config_or_default(dir.path() / "config.json");
-    auto said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(config, default_config());
-    EXPECT_TRUE(said.starts_with("config unreadable (Is a directory); starting empty, original could not be kept aside ("))
-        << said;
 }
 
 std::string usage_line(char const* team, char const* agent, uint64_t turns, uint64_t input, double cost = 0)

@@ -63,7 +63,7 @@ TEST(PendingFile, SavesInFlightBatchesAsResumedBeforeTheQueueWithoutSystemNotice
         (*runs)["t1/c"].in_flight = { { "system", "only a notice", 0, true, false, {} } };
         (*runs)["t1/idle"];
     }
-    save_pending(state);
+    ASSERT_TRUE(save_pending(state).ok());
     EXPECT_EQ(read_file(pending_path(state)).value(),
         R"({"t1/a":[{"from":"you","text":"first","hop":0,"wake":true,"resumed":true,"attachments":["a.txt"]},)"
         R"({"from":"Carol","text":"second","hop":2,"wake":true,"resumed":false,"attachments":[]}],"t1/c":[]})");

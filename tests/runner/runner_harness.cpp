@@ -8,10 +8,10 @@
 
 namespace velmora::testing {
 
-TempDir::TempDir()
+TempDir::TempDir(std::filesystem::path const& parent)
 {
-    char pattern[] = "/tmp/velmora-runner-XXXXXX";
-    if (!mkdtemp(pattern))
+    auto pattern = (parent / "velmora-runner-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
 }

@@ -18,10 +18,10 @@
 
 namespace velmora::testing {
 
-/// A fresh data directory in /tmp, removed again at the end.
+/// A fresh data directory in /tmp (or in `parent`), removed again at the end.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(std::filesystem::path const& parent = "/tmp");
     ~TempDir();
     TempDir(TempDir const&) = delete;
     TempDir& operator=(TempDir const&) = delete;

@@ -118,6 +118,9 @@ TEST(Window, OpensAtItsSizeShowsThePageAndEndsOnACloseRequest)
     EXPECT_EQ(number_after(geometry, "Height:"), 880) << geometry;
     auto hints = command_output({ "xprop", "-id", window->id, "WM_NORMAL_HINTS" });
     EXPECT_NE(hints.find("program specified minimum size: 1000 by 640"), std::string::npos) << hints;
+    // The built-in 32 × 32 icon is the one the window manager is offered.
+    auto icon = command_output({ "xprop", "-id", window->id, "_NET_WM_ICON" });
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
 
     // The page has painted once the brand shows at the top left (the boot screen centres it);
     // the far corner stays the window's and the page's background all along.

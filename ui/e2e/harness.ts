@@ -68,12 +68,21 @@ export async function startApp(prepare?: (dataDir: string) => void): Promise<Run
   };
 }
 
+export interface BrowserOptions {
+  /** Window size; Playwright's 1280 x 720 when absent. */
+  viewport?: { width: number; height: number };
+  /** A fontconfig file, so the browser sees only the fonts it names. */
+  fontconfig?: string;
+}
+
 /** Headless Debian Chromium with a fresh profile, kept off the network. */
-export async function launchChromium(): Promise<{ context: BrowserContext; close(): Promise<void> }> {
+export async function launchChromium(options: BrowserOptions = {}): Promise<{ context: BrowserContext; close(): Promise<void> }> {
   const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    viewport: options.viewport,
+    env: options.fontconfig ? { ...process.env, FONTCONFIG_FILE: options.fontconfig } : process.env,
     args: [
       '--no-sandbox',
       '--disable-gpu',

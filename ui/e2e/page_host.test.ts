@@ -60,10 +60,12 @@ describe('the page channel', () => {
       await client.send({ id: 4, op: 'app.version' });
       await client.next((line) => (line as { id?: number }).id === 4);
 
+      // Replies to calls of the page loaded by the test before may still come down the one
+      // stream (the page ignores them as meant for an earlier load); only this client's count.
       const order = client
         .received()
         .map((line) => line as { id?: number; event?: string; ok?: boolean })
-        .filter((line) => line.id !== undefined || line.event === 'config')
+        .filter((line) => (line.id !== undefined && line.id <= 4) || line.event === 'config')
         .map((line) => (line.event ? `event ${line.event}` : `reply ${line.id} ${line.ok}`));
       expect(order).toEqual(['reply 1 true', 'event config', 'reply 2 true', 'reply 3 true', 'reply 4 true']);
       expect(client.received()).toContainEqual({ id: 4, ok: true, value: '0.6.0' });

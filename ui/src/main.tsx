@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { App } from './components/App';
 import { createStore } from './store';
+import './fonts.css';
 import './styles.css';
 import { appVersion, confirmDialog, guardClose, requestAttention, setBadge } from './transport/framework';
 import { invoke, listen } from './transport/index';

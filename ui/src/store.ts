@@ -9,6 +9,8 @@ import type {
   StateAnswer,
   Team,
   TeamEvent,
+  Unsaved,
+  UnsavedMessage,
   UsageLimit,
   View,
 } from './types';
@@ -79,6 +81,7 @@ export function createStore(deps: StoreDeps | Invoke) {
   /** The member open in the member editor: its project and the member (a new one has a fresh id). */
   const editingMember = signal<{ team: string; member: Member } | null>(null);
   const newProjectOpen = signal(false);
+  const unsaved = signal<Unsaved>({ config: '', message: '' });
 
   const teams = computed(() => config.value.teams ?? []);
   const shown = computed<Team | null>(
@@ -198,10 +201,32 @@ export function createStore(deps: StoreDeps | Invoke) {
     });
   }
 
-  /** Replaces the page's config at once and saves it whole; the `config` event follows. */
+  /**
+   * Replaces the page's config at once and saves it whole; the `config` event follows. A save
+   * that did not reach the disk stays in `unsaved` until one does, whoever asked for it.
+   */
   function saveConfig(next: Config): Promise<unknown> {
     config.value = next;
-    return api.saveConfig(next);
+    return api.saveConfig(next).then(
+      (answer) => {
+        unsaved.value = { ...unsaved.value, config: '' };
+        return answer;
+      },
+      (error: unknown) => {
+        unsaved.value = { ...unsaved.value, config: error instanceof Error ? error.message : String(error) };
+        throw error;
+      },
+    );
+  }
+
+  /**
+   * Sends an owner message; rejects with the failure text. A message the member has but the disk
+   * does not is no failure (sending it again would deliver it twice): its notice goes to
+   * `unsaved` until a later message is saved.
+   */
+  async function send(team: string, agent: string, text: string, attachments: string[] = []): Promise<void> {
+    const answer = (await api.sendUser(team, agent, text, attachments)) as UnsavedMessage | null;
+    unsaved.value = { ...unsaved.value, message: answer?.saved === false ? answer.notice : '' };
   }
 
   /** Applies a change to one project and saves the whole configuration. */
@@ -253,6 +278,7 @@ export function createStore(deps: StoreDeps | Invoke) {
     openPath,
     editingMember,
     newProjectOpen,
+    unsaved,
     version,
     booted,
     config,
@@ -330,7 +356,12 @@ export function createStore(deps: StoreDeps | Invoke) {
       },
       /** Sends an owner message; the effects come back as events, so the call is not awaited. */
       sendUser(team: string, agent: string, text: string, attachments: string[] = []): void {
-        api.sendUser(team, agent, text, attachments).catch(() => {});
+        send(team, agent, text, attachments).catch(() => {});
+      },
+      send,
+      /** The owner has read an unsaved-work notice. */
+      dismissUnsaved(which: keyof Unsaved): void {
+        unsaved.value = { ...unsaved.value, [which]: '' };
       },
       stopAgent(team: string, agent: string): void {
         api.stopAgent(team, agent).catch(() => {});
@@ -401,7 +432,7 @@ export function createStore(deps: StoreDeps | Invoke) {
         } catch {
           return; // a project the native side does not know cannot receive its kick-off
         }
-        if (kickoff && target) await api.sendUser(team.id, target.id, kickoff, []).catch(() => {});
+        if (kickoff && target) await send(team.id, target.id, kickoff, []).catch(() => {});
       },
       /** Shows a project the native side has just imported (and saved) in its command room. */
       async projectImported(team: Team): Promise<void> {

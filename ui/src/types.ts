@@ -31,11 +31,30 @@ export interface Team {
   rules?: string;
   /** The owner's brief, given to every member with its prompt. */
   brief?: string;
-  dbs?: unknown[];
+  /** The project's database connections, in the owner's order. */
+  dbs?: DbConn[];
   preview_url?: string;
   /** The command that runs the project (the preview's dev server). */
   run_cmd?: string;
   agents?: Member[];
+}
+
+/** A saved database connection; its password lives in the desktop keyring, never here. */
+export interface DbConn {
+  id: string;
+  name: string;
+  /** "sqlite", "mysql", "postgres", "redis" or "mongodb". */
+  kind: string;
+  /** The SQLite file, absolute or relative to the project folder. */
+  path: string;
+  host: string;
+  /** 0 = the engine's default port. */
+  port: number;
+  user: string;
+  database: string;
+  tls: boolean;
+  /** Members' access: "off", "read" or "ask". */
+  ai: string;
 }
 
 export interface Config {
@@ -91,6 +110,20 @@ export interface UsageLimit {
   message: string;
   resets_at?: number | null;
   since?: number;
+}
+
+/** The answer of `send_user` for a message the member has but the disk does not (else null). */
+export interface UnsavedMessage {
+  saved: false;
+  notice: string;
+}
+
+/** What the native side could not write to disk; each text is empty while all is saved. */
+export interface Unsaved {
+  /** Why the last configuration save did not reach the disk. */
+  config: string;
+  /** The notice for the last owner message that is kept only in memory. */
+  message: string;
 }
 
 export interface StateAnswer {

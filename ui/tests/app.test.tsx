@@ -79,6 +79,27 @@ describe('App', () => {
     expect(area.value).toBe('@Dev fix the login');
   });
 
+  it('shows an unsaved message above every view until the owner dismisses it', async () => {
+    const { native, root, store } = await mounted();
+    const notice = 'ข้อความส่งถึงสมาชิกแล้ว แต่บันทึกลงดิสก์ไม่ได้ (No space left on device)';
+    native.answer('send_user', () => ({ saved: false, notice }));
+    store.actions.open('p1', 'b1');
+    await settle();
+    const area = root.querySelector<HTMLTextAreaElement>('[data-testid=composer-text]')!;
+    type(area, 'ทำต่อ');
+    await settle();
+    key(area, 'Enter');
+    await settle();
+    expect(root.querySelector('[data-testid=unsaved-message]')?.textContent).toContain(notice);
+    store.actions.setView('home');
+    await settle();
+    const banner = root.querySelector('[data-testid=unsaved-banner]')!;
+    expect(banner.textContent).toContain(notice);
+    banner.querySelector('button')!.click();
+    await settle();
+    expect(root.querySelector('[data-testid=unsaved-banner]')).toBeNull();
+  });
+
   it('stacks four approval cards with the rest counted, and answers through resolve_approval', async () => {
     const { native, root } = await mounted();
     const requests = [

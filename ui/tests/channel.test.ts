@@ -46,4 +46,31 @@ describe('Channel', () => {
     await channel.invoke('get_state');
     expect(seen).toEqual([1, 2]);
   });
+
+  it('leaves no failure unhandled when the reply comes down the stream before the call is acknowledged', async () => {
+    // The page host's stream can deliver a failure while the POST that carried the call is still
+    // waiting for its 202.
+    let receive: (message: IncomingMessage) => void = () => {};
+    const backend: Backend = {
+      kind: 'page-host',
+      async start(callback) {
+        receive = callback;
+      },
+      async send(message) {
+        receive({ id: message.id, ok: false, error: 'ยังไม่รองรับคำสั่งนี้ในรุ่นนี้' });
+        await new Promise((acknowledged) => setTimeout(acknowledged, 20));
+      },
+    };
+    const unhandled: unknown[] = [];
+    const note = (reason: unknown) => unhandled.push(reason);
+    process.on('unhandledRejection', note);
+    try {
+      const channel = new Channel(backend);
+      await expect(channel.invoke('db_test')).rejects.toThrow('ยังไม่รองรับคำสั่งนี้ในรุ่นนี้');
+      await new Promise((settled) => setTimeout(settled, 0));
+      expect(unhandled).toEqual([]);
+    } finally {
+      process.off('unhandledRejection', note);
+    }
+  });
 });

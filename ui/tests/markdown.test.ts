@@ -25,4 +25,24 @@ describe('markdown', () => {
     expect(page.querySelector('a')).toBeNull();
     expect(page.textContent).toContain('<script>');
   });
+
+  it('loads no image from elsewhere: a remote image is a link to it, an inline data image stays', () => {
+    const page = document.createElement('div');
+    page.innerHTML = renderMarkdown(
+      [
+        '![build chart](https://tracker.example/c.png "weekly") and ![](http://127.0.0.1:9/x.gif) and ![local](docs/shot.png)',
+        '',
+        '[![badge](https://img.example/b.svg)](https://ci.example/run)',
+        '',
+        '![dot](data:image/png;base64,iVBORw0KGgo=)',
+      ].join('\n'),
+    );
+    expect([...page.querySelectorAll('img')].map((img) => img.getAttribute('src'))).toEqual(['data:image/png;base64,iVBORw0KGgo=']);
+    expect([...page.querySelectorAll('a')].map((a) => [a.getAttribute('href'), a.textContent, a.getAttribute('title')])).toEqual([
+      ['https://tracker.example/c.png', 'build chart', 'weekly'],
+      ['http://127.0.0.1:9/x.gif', 'http://127.0.0.1:9/x.gif', null],
+      ['docs/shot.png', 'local', null],
+      ['https://ci.example/run', 'badge', null],
+    ]);
+  });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readLines, takePageHostToken } from '../src/transport/page_host';
+import { pageHostBackend, readLines, takePageHostToken } from '../src/transport/page_host';
 
 function streamOf(chunks: Uint8Array[]): ReadableStream<Uint8Array> {
   return new ReadableStream({
@@ -56,5 +56,38 @@ describe('takePageHostToken', () => {
     window.sessionStorage.clear();
     window.happyDOM.setURL('http://127.0.0.1:1420/');
     expect(takePageHostToken(window)).toBeNull();
+  });
+});
+
+describe('pageHostBackend calls', () => {
+  it('sends each call only after the one before it was acknowledged, so they reach the host in order', async () => {
+    const started: string[] = [];
+    const acknowledge: Array<() => void> = [];
+    const fetcher = ((_url: string, init: { body: string }) => {
+      started.push(JSON.parse(init.body).args.data);
+      return new Promise<Response>((resolve) => acknowledge.push(() => resolve(new Response('', { status: 202 }))));
+    }) as unknown as typeof fetch;
+    const backend = pageHostBackend('token', () => {}, fetcher);
+
+    const sends = ['e', 'c', 'h', 'o'].map((data, id) => backend.send({ id, cmd: 'term_write', args: { id: 't', data } }));
+    await Promise.resolve();
+    expect(started).toEqual(['e']);
+    for (let i = 0; i < 4; i++) {
+      acknowledge[i]();
+      await sends[i];
+      await Promise.resolve();
+    }
+    expect(started).toEqual(['e', 'c', 'h', 'o']);
+  });
+
+  it('lets the next call leave after one that failed, and reports the failure to its own caller', async () => {
+    const statuses = [400, 202];
+    const fetcher = (() =>
+      Promise.resolve(new Response('bad call', { status: statuses.shift() }))) as unknown as typeof fetch;
+    const backend = pageHostBackend('token', () => {}, fetcher);
+    const first = backend.send({ id: 1, cmd: 'x', args: {} });
+    const second = backend.send({ id: 2, cmd: 'y', args: {} });
+    await expect(first).rejects.toThrow('bad call');
+    await expect(second).resolves.toBeUndefined();
   });
 });

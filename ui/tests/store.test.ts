@@ -63,6 +63,28 @@ describe('store', () => {
     expect(native.store.paused.value).toEqual(['p1']);
   });
 
+  it('keeps what did not reach the disk in view until a later save or message does', async () => {
+    const native = fakeNative(structuredClone(twoProjects));
+    await native.store.actions.boot();
+    const { store } = native;
+    const refused = 'บันทึกการตั้งค่าลงดิสก์ไม่สำเร็จ (No space left on device)';
+    const notice = 'ข้อความส่งถึงสมาชิกแล้ว แต่บันทึกลงดิสก์ไม่ได้ (Read-only file system)';
+    native.answer('save_config', () => {
+      throw new Error(refused);
+    });
+    native.answer('send_user', () => ({ saved: false, notice }));
+    await expect(store.actions.saveConfig(store.config.value)).rejects.toThrow(refused);
+    await store.actions.send('p1', 'b1', 'ทำต่อ');
+    expect(store.unsaved.value).toEqual({ config: refused, message: notice });
+
+    native.answer('save_config', () => null);
+    native.answer('send_user', () => null);
+    await store.actions.saveConfig(store.config.value);
+    expect(store.unsaved.value).toEqual({ config: '', message: notice });
+    await store.actions.send('p1', 'b1', 'อีกงาน');
+    expect(store.unsaved.value).toEqual({ config: '', message: '' });
+  });
+
   it('applies deltas once per frame and lets the logged text clear them', async () => {
     const native = fakeNative(structuredClone(twoProjects));
     await native.store.actions.boot();

@@ -1,5 +1,6 @@
 #include "desktop/gtk/gtk_backend.h"
 
+#include "base/fs.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "desktop/app.h"
@@ -91,6 +92,10 @@ struct GtkBackend::Impl {
     std::atomic<bool> window_alive { false };
     std::unique_ptr<LauncherBadge> badge;
     std::unique_ptr<GtkOperations> operations;
+    // Scripts for the page wait until its document has loaded: one evaluated earlier would run
+    // in the blank document that the page replaces.
+    bool page_loaded { false };
+    std::vector<std::string> waiting_scripts;
 
     std::mutex loop_mutex;
     std::deque<std::function<void()>> work;
@@ -112,6 +117,8 @@ struct GtkBackend::Impl {
     void send(std::string const& message);
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void load_started();
+    void load_finished();
+    void evaluate(std::string const& script);
     void open_externally(std::string const& uri);
     void window_destroyed();
 };
@@ -247,9 +254,46 @@ void GtkBackend::Impl::load_started()
         open_externally(target);
         return;
     }
+    page_loaded = false;
     // A new document registers its own close guard.
     operations->page_reloaded();
 }
+
+void GtkBackend::Impl::load_finished()
+{
+    page_loaded = true;
+    auto scripts = std::move(waiting_scripts);
+    waiting_scripts.clear();
+    for (auto const& script : scripts)
+        evaluate(script);
+}
+
+void GtkBackend::Impl::evaluate(std::string const& script)
+{
+    if (!view)
+        return;
+    if (!page_loaded) {
+        waiting_scripts.push_back(script);
+        return;
+    }
+    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// The manifest's icon for the window's title bar and the task switcher.
+void set_default_icon(GtkWindow* window, WindowIcon const& icon)
+{
+    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != size_t(icon.width) * size_t(icon.height) * 4)
+        return;
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+} // namespace
 
 void GtkBackend::Impl::window_destroyed()
 {
@@ -263,6 +307,9 @@ void GtkBackend::Impl::window_destroyed()
 Status GtkBackend::Impl::create_window()
 {
     auto data_dir = TRY(website_data_dir(*context));
+    // The window is made before anything else writes, so this is usually what first creates
+    // the application's data folder: private, like everything else in it.
+    (void)create_private_folders(data_dir);
     auto cache_dir = data_dir / "cache";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
@@ -324,6 +371,8 @@ Status GtkBackend::Impl::create_window()
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_STARTED)
             static_cast<Impl*>(data)->load_started();
+        else if (event == WEBKIT_LOAD_FINISHED)
+            static_cast<Impl*>(data)->load_finished();
     }),
         this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -340,6 +389,7 @@ Status GtkBackend::Impl::create_window()
     geometry.min_height = spec.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+    set_default_icon(GTK_WINDOW(window), context->default_icon);
 
     // The window paints the page's background until the page itself has painted.
     GtkCssProvider* css = gtk_css_provider_new();
@@ -454,6 +504,11 @@ bool GtkBackend::has_window(std::string_view label) const
     return m_impl->window_alive && label == m_impl->spec.label;
 }
 
+bool GtkBackend::has_webview(std::string_view label) const
+{
+    return has_window(label);
+}
+
 void GtkBackend::apply(std::string_view label, WindowOp const& op)
 {
     auto& impl = *m_impl;
@@ -476,6 +531,9 @@ void GtkBackend::apply(std::string_view label, WindowOp const& op)
         break;
     case WindowOp::Kind::SetBadge:
         impl.badge->set(op.count);
+        break;
+    case WindowOp::Kind::EvaluateScript:
+        impl.evaluate(op.text);
         break;
     }
 }

@@ -22,6 +22,7 @@ public:
     void quit(int code) override;
     void send_to_page(std::string message) override;
     bool has_window(std::string_view label) const override;
+    bool has_webview(std::string_view label) const override;
     void apply(std::string_view label, WindowOp const&) override;
 
     struct Impl;

@@ -17,6 +17,12 @@
 namespace velmora {
 namespace {
 
+std::string config_not_saved(std::string const& reason)
+{
+    return "บันทึกการตั้งค่าลงดิสก์ไม่สำเร็จ (" + reason
+        + ") การแก้ไขนี้ยังใช้อยู่ แต่จะหายเมื่อปิดแอป แก้ปัญหาดิสก์แล้วบันทึกอีกครั้ง";
+}
+
 Result<Json> get_state(CommandContext& context)
 {
     auto state = TRY(context.state());
@@ -50,10 +56,13 @@ Result<Json> save_config(CommandContext& context)
         carry_native_fields(*config, incoming);
         *config = std::move(incoming);
     }
-    persist_config(*state);
+    auto saved = try_persist_config(*state);
     // A change of accounts or settings may let queued members run now.
     neighbour::resume_provider_members(state, "claude");
     neighbour::resume_provider_members(state, "codex");
+    // The change is in use either way; the owner must know it will not survive a restart.
+    if (!saved.ok())
+        return make_error(config_not_saved(saved.error().message));
     return Json(nullptr);
 }
 

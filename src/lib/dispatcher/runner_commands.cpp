@@ -9,6 +9,12 @@
 namespace velmora {
 namespace {
 
+std::string message_not_saved(std::string const& reason)
+{
+    return "ข้อความส่งถึงสมาชิกแล้ว แต่บันทึกลงดิสก์ไม่ได้ (" + reason
+        + ") ถ้าปิดแอปก่อนสมาชิกทำงานนี้เสร็จ ข้อความจะหายไป";
+}
+
 Result<Json> send_user_command(CommandContext& context)
 {
     auto state = TRY(context.state());
@@ -17,8 +23,14 @@ Result<Json> send_user_command(CommandContext& context)
     auto agent = TRY(args.text("agent"));
     auto text = TRY(args.text("text"));
     auto attachments = TRY(args.text_list("attachments"));
-    TRY(send_user(state, team, agent, std::move(text), std::move(attachments)));
-    return Json(nullptr);
+    auto receipt = TRY(send_user(state, team, agent, std::move(text), std::move(attachments)));
+    if (!receipt.not_saved)
+        return Json(nullptr);
+    // Not a failure: the member has the message, and sending it again would deliver it twice.
+    Json answer = Json::object();
+    answer["saved"] = false;
+    answer["notice"] = message_not_saved(*receipt.not_saved);
+    return answer;
 }
 
 Result<Json> release_held_command(CommandContext& context)

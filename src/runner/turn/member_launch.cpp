@@ -7,17 +7,19 @@
 #include "parse/codex_stream.h"
 #include "parse/line_splitter.h"
 #include "parse/turn_state.h"
+#include "runner/member_worker.h"
 #include "runner/turn/delta_event.h"
 #include "runner/turn/launch_command.h"
 #include "runner/turn/member_stream_sink.h"
 #include "runner/turn/prepared_turn.h"
 #include "runner/turn/process_pipes.h"
 #include "runner/turn/turn_end.h"
+#include "runner/turn/turn_folder.h"
 #include "tools/child_process.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <functional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -44,37 +46,6 @@ std::string start_failure(std::string const& program, std::string const& reason)
     return "เปิด " + program + " ไม่ได้: " + reason + " (ตั้งค่า path ได้ที่หน้า ตั้งค่า)";
 }
 
-/// A folder only the owner can enter, holding the files one launch hands to its tool; removed
-/// with everything in it when dropped.
-class PrivateFolder {
-public:
-    static Result<PrivateFolder> create()
-    {
-        std::error_code error;
-        auto temporary = std::filesystem::temp_directory_path(error);
-        if (error)
-            return make_error(error.message());
-        auto pattern = (temporary / "velmora-turn-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            return make_error(os_error_text(errno));
-        return PrivateFolder(pattern);
-    }
-    PrivateFolder(PrivateFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
-    PrivateFolder& operator=(PrivateFolder&&) = delete;
-    ~PrivateFolder()
-    {
-        if (m_path.empty())
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    explicit PrivateFolder(std::filesystem::path path) : m_path(std::move(path)) {}
-    std::filesystem::path m_path;
-};
-
 SpawnOptions spawn_options(LaunchCommand const& command, PreparedTurn const& turn)
 {
     SpawnOptions options;
@@ -96,11 +67,15 @@ SpawnOptions spawn_options(LaunchCommand const& command, PreparedTurn const& tur
 /// Reads the tool's standard output to its end, handing every JSON line to the provider's
 /// handler, while watching for the tool's exit. Helpers that keep the output open after the
 /// tool has exited get `exit_grace`, then the group is ended; output held by something outside
-/// the group is given up after another grace period.
-void read_output(Child& child, UniqueFd& output, Provider provider, MemberStreamSink& sink, TurnState& turn)
+/// the group is given up after another grace period. `on_answered` runs once, right after the
+/// line that logged the turn's result, unless the turn has met a usage limit (its batch is
+/// then queued again).
+void read_output(Child& child, UniqueFd& output, Provider provider, MemberStreamSink& sink, TurnState& turn,
+    std::function<void()> const& on_answered)
 {
     int fd = output.get();
     LineSplitter splitter;
+    bool answered = false;
     auto on_line = [&](std::string_view line) {
         auto value = parse_peer_json(line);
         if (!value)
@@ -109,6 +84,10 @@ void read_output(Child& child, UniqueFd& output, Provider provider, MemberStream
             handle_codex_event(sink, turn, *value, Clock::now());
         else
             handle_claude_event(sink, turn, *value, Clock::now());
+        if (!answered && turn.result_seen && !turn.limit) {
+            answered = true;
+            on_answered();
+        }
     };
     std::optional<Clock::time_point> deadline;
     bool group_ended = false;
@@ -171,9 +150,9 @@ TurnOutcome launch_member_turn(AppState& state, std::string const& team, std::st
 {
     auto const& program = turn.provider == Provider::Codex ? turn.settings.codex_path : turn.settings.claude_path;
     LaunchPlaces places { state.exe_path, state.path_env, {} };
-    std::optional<PrivateFolder> folder;
+    std::optional<TurnFolder> folder;
     if (turn.provider == Provider::Claude) {
-        auto created = PrivateFolder::create();
+        auto created = TurnFolder::create(state.data_dir);
         if (!created.ok())
             return failed(start_failure(program, created.error().message));
         folder.emplace(std::move(created.value()));
@@ -186,10 +165,8 @@ TurnOutcome launch_member_turn(AppState& state, std::string const& team, std::st
         if (auto written = write_file_atomic(places.mcp_config_path, command->mcp_config, 0600); !written.ok())
             return failed(start_failure(program, written.error().message));
     }
-    if (command->account_home) {
-        std::error_code ignored;
-        std::filesystem::create_directories(*command->account_home, ignored);
-    }
+    if (command->account_home)
+        (void)create_private_folders(*command->account_home);
 
     auto spawned = spawn(spawn_options(*command, turn));
     if (!spawned.ok())
@@ -201,7 +178,8 @@ TurnOutcome launch_member_turn(AppState& state, std::string const& team, std::st
     ErrorCollector errors(std::move(child.stderr_pipe()));
     TurnState stream(turn.account, Clock::now());
     MemberStreamSink sink(state, team, member, turn.account);
-    read_output(child, child.stdout_pipe(), turn.provider, sink, stream);
+    read_output(child, child.stdout_pipe(), turn.provider, sink, stream,
+        [&] { mark_batch_answered(state, team, member); });
     emit_delta(state, team, member, "end", "");
 
     // Background commands the member left behind were promised to end with its turn. The group

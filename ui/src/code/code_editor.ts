@@ -20,7 +20,7 @@ import { lastSegment } from './paths';
 
 const layout = EditorView.theme({
   '&': { height: '100%', fontSize: '13px' },
-  '.cm-scroller': { fontFamily: "'JetBrains Mono', 'SF Mono', Menlo, monospace" },
+  '.cm-scroller': { fontFamily: 'var(--mono)' },
 });
 
 /** A CodeMirror editor that keeps one editor state (with its undo history) per open file. */

@@ -113,7 +113,7 @@ export function createCodeModel(deps: CodeModelDeps) {
   const listTickets = new Map<string, number>();
   let searchTicket = 0;
   let failedChecks = 0;
-  // One write per file at a time: a second ⌘S while the first is on its way would send the same
+  // One write per file at a time: a second Ctrl+S while the first is on its way would send the same
   // expected time after the first write changed it, and be refused as a change from elsewhere.
   const saving = new Map<string, Promise<void>>();
 

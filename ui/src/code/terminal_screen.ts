@@ -8,7 +8,7 @@ import type { CreateScreen } from './screen';
 /** An xterm.js emulator sized to its area. */
 export const createScreen: CreateScreen = (parent, handlers) => {
   const term = new Terminal({
-    fontFamily: "'JetBrains Mono', 'SF Mono', Menlo, monospace",
+    fontFamily: "'Velmora Fallback', 'JetBrains Mono', 'SF Mono', Menlo, monospace",
     fontSize: 13,
     cursorBlink: true,
     scrollback: 8000,

@@ -5,9 +5,9 @@ import { lime, type MapBody } from './map_scene';
 
 type Context = CanvasRenderingContext2D;
 
-/** The map's one font family: monospace, with a Thai face for member names. */
+/** The map's one font family: monospace, with a Thai face for member names and the page's own. */
 export function mapFont(px: number, weight = ''): string {
-  return `${weight ? `${weight} ` : ''}${px}px "JetBrains Mono", "SF Mono", Menlo, Thonburi, monospace`;
+  return `${weight ? `${weight} ` : ''}${px}px "Velmora Fallback", "JetBrains Mono", "SF Mono", Menlo, Thonburi, monospace`;
 }
 
 const queueColor = '#f5e663';

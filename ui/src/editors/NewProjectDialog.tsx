@@ -169,23 +169,27 @@ function BriefStep(props: {
     <>
       <div class="muted">{texts.edBriefIntro(props.firstMember)}</div>
       {field('what', texts.edBriefWhat, 3)}
-      <label>
-        {texts.edBriefKind}
-        <select value={brief.kind} onChange={(e) => {
-          const kind = e.currentTarget.value;
-          props.setBrief((b) => ({ ...b, kind }));
-        }}>
-          {texts.edProjectKinds.map((kind) => (
-            <option key={kind} value={kind}>
-              {kind}
-            </option>
-          ))}
-        </select>
-      </label>
-      {field('users', texts.edBriefUsers, 1)}
+      <div class="ed-pair">
+        <label>
+          {texts.edBriefKind}
+          <select value={brief.kind} onChange={(e) => {
+            const kind = e.currentTarget.value;
+            props.setBrief((b) => ({ ...b, kind }));
+          }}>
+            {texts.edProjectKinds.map((kind) => (
+              <option key={kind} value={kind}>
+                {kind}
+              </option>
+            ))}
+          </select>
+        </label>
+        {field('users', texts.edBriefUsers, 1)}
+      </div>
       {field('features', texts.edBriefFeatures, 4)}
-      {field('tech', texts.edBriefTech, 2)}
-      {field('done', texts.edBriefDone, 2)}
+      <div class="ed-pair">
+        {field('tech', texts.edBriefTech, 2)}
+        {field('done', texts.edBriefDone, 2)}
+      </div>
       {field('refs', texts.edBriefRefs, 2)}
       <label class="ed-check">
         <input type="checkbox" data-testid="ask-first" checked={brief.askFirst} onChange={(e) => {

@@ -18,7 +18,7 @@ export function ProjectCard({ store, team, card }: { store: Store; team: Team; c
     setText('');
     setFailure('');
     // A failed send says why and gives the text back, unless the owner has typed anew meanwhile.
-    store.api.sendUser(team.id, target.id, message, []).catch((error) => {
+    store.actions.send(team.id, target.id, message, []).catch((error) => {
       setFailure(failureText(error));
       setText((current) => current || message);
     });

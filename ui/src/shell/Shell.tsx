@@ -3,6 +3,7 @@ import { McpView } from '../accounts/McpView';
 import { CodeView } from '../code/CodeView';
 import { TerminalView } from '../code/TerminalView';
 import { Dashboard } from '../dashboard/Dashboard';
+import { DataView } from '../data/DataView';
 import { MemberEditor } from '../editors/MemberEditor';
 import { NewProjectDialog } from '../editors/NewProjectDialog';
 import { ProjectSettings } from '../editors/ProjectSettings';
@@ -11,10 +12,10 @@ import { Overview } from '../home/Overview';
 import { Welcome } from '../home/Welcome';
 import { CommandRoom } from '../room/CommandRoom';
 import type { Store } from '../store';
-import { texts } from '../texts';
 import { ApprovalStack } from './ApprovalStack';
 import { LimitBanner } from './LimitBanner';
 import { Sidebar } from './Sidebar';
+import { UnsavedBanner } from './UnsavedBanner';
 
 /** The open view of the main area. */
 function MainView({ store }: { store: Store }) {
@@ -31,15 +32,14 @@ function MainView({ store }: { store: Store }) {
   if (view === 'orbit' && team) return <Dashboard key={team.id} store={store} team={team} />;
   if (view === 'code' && team) return <CodeView key={team.id} store={store} team={team} />;
   if (view === 'term' && team) return <TerminalView key={team.id} store={store} team={team} />;
-  // The data view comes in a later release.
-  return (
-    <div class="placeholder" data-testid="not-in-release">
-      {texts.notInThisRelease}
-    </div>
-  );
+  if (view === 'data' && team) return <DataView key={team.id} store={store} team={team} />;
+  return null;
 }
 
-/** The page around every view: sidebar, usage-limit banner, the open view and the approvals. */
+/**
+ * The page around every view: sidebar, the banners of unsaved work and usage limits, the open
+ * view and the approvals.
+ */
 export function Shell({ store }: { store: Store }) {
   const view = store.view.value;
   const overview = view === 'home' || !store.shown.value;
@@ -47,6 +47,7 @@ export function Shell({ store }: { store: Store }) {
     <div class="shell" data-testid="shell">
       <Sidebar store={store} />
       <main class="main">
+        <UnsavedBanner store={store} />
         <LimitBanner store={store} overview={overview} />
         <MainView store={store} />
       </main>

@@ -45,6 +45,10 @@ export class Channel {
 
   private async call(message: OutgoingMessage): Promise<unknown> {
     const answer = new Promise<unknown>((resolve, reject) => this.pending.set(message.id, { resolve, reject }));
+    // The reply may come down the stream before `send` returns (the page host acknowledges the
+    // call after the fact); a failure arriving then must not count as unhandled, since the
+    // caller receives it below.
+    answer.catch(() => {});
     try {
       await this.ready;
       await this.backend.send(message);

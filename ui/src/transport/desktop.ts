@@ -9,6 +9,7 @@ export interface DesktopIpc {
 declare global {
   interface Window {
     __VELMORA_IPC__?: DesktopIpc;
+    __VELMORA_INVOKE__?: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
     __VELMORA_MOCK__?: unknown;
   }
 }

@@ -17,13 +17,30 @@ export async function confirmDialog(text: string, title: string = texts.productN
   return window.confirm(text);
 }
 
-/** Opens a link outside the page: the system's opener in the window, a new tab elsewhere. */
+// Links come from members' output, tool arguments and project files, so outside the window
+// only plain web and mail addresses may leave the page: a javascript:, data: or file: link
+// would otherwise run or open in a tab of the page's own browser.
+const browserSchemes = new Set(['http:', 'https:', 'mailto:']);
+
+/** Whether a link may be opened in a browser tab: parsed as the browser does, by its scheme. */
+function opensInBrowser(url: string): boolean {
+  try {
+    return browserSchemes.has(new URL(url).protocol);
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Opens a link outside the page: the system's opener in the window (which takes only the
+ * schemes the window may open), a new tab elsewhere; any other link is not opened.
+ */
 export function openLink(url: string): void {
   if (inDesktop()) {
     operation(FrameworkOp.openerOpenUrl, { url }).catch(() => {});
     return;
   }
-  window.open(url, '_blank', 'noopener,noreferrer');
+  if (opensInBrowser(url)) window.open(url, '_blank', 'noopener,noreferrer');
 }
 
 /** The application's version, as the native side reports it. */

@@ -21,11 +21,28 @@ export function detectBackend(win: Window, onEnded: () => void): Backend | null 
 
 let channel: Channel | null = null;
 
+/**
+ * Gives scripts that the window evaluates in the page (the self-test's) the way to call
+ * commands: the page's own invoke, rejecting with the failure text itself as the framework's
+ * invoke does. Only in the window; scripts there can reach the channel object anyway.
+ */
+function publishInvoke(win: Window, open: Channel): void {
+  if (open.backend.kind !== 'desktop' || win.__VELMORA_INVOKE__) return;
+  const call = (cmd: string, args: Record<string, unknown>) =>
+    open.invoke(cmd, args).catch((error: unknown) => {
+      throw error instanceof Error ? error.message : error;
+    });
+  Object.defineProperty(win, '__VELMORA_INVOKE__', { value: call });
+}
+
 /** Connects the page to the native side once; later calls return the same channel. */
 export function connect(win: Window = window): Channel | null {
   if (!channel) {
     const backend = detectBackend(win, () => channel?.failPending(texts.channelEnded));
-    if (backend) channel = new Channel(backend);
+    if (backend) {
+      channel = new Channel(backend);
+      publishInvoke(win, channel);
+    }
   }
   return channel;
 }

@@ -52,6 +52,7 @@ interface StreamControl {
 export function pageHostBackend(token: string, onEnded: () => void, fetcher: typeof fetch = fetch): Backend {
   let ended = false;
   const headers = { [tokenHeader]: token, 'Content-Type': 'application/json' };
+  let lastSend: Promise<void> = Promise.resolve();
 
   async function openStream(receive: (message: IncomingMessage) => void, opened: () => void): Promise<void> {
     const response = await fetcher('/__velmora/stream', { method: 'POST', headers, body: '{}' });
@@ -88,10 +89,18 @@ export function pageHostBackend(token: string, onEnded: () => void, fetcher: typ
         void run();
       });
     },
-    async send(message: OutgoingMessage) {
-      if (ended) throw new Error(texts.channelEnded);
-      const response = await fetcher('/__velmora/call', { method: 'POST', headers, body: JSON.stringify(message) });
-      if (!response.ok) throw new Error(await response.text());
+    send(message: OutgoingMessage) {
+      // The host hands a call to the application's loop before it acknowledges it, but the
+      // browser may carry concurrent POSTs on several connections and deliver them in any
+      // order: keystrokes typed into a terminal arrived shuffled. Each call therefore leaves
+      // only once the one before it has been acknowledged (or has failed).
+      const sent = lastSend.then(async () => {
+        if (ended) throw new Error(texts.channelEnded);
+        const response = await fetcher('/__velmora/call', { method: 'POST', headers, body: JSON.stringify(message) });
+        if (!response.ok) throw new Error(await response.text());
+      });
+      lastSend = sent.catch(() => {});
+      return sent;
     },
   };
 }

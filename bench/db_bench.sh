@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the database benchmark without sanitizers, starts the test servers on loopback and
+# runs it; the servers stop when this script ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_SANITIZE=OFF -DVELMORA_TESTS=OFF \
+  -DVELMORA_BENCH=ON >/dev/null
+cmake --build "$build" --target db_bench
+
+# shellcheck source=../scripts/servers/start.sh
+source scripts/servers/start.sh
+"$build/bench/db_bench"

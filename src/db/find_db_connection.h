@@ -1,0 +1,17 @@
+#pragma once
+
+#include "base/result.h"
+#include "db/db_target.h"
+
+#include <string_view>
+
+namespace velmora {
+
+struct AppState;
+
+/// The saved connection `conn` (an id or a name; for each connection of the project in list
+/// order its id is compared first, then its name) of the project `team`, with its stored
+/// password. The configuration lock is held only for the copy; the password is read after.
+Result<DbTarget> find_db_connection(AppState& state, std::string_view team, std::string_view conn);
+
+} // namespace velmora

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+#include "db/sql_connection.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+/// One table, view or collection of a connection.
+struct DbObject {
+    Json name; // the catalogue's cell as it came (a text on every engine in practice)
+    std::string kind; // "table", "view" or "collection"
+};
+
+/// {"name", "kind"} in that order.
+Json db_object_json(DbObject const& object);
+
+/// The tables and views of the connection, by one fixed catalogue query of its engine
+/// (PostgreSQL: the schema "public" first, other schemas' names as "schema.table").
+Result<std::vector<DbObject>> list_sql_objects(SqlConnection& connection);
+
+} // namespace velmora

@@ -1,0 +1,288 @@
+#include "db/read_only_command.h"
+
+#include "base/json.h"
+#include "runner/unicode_case.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+constexpr std::array<std::string_view, 36> read_only_redis_commands {
+    "GET", "MGET", "STRLEN", "EXISTS", "TYPE", "TTL", "PTTL", "SCAN", "KEYS", "DBSIZE", "INFO", "PING",
+    "HGET", "HGETALL", "HKEYS", "HVALS", "HLEN", "HMGET", "HSCAN", "LRANGE", "LLEN", "LINDEX", "SMEMBERS",
+    "SCARD", "SISMEMBER", "SSCAN", "ZRANGE", "ZCARD", "ZSCORE", "ZSCAN", "ZRANGEBYSCORE", "XRANGE", "XLEN",
+    "GETRANGE", "OBJECT", "MEMORY",
+};
+
+constexpr std::array<std::string_view, 10> read_only_mongo_keys {
+    "find", "ping", "count", "dbStats", "explain", "distinct", "collStats", "buildInfo", "listIndexes",
+    "listCollections",
+};
+
+constexpr std::array<std::string_view, 15> with_write_words {
+    "insert", "update", "delete", "drop", "alter", "create", "truncate", "replace", "grant", "revoke", "attach",
+    "vacuum", "merge", "call", "copy",
+};
+
+template<size_t N>
+bool contains(std::array<std::string_view, N> const& list, std::string_view word)
+{
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// Reads a MongoDB command without building it: the first top-level key in text order, and
+// whether a "$out" or "$merge" key stands anywhere (escapes such as \u0024 are decoded by then,
+// and a key given twice is seen twice).
+class MongoCommandScan : public nlohmann::json_sax<Json> {
+public:
+    std::string first_key;
+    bool is_object { false };
+    bool writes_collection { false };
+
+    bool start_object(std::size_t) override
+    {
+        if (m_depth == 0 && !m_started)
+            is_object = true;
+        m_started = true;
+        ++m_depth;
+        return true;
+    }
+    bool end_object() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool key(string_t& name) override
+    {
+        if (m_depth == 1 && !m_has_first_key) {
+            first_key = name;
+            m_has_first_key = true;
+        }
+        if (name == "$out" || name == "$merge")
+            writes_collection = true;
+        return true;
+    }
+    bool start_array(std::size_t) override { return value(); }
+    bool end_array() override { return true; }
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, string_t const&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) override { return false; }
+
+    bool has_first_key() const { return m_has_first_key; }
+
+private:
+    bool value()
+    {
+        m_started = true;
+        return true;
+    }
+
+    int m_depth { 0 };
+    bool m_started { false };
+    bool m_has_first_key { false };
+};
+
+bool is_read_only_mongo(std::string_view text)
+{
+    MongoCommandScan scan;
+    bool parsed = false;
+    try {
+        parsed = Json::sax_parse(text, &scan);
+    } catch (nlohmann::json::exception const&) {
+        parsed = false;
+    }
+    if (!parsed || !scan.is_object || !scan.has_first_key() || scan.writes_collection)
+        return false;
+    if (scan.first_key == "aggregate")
+        return text.find("$out") == std::string_view::npos && text.find("$merge") == std::string_view::npos;
+    return contains(read_only_mongo_keys, scan.first_key);
+}
+
+// Decodes one code point; invalid bytes count as one non-space character.
+UChar32 next_code_point(std::string_view text, size_t& at)
+{
+    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
+    int32_t index = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(data, index, static_cast<int32_t>(text.size()), c);
+    at = static_cast<size_t>(index);
+    return c;
+}
+
+bool is_space_at(std::string_view text, size_t at)
+{
+    UChar32 c = next_code_point(text, at);
+    return c >= 0 && u_isUWhiteSpace(c);
+}
+
+std::string_view skip_spaces(std::string_view text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t next = at;
+        UChar32 c = next_code_point(text, next);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        at = next;
+    }
+    return text.substr(at);
+}
+
+// Skips one block comment; PostgreSQL nests them, the others end at the first "*/".
+std::string_view skip_block_comment(std::string_view text, bool nested)
+{
+    size_t depth = 0;
+    size_t at = 0;
+    while (at + 1 < text.size()) {
+        if (text.substr(at, 2) == "/*" && (nested || depth == 0)) {
+            ++depth;
+            at += 2;
+        } else if (text.substr(at, 2) == "*/") {
+            at += 2;
+            if (--depth == 0)
+                return text.substr(at);
+        } else {
+            ++at;
+        }
+    }
+    return {};
+}
+
+// The lowered text without the white space, comments and opening parentheses before its first
+// word. MySQL's "/*!" comments are code, so they are left standing (and fail the word test).
+std::string_view statement_start(std::string_view lowered, std::string_view kind)
+{
+    while (true) {
+        lowered = skip_spaces(lowered);
+        bool line_comment = lowered.starts_with("--") || (kind == "mysql" && lowered.starts_with('#'));
+        if (line_comment) {
+            size_t end = lowered.find('\n');
+            lowered = end == std::string_view::npos ? std::string_view() : lowered.substr(end + 1);
+        } else if (lowered.starts_with("/*") && !(kind == "mysql" && lowered.starts_with("/*!"))) {
+            lowered = skip_block_comment(lowered, kind == "postgres");
+        } else {
+            break;
+        }
+    }
+    while (lowered.starts_with('('))
+        lowered.remove_prefix(1);
+    return lowered;
+}
+
+std::string_view first_word(std::string_view start)
+{
+    size_t at = 0;
+    while (at < start.size()) {
+        if (start[at] == ';' || start.substr(at, 2) == "/*" || start.substr(at, 2) == "--" || is_space_at(start, at))
+            break;
+        size_t next = at;
+        next_code_point(start, next);
+        at = next;
+    }
+    return start.substr(0, at);
+}
+
+// The runs of ASCII letters, in order. Everything else separates: digits, "_", ".", quotes,
+// comment marks and any other character, so "last_update" holds "update" and MySQL's
+// "/*!50000INTO" holds "into". Comments are not removed: a word inside one still counts,
+// which can only refuse more.
+std::vector<std::string_view> letter_words(std::string_view lowered)
+{
+    std::vector<std::string_view> words;
+    size_t start = std::string_view::npos;
+    for (size_t at = 0; at <= lowered.size(); ++at) {
+        bool letter = at < lowered.size() && lowered[at] >= 'a' && lowered[at] <= 'z';
+        if (letter && start == std::string_view::npos)
+            start = at;
+        if (!letter && start != std::string_view::npos) {
+            words.push_back(lowered.substr(start, at - start));
+            start = std::string_view::npos;
+        }
+    }
+    return words;
+}
+
+bool has_word(std::vector<std::string_view> const& words, std::string_view word)
+{
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+bool has_sequence(std::vector<std::string_view> const& words, std::initializer_list<std::string_view> sequence)
+{
+    auto found = std::search(words.begin(), words.end(), sequence.begin(), sequence.end());
+    return found != words.end();
+}
+
+// Statements that act outside the database even inside a read-only session or transaction,
+// and the stock functions that would run such a statement built from a string at run time.
+bool acts_despite_read_only(std::vector<std::string_view> const& words, std::string_view lowered)
+{
+    return has_word(words, "into")                            // SELECT ... INTO OUTFILE/DUMPFILE/a new table, VACUUM INTO
+        || has_word(words, "dblink")                          // dblink, dblink_exec: a second, read-write session
+        || has_sequence(words, { "terminate", "backend" })    // pg_terminate_backend
+        || has_sequence(words, { "cancel", "backend" })       // pg_cancel_backend
+        || has_sequence(words, { "lo", "export" })            // lo_export writes a server file
+        || has_sequence(words, { "file", "write" })           // pg_file_write and its siblings
+        || has_sequence(words, { "file", "rename" })
+        || has_sequence(words, { "file", "unlink" })
+        || (has_word(words, "copy") && has_word(words, "program"))
+        || has_sequence(words, { "query", "to", "xml" })      // query_to_xml runs a query given as text
+        || has_sequence(words, { "query", "to", "xmlschema" })
+        || has_sequence(words, { "ts", "stat" })              // so does ts_stat
+        // U&"\0064blink_exec" names a function without spelling it.
+        || lowered.find("u&\"") != std::string_view::npos || lowered.find("u&'") != std::string_view::npos;
+}
+
+bool is_read_only_sql(std::string_view kind, std::string_view text)
+{
+    std::string lowered = to_lower_unicode(text);
+    auto words = letter_words(lowered);
+    if (acts_despite_read_only(words, lowered))
+        return false;
+    std::string_view first = first_word(statement_start(lowered, kind));
+    if (first == "select" || first == "values" || first == "show" || first == "desc" || first == "describe"
+        || first == "table" || first == "explain")
+        return true;
+    if (first == "pragma")
+        return lowered.find('=') == std::string::npos;
+    if (first == "with")
+        return std::none_of(words.begin(), words.end(), [](std::string_view word) { return contains(with_write_words, word); });
+    return false;
+}
+
+} // namespace
+
+bool is_read_only_redis_command(std::string_view name)
+{
+    return contains(read_only_redis_commands, to_upper_unicode(name));
+}
+
+bool is_read_only_command(std::string_view kind, std::string_view text)
+{
+    if (kind == "mongodb")
+        return is_read_only_mongo(text);
+    if (kind == "redis") {
+        std::string lowered = to_lower_unicode(text);
+        std::string_view start = skip_spaces(lowered);
+        while (start.starts_with('('))
+            start.remove_prefix(1);
+        size_t end = 0;
+        while (end < start.size() && start[end] != ';' && !is_space_at(start, end))
+            next_code_point(start, end);
+        return is_read_only_redis_command(start.substr(0, end));
+    }
+    return is_read_only_sql(kind, text);
+}
+
+} // namespace velmora

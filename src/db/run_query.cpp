@@ -1,0 +1,62 @@
+#include "db/run_query.h"
+
+#include "base/text.h"
+#include "db/find_db_connection.h"
+#include "db/mongo_command.h"
+#include "db/read_only_command.h"
+#include "db/redis_command.h"
+#include "db/run_sql_query.h"
+
+namespace velmora {
+namespace {
+
+constexpr char read_only_refusal[] = "การเชื่อมต่อนี้อ่านได้อย่างเดียว";
+
+Result<Json> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access)
+{
+    auto tokens = split_redis_command(trim_unicode_whitespace(text));
+    if (tokens.empty())
+        return make_error("พิมพ์คำสั่ง Redis ก่อน");
+    if (access == DbAccess::ReadOnly && !is_read_only_redis_command(tokens.front()))
+        return make_error(std::string(read_only_refusal) + ": " + tokens.front() + " ไม่อนุญาต");
+    return run_redis_command(target, tokens);
+}
+
+// The text without surrounding white space and without the ";" at its end, however many.
+std::string without_final_semicolons(std::string_view text)
+{
+    std::string statement = trim_unicode_whitespace(text);
+    while (!statement.empty() && statement.back() == ';')
+        statement.pop_back();
+    return statement;
+}
+
+Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAccess access)
+{
+    // A member's read is classified before it gets here; checking again keeps every read-only
+    // call safe on its own, since a few statements act outside the database even on a
+    // read-only connection (files, programs, other sessions).
+    if (access == DbAccess::ReadOnly && !is_read_only_command(target.conn.kind, text))
+        return make_error(read_only_refusal);
+    auto connection = TRY(open_sql_connection(target, access));
+    auto result = TRY(run_sql_query(connection, without_final_semicolons(text)));
+    return query_result_json(std::move(result));
+}
+
+} // namespace
+
+Result<Json> run_query(AppState& state, std::string_view team, std::string_view conn, std::string_view text,
+    DbAccess access)
+{
+    auto target = TRY(find_db_connection(state, team, conn));
+    if (target.conn.kind == "mongodb") {
+        if (access == DbAccess::ReadOnly && !is_read_only_command("mongodb", text))
+            return make_error(read_only_refusal);
+        return run_mongo_command(target, text);
+    }
+    if (target.conn.kind == "redis")
+        return run_redis_text(target, text, access);
+    return run_sql_text(target, text, access);
+}
+
+} // namespace velmora

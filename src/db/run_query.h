@@ -1,0 +1,20 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+#include "db/sql_connection.h"
+
+#include <string_view>
+
+namespace velmora {
+
+struct AppState;
+
+/// Runs one command text on a saved connection of a project: SQL for the SQL engines (the
+/// `QueryResult` object), a JSON command for MongoDB or a command line for Redis ({"reply"}).
+/// Read-only access refuses, before anything is opened, every text the read-only classifier
+/// does not pass, and the SQL engines then also refuse writes themselves.
+Result<Json> run_query(AppState& state, std::string_view team, std::string_view conn, std::string_view text,
+    DbAccess access);
+
+} // namespace velmora

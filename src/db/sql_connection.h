@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/result.h"
+#include "db/db_target.h"
+
+#include <memory>
+
+struct sqlite3;
+struct st_mysql;
+struct pg_conn;
+
+namespace velmora {
+
+enum class SqlEngine { Sqlite, Mysql, Postgres };
+
+/// Whether an operation may change the database. Read-only is enforced by the engine itself:
+/// SQLite opens the file read-only, MySQL runs a read-only session, PostgreSQL runs each text
+/// inside a read-only transaction.
+enum class DbAccess { ReadWrite, ReadOnly };
+
+struct SqliteCloser {
+    void operator()(sqlite3*) const;
+};
+struct MysqlCloser {
+    void operator()(st_mysql*) const;
+};
+struct PostgresCloser {
+    void operator()(pg_conn*) const;
+};
+
+/// An open connection to one SQL engine, owned by the one operation (and thread) that opened
+/// it; the connection closes when this is dropped.
+class SqlConnection {
+public:
+    SqlConnection(std::unique_ptr<sqlite3, SqliteCloser>, DbAccess);
+    SqlConnection(std::unique_ptr<st_mysql, MysqlCloser>, DbAccess);
+    SqlConnection(std::unique_ptr<pg_conn, PostgresCloser>, DbAccess);
+
+    SqlEngine engine() const { return m_engine; }
+    DbAccess access() const { return m_access; }
+
+    /// The client handle of the engine this connection speaks; null for the other engines.
+    sqlite3* sqlite_handle() const { return m_sqlite.get(); }
+    st_mysql* mysql_handle() const { return m_mysql.get(); }
+    pg_conn* postgres_handle() const { return m_postgres.get(); }
+
+private:
+    SqlEngine m_engine;
+    DbAccess m_access;
+    std::unique_ptr<sqlite3, SqliteCloser> m_sqlite;
+    std::unique_ptr<st_mysql, MysqlCloser> m_mysql;
+    std::unique_ptr<pg_conn, PostgresCloser> m_postgres;
+};
+
+/// Opens the connection's engine ("sqlite", "mysql" or "postgres", compared exactly) with its
+/// defaults, time-outs and TLS rules; any other kind fails with the unsupported-kind text.
+Result<SqlConnection> open_sql_connection(DbTarget const& target, DbAccess access);
+
+} // namespace velmora

@@ -1,0 +1,115 @@
+#include "db/redis_reply_parser.h"
+#include "db/redis_value_to_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+// Feeds the bytes one at a time, so every reply is also read across cuts at every position.
+Result<RedisReply> parse_bytewise(std::string const& bytes)
+{
+    RedisReplyParser parser;
+    for (char byte : bytes) {
+        parser.feed(std::string_view(&byte, 1));
+        auto reply = TRY(parser.next());
+        if (reply)
+            return std::move(*reply);
+    }
+    return make_error("incomplete");
+}
+
+TEST(RedisReplies, EveryKindBecomesItsJson)
+{
+    struct Case {
+        char const* name;
+        std::string bytes;
+        Json json;
+    };
+    std::vector<Case> const cases = {
+        { "nil bulk", "$-1\r\n", nullptr },
+        { "nil array", "*-1\r\n", nullptr },
+        { "null", "_\r\n", nullptr },
+        { "integer", ":-42\r\n", -42 },
+        { "bulk string", "$5\r\nhello\r\n", "hello" },
+        { "bulk string holding CRLF", "$4\r\na\r\nb\r\n", "a\r\nb" },
+        { "empty bulk string", "$0\r\n\r\n", "" },
+        { "invalid UTF-8 is replaced", "$2\r\na\xff\r\n", "a\xef\xbf\xbd" },
+        { "simple string", "+PONG\r\n", "PONG" },
+        { "OK status", "+OK\r\n", "OK" },
+        { "array", "*3\r\n:1\r\n$1\r\nx\r\n$-1\r\n", Json::array({ 1, "x", nullptr }) },
+        { "empty array", "*0\r\n", Json::array() },
+        { "nested array", "*2\r\n*1\r\n:1\r\n*0\r\n", Json::array({ Json::array({ 1 }), Json::array() }) },
+        { "map", "%2\r\n+a\r\n:1\r\n+b\r\n*1\r\n:2\r\n", Json::array({ Json::array({ "a", 1 }), Json::array({ "b", Json::array({ 2 }) }) }) },
+        { "set", "~2\r\n+x\r\n+y\r\n", Json::array({ "x", "y" }) },
+        { "double", ",1.5\r\n", 1.5 },
+        { "double with exponent", ",-2e3\r\n", -2000.0 },
+        { "infinite double", ",inf\r\n", nullptr },
+        { "negative infinity", ",-inf\r\n", nullptr },
+        { "not a number", ",nan\r\n", nullptr },
+        { "true", "#t\r\n", true },
+        { "false", "#f\r\n", false },
+        { "verbatim string", "=9\r\ntxt:hello\r\n", "(verbatim txt) hello" },
+        { "big number", "(3492890328409238509324850943850943825024385\r\n", "(big number) 3492890328409238509324850943850943825024385" },
+        { "push", ">3\r\n+message\r\n+news\r\n$2\r\nhi\r\n", "(push) [\"message\", \"news\", \"hi\"]" },
+        { "attribute before its reply", "|1\r\n+ttl\r\n:3600\r\n$1\r\nv\r\n", "(attribute {\"ttl\": 3600}) \"v\"" },
+        { "an error inside an array", "*2\r\n:1\r\n-ERR inner\r\n", Json::array({ 1, "(error) ERR inner" }) },
+        { "a blob error inside an array", "*1\r\n!5\r\nERR x\r\n", Json::array({ "(error) ERR x" }) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = parse_bytewise(c.bytes);
+        ASSERT_TRUE(reply.ok()) << reply.error().message;
+        EXPECT_EQ(redis_value_to_json(*reply), c.json);
+    }
+}
+
+TEST(RedisReplies, BrokenBytesAreAProtocolError)
+{
+    std::vector<std::string> const broken = {
+        "?what\r\n", ":12x\r\n", "$-2\r\n", "$3\r\nabcd\r\n", "*x\r\n", "#maybe\r\n", ",1.5.5\r\n", "=3\r\nabc\r\n", "\r\n", "(12a\r\n",
+    };
+    for (auto const& bytes : broken) {
+        SCOPED_TRACE(bytes);
+        auto reply = parse_bytewise(bytes);
+        ASSERT_FALSE(reply.ok());
+        EXPECT_TRUE(reply.error().message.starts_with("invalid reply from the Redis server: ")) << reply.error().message;
+    }
+}
+
+TEST(RedisReplies, NestingPastTheLimitIsRefusedNotRecursedInto)
+{
+    std::string deep;
+    for (size_t level = 0; level <= RedisReplyParser::max_depth; ++level)
+        deep += "*1\r\n";
+    RedisReplyParser parser;
+    parser.feed(deep);
+    auto reply = parser.next();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_NE(reply.error().message.find("nested too deeply"), std::string::npos);
+}
+
+TEST(RedisReplies, SeveralRepliesInOneReadComeOutInOrder)
+{
+    RedisReplyParser parser;
+    parser.feed("+OK\r\n:7\r\n$3\r\nab");
+    auto first = parser.next();
+    ASSERT_TRUE(first.ok() && *first);
+    EXPECT_EQ(redis_value_to_json(**first), "OK");
+    auto second = parser.next();
+    ASSERT_TRUE(second.ok() && *second);
+    EXPECT_EQ(redis_value_to_json(**second), 7);
+    auto third = parser.next();
+    ASSERT_TRUE(third.ok());
+    EXPECT_FALSE(*third);
+    parser.feed("c\r\n");
+    third = parser.next();
+    ASSERT_TRUE(third.ok() && *third);
+    EXPECT_EQ(redis_value_to_json(**third), "abc");
+}
+
+} // namespace
+} // namespace velmora

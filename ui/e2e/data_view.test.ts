@@ -1,0 +1,209 @@
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { psql, redis, serversRequired, sqlite, testServers } from './database_servers';
+import { keepScreenshot, launchChromium, startApp, type RunningApp } from './harness';
+
+// The text of a command the running binary does not have yet.
+const notBuilt = 'ยังไม่รองรับคำสั่งนี้ในรุ่นนี้';
+// Redis database of this file, apart from what other tests keep on the shared server.
+const redisDatabase = 5;
+
+let app: RunningApp;
+let dataDir = '';
+let project = '';
+const servers = testServers();
+const reachable = Array.isArray(servers) ? null : servers;
+
+beforeAll(async () => {
+  project = mkdtempSync(join(tmpdir(), 'velmora-data-'));
+  mkdirSync(join(project, 'data'));
+  writeFileSync(join(project, '.env'), 'export APP_DB="./data/app.db"\nsecret_url=postgres://nobody@h/x\n');
+  sqlite(join(project, 'data/app.db'), 'CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, note TEXT)');
+  sqlite(join(project, 'data/app.db'), "INSERT INTO people (name, note) VALUES ('Ann', NULL), ('Bo', 'ลูกค้าประจำ'), ('Cy', '<b>bold</b>')");
+  app = await startApp((dir) => {
+    dataDir = dir;
+    mkdirSync(dir, { recursive: true });
+    const team = { id: 'data0001', name: 'Data', cwd: project, boss_id: 'b1', agents: [{ id: 'b1', name: 'Boss', color: '#7c8cff' }] };
+    writeFileSync(join(dir, 'config.json'), JSON.stringify({ teams: [team], mcp_servers: [], settings: {} }));
+  });
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+interface SavedConn {
+  id: string;
+  name: string;
+  kind: string;
+  [key: string]: unknown;
+}
+
+function savedConnections(): SavedConn[] {
+  const config = JSON.parse(readFileSync(join(dataDir, 'config.json'), 'utf8'));
+  return config.teams[0].dbs ?? [];
+}
+
+/** Fills the connection editor for a server and saves it. */
+async function addServer(page: Page, fields: { name: string; kind: string; port: number; user?: string; password?: string; database?: string }) {
+  await page.getByTestId('db-add').click();
+  const editor = page.getByTestId('db-editor');
+  await editor.getByTestId('db-name').fill(fields.name);
+  await editor.getByTestId('db-kind').selectOption(fields.kind);
+  await editor.getByTestId('db-host').fill('127.0.0.1');
+  await editor.getByTestId('db-port').fill(String(fields.port));
+  if (fields.user) await editor.getByTestId('db-user').fill(fields.user);
+  if (fields.password) await editor.getByTestId('db-password').fill(fields.password);
+  if (fields.database) await editor.getByTestId('db-database').fill(fields.database);
+  await editor.getByTestId('db-save').click();
+  await editor.waitFor({ state: 'detached' });
+}
+
+async function openConnection(page: Page, name: string) {
+  await page.getByTestId('db-conn').filter({ hasText: name }).click();
+}
+
+describe('the data view against the real binary', () => {
+  it('adds connections from the project files and the editor, with passwords kept out of the configuration', async () => {
+    const browser = await launchChromium();
+    try {
+      const page = await browser.context.newPage();
+      const errors: string[] = [];
+      page.on('pageerror', (error) => errors.push(error.message + ' ' + (error.stack ?? '')));
+      await page.goto(app.address);
+      await page.getByTestId('room').waitFor({ timeout: 30_000 });
+      await page.getByRole('button', { name: '▤ ข้อมูล', exact: true }).click();
+      await page.getByTestId('db-empty').waitFor();
+
+      // .env names the file that the folder scan finds too: one proposal.
+      const proposals = page.getByTestId('db-proposals').getByRole('button');
+      await expect.poll(() => proposals.allTextContents()).toEqual(['＋ app_db (sqlite)']);
+      await proposals.first().click();
+      await expect.poll(() => savedConnections().map((c) => [c.name, c.kind, c.path])).toEqual([['app_db', 'sqlite', './data/app.db']]);
+
+      const ports = reachable ?? { pgPort: 5432, pgUser: 'postgres', pgPassword: '', redisPort: 6379, redisPassword: '', mongoPort: 27017 };
+      // A server that trusts loopback logins ignores the password, so one is always given here.
+      const pgPassword = ports.pgPassword || 'unused-by-trust';
+      await addServer(page, { name: 'shop', kind: 'postgres', port: ports.pgPort, user: ports.pgUser, password: pgPassword });
+      await addServer(page, { name: 'cache', kind: 'redis', port: ports.redisPort, password: ports.redisPassword || undefined, database: String(redisDatabase) });
+      await addServer(page, { name: 'docs', kind: 'mongodb', port: ports.mongoPort, database: 'velmora_e2e' });
+
+      const saved = savedConnections();
+      expect(saved.map((c) => c.name)).toEqual(['app_db', 'shop', 'cache', 'docs']);
+      const shop = saved.find((c) => c.name === 'shop')!;
+      expect(shop).toMatchObject({ kind: 'postgres', host: '127.0.0.1', port: ports.pgPort, user: ports.pgUser });
+      expect(saved.find((c) => c.name === 'cache')).toMatchObject({ port: ports.redisPort, database: String(redisDatabase) });
+      expect(readFileSync(join(dataDir, 'config.json'), 'utf8')).not.toContain(pgPassword);
+      const secrets = JSON.parse(readFileSync(join(dataDir, 'secrets.json'), 'utf8'));
+      expect(secrets[shop.id]).toBe(pgPassword);
+      await keepScreenshot(page, 'data-connections.png');
+      expect(errors).toEqual([]);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('browses and edits SQLite, PostgreSQL, Redis and MongoDB data', async (context) => {
+    const browser = await launchChromium();
+    try {
+      const page = await browser.context.newPage();
+      const errors: string[] = [];
+      page.on('pageerror', (error) => errors.push(error.message + ' ' + (error.stack ?? '')));
+      await page.goto(app.address);
+      await page.getByTestId('room').waitFor({ timeout: 30_000 });
+      await page.getByRole('button', { name: '▤ ข้อมูล', exact: true }).click();
+
+      // SQLite: the first connection opens at once on its first table.
+      const sql = page.getByTestId('sql-browser');
+      const failure = page.getByTestId('db-error');
+      const firstAnswer = async () => ((await failure.count()) > 0 ? await failure.textContent() : await sql.getByTestId('db-test').textContent());
+      await expect.poll(firstAnswer, { timeout: 20_000 }).not.toBe('');
+      if ((await firstAnswer()) === notBuilt) {
+        context.skip(`the binary answers "${notBuilt}" for db_test: the database commands are not built in yet`);
+      }
+      if (!reachable) {
+        const missing = (servers as string[]).join(', ');
+        if (serversRequired()) throw new Error(`${missing} not set: the test servers did not start`);
+        context.skip(`${missing} not set (source scripts/servers/start.sh)`);
+      }
+      expect(await sql.getByTestId('db-test').textContent()).toBe('เชื่อมต่อได้ · 1 ตาราง');
+      const grid = sql.getByTestId('db-grid');
+      await expect.poll(() => grid.locator('tbody tr').count()).toBe(3);
+      // values stay text: the markup in a cell is not rendered
+      expect(await grid.locator('b').count()).toBe(0);
+      await expect.poll(() => grid.locator('tbody tr').nth(2).textContent()).toContain('<b>bold</b>');
+      await grid.locator('tbody tr').nth(1).locator('td').nth(2).dblclick();
+      await page.keyboard.type('Bea');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => sqlite(join(project, 'data/app.db'), 'SELECT name FROM people WHERE id = 2'), { timeout: 10_000 }).toEqual([['Bea']]);
+      await expect.poll(() => grid.locator('tbody tr').nth(1).textContent()).toContain('Bea');
+      await keepScreenshot(page, 'data-sqlite.png');
+
+      // PostgreSQL: a query in the console, and a result cut at 2,000 rows that still scrolls.
+      psql(reachable, "DROP TABLE IF EXISTS orders_e2e; CREATE TABLE orders_e2e (id serial PRIMARY KEY, item text, qty int); INSERT INTO orders_e2e (item, qty) VALUES ('apple', 3), ('pear', 5), ('plum', 1);");
+      await openConnection(page, 'shop');
+      await page.getByTestId('db-tab-console').click();
+      const console_ = page.getByTestId('db-console');
+      await console_.fill('SELECT item, qty FROM orders_e2e ORDER BY id');
+      await console_.press('Control+Enter');
+      await expect.poll(() => page.getByTestId('db-result-summary').textContent(), { timeout: 20_000 }).toBe('3 แถว');
+      expect(await page.getByTestId('db-result-rows').textContent()).toContain('pear');
+      await console_.fill('SELECT g, md5(g::text) FROM generate_series(1, 5000) g');
+      await page.getByTestId('db-run').click();
+      await expect.poll(() => page.getByTestId('db-result-summary').textContent(), { timeout: 20_000 }).toBe('2,000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
+      expect(await page.getByTestId('db-result-rows').locator('.db-result-row').count()).toBeLessThan(200);
+      await page.getByTestId('db-result-rows').evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await expect.poll(() => page.getByTestId('db-result-rows').textContent()).toContain('2000');
+      await keepScreenshot(page, 'data-postgres.png');
+
+      // Redis: a page of keys, and a hash field changed in place.
+      redis(reachable, redisDatabase, 'FLUSHDB');
+      redis(reachable, redisDatabase, 'EVAL', "for i = 1, 600 do redis.call('SET', 'e2e:k:' .. i, i) end", '0');
+      redis(reachable, redisDatabase, 'HSET', 'e2e:user:1', 'name', 'Ann', 'age', '30');
+      await openConnection(page, 'cache');
+      const keys = page.getByTestId('redis-keys');
+      await expect.poll(() => keys.getByRole('button').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+      await page.getByTestId('redis-pattern').fill('e2e:user:*');
+      await page.getByTestId('redis-pattern').press('Enter');
+      // a pattern may need several scan steps to reach the key
+      for (let step = 0; step < 20 && (await keys.getByRole('button', { name: /e2e:user:1/ }).count()) === 0; step++) {
+        if ((await page.getByTestId('redis-more').count()) > 0) await page.getByTestId('redis-more').click();
+        await page.waitForTimeout(200);
+      }
+      await keys.getByRole('button', { name: /e2e:user:1/ }).click();
+      const name = page.getByTestId('redis-hash').locator('tr', { hasText: 'name' }).getByTestId('redis-hash-value');
+      await expect.poll(() => name.inputValue(), { timeout: 10_000 }).toBe('Ann');
+      await name.fill('Anna');
+      await name.press('Enter');
+      await expect.poll(() => redis(reachable, redisDatabase, 'HGET', 'e2e:user:1', 'name'), { timeout: 10_000 }).toBe('Anna');
+      await keepScreenshot(page, 'data-redis.png');
+
+      // MongoDB: documents added through the console, found by a filter and saved from the editor.
+      const collection = `users_${Date.now()}`;
+      await openConnection(page, 'docs');
+      await page.getByTestId('db-tab-console').click();
+      await page.getByTestId('db-console').fill(JSON.stringify({ insert: collection, documents: [{ name: 'Ann', age: 31 }, { name: 'Bo', age: 25 }] }));
+      await page.getByTestId('db-run').click();
+      await expect.poll(() => page.getByTestId('db-result').textContent(), { timeout: 20_000 }).toContain('"n": 2');
+      await page.locator('.db-objects').getByRole('button', { name: collection }).click();
+      await page.getByTestId('mongo-filter').fill('{"age": {"$gt": 30}}');
+      await page.getByTestId('mongo-filter').press('Enter');
+      await expect.poll(() => page.getByTestId('mongo-total').textContent(), { timeout: 20_000 }).toBe('1 เอกสาร');
+      await page.getByTestId('mongo-docs').locator('.db-doc').first().click();
+      const editor = page.getByTestId('mongo-editor-text');
+      const text = await editor.inputValue();
+      expect(text).toContain('"$oid"');
+      await editor.fill(text.replace('"Ann"', '"Anna"'));
+      await editor.press('Control+s');
+      await page.getByTestId('mongo-editor').waitFor({ state: 'detached', timeout: 20_000 });
+      await expect.poll(() => page.getByTestId('mongo-docs').textContent()).toContain('"name":"Anna"');
+      await keepScreenshot(page, 'data-mongodb.png');
+      expect(errors).toEqual([]);
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -1,0 +1,107 @@
+import { texts } from '../texts';
+import { CellEditor } from './CellEditor';
+import { CellValue } from './CellValue';
+import type { SqlBrowser } from './sql_browser';
+import { sortMark, tablePaging, type TablePage } from './table_page';
+
+/** The filter and paging bar above a table page. */
+function TableBar({ browser, page }: { browser: SqlBrowser; page: TablePage | null }) {
+  const paging = page ? tablePaging(browser.query.value, page) : null;
+  return (
+    <div class="db-bar">
+      <input
+        class="db-grow"
+        data-testid="db-filter"
+        placeholder={texts.dataFilterPlaceholder}
+        value={browser.filterField.value}
+        onInput={(e) => (browser.filterField.value = e.currentTarget.value)}
+        onKeyDown={(e) => e.key === 'Enter' && browser.applyFilter()}
+      />
+      <button data-testid="db-filter-apply" onClick={browser.applyFilter}>
+        {texts.dataFilter}
+      </button>
+      <button title={texts.dataReloadTip} onClick={browser.reloadPage}>
+        {texts.dataReload}
+      </button>
+      {paging && (
+        <>
+          {paging.total !== null && <span data-testid="db-total">{paging.total}</span>}
+          <button data-testid="db-prev" disabled={paging.prev === null} onClick={() => paging.prev !== null && browser.goTo(paging.prev)}>
+            {texts.dataPrev}
+          </button>
+          <span data-testid="db-range">{paging.range}</span>
+          <button data-testid="db-next" disabled={paging.next === null} onClick={() => paging.next !== null && browser.goTo(paging.next)}>
+            {texts.dataNext}
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
+/** One page of a table: sortable headers, cells that open an editor on double click, row deletion. */
+export function TablePane({ browser }: { browser: SqlBrowser }) {
+  const page = browser.page.value;
+  const query = browser.query.value;
+  const edit = browser.cellEdit.value;
+  const shown = page ? page.columns.map((column, index) => ({ column, index })).filter(({ column }) => !column.hidden) : [];
+  return (
+    <div class="db-pane">
+      <TableBar browser={browser} page={page} />
+      {page && (
+        <>
+          <div class="db-grid-scroll">
+            <table class="db-grid" data-testid="db-grid">
+              <thead>
+                <tr>
+                  {page.editable && <th />}
+                  {shown.map(({ column }) => (
+                    <th key={column.name} onClick={() => browser.sortBy(column.name)}>
+                      {column.pk && <span title={texts.dataKeyTip}>{texts.dataKey}</span>}
+                      {column.name}
+                      {sortMark(query, column.name)}
+                      <div class="db-type">{column.type}</div>
+                    </th>
+                  ))}
+                </tr>
+              </thead>
+              <tbody>
+                {page.rows.map((row, r) => (
+                  <tr key={r}>
+                    {page.editable && (
+                      <td class="db-row-tools">
+                        <button class="db-icon" title={texts.dataDeleteRowTip} onClick={() => void browser.deleteRow(r)}>
+                          {texts.dataDeleteRow}
+                        </button>
+                      </td>
+                    )}
+                    {shown.map(({ column, index }) => (
+                      <td key={column.name} onDblClick={() => browser.openCell(r, index)}>
+                        {edit && edit.row === r && edit.column === index ? (
+                          <CellEditor
+                            value={edit.value}
+                            onInput={browser.editCell}
+                            onCommit={(value) => void browser.commitCell(value)}
+                            onCancel={browser.cancelCell}
+                          />
+                        ) : (
+                          <div class="db-cell">
+                            <CellValue value={row[index]} />
+                          </div>
+                        )}
+                      </td>
+                    ))}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          {page.rows.length === 0 && <p class="muted">{texts.dataNoRows}</p>}
+          <div class="muted small db-foot" data-testid="db-foot">
+            {page.editable ? texts.dataEditableHint : texts.dataReadOnlyHint}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

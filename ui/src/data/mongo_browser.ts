@@ -1,0 +1,221 @@
+import { batch, signal } from '@preact/signals';
+import { failureText } from '../room/attachments';
+import { texts } from '../texts';
+import { newestOnly, type BrowserDeps } from './browser_deps';
+import { resultShape, type ResultShape } from './result_shape';
+import { readObjects } from './sql_browser';
+
+/** Documents asked for per page. */
+export const docsPerPage = 50;
+
+/** A document in relaxed Extended JSON. */
+export type MongoDoc = Record<string, unknown>;
+
+/** The document editor: the text as typed, and whether it makes a new document. */
+export interface DocEditor {
+  text: string;
+  isNew: boolean;
+}
+
+/** A document's `_id` for its row: an ObjectId's hex text, an object as compact JSON, else as text. */
+export function idLabel(doc: MongoDoc): string {
+  const id = doc._id;
+  if (id && typeof id === 'object') {
+    const oid = (id as Record<string, unknown>).$oid;
+    return typeof oid === 'string' ? oid : JSON.stringify(id);
+  }
+  return id === undefined ? '' : String(id);
+}
+
+/** The rest of a document, as one line of JSON. */
+export function withoutId(doc: MongoDoc): string {
+  const { _id, ...rest } = doc;
+  return JSON.stringify(rest);
+}
+
+/** The paging bar: "first–last" (0 first on an empty page) and where ‹ and › lead, null when off. */
+export function docPaging(skip: number, shown: number, total: number) {
+  return {
+    range: texts.dataRange(shown === 0 ? 0 : skip + 1, skip + shown),
+    prev: skip === 0 ? null : Math.max(0, skip - docsPerPage),
+    next: skip + shown >= total ? null : skip + docsPerPage,
+  };
+}
+
+/**
+ * The MongoDB browser of one connection: its collections, a collection's documents page by page
+ * under a JSON filter, a JSON editor to add, change and delete documents, and a command console.
+ */
+export function createMongoBrowser({ api, team, conn, confirm }: BrowserDeps) {
+  const collections = signal<string[]>([]);
+  const selected = signal('');
+  const tab = signal<'docs' | 'console'>('docs');
+  const docs = signal<MongoDoc[]>([]);
+  const total = signal(0);
+  const skip = signal(0);
+  const filterField = signal('');
+  const applied = signal('');
+  const editor = signal<DocEditor | null>(null);
+  const error = signal('');
+  const testText = signal('');
+  const consoleText = signal('');
+  const consoleResult = signal<ResultShape | null>(null);
+  const newest = newestOnly();
+
+  const fail = (reason: unknown) => (error.value = failureText(reason));
+
+  function loadPage(): void {
+    const collection = selected.peek();
+    if (!collection) return;
+    error.value = '';
+    const current = newest.start('page');
+    api.dbMongoFind(team, conn, collection, applied.peek(), skip.peek(), docsPerPage).then(
+      (answer: any) => {
+        if (!current()) return;
+        batch(() => {
+          docs.value = Array.isArray(answer?.docs) ? answer.docs.filter((d: unknown) => d && typeof d === 'object') : [];
+          total.value = typeof answer?.total === 'number' ? answer.total : 0;
+        });
+      },
+      (reason) => {
+        if (!current()) return;
+        batch(() => {
+          docs.value = [];
+          total.value = 0;
+        });
+        fail(reason);
+      },
+    );
+  }
+
+  function loadCollections(): void {
+    const current = newest.start('collections');
+    api.dbObjects(team, conn).then(
+      (answer) => {
+        if (!current()) return;
+        const names = readObjects(answer).map((o) => o.name);
+        collections.value = names;
+        if (!selected.peek() && names.length > 0) {
+          selected.value = names[0];
+          loadPage();
+        }
+      },
+      (reason) => current() && fail(reason),
+    );
+  }
+
+  function load(): void {
+    error.value = '';
+    const current = newest.start('test');
+    api.dbTest(team, conn).then(
+      (text) => current() && (testText.value = String(text ?? '')),
+      (reason) => {
+        if (!current()) return;
+        testText.value = '';
+        fail(reason);
+      },
+    );
+    loadCollections();
+  }
+
+  function select(name: string): void {
+    batch(() => {
+      selected.value = name;
+      tab.value = 'docs';
+      skip.value = 0;
+      filterField.value = '';
+      applied.value = '';
+      editor.value = null;
+    });
+    loadPage();
+  }
+
+  /** Saves the editor's text as typed; a new document may have made the collection, so the list is read again. */
+  async function save(): Promise<void> {
+    const open = editor.peek();
+    const collection = selected.peek();
+    if (!open || !collection) return;
+    try {
+      await api.dbMongoSave(team, conn, collection, open.text);
+    } catch (reason) {
+      fail(reason);
+      return;
+    }
+    editor.value = null;
+    loadPage();
+    if (open.isNew) loadCollections();
+  }
+
+  async function deleteDoc(doc: MongoDoc): Promise<void> {
+    const collection = selected.peek();
+    const id = doc._id ?? null;
+    if (!(await confirm(texts.mongoDeleteAsk(collection, JSON.stringify(id))))) return;
+    try {
+      await api.dbMongoDelete(team, conn, collection, id);
+    } catch (reason) {
+      fail(reason);
+      return;
+    }
+    editor.value = null;
+    loadPage();
+  }
+
+  /** Runs the console's JSON command; the run button also lists the collections again. */
+  async function runConsole(relist: boolean): Promise<void> {
+    const text = consoleText.peek();
+    if (text.trim() === '') return;
+    batch(() => {
+      error.value = '';
+      consoleResult.value = null;
+    });
+    try {
+      consoleResult.value = resultShape(await api.dbExec(team, conn, text));
+    } catch (reason) {
+      fail(reason);
+      return;
+    }
+    if (relist) loadCollections();
+  }
+
+  return {
+    collections,
+    selected,
+    tab,
+    docs,
+    total,
+    skip,
+    filterField,
+    applied,
+    editor,
+    error,
+    testText,
+    consoleText,
+    consoleResult,
+    load,
+    reloadPage: loadPage,
+    select,
+    applyFilter: () => {
+      batch(() => {
+        applied.value = filterField.peek();
+        skip.value = 0;
+      });
+      loadPage();
+    },
+    goTo: (next: number) => {
+      skip.value = next;
+      loadPage();
+    },
+    newDoc: () => (editor.value = { text: texts.mongoNewDocText, isNew: true }),
+    openDoc: (doc: MongoDoc) => (editor.value = { text: JSON.stringify(doc, null, 2), isNew: false }),
+    editText: (text: string) => {
+      const open = editor.peek();
+      if (open) editor.value = { ...open, text };
+    },
+    closeEditor: () => (editor.value = null),
+    save,
+    deleteDoc,
+    runConsole,
+  };
+}
+
+export type MongoBrowser = ReturnType<typeof createMongoBrowser>;
