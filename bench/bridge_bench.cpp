@@ -1,18 +1,25 @@
-// The local bridge and the crew server, end to end over loopback and pipes:
-//   - the crew server's start-up (process start to its answer to `initialize`, then exit);
-//   - a crew tool call's round trip (`list_team` through `velmora --mcp-bridge` and the bridge);
-//   - the bridge's answer to "/team" while 100 approval requests wait for the owner.
+// The local bridge and the crew server, end to end over loopback and pipes, each figure beside
+// its anchor from the same run:
+//   - the crew server's start-up (process start to its answer to `initialize`, then exit),
+//     beside `head -n 1`, the smallest process that reads a line and writes one back;
+//   - the idle crew server's proportional set size after `initialize`, beside an idle `cat`;
+//   - a crew tool call's round trip (`list_team` through `velmora --mcp-bridge` and the bridge),
+//     beside the same request posted to the bridge directly;
+//   - the bridge's answer to "/team" while 0 or 100 approval requests wait for the owner, beside
+//     the HTTP library alone answering the same reply on loopback.
 // Latencies per call are reported as p50/p99 counters in microseconds. Build without the
 // sanitizers for figures worth comparing (-DVELMORA_SANITIZE=OFF, a release build type).
 
+#include "anchor/anchored.h"
 #include "bridge/bridge_app.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
 #include "tools/child_process.h"
 
-#include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -40,25 +47,39 @@ double since(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-/// `velmora --mcp-bridge` on pipes, speaking for `agent` of project t1.
-class CrewProcess {
+// A process on pipes that answers one line for one line: `velmora --mcp-bridge` speaking for
+// `agent` of project t1, or an anchor tool.
+class LineProcess {
 public:
-    CrewProcess(testing::BridgeApp& bridge, std::string const& agent)
+    explicit LineProcess(SpawnOptions options)
+    {
+        options.stdin_mode = Stdio::Pipe;
+        options.stdout_mode = Stdio::Pipe;
+        auto child = spawn(options);
+        if (!child.ok())
+            throw std::runtime_error(child.error().message);
+        m_child.emplace(std::move(child.value()));
+    }
+
+    static SpawnOptions crew(testing::BridgeApp& bridge, std::string const& agent)
     {
         SpawnOptions options;
         options.program = VELMORA_BINARY_PATH;
         options.args = { "--mcp-bridge" };
-        options.stdin_mode = Stdio::Pipe;
-        options.stdout_mode = Stdio::Pipe;
         options.set_env("VELMORA_PORT", std::to_string(bridge.port()));
         options.set_env("VELMORA_TOKEN", bridge.credential("t1", agent));
         options.set_env("VELMORA_TEAM", "t1");
         options.set_env("VELMORA_AGENT", agent);
         options.set_env("VELMORA_V", "3");
-        auto child = spawn(options);
-        if (!child.ok())
-            throw std::runtime_error(child.error().message);
-        m_child.emplace(std::move(child.value()));
+        return options;
+    }
+
+    static SpawnOptions tool(std::string program, std::vector<std::string> args)
+    {
+        SpawnOptions options;
+        options.program = std::move(program);
+        options.args = std::move(args);
+        return options;
     }
 
     /// Sends one message line and reads one answer line.
@@ -66,7 +87,7 @@ public:
     {
         auto message = line + "\n";
         if (::write(m_child->stdin_pipe().get(), message.data(), message.size()) != static_cast<ssize_t>(message.size()))
-            throw std::runtime_error("crew server input closed");
+            throw std::runtime_error("the process's input closed");
         std::string answer;
         char c;
         while (::read(m_child->stdout_pipe().get(), &c, 1) == 1 && c != '\n')
@@ -74,7 +95,18 @@ public:
         return answer;
     }
 
-    /// Closes the input and waits for the server to end.
+    /// The process's proportional set size in megabytes.
+    double pss_megabytes() const
+    {
+        std::ifstream rollup("/proc/" + std::to_string(m_child->pid()) + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.starts_with("Pss:"))
+                return std::stod(line.substr(4)) / 1024.0;
+        }
+        throw std::runtime_error("no smaps_rollup");
+    }
+
+    /// Closes the input and waits for the process to end.
     void finish()
     {
         m_child->stdin_pipe().reset();
@@ -89,36 +121,96 @@ std::string const initialize
     = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
 std::string const list_team = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_team","arguments":{}}})";
 
-void BM_CrewServerStartup(benchmark::State& state)
+void crew_startup(benchmark::State& state)
 {
     testing::BridgeApp bridge;
     bridge.start();
     for (auto _ : state) {
-        CrewProcess crew(bridge, "alice");
+        LineProcess crew(LineProcess::crew(bridge, "alice"));
         benchmark::DoNotOptimize(crew.exchange(initialize));
         crew.finish();
     }
 }
-BENCHMARK(BM_CrewServerStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CrewToolCallRoundTrip(benchmark::State& state)
+void relay_startup(benchmark::State& state)
+{
+    for (auto _ : state) {
+        LineProcess relay(LineProcess::tool("head", { "-n", "1" }));
+        benchmark::DoNotOptimize(relay.exchange(initialize));
+        relay.finish();
+    }
+}
+
+// Idle after its first answer, as it waits between a member's tool calls.
+void crew_idle_memory(benchmark::State& state)
 {
     testing::BridgeApp bridge;
     bridge.start();
-    CrewProcess crew(bridge, "alice");
-    crew.exchange(initialize);
-    std::vector<double> latencies;
+    double pss = 0;
+    for (auto _ : state) {
+        LineProcess crew(LineProcess::crew(bridge, "alice"));
+        crew.exchange(initialize);
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pss = crew.pss_megabytes();
+        state.ResumeTiming();
+        crew.finish();
+    }
+    state.counters["PSS_MB"] = pss;
+}
+
+void cat_idle_memory(benchmark::State& state)
+{
+    double pss = 0;
+    for (auto _ : state) {
+        LineProcess cat(LineProcess::tool("cat", {}));
+        cat.exchange("ready");
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pss = cat.pss_megabytes();
+        state.ResumeTiming();
+        cat.finish();
+    }
+    state.counters["PSS_MB"] = pss;
+}
+
+template<typename Call>
+void latencies(benchmark::State& state, Call&& call)
+{
+    std::vector<double> microseconds;
     for (auto _ : state) {
         auto start = Clock::now();
-        benchmark::DoNotOptimize(crew.exchange(list_team));
-        latencies.push_back(since(start));
+        benchmark::DoNotOptimize(call());
+        microseconds.push_back(since(start));
     }
-    crew.finish();
-    report_percentiles(state, latencies);
+    report_percentiles(state, microseconds);
 }
-BENCHMARK(BM_CrewToolCallRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_TeamWhileApprovalsWait(benchmark::State& state)
+void crew_tool_call(benchmark::State& state)
+{
+    testing::BridgeApp bridge;
+    bridge.start();
+    LineProcess crew(LineProcess::crew(bridge, "alice"));
+    crew.exchange(initialize);
+    latencies(state, [&] { return crew.exchange(list_team); });
+    crew.finish();
+}
+
+std::string team_request(testing::BridgeApp& bridge)
+{
+    return testing::member_request("POST", "/team",
+        Json { { "token", bridge.credential("t1", "alice") }, { "team", "t1" }, { "agent", "alice" } }.dump());
+}
+
+void bridge_team_request(benchmark::State& state)
+{
+    testing::BridgeApp bridge;
+    bridge.start();
+    auto request = team_request(bridge);
+    latencies(state, [&] { return testing::raw_exchange(bridge.port(), request); });
+}
+
+void team_while_approvals_wait(benchmark::State& state)
 {
     testing::BridgeApp bridge;
     bridge.start();
@@ -133,24 +225,52 @@ void BM_TeamWhileApprovalsWait(benchmark::State& state)
     while (list_pending_approvals(app_state).size() < waiting)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    auto request = testing::member_request("POST", "/team",
-        Json { { "token", bridge.credential("t1", "alice") }, { "team", "t1" }, { "agent", "alice" } }.dump());
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(testing::raw_exchange(bridge.port(), request));
-        latencies.push_back(since(start));
-    }
-    report_percentiles(state, latencies);
+    auto request = team_request(bridge);
+    latencies(state, [&] { return testing::raw_exchange(bridge.port(), request); });
 
     for (auto const& pending : list_pending_approvals(app_state))
         answer_approval(app_state, pending["id"], "allow", "");
     for (auto& reply : approvals)
         reply.get();
 }
-BENCHMARK(BM_TeamWhileApprovalsWait)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The HTTP library alone on loopback, answering the bridge's reply to "/team" as a fixed text.
+void bare_http_reply(benchmark::State& state)
+{
+    testing::BridgeApp bridge;
+    bridge.start();
+    auto request = team_request(bridge);
+    auto reply = testing::raw_exchange(bridge.port(), request).body;
+    httplib::Server server;
+    server.Post("/team", [&](httplib::Request const&, httplib::Response& response) {
+        response.set_content(reply, "application/json");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    latencies(state, [&] { return testing::raw_exchange(static_cast<uint16_t>(port), request); });
+    server.stop();
+    serving.join();
+}
+
+auto const registered = [] {
+    auto milliseconds = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
+    auto microseconds = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond)->UseRealTime(); };
+    bench::anchored("crew server start-up to initialize", crew_startup, "head -n 1 answering the same line", relay_startup)
+        .both(milliseconds);
+    bench::anchored("crew server idle", crew_idle_memory, "cat idle", cat_idle_memory)
+        .both([](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5); });
+    bench::anchored("crew tool call round trip", crew_tool_call, "the same request posted to the bridge directly",
+        bridge_team_request)
+        .both(microseconds);
+    bench::anchored("/team while approvals wait", team_while_approvals_wait,
+        "the HTTP library alone answering the same reply", bare_http_reply)
+        .both([](benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(100)->ArgName("waiting")->Unit(benchmark::kMicrosecond)->UseRealTime(); });
+    return 0;
+}();
 
 } // namespace
 } // namespace velmora
 
-BENCHMARK_MAIN();
+VELMORA_ANCHORED_MAIN()

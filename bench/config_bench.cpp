@@ -1,7 +1,13 @@
-// The cost of saving the configuration of a large owner: 50 projects of 20 members each.
-// BM_ConfigLockHeld is the part of a save that other threads wait for (the copy under the
-// config lock); BM_PersistConfig is the whole save the caller waits for (config.json with its
-// fsync, the 50 project files compared, the page event queued).
+// The cost of saving the configuration of a large owner: 50 projects of 20 members each, each
+// figure beside its anchor from the same run:
+//   - the copy under the config lock (what other threads wait for during a save), beside the
+//     JSON library copying the same configuration as a document;
+//   - the whole save the caller waits for (config.json with its fsync, the 50 project files
+//     compared, the page event queued), beside bare system calls writing the same config.json
+//     through a synced temporary file and reading the 50 project files;
+//   - reading and writing config.json's text, beside the JSON library parsing and writing the
+//     same text.
+#include "anchor/anchored.h"
 #include "base/fs.h"
 #include "config/config_file.h"
 #include "config/record_reader.h"
@@ -9,9 +15,12 @@
 #include "lib/app_state.h"
 #include "runner/persist_config.h"
 
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -67,7 +76,7 @@ private:
     Config m_config;
 };
 
-void BM_ConfigLockHeld(benchmark::State& bench)
+void config_lock_held(benchmark::State& bench)
 {
     Workspace workspace;
     Guarded<Config> shared(workspace.config());
@@ -76,9 +85,18 @@ void BM_ConfigLockHeld(benchmark::State& bench)
         benchmark::DoNotOptimize(snapshot);
     }
 }
-BENCHMARK(BM_ConfigLockHeld)->Unit(benchmark::kMicrosecond);
 
-void BM_PersistConfig(benchmark::State& bench)
+void copy_document(benchmark::State& bench)
+{
+    Workspace workspace;
+    auto document = Json::parse(config_file_text(workspace.config()));
+    for (auto _ : bench) {
+        Json copy = document;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+void persist(benchmark::State& bench)
 {
     Workspace workspace;
     desktop::testing::TestApp app({});
@@ -89,9 +107,33 @@ void BM_PersistConfig(benchmark::State& bench)
     for (auto _ : bench)
         persist_config(state);
 }
-BENCHMARK(BM_PersistConfig)->Unit(benchmark::kMillisecond);
 
-void BM_ReadConfigText(benchmark::State& bench)
+void bare_save(benchmark::State& bench)
+{
+    Workspace workspace;
+    desktop::testing::TestApp app({});
+    AppState state(app.app());
+    state.config_path = workspace.dir() / "data" / "config.json";
+    *state.config.lock() = workspace.config();
+    persist_config(state); // the same project files to read
+    auto text = config_file_text(workspace.config());
+    auto temporary = workspace.dir() / "data" / "bare.json.tmp";
+    auto target = workspace.dir() / "data" / "bare.json";
+    for (auto _ : bench) {
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0)
+            throw std::runtime_error("bare write failed");
+        ::close(fd);
+        std::filesystem::rename(temporary, target);
+        for (auto const& team : workspace.config().teams) {
+            std::ifstream file(std::filesystem::path(team.cwd) / ".velmora" / "project.json");
+            std::string contents((std::istreambuf_iterator<char>(file)), {});
+            benchmark::DoNotOptimize(contents);
+        }
+    }
+}
+
+void read_config_text(benchmark::State& bench)
 {
     Workspace workspace;
     std::string text = config_file_text(workspace.config());
@@ -101,9 +143,19 @@ void BM_ReadConfigText(benchmark::State& bench)
     }
     bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadConfigText)->Unit(benchmark::kMillisecond);
 
-void BM_WriteConfigText(benchmark::State& bench)
+void parse_document(benchmark::State& bench)
+{
+    Workspace workspace;
+    std::string text = config_file_text(workspace.config());
+    for (auto _ : bench) {
+        auto document = Json::parse(text);
+        benchmark::DoNotOptimize(document);
+    }
+    bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * text.size()));
+}
+
+void write_config_text(benchmark::State& bench)
 {
     Workspace workspace;
     size_t bytes = 0;
@@ -114,9 +166,34 @@ void BM_WriteConfigText(benchmark::State& bench)
     }
     bench.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_WriteConfigText)->Unit(benchmark::kMillisecond);
+
+void write_document(benchmark::State& bench)
+{
+    Workspace workspace;
+    auto document = Json::parse(config_file_text(workspace.config()));
+    size_t bytes = 0;
+    for (auto _ : bench) {
+        std::string text = document.dump(2);
+        bytes += text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    bench.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+auto const registered = [] {
+    bench::anchored("config copy under the lock", config_lock_held, "the JSON library copying the same document", copy_document)
+        .both([](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
+    bench::anchored("persist_config", persist, "bare writes of the same config.json, synced and renamed, and reads of the project files",
+        bare_save)
+        .both([](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+    bench::anchored("read config.json text", read_config_text, "the JSON library parsing the same text", parse_document)
+        .both([](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+    bench::anchored("write config.json text", write_config_text, "the JSON library writing the same document", write_document)
+        .both([](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+    return 0;
+}();
 
 } // namespace
 } // namespace velmora
 
-BENCHMARK_MAIN();
+VELMORA_ANCHORED_MAIN()

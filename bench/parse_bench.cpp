@@ -1,13 +1,13 @@
-// Member output streams and turns:
-// - BM_ClaudeStream / BM_CodexStream: recorded streams cut into lines, parsed and dispatched to
-//   the handlers (bytes/s and lines/s), with a sink that only counts.
-// - BM_DeltaBytes: delta text sent to the page for a 30 KB answer streamed in 8-byte pieces every
-//   25 ms. Each delta carries the whole block so far; arg 0 sends one per piece (unthrottled),
-//   arg 1 one per 70 ms at most, arg 2 the pacing the handlers use (70 ms, growing with the text).
-// - BM_MemberTurn / BM_ToolAlone: a whole turn with a tool that answers at once, against the same
-//   tool started and awaited alone: the difference is the time a turn spends outside the tool
-//   (preparation, log entries, after-turn work). Arg 1 makes the member isolated (worktree merge
-//   before, commit after).
+// Member output streams and turns, each figure beside its anchor from the same run:
+// - recorded claude and codex streams cut into lines, parsed and dispatched to the handlers
+//   (with a sink that only counts), beside the JSON library parsing the same lines;
+// - delta text sent to the page for a 30 KB answer streamed in 8-byte pieces every 25 ms, with
+//   the handlers' pacing (70 ms, growing with the text) and with one delta per 70 ms at most,
+//   beside one delta per piece (unthrottled). Each delta carries the whole block so far;
+// - a whole turn with a tool that answers at once, beside the same tool started and awaited
+//   alone: the difference is the time a turn spends outside the tool (preparation, log entries,
+//   after-turn work). Arg 1 makes the member isolated (worktree merge before, commit after).
+#include "anchor/anchored.h"
 #include "base/bounded_json.h"
 #include "base/fs.h"
 #include "desktop/testing/test_app.h"
@@ -19,8 +19,6 @@
 #include "parse/stream_sink.h"
 #include "runner/turn/member_turn.h"
 #include "tools/child_process.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -90,21 +88,37 @@ void stream_benchmark(benchmark::State& state, std::string const& bytes, Handler
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
-void BM_ClaudeStream(benchmark::State& state)
+// The same lines parsed by the JSON library and nothing else.
+void parse_lines(benchmark::State& state, std::string const& bytes)
+{
+    for (auto _ : state) {
+        size_t parsed = 0;
+        std::string_view rest = bytes;
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            auto line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            parsed += !nlohmann::json::parse(line, nullptr, false).is_discarded();
+        }
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+std::string const& claude_bytes()
 {
     static auto const bytes = recorded("claude_");
-    stream_benchmark(state, bytes, handle_claude_event);
+    return bytes;
 }
-BENCHMARK(BM_ClaudeStream)->Unit(benchmark::kMillisecond);
 
-void BM_CodexStream(benchmark::State& state)
+std::string const& codex_bytes()
 {
     static auto const bytes = recorded("codex_");
-    stream_benchmark(state, bytes, handle_codex_event);
+    return bytes;
 }
-BENCHMARK(BM_CodexStream)->Unit(benchmark::kMillisecond);
 
-void BM_DeltaBytes(benchmark::State& state)
+// `pacing`: 0 one delta per piece, 1 one per 70 ms at most, 2 the handlers' own.
+void delta_bytes(benchmark::State& state, int pacing)
 {
     constexpr size_t answer_bytes = 30 * 1024;
     constexpr size_t piece_bytes = 8;
@@ -120,14 +134,14 @@ void BM_DeltaBytes(benchmark::State& state)
         std::string block;
         for (size_t i = 0; i * piece_bytes < answer_bytes; ++i) {
             auto now = start + piece_gap * (i + 1);
-            if (state.range(0) == 2) {
+            if (pacing == 2) {
                 Json line { { "type", "stream_event" },
                     { "event", { { "type", "content_block_delta" }, { "delta", { { "type", "text_delta" }, { "text", piece } } } } } };
                 handle_claude_event(sink, turn, line, now);
                 continue;
             }
             block += piece;
-            if (state.range(0) == 0 || now - last > std::chrono::milliseconds(70)) {
+            if (pacing == 0 || now - last > std::chrono::milliseconds(70)) {
                 sink.delta("text", block);
                 last = now;
             }
@@ -139,7 +153,6 @@ void BM_DeltaBytes(benchmark::State& state)
     state.counters["delta_bytes"] = static_cast<double>(sent_bytes);
     state.counters["deltas"] = static_cast<double>(sent);
 }
-BENCHMARK(BM_DeltaBytes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void run(std::filesystem::path const& folder, std::string const& command)
 {
@@ -223,23 +236,48 @@ private:
     Team m_team;
 };
 
-void BM_MemberTurn(benchmark::State& state)
+void member_turn(benchmark::State& state)
 {
     TurnWorkspace workspace(state.range(0) == 1);
     for (auto _ : state)
         workspace.turn();
 }
-BENCHMARK(BM_MemberTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_ToolAlone(benchmark::State& state)
+void tool_alone(benchmark::State& state)
 {
     TurnWorkspace workspace(false);
     for (auto _ : state)
         workspace.tool_alone();
 }
-BENCHMARK(BM_ToolAlone)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+auto const registered = [] {
+    auto milliseconds = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); };
+    bench::anchored(
+        "claude stream", [](benchmark::State& state) { stream_benchmark(state, claude_bytes(), handle_claude_event); },
+        "the JSON library parsing the same lines", [](benchmark::State& state) { parse_lines(state, claude_bytes()); })
+        .both(milliseconds);
+    bench::anchored(
+        "codex stream", [](benchmark::State& state) { stream_benchmark(state, codex_bytes(), handle_codex_event); },
+        "the JSON library parsing the same lines", [](benchmark::State& state) { parse_lines(state, codex_bytes()); })
+        .both(milliseconds);
+    // The delta figures are counters (bytes and deltas sent); the arguments pick the pacing.
+    auto unthrottled = [](benchmark::State& state) { delta_bytes(state, 0); };
+    bench::anchored(
+        "delta bytes, the handlers' pacing", [](benchmark::State& state) { delta_bytes(state, 2); }, "one delta per piece",
+        unthrottled)
+        .both(milliseconds);
+    bench::anchored(
+        "delta bytes, one per 70 ms", [](benchmark::State& state) { delta_bytes(state, 1); }, "one delta per piece",
+        unthrottled)
+        .both(milliseconds);
+    bench::anchored("member turn", member_turn, "the same tool started and awaited alone", tool_alone)
+        .both([](benchmark::internal::Benchmark* b) {
+            b->Arg(0)->Arg(1)->ArgName("isolated")->Unit(benchmark::kMillisecond)->Iterations(20);
+        });
+    return 0;
+}();
 
 } // namespace
 } // namespace velmora
 
-BENCHMARK_MAIN();
+VELMORA_ANCHORED_MAIN()

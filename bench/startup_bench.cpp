@@ -1,18 +1,23 @@
 // Start-up with event logs of growing size, and the page's state snapshot of a large
-// configuration. The usage scan is set beside `cat` reading the same files: both read from the
-// page cache after the first run, so the difference is the scan's own cost.
+// configuration, each beside its anchor:
+//   - usage seeding beside `grep -c '"kind":"usage"'` on the same files (one 1 GB log, ten
+//     100 MB logs, ten 10 MB logs), both reading from the page cache after the first run;
+//   - start-up to the page's first answer beside the tools doing its outside work (the login
+//     shell printing its PATH, grep over the logs);
+//   - the state snapshot beside the JSON library writing the same document.
 //
-// Logs are generated once into the temporary folder (velmora-startup-bench/<size>) and kept
-// for later runs; remove that folder to regenerate.
+// Logs are generated once into the temporary folder (velmora-startup-bench/<files>x<MB>) and
+// kept for later runs; remove that folder to regenerate or to free the space.
 
+#include "anchor/anchored.h"
 #include "config/views.h"
 #include "desktop/testing/test_app.h"
 #include "lib/app_state.h"
 #include "lib/core_hooks.h"
 #include "lib/dispatcher/command_dispatcher.h"
 #include "lib/usage_totals.h"
-
-#include <benchmark/benchmark.h>
+#include "tools/capture.h"
+#include "tools/child_process.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,12 +25,12 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velmora {
 namespace {
 
 constexpr int64_t megabyte = 1024 * 1024;
-constexpr int log_files = 10;
 
 std::filesystem::path bench_root()
 {
@@ -78,21 +83,56 @@ void write_log(std::filesystem::path const& path, std::string const& team, int64
     }
 }
 
-std::filesystem::path data_dir_with_logs(int64_t megabytes)
+// A data folder whose logs folder holds `files` logs of `megabytes_each`.
+std::filesystem::path data_dir_with_logs(int64_t files, int64_t megabytes_each)
 {
-    auto dir = bench_root() / std::to_string(megabytes);
+    auto dir = bench_root() / (std::to_string(files) + "x" + std::to_string(megabytes_each));
     auto logs = dir / "logs";
     auto done = dir / ".complete";
     if (!std::filesystem::exists(done)) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(logs);
-        for (int i = 0; i < log_files && megabytes > 0; ++i) {
+        for (int64_t i = 0; i < files; ++i) {
             auto team = "team" + std::to_string(i);
-            write_log(logs / (team + ".jsonl"), team, megabytes * megabyte / log_files);
+            write_log(logs / (team + ".jsonl"), team, megabytes_each * megabyte);
         }
         std::ofstream(done) << "";
     }
     return dir;
+}
+
+std::vector<std::string> log_paths(std::filesystem::path const& logs)
+{
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(logs, error))
+        paths.push_back(entry.path().string());
+    return paths;
+}
+
+// Runs a tool to its end, its output read and dropped. A pipe, not the null device: grep stops
+// at its first match when its output is the null device.
+void run_tool(std::string const& program, std::vector<std::string> args)
+{
+    SpawnOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    options.stdout_mode = Stdio::Pipe;
+    options.stderr_mode = Stdio::Null;
+    auto child = spawn(options);
+    if (!child.ok())
+        throw std::runtime_error(program + ": " + child.error().message);
+    if (!capture_output(*child, std::chrono::steady_clock::time_point::max(), { 1u << 20, OutputLimit::Past::KeepPrefix }).ok())
+        throw std::runtime_error(program + " could not be read");
+}
+
+void grep_count(std::filesystem::path const& logs)
+{
+    auto args = log_paths(logs);
+    if (args.empty())
+        return;
+    args.insert(args.begin(), { "-c", R"("kind":"usage")" });
+    run_tool("grep", std::move(args));
 }
 
 int64_t folder_bytes(std::filesystem::path const& dir)
@@ -120,9 +160,9 @@ desktop::testing::TestApp::Options core_options()
 }
 
 // From building the application to the answer of the page's first command.
-void BM_StartupToReady(benchmark::State& state)
+void startup_to_ready(benchmark::State& state)
 {
-    auto dir = data_dir_with_logs(state.range(0));
+    auto dir = data_dir_with_logs(state.range(0), state.range(1));
     use_data_dir(dir);
     for (auto _ : state) {
         desktop::testing::TestApp app(core_options());
@@ -135,29 +175,35 @@ void BM_StartupToReady(benchmark::State& state)
     }
     state.counters["log_MB"] = static_cast<double>(folder_bytes(dir / "logs")) / megabyte;
 }
-BENCHMARK(BM_StartupToReady)->Arg(0)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_UsageSeeding(benchmark::State& state)
+// The outside work of start-up done by the tools alone: the login shell asked for its PATH
+// (SHELL is /bin/sh here), and grep reading the logs for usage lines.
+void startup_tools(benchmark::State& state)
 {
-    auto logs = data_dir_with_logs(state.range(0)) / "logs";
+    auto dir = data_dir_with_logs(state.range(0), state.range(1));
+    use_data_dir(dir);
+    for (auto _ : state) {
+        run_tool("/bin/sh", { "-lic", "printf %s \"$PATH\"" });
+        grep_count(dir / "logs");
+    }
+    state.counters["log_MB"] = static_cast<double>(folder_bytes(dir / "logs")) / megabyte;
+}
+
+void usage_seeding(benchmark::State& state)
+{
+    auto logs = data_dir_with_logs(state.range(0), state.range(1)) / "logs";
     for (auto _ : state)
         benchmark::DoNotOptimize(read_usage_totals(logs));
     state.SetBytesProcessed(state.iterations() * folder_bytes(logs));
 }
-BENCHMARK(BM_UsageSeeding)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same files read by `cat`: the speed of the disk (or page cache) itself.
-void BM_CatLogs(benchmark::State& state)
+void grep_usage_lines(benchmark::State& state)
 {
-    auto logs = data_dir_with_logs(state.range(0)) / "logs";
-    auto command = "cat '" + logs.string() + "'/* >/dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("cat failed");
-    }
+    auto logs = data_dir_with_logs(state.range(0), state.range(1)) / "logs";
+    for (auto _ : state)
+        grep_count(logs);
     state.SetBytesProcessed(state.iterations() * folder_bytes(logs));
 }
-BENCHMARK(BM_CatLogs)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 Config large_config(int projects, int members)
 {
@@ -182,35 +228,76 @@ Config large_config(int projects, int members)
     return config;
 }
 
-void BM_GetState(benchmark::State& state)
-{
-    auto dir = data_dir_with_logs(0);
-    use_data_dir(dir);
-    desktop::testing::TestApp app(core_options());
-    if (!app.invoke("get_state").ok)
-        throw std::runtime_error("start-up failed");
-    auto shared = app.app().try_state<AppState>();
-    auto config = large_config(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    *shared->config.lock() = config;
+// The page's state snapshot of 50 projects of 20 members: the dispatcher builds it and the page
+// channel's text is written; the anchor writes the same document with the JSON library alone.
+struct LargeState {
+    desktop::testing::TestApp app { core_options() };
+    std::shared_ptr<AppState> shared;
+
+    LargeState()
     {
+        if (!app.invoke("get_state").ok)
+            throw std::runtime_error("start-up failed");
+        shared = app.app().try_state<AppState>();
+        auto config = large_config(50, 20);
+        *shared->config.lock() = config;
         auto runs = shared->member_runs.lock();
         for (auto const& team : config.teams) {
             for (auto const& agent : team.agents)
                 (*runs)[member_key(team.id, agent.id)].usage.turns = 3;
         }
     }
-    // The dispatcher itself, and the reply text the page channel would carry; the test
-    // application's own page record is left out of the measurement.
-    for (auto _ : state) {
-        std::string text;
-        desktop::CommandCall call { "get_state", Json::object(), desktop::Reply([&](bool, Json value) { text = value.dump(); }) };
+
+    Json answer()
+    {
+        Json value;
+        desktop::CommandCall call { "get_state", Json::object(), desktop::Reply([&](bool, Json answered) { value = std::move(answered); }) };
         command_dispatcher(app.app(), call);
+        return value;
+    }
+};
+
+void get_state(benchmark::State& state)
+{
+    use_data_dir(data_dir_with_logs(0, 0));
+    LargeState large;
+    for (auto _ : state) {
+        auto text = large.answer().dump();
         benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(BM_GetState)->Args({ 50, 20 })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void write_state_document(benchmark::State& state)
+{
+    use_data_dir(data_dir_with_logs(0, 0));
+    LargeState large;
+    auto document = large.answer();
+    for (auto _ : state) {
+        auto text = document.dump();
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+auto const registered = [] {
+    auto layouts = [](benchmark::internal::Benchmark* b) {
+        b->Args({ 1, 1024 })->Args({ 10, 100 })->Args({ 10, 10 })->ArgNames({ "files", "MB_each" });
+    };
+    bench::anchored("usage seeding", usage_seeding, R"(grep -c '"kind":"usage"' on the same files)", grep_usage_lines)
+        .both([&](auto* b) { layouts(b); b->Unit(benchmark::kMillisecond)->UseRealTime(); });
+    bench::anchored("start-up to the first answer", startup_to_ready,
+        "the login shell printing PATH, then grep -c over the same logs", startup_tools)
+        .both([&](auto* b) {
+            b->Args({ 0, 0 });
+            layouts(b);
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+        });
+    bench::anchored("get_state of 50 projects x 20 members", get_state, "the JSON library writing the same document",
+        write_state_document)
+        .both([](auto* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); });
+    return 0;
+}();
 
 } // namespace
 } // namespace velmora
 
-BENCHMARK_MAIN();
+VELMORA_ANCHORED_MAIN()

@@ -1,4 +1,4 @@
-#include "lib/entry.h"
+#include "entry/entry.h"
 
 int main(int argc, char** argv)
 {

@@ -28,7 +28,10 @@ std::optional<Captured> run_to_end(SpawnOptions options)
     auto child = spawn(options);
     if (!child.ok())
         return std::nullopt;
-    auto captured = capture_output(*child, std::chrono::steady_clock::time_point::max());
+    // Versions, login states and a folder: a tool that prints more than this is not answering
+    // the question, and counts as a run that failed.
+    constexpr OutputLimit answer_limit { 1u << 20, OutputLimit::Past::Fail };
+    auto captured = capture_output(*child, std::chrono::steady_clock::time_point::max(), answer_limit);
     if (!captured.ok() || !captured->status)
         return std::nullopt;
     return Captured { *captured->status, std::move(captured->out), std::move(captured->err) };

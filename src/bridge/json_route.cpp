@@ -3,6 +3,8 @@
 #include "base/bounded_json.h"
 #include "base/text.h"
 #include "bridge/credential.h"
+#include "db/member_db_list.h"
+#include "db/member_db_query.h"
 #include "lib/app_state.h"
 #include "lib/project_dir.h"
 #include "runner/approvals.h"
@@ -20,11 +22,6 @@ std::string text_field(Json const& request, char const* key, char const* fallbac
 {
     auto found = request.find(key);
     return (found != request.end() && found->is_string()) ? found->get<std::string>() : std::string(fallback);
-}
-
-BridgeReply not_built_yet(std::string_view path)
-{
-    return { false, "ยังไม่รองรับคำสั่งนี้: " + std::string(path) };
 }
 
 BridgeReply preview(AppState& state, std::string const& team, std::string const& agent, Json const& request)
@@ -113,8 +110,15 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
         return preview(*state, team, agent, request);
     if (target == "/merge")
         return merge(*state, team, agent, request);
-    if (target == "/db_list" || target == "/db_query")
-        return not_built_yet(target);
+    if (target == "/db_list")
+        return { true, member_db_list(*state, team) };
+    if (target == "/db_query") {
+        // A write on an "ask" connection waits here for the owner, like "/approve".
+        auto result = member_db_query(*state, team, agent, text_field(request, "database"), text_field(request, "query"));
+        if (!result)
+            return { false, result.error().message };
+        return { true, *result };
+    }
     return { false, "not found" };
 }
 

@@ -9,7 +9,8 @@ namespace velmora {
 
 Result<DbTarget> find_db_connection(AppState& state, std::string_view team, std::string_view conn)
 {
-    DbTarget target;
+    DbConn saved_conn;
+    std::string project_dir;
     {
         auto config = state.config.lock();
         auto project = std::find_if(config->teams.begin(), config->teams.end(),
@@ -20,12 +21,17 @@ Result<DbTarget> find_db_connection(AppState& state, std::string_view team, std:
             [&](DbConn const& candidate) { return candidate.id == conn || candidate.name == conn; });
         if (saved == project->dbs.end())
             return make_error("ไม่พบการเชื่อมต่อฐานข้อมูล");
-        target.conn = *saved;
-        target.project_dir = project->cwd;
+        saved_conn = *saved;
+        project_dir = project->cwd;
     }
+    return db_target_with_password(state, std::move(saved_conn), std::move(project_dir));
+}
+
+DbTarget db_target_with_password(AppState& state, DbConn conn, std::string project_dir)
+{
     auto store = open_secret_store(state.data_dir);
-    target.password = get_secret(*store, target.conn.id);
-    return target;
+    auto password = get_secret(*store, conn.id);
+    return DbTarget { .conn = std::move(conn), .password = std::move(password), .project_dir = std::move(project_dir) };
 }
 
 } // namespace velmora

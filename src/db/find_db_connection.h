@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "db/db_target.h"
 
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -13,5 +14,9 @@ struct AppState;
 /// order its id is compared first, then its name) of the project `team`, with its stored
 /// password. The configuration lock is held only for the copy; the password is read after.
 Result<DbTarget> find_db_connection(AppState& state, std::string_view team, std::string_view conn);
+
+/// The target of a connection record that the caller copied under the configuration lock,
+/// with its stored password read now (outside any lock).
+DbTarget db_target_with_password(AppState& state, DbConn conn, std::string project_dir);
 
 } // namespace velmora

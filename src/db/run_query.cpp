@@ -49,6 +49,11 @@ Result<Json> run_query(AppState& state, std::string_view team, std::string_view 
     DbAccess access)
 {
     auto target = TRY(find_db_connection(state, team, conn));
+    return run_query_on(target, text, access);
+}
+
+Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access)
+{
     if (target.conn.kind == "mongodb") {
         if (access == DbAccess::ReadOnly && !is_read_only_command("mongodb", text))
             return make_error(read_only_refusal);

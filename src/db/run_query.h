@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "db/db_target.h"
 #include "db/sql_connection.h"
 
 #include <string_view>
@@ -16,5 +17,9 @@ struct AppState;
 /// does not pass, and the SQL engines then also refuse writes themselves.
 Result<Json> run_query(AppState& state, std::string_view team, std::string_view conn, std::string_view text,
     DbAccess access);
+
+/// `run_query` on a connection already found, for a caller that must run on exactly the
+/// connection it decided about rather than on whatever a second look-up finds.
+Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access);
 
 } // namespace velmora

@@ -93,16 +93,18 @@ bool standing_rules_allow(std::vector<std::string> const& rules, std::string_vie
 }
 
 ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
-    std::string const& tool, Json const& input)
+    std::string const& tool, Json const& input, StandingRules rules)
 {
-    std::vector<std::string> rules;
-    {
-        auto config = state.config.lock();
-        if (auto* member = find_member(*config, team, agent))
-            rules = member->allowed_tools;
+    if (rules == StandingRules::Apply) {
+        std::vector<std::string> allowed;
+        {
+            auto config = state.config.lock();
+            if (auto* member = find_member(*config, team, agent))
+                allowed = member->allowed_tools;
+        }
+        if (standing_rules_allow(allowed, tool, input))
+            return { true, "" };
     }
-    if (standing_rules_allow(rules, tool, input))
-        return { true, "" };
 
     auto id = uuid_v4_simple();
     Json request = Json::object();

@@ -16,11 +16,15 @@ namespace desktop {
 class App;
 }
 
+/// Whether a member's standing rules may pass a call without asking the owner.
+enum class StandingRules { Apply, Skip };
+
 /// Decides a member's tool call: passes it at once when one of the member's standing rules
-/// allows it, otherwise records it, shows it to the owner and blocks the calling thread, without
-/// a time limit, until it is answered. Never call it on the main thread: answers arrive there.
+/// allows it (unless `rules` is Skip), otherwise records it, shows it to the owner and blocks
+/// the calling thread, without a time limit, until it is answered. Never call it on the main
+/// thread: answers arrive there.
 ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
-    std::string const& tool, Json const& input);
+    std::string const& tool, Json const& input, StandingRules rules = StandingRules::Apply);
 
 /// Answers a pending request: "deny" refuses, "always:<rule>" stores the rule for the member and
 /// allows, any other decision allows. An unknown or already answered id does nothing.

@@ -6,6 +6,7 @@
 #include "runner/event_log.h"
 #include "runner/history.h"
 #include "runner/member_paths.h"
+#include "tools/git_guard.h"
 #include "tools/run_git.h"
 #include "tools/slugify.h"
 

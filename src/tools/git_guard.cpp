@@ -1,11 +1,8 @@
 #include "tools/git_guard.h"
 
-#include "tools/capture.h"
-
-#include <array>
-#include <chrono>
+#include <algorithm>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 namespace velmora {
 namespace {
@@ -27,42 +24,33 @@ std::vector<Setting> fixed_settings()
     };
 }
 
+// "-c" takes its key up to the first "=", and git's output reaches us as UTF-8 with bad bytes
+// replaced: a driver named with either could not be addressed, so it is refused instead.
+bool addressable(std::string_view key)
+{
+    return key.find('=') == std::string_view::npos && key.find("\xEF\xBF\xBD") == std::string_view::npos;
+}
+
 // The filter and merge drivers that the repository's own configuration (its config file, a
 // worktree's config and whatever they include) defines, as settings that disarm them. A filter
 // without commands passes content through unchanged; a merge driver that fails leaves the file
 // conflicted, so a merge stops instead of taking a side silently.
-std::vector<Setting> repository_driver_settings(std::string const& path_env, std::filesystem::path const& folder)
+Result<std::vector<Setting>> repository_driver_settings(std::string const& path_env, std::filesystem::path const& folder)
 {
-    SpawnOptions query;
-    query.program = "git";
-    query.args = { "config", "-z", "--show-scope", "--get-regexp", "^(filter|merge)\\." };
-    query.working_directory = folder;
-    query.set_env("PATH", path_env);
-    query.set_env("GIT_TERMINAL_PROMPT", "0");
-    query.stdin_mode = Stdio::Null;
-    query.stdout_mode = Stdio::Pipe;
-    query.stderr_mode = Stdio::Null;
-    query.grouping = Grouping::NewGroup;
-    auto child = spawn(query);
-    if (!child)
-        return {};
-    auto captured = capture_output(*child, std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    if (!captured || !captured->status || !captured->status->success())
-        return {};
+    auto listed = run_git(path_env, folder, "git", { "config", "-z", "--show-scope", "--get-regexp", "^(filter|merge)\\." }, 10);
+    // Nothing matched, or no configuration git can read, in which case the run itself fails.
+    if (!listed.ok)
+        return std::vector<Setting> {};
 
     // Entries are "<scope>\0<key>\n<value>\0"; the key's section and name are lower case, its
-    // subsection (the driver's name) as written, and may hold any character but a line feed.
+    // subsection (the driver's name) as written.
     std::vector<Setting> settings;
-    std::string_view rest = captured->out;
+    std::string_view rest = listed.out;
     while (!rest.empty()) {
-        auto scope_end = rest.find('\0');
-        if (scope_end == std::string_view::npos)
-            break;
-        auto scope = rest.substr(0, scope_end);
-        rest.remove_prefix(scope_end + 1);
-        auto entry_end = rest.find('\0');
-        auto entry = rest.substr(0, entry_end);
-        rest.remove_prefix(entry_end == std::string_view::npos ? rest.size() : entry_end + 1);
+        auto scope = rest.substr(0, rest.find('\0'));
+        rest.remove_prefix(std::min(rest.size(), scope.size() + 1));
+        auto entry = rest.substr(0, rest.find('\0'));
+        rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
         if (scope != "local" && scope != "worktree")
             continue;
         auto key = entry.substr(0, entry.find('\n'));
@@ -72,10 +60,17 @@ std::vector<Setting> repository_driver_settings(std::string const& path_env, std
             continue;
         auto variable = key.substr(last_dot + 1);
         auto driver = std::string(key.substr(0, last_dot));
-        if (key.starts_with("filter.") && (variable == "clean" || variable == "smudge" || variable == "process")) {
+        bool filter = key.starts_with("filter.") && (variable == "clean" || variable == "smudge" || variable == "process");
+        bool merge = key.starts_with("merge.") && variable == "driver";
+        if (!filter && !merge)
+            continue;
+        if (!addressable(key))
+            return make_error("git: ไม่รันคำสั่งนี้ เพราะการตั้งค่าของ repository นี้มี driver ชื่อแปลก (" + std::string(key)
+                + ") ที่ปิดไม่ได้ — ลบออกจาก .git/config ก่อน");
+        if (filter) {
             settings.emplace_back(std::string(key), "");
             settings.emplace_back(driver + ".required", "false");
-        } else if (key.starts_with("merge.") && variable == "driver") {
+        } else {
             settings.emplace_back(std::string(key), "exit 1");
         }
     }
@@ -95,39 +90,44 @@ std::vector<std::string> subcommand_options(std::string_view subcommand)
     return {};
 }
 
-void insert_subcommand_options(std::vector<std::string>& args)
+} // namespace
+
+Result<std::vector<std::string>> guarded_git_args(std::string const& path_env, std::filesystem::path const& folder,
+    std::vector<std::string> const& args)
 {
-    size_t index = 0;
-    while (index < args.size()) {
-        if (args[index] == "-c" || args[index] == "-C")
-            index += 2;
-        else if (args[index].starts_with("-"))
-            index += 1;
+    auto settings = fixed_settings();
+    for (auto& setting : TRY(repository_driver_settings(path_env, folder)))
+        settings.push_back(std::move(setting));
+    std::vector<std::string> guarded;
+    for (auto const& [key, value] : settings)
+        guarded.insert(guarded.end(), { "-c", key + "=" + value });
+
+    size_t subcommand = 0;
+    while (subcommand < args.size()) {
+        if (args[subcommand] == "-c" || args[subcommand] == "-C")
+            subcommand += 2;
+        else if (args[subcommand].starts_with("-"))
+            subcommand += 1;
         else
             break;
     }
-    if (index >= args.size())
-        return;
-    auto options = subcommand_options(args[index]);
-    args.insert(args.begin() + static_cast<std::ptrdiff_t>(index) + 1, options.begin(), options.end());
+    for (size_t i = 0; i < args.size(); ++i) {
+        guarded.push_back(args[i]);
+        if (i == subcommand) {
+            auto options = subcommand_options(args[i]);
+            guarded.insert(guarded.end(), options.begin(), options.end());
+        }
+    }
+    return guarded;
 }
 
-} // namespace
-
-void guard_against_repository_commands(SpawnOptions& options, std::string const& path_env,
-    std::filesystem::path const& folder)
+GitRunResult run_git_guarded(std::string const& path_env, std::filesystem::path const& folder,
+    std::vector<std::string> const& args, uint64_t timeout_seconds, OutputLimit limit)
 {
-    auto settings = fixed_settings();
-    for (auto& setting : repository_driver_settings(path_env, folder))
-        settings.push_back(std::move(setting));
-    // Passed through the environment rather than "-c": a driver's name may hold "=", which
-    // "-c" would take for the end of the key. Git hands these on to the git runs it starts.
-    options.set_env("GIT_CONFIG_COUNT", std::to_string(settings.size()));
-    for (size_t i = 0; i < settings.size(); ++i) {
-        options.set_env("GIT_CONFIG_KEY_" + std::to_string(i), settings[i].first);
-        options.set_env("GIT_CONFIG_VALUE_" + std::to_string(i), settings[i].second);
-    }
-    insert_subcommand_options(options.args);
+    auto guarded = guarded_git_args(path_env, folder, args);
+    if (!guarded)
+        return { false, guarded.error().message };
+    return run_git(path_env, folder, "git", *guarded, timeout_seconds, limit);
 }
 
 } // namespace velmora

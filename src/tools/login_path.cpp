@@ -39,7 +39,10 @@ std::string shell_search_path(std::chrono::milliseconds timeout)
     auto child = spawn(options);
     if (!child)
         return {};
-    auto captured = capture_output(*child, std::chrono::steady_clock::now() + timeout);
+    // A search path is a line of text; a start-up file that prints without end must not hold
+    // start-up's memory. Past the bound it counts as printing nothing.
+    constexpr OutputLimit path_limit { 1u << 20, OutputLimit::Past::Fail };
+    auto captured = capture_output(*child, std::chrono::steady_clock::now() + timeout, path_limit);
     if (!captured || !captured->status)
         return {};
     return trim_unicode_whitespace(decode_utf8_lossy(captured->out));

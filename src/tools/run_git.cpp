@@ -1,19 +1,14 @@
 #include "tools/run_git.h"
 
 #include "base/text.h"
-#include "tools/capture.h"
-#include "tools/child_process.h"
-#include "tools/git_guard.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace velmora {
 
-namespace {
-
-SpawnOptions tool_options(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
-    std::vector<std::string> const& args)
+SpawnOptions tool_run_options(std::string const& path_env, std::filesystem::path const& folder,
+    std::string const& program, std::vector<std::string> const& args)
 {
     SpawnOptions options;
     options.program = program;
@@ -31,42 +26,33 @@ SpawnOptions tool_options(std::string const& path_env, std::filesystem::path con
     return options;
 }
 
-GitRunResult run_tool(SpawnOptions const& options, uint64_t timeout_seconds)
+std::string tool_timeout_text(uint64_t timeout_seconds)
 {
-    auto child = spawn(options);
+    return "ใช้เวลานานเกิน " + std::to_string(timeout_seconds)
+        + " วินาที (อาจกำลังรอรหัสผ่าน — ตั้งค่าการเข้าถึง GitHub ในเครื่องก่อน)";
+}
+
+GitRunResult run_git(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
+    std::vector<std::string> const& args, uint64_t timeout_seconds, OutputLimit limit)
+{
+    auto child = spawn(tool_run_options(path_env, folder, program, args));
     if (!child)
-        return { false, "รัน " + options.program + " ไม่ได้: " + child.error().message };
+        return { false, "รัน " + program + " ไม่ได้: " + child.error().message };
 
     // A century stands in for "no limit" without overflowing the clock.
     constexpr uint64_t longest = 100ULL * 365 * 24 * 3600;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(timeout_seconds, longest));
-    auto captured = capture_output(*child, deadline);
+    auto captured = capture_output(*child, deadline, limit);
     if (!captured)
         return { false, captured.error().message };
+    if (captured->too_large)
+        return { false, output_too_large_text(program, limit) };
     if (!captured->status)
-        return { false,
-            "ใช้เวลานานเกิน " + std::to_string(timeout_seconds)
-                + " วินาที (อาจกำลังรอรหัสผ่าน — ตั้งค่าการเข้าถึง GitHub ในเครื่องก่อน)" };
+        return { false, tool_timeout_text(timeout_seconds) };
     return {
         captured->status->success(),
         trim_unicode_whitespace(decode_utf8_lossy(captured->out) + decode_utf8_lossy(captured->err)),
     };
-}
-
-} // namespace
-
-GitRunResult run_git(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
-    std::vector<std::string> const& args, uint64_t timeout_seconds)
-{
-    return run_tool(tool_options(path_env, folder, program, args), timeout_seconds);
-}
-
-GitRunResult run_git_guarded(std::string const& path_env, std::filesystem::path const& folder,
-    std::vector<std::string> const& args, uint64_t timeout_seconds)
-{
-    auto options = tool_options(path_env, folder, "git", args);
-    guard_against_repository_commands(options, path_env, folder);
-    return run_tool(options, timeout_seconds);
 }
 
 } // namespace velmora

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tools/capture.h"
+#include "tools/child_process.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,19 +16,26 @@ struct GitRunResult {
     std::string out;   // standard output then standard error, trimmed; or the failure text
 };
 
-/// Runs `program` (a bare name is looked up on `path_env`, never on our own PATH) with `args` in
-/// `folder`, with no standard input, no terminal prompts and ssh in batch mode, and waits for it
-/// for at most `timeout_seconds`, after which the program and everything it started are killed.
-/// Blocks its caller; takes no lock; never fails other than through the result.
-GitRunResult run_git(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
-    std::vector<std::string> const& args, uint64_t timeout_seconds);
+/// What a tool run holds of each output stream unless its caller says otherwise: far more than
+/// any answer of git or gh that is shown whole, and a bound on memory for one that runs away.
+inline constexpr OutputLimit tool_output_limit { 16u << 20, OutputLimit::Past::Fail };
 
-/// `run_git` of git for the runs the application makes on its own or only to read (status,
-/// diffs, change lists, worktrees, merges of members' branches, members' commits): the
-/// repository's configuration, which a member can edit, cannot make them run a command
-/// (`guard_against_repository_commands`). The owner's own commit, push and pull use `run_git`,
-/// and behave as git does.
-GitRunResult run_git_guarded(std::string const& path_env, std::filesystem::path const& folder,
-    std::vector<std::string> const& args, uint64_t timeout_seconds);
+/// How every tool run starts: `program` (a bare name looked up on `path_env`, never on our own
+/// PATH) with `args` in `folder`, no standard input, both output streams on pipes, no terminal
+/// prompts, ssh in batch mode, and a process group of its own so that one signal ends the tool
+/// with everything it started.
+SpawnOptions tool_run_options(std::string const& path_env, std::filesystem::path const& folder,
+    std::string const& program, std::vector<std::string> const& args);
+
+/// The failure text of a tool run that passed its time limit.
+std::string tool_timeout_text(uint64_t timeout_seconds);
+
+/// Runs a tool as `tool_run_options` starts it and waits for it for at most `timeout_seconds`,
+/// after which the program and everything it started are killed. Each output stream is held
+/// within `limit`; a run whose output passes a failing limit is killed and fails with the
+/// owner's text for it. Blocks its caller; takes no lock; never fails other than through the
+/// result.
+GitRunResult run_git(std::string const& path_env, std::filesystem::path const& folder, std::string const& program,
+    std::vector<std::string> const& args, uint64_t timeout_seconds, OutputLimit limit = tool_output_limit);
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "workspace/git_info.h"
 
 #include "base/text.h"
+#include "tools/git_guard.h"
 #include "tools/run_git.h"
 
 #include <cctype>

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "lib/app_state.h"
+#include "tools/git_guard.h"
 
 #include <algorithm>
 

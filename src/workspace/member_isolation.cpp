@@ -6,6 +6,7 @@
 #include "runner/event_log.h"
 #include "runner/member_paths.h"
 #include "runner/persist_config.h"
+#include "tools/git_guard.h"
 #include "workspace/member_git.h"
 #include "workspace/os_error_text.h"
 

@@ -9,6 +9,7 @@
 #include "runner/member_worker.h"
 #include "runner/relay.h"
 #include "runner/turn/worktree_prep.h"
+#include "tools/git_guard.h"
 #include "workspace/member_git.h"
 
 namespace velmora {

@@ -4,6 +4,7 @@
 #include "lib/app_state.h"
 #include "runner/member_paths.h"
 #include "runner/turn/worktree_prep.h"
+#include "tools/git_guard.h"
 #include "workspace/member_git.h"
 
 #include <algorithm>
@@ -70,7 +71,10 @@ Result<std::string> worktree_diff(AppState& state, std::optional<std::filesystem
     if (!project_dir)
         return make_error("ไม่พบโฟลเดอร์โปรเจกต์");
     auto base = base_branch(state.path_env, project_dir);
-    auto diff = run_git_guarded(state.path_env, *project_dir, { "diff", base + "..." + member_branch(member->name) }, 30);
+    // Only the first 300,000 characters are shown; a few megabytes hold them whatever the bytes.
+    constexpr OutputLimit shown_limit { 4u << 20, OutputLimit::Past::KeepPrefix };
+    auto diff = run_git_guarded(state.path_env, *project_dir, { "diff", base + "..." + member_branch(member->name) }, 30,
+        shown_limit);
     return truncate_chars(diff.out, 300'000);
 }
 

@@ -193,8 +193,9 @@ TEST(BridgeRequests, DispatchOnTheExactTargetWhateverTheMethod)
         { "POST", "/", body, false, "not found" },
         { "POST", "/fs/x/t1/index.html", body, false, "not found" },
         { "POST", "/merge", body, false, "เฉพาะ boss เท่านั้นที่รวมงานได้ แจ้ง boss แทน" },
-        { "POST", "/db_list", body, false, "ยังไม่รองรับคำสั่งนี้: /db_list" },
-        { "POST", "/db_query", body, false, "ยังไม่รองรับคำสั่งนี้: /db_query" },
+        { "POST", "/db_list", body, true, "เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)" },
+        { "POST", "/db_list", other, true, "เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)" },
+        { "POST", "/db_query", body, false, "ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.method + " " + c.target);

@@ -143,13 +143,15 @@ TEST(UsageTotals, EveryRunOfNonDecreasingLinesAddsItsLastLine)
     }
 }
 
-TEST(UsageTotals, TheLogsFolderSkipsWhatCannotBeReadAsText)
+TEST(UsageTotals, TheLogsFolderSkipsWhatCannotBeRead)
 {
     TempDir dir;
     auto logs = dir.path() / "logs";
     std::filesystem::create_directories(logs / "a-folder.jsonl");
     std::ofstream(logs / "t1.jsonl", std::ios::binary) << usage_line("t1", "a", 2, 20);
-    std::ofstream(logs / "t2.jsonl", std::ios::binary) << usage_line("t2", "a", 3, 30) << "\xff\n";
+    // A torn write leaves bytes that are not UTF-8; only the line that holds them is lost.
+    std::ofstream(logs / "t2.jsonl", std::ios::binary)
+        << usage_line("t2", "a", 3, 30) << "\xff\n" << R"({"kind":"usage","team":"t2","agent":"a","text":"\xff","data":{"turns":9}})" "\n";
     std::ofstream(logs / "notes.txt", std::ios::binary) << usage_line("t3", "a", 1, 1);
     // More files than scanning threads, each a member of its own.
     for (int i = 10; i < 40; ++i) {
@@ -159,7 +161,7 @@ TEST(UsageTotals, TheLogsFolderSkipsWhatCannotBeReadAsText)
     }
 
     auto totals = read_usage_totals(logs);
-    EXPECT_EQ(totals.size(), 32u);
+    EXPECT_EQ(totals.size(), 33u);
     for (int i = 10; i < 40; ++i) {
         auto const& stats = totals["t" + std::to_string(i) + "/a"];
         EXPECT_EQ(stats.turns, 3u) << i;
@@ -167,8 +169,57 @@ TEST(UsageTotals, TheLogsFolderSkipsWhatCannotBeReadAsText)
     }
     EXPECT_EQ(totals["t1/a"].turns, 2u);
     EXPECT_EQ(totals["t3/a"].turns, 1u) << "every file counts, whatever its name";
-    EXPECT_EQ(totals.count("t2/a"), 0u) << "a file that is not UTF-8 is skipped whole";
+    EXPECT_EQ(totals["t2/a"].turns, 3u) << "a usage line that is not UTF-8 is skipped, the rest of its file counts";
     EXPECT_TRUE(read_usage_totals(dir.path() / "missing").empty());
+}
+
+// Large logs are cut into ranges scanned side by side; whatever the cuts, the totals are those
+// of reading every line one by one, file after file.
+TEST(UsageTotals, LogsCutIntoRangesCountLikeLineByLine)
+{
+    TempDir dir;
+    auto logs = dir.path() / "logs";
+    std::filesystem::create_directories(logs);
+    std::string const quoted = R"({"team":"t","agent":"a","kind":"tool_result","data":{"out":"{\"kind\":\"usage\",\"turns\":99}"}})" "\n";
+    std::string first;
+    for (uint64_t i = 1; i <= 12; ++i) {
+        // Leading blanks: a range that starts inside them sees a line that would read whole.
+        first += std::string(i % 4 * 3, ' ') + usage_line("t", i % 3 ? "a" : "b", i % 5 + 1, i * 7, 0.5) + quoted;
+        first += "\n" + std::string(i * 5, 'x') + "\r\n"; // an empty line, then one that is not JSON
+    }
+    first += R"({"kind":"usage","team":"t","agent":"a","data":{"turns":1,"input_tokens":1}})"; // no line feed at the end
+    std::ofstream(logs / "one.jsonl", std::ios::binary) << first;
+    // One member's run goes on in the next file in listing order.
+    std::ofstream(logs / "two.jsonl", std::ios::binary)
+        << usage_line("t", "a", 4, 900) << std::string(300, 'y') << "\n" << usage_line("t", "a", 2, 1) << usage_line("t", "c", 1, 1);
+
+    UsageTotals expected;
+    {
+        UsageTotals last;
+        for (auto const& entry : std::filesystem::directory_iterator(logs)) {
+            std::istringstream text(read_bytes(entry.path()));
+            for (std::string line; std::getline(text, line);)
+                scan_usage_lines(line + "\n", expected, last);
+        }
+        finish_usage_totals(expected, last);
+    }
+    ASSERT_EQ(expected.size(), 3u);
+
+    for (size_t range_bytes : std::vector<size_t> { 1, 2, 13, 64, 97, 200, 1000, 1 << 20 }) {
+        for (size_t threads : std::vector<size_t> { 1, 3 }) {
+            SCOPED_TRACE(std::to_string(range_bytes) + " bytes a range, " + std::to_string(threads) + " threads");
+            auto totals = read_usage_totals(logs, { .range_bytes = range_bytes, .threads = threads });
+            ASSERT_EQ(totals.size(), expected.size());
+            for (auto const& [key, stats] : expected) {
+                SCOPED_TRACE(key);
+                EXPECT_EQ(totals[key].turns, stats.turns);
+                EXPECT_EQ(totals[key].input_tokens, stats.input_tokens);
+                EXPECT_EQ(totals[key].output_tokens, stats.output_tokens);
+                EXPECT_EQ(totals[key].tool_calls, stats.tool_calls);
+                EXPECT_DOUBLE_EQ(totals[key].cost_usd, stats.cost_usd);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // A running application for the crew server's client tests: the real core on the headless back
-// end with its bridge on loopback and project "t1" (alice the boss, bob a member). Prints one
-// JSON line with the bridge's port and the members' credentials, then answers one JSON line per
-// input line until the input ends: "state" (bob's queue, the project's log, its preview fields),
-// "approvals" (the pending approval requests), "answer <decision> <note>" (answers them all as
-// the owner would).
+// end with its bridge on loopback and project "t1" (alice the boss, bob a member). An optional
+// argument names a JSON file {"dbs": [...], "secrets": {connection id: password}} that gives t1
+// its saved connections and their stored passwords. Prints one JSON line with the bridge's
+// port, the members' credentials and the project folder, then answers one JSON line per input
+// line until the input ends: "state" (bob's queue and standing rules, the project's log, its
+// preview fields), "approvals" (the pending approval requests), "answer <decision> <note>"
+// (answers them all as the owner would), "exec <connection> <text>" (runs the text read-write
+// as the owner's query console does: {"ok", "value"} or {"ok", "error"}).
 #include "bridge/bridge_app.h"
+#include "db/run_query.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
 
@@ -28,19 +32,36 @@ Json state_json(velmora::AppState& state)
     for (std::string line; std::getline(file, line);)
         log.push_back(Json::parse(line));
     auto project = state.config.copy().teams.at(0);
-    return Json { { "bob_queue", queue }, { "log", log }, { "run_cmd", project.run_cmd },
-        { "preview_url", project.preview_url } };
+    return Json { { "bob_queue", queue }, { "bob_allowed_tools", project.agents.at(1).allowed_tools }, { "log", log },
+        { "run_cmd", project.run_cmd }, { "preview_url", project.preview_url } };
+}
+
+Json owner_exec(velmora::AppState& state, std::string const& command)
+{
+    auto blank = command.find(' ');
+    auto conn = command.substr(0, blank);
+    auto text = blank == std::string::npos ? std::string() : command.substr(blank + 1);
+    auto result = velmora::run_query(state, "t1", conn, text, velmora::DbAccess::ReadWrite);
+    if (!result)
+        return Json { { "ok", false }, { "error", result.error().message } };
+    return Json { { "ok", true }, { "value", *result } };
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     velmora::testing::BridgeApp bridge;
+    if (argc > 1) {
+        auto databases = Json::parse(std::ifstream(argv[1]));
+        bridge.config()["teams"][0]["dbs"] = databases.value("dbs", Json::array());
+        bridge.core().write(bridge.core().data_dir() / "secrets.json", databases.value("secrets", Json::object()).dump());
+    }
     bridge.start();
     auto state = bridge.state();
     std::cout << Json { { "port", bridge.port() }, { "bridge_token", state->bridge_token },
-                     { "alice", bridge.credential("t1", "alice") }, { "bob", bridge.credential("t1", "bob") } }
+                     { "alice", bridge.credential("t1", "alice") }, { "bob", bridge.credential("t1", "bob") },
+                     { "project", bridge.project().string() } }
                      .dump()
               << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
@@ -56,6 +77,8 @@ int main()
             for (auto const& request : velmora::list_pending_approvals(*state))
                 velmora::answer_approval(*state, request["id"], decision, note);
             std::cout << "{}" << std::endl;
+        } else if (line.rfind("exec ", 0) == 0) {
+            std::cout << owner_exec(*state, line.substr(5)).dump() << std::endl;
         }
     }
     return 0;

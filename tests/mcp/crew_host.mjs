@@ -9,17 +9,21 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 const velmoraBinary = () => process.env.VELMORA_BINARY;
 const bridgeHostBinary = () => process.env.VELMORA_BRIDGE_HOST;
 
-/** The running application: its first line tells the port and the members' credentials. */
+/**
+ * The running application: its first line tells the port, the members' credentials and the
+ * project folder. `databasesFile` (optional) names a JSON file {dbs, secrets} for project t1.
+ */
 export class BridgeHost {
-  static async start() {
+  static async start(databasesFile) {
     const host = new BridgeHost();
-    host.child = spawn(bridgeHostBinary(), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const args = databasesFile ? [databasesFile] : [];
+    host.child = spawn(bridgeHostBinary(), args, { stdio: ['pipe', 'pipe', 'inherit'] });
     host.lines = readline.createInterface({ input: host.child.stdout })[Symbol.asyncIterator]();
     host.info = JSON.parse((await host.lines.next()).value);
     return host;
   }
 
-  /** The application's view of project t1: bob's queue, the event log, the preview fields. */
+  /** The application's view of project t1: bob's queue and standing rules, the event log, the preview fields. */
   async state() {
     this.child.stdin.write('state\n');
     return JSON.parse((await this.lines.next()).value);
@@ -35,6 +39,12 @@ export class BridgeHost {
   async answerAll(decision, note = '') {
     this.child.stdin.write(`answer ${decision} ${note}\n`);
     await this.lines.next();
+  }
+
+  /** Runs a text read-write on a connection of t1 as the owner: {ok, value} or {ok, error}. */
+  async exec(conn, text) {
+    this.child.stdin.write(`exec ${conn} ${text}\n`);
+    return JSON.parse((await this.lines.next()).value);
   }
 
   /** Waits until `count` approvals are waiting. */

@@ -38,8 +38,8 @@ test('every tool reaches the application through the bridge', async () => {
     ['message_teammate', { to: 'nobody', text: 'x' }, null],
     ['set_preview', { command: ' npm run dev ', url: 'http://localhost:5173' }, { text: preview, isError: false }],
     ['merge_work', { member: '@Bob' }, { text: 'Bob ยังไม่มีงานใน branch แยก', isError: true }],
-    ['db_list', {}, { text: 'ยังไม่รองรับคำสั่งนี้: /db_list', isError: true }],
-    ['db_query', { database: 'main', query: 'select 1' }, { text: 'ยังไม่รองรับคำสั่งนี้: /db_query', isError: true }],
+    ['db_list', {}, { text: 'เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)', isError: false }],
+    ['db_query', { database: 'main', query: 'select 1' }, { text: 'ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ', isError: true }],
     ['no_such_tool', {}, { text: 'unknown tool no_such_tool', isError: true }],
   ];
   for (const [name, args, expected] of cases) {

@@ -42,7 +42,7 @@ std::string run_program(std::vector<std::string> const& argv, std::optional<fs::
         ADD_FAILURE() << argv.front() << ": " << child.error().message;
         return {};
     }
-    auto output = capture_output(*child, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    auto output = capture_output(*child, std::chrono::steady_clock::now() + std::chrono::seconds(60), { 64u << 20 });
     if (!output.ok() || !output->status || !output->status->success())
         ADD_FAILURE() << join(argv, " ") << " failed: " << (output.ok() ? output->err : output.error().message);
     return output.ok() ? output->out : std::string();

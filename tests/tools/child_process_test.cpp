@@ -16,6 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr OutputLimit whole_output { 64u << 20, OutputLimit::Past::Fail };
+
 SpawnOptions shell(std::string script)
 {
     SpawnOptions options;
@@ -31,7 +33,7 @@ std::string output_of(SpawnOptions const& options)
     EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
     if (!child.ok())
         return {};
-    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s);
+    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s, whole_output);
     EXPECT_TRUE(captured.ok() && captured->status);
     return captured.ok() ? captured->out : std::string();
 }
@@ -162,7 +164,7 @@ TEST(ChildProcess, StandardInputPipeWrittenFromItsOwnThreadWhileOutputIsRead)
             written += static_cast<size_t>(n);
         }
     });
-    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s);
+    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s, whole_output);
     writer.join();
     ASSERT_TRUE(captured.ok());
     ASSERT_TRUE(captured->status);
@@ -194,7 +196,7 @@ TEST(ChildProcess, StartsWithDefaultSignalHandlingWhateverTheCallerIgnoresOrBloc
     ::sigaction(SIGPIPE, &previous, nullptr);
 
     ASSERT_TRUE(child.ok());
-    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s);
+    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s, whole_output);
     ASSERT_TRUE(captured.ok());
     EXPECT_EQ(captured->out, "y\n");
     EXPECT_EQ(captured->err, "");

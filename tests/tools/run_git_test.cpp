@@ -112,6 +112,23 @@ TEST(RunGit, SeveralMegabytesOnBothStreamsArriveWhole)
     EXPECT_TRUE(result.out == std::string(5000000, 'o') + std::string(3000000, 'e')) << result.out.size();
 }
 
+TEST(RunGit, OutputPastItsLimitFailsClearlyOrKeepsItsBeginning)
+{
+    // Endless output: only the limit ends the run.
+    auto endless = run_git(system_path, "/", "sh", { "-c", "yes velmora" }, 60, { 1u << 20, OutputLimit::Past::Fail });
+    EXPECT_FALSE(endless.ok);
+    EXPECT_EQ(endless.out, "ผลลัพธ์ของ sh ยาวเกิน 1 MB จึงหยุดอ่าน");
+
+    // A beginning that callers show: kept, the rest read past, the exit status stands.
+    auto kept = run_sh("head -c 3000000 /dev/zero | tr '\\0' k; echo done >&2; exit 3", 60);
+    auto cut = run_git(system_path, "/", "sh", { "-c", "head -c 3000000 /dev/zero | tr '\\0' k; echo done >&2; exit 3" }, 60,
+        { 1000, OutputLimit::Past::KeepPrefix });
+    EXPECT_FALSE(kept.ok);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(kept.out.size(), 3000000u + 4);
+    EXPECT_EQ(cut.out, std::string(1000, 'k') + "done");
+}
+
 // Answers every HTTP request on a loopback port with "401: who are you?".
 class AuthDemandingServer {
 public:

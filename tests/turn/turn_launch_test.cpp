@@ -309,9 +309,12 @@ TEST(MemberLaunch, AStopThroughTheMembersHandleEndsItsWholeGroup)
     EXPECT_TRUE(outcome.produced_output);
     EXPECT_TRUE(eventually([&] { return process_gone(helper); }));
     EXPECT_FALSE(fixture.member_run().child.signal(0).ok()) << "the handle reaches nothing once the turn is over";
-    auto ends = fixture.page_events("delta");
-    ASSERT_FALSE(ends.empty());
-    EXPECT_EQ(ends.back(), Json::parse(R"({"team":"t1","agent":"m1","kind":"end","text":""})"));
+    // Events reach the page through the application's loop, a moment after they are emitted.
+    auto end = Json::parse(R"({"team":"t1","agent":"m1","kind":"end","text":""})");
+    EXPECT_TRUE(eventually([&] {
+        auto deltas = fixture.page_events("delta");
+        return !deltas.empty() && deltas.back() == end;
+    }));
 }
 
 TEST(MemberLaunch, CommandsLeftRunningEndWithTheTurn)

@@ -26,7 +26,7 @@ std::string command_output(std::vector<std::string> argv)
     auto child = spawn(options);
     if (!child.ok())
         return {};
-    auto output = capture_output(*child, std::chrono::steady_clock::now() + 10s);
+    auto output = capture_output(*child, std::chrono::steady_clock::now() + 10s, { 1u << 20 });
     return output.ok() ? output->out : std::string();
 }
 

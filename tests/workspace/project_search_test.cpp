@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "project_folder_fixture.h"
 #include "tools/run_git.h"
 #include "workspace/file_diff.h"
@@ -5,6 +6,7 @@
 #include "workspace/project_search.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace velmora {
 namespace {
@@ -113,6 +115,86 @@ TEST_F(ProjectSearch, PlainSearchSkipsToolFoldersAndLeadingDotSlash)
     ASSERT_TRUE(hits.ok()) << hits.error().message;
     EXPECT_EQ(hit_lines(*hits), (std::vector<std::string> { "a.txt:1:Needle one", "sub/b.txt:2:needle: two" }));
     EXPECT_EQ(search_project(path_env(), std::nullopt, "x").error().message, "ไม่พบโฟลเดอร์โปรเจกต์");
+}
+
+TEST(SearchOutput, AHitsTextCutFromPiecesOfAnySizeIsTheWholeLinesTextTrimmedAndCut)
+{
+    std::string const thai = "ค้นหาข้อความภาษาไทย ";
+    std::string const texts[] = {
+        "  plain text  ",
+        std::string(300, 'x'),
+        std::string(220, 'x'),
+        std::string(221, 'x'),
+        std::string(220, 'x') + "   \t ",
+        "x" + std::string(300, ' ') + "y",
+        std::string(5000, ' ') + "late" + std::string(5000, ' '),
+        "\xe3\x80\x80ideographic space\xe3\x80\x80",
+        thai + thai + thai + thai + thai + thai + thai + thai + thai + thai + thai + thai,
+        "bad \xff\xfe bytes \xe0\xa4 cut sequence",
+        "   ",
+        "",
+    };
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        auto expected = truncate_chars(trim_unicode_whitespace(decode_utf8_lossy(text)), 220);
+        for (size_t piece = 1; piece <= 7; ++piece) {
+            ClippedText clip(220);
+            for (size_t at = 0; at < text.size(); at += piece)
+                clip.feed(std::string_view(text).substr(at, piece));
+            EXPECT_EQ(clip.take(), expected) << piece << " bytes a piece";
+        }
+    }
+}
+
+// A query that matches more lines than a search answers: the tool is ended once the answer is
+// in, and the answer is what the first lines of the tool's whole output give.
+TEST_F(ProjectSearch, AnswersWithManyMoreMatchesAreTheFirstLinesOfTheToolsOutput)
+{
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "  Match number " + std::to_string(i) + " ค้นหา: ยาว " + std::string(i % 7 * 40, 'z') + "\n";
+    // Lines longer than one read of the pipe: a minified file, and one that is mostly blanks.
+    std::string minified = std::string(150'000, 'm') + "match" + std::string(150'000, 'n') + "\n";
+    std::string blanks = std::string(100'000, ' ') + "match\n";
+    write(project() / "a.txt", lines);
+    write(project() / "b/long.txt", minified + blanks + minified);
+    write(project() / "c.txt", lines);
+
+    struct Case {
+        char const* name;
+        bool repository;
+    };
+    // The plain folder first: the second case makes it a repository.
+    for (auto const& row : { Case { "the system's grep", false }, Case { "git's grep", true } }) {
+        SCOPED_TRACE(row.name);
+        if (row.repository)
+            init_repository(project());
+        auto whole = row.repository
+            ? run_git(path_env(), project(), "git", { "-c", "core.quotepath=false", "grep", "-n", "-I", "-i", "-F", "--untracked", "-e", "MATCH", "--", ".", ":!.velmora/history.jsonl" }, 30, { 64u << 20 })
+            : run_git(path_env(), project(), "grep", { "-rnIiF", "--exclude-dir=.git", "--exclude-dir=node_modules", "--exclude-dir=target", "--exclude-dir=dist", "--exclude-dir=build", "--exclude-dir=.next", "-e", "MATCH", "." }, 30, { 64u << 20 });
+        ASSERT_TRUE(whole.ok) << whole.out.substr(0, 200);
+
+        std::vector<std::string> expected;
+        std::istringstream output(whole.out);
+        for (std::string line; expected.size() < search_hit_limit && std::getline(output, line);) {
+            auto first = line.find(':');
+            auto second = line.find(':', first + 1);
+            auto path = line.substr(0, first);
+            if (path.starts_with("./"))
+                path.erase(0, 2);
+            expected.push_back(path + ":" + line.substr(first + 1, second - first - 1) + ":"
+                + truncate_chars(trim_unicode_whitespace(line.substr(second + 1)), 220));
+        }
+        ASSERT_EQ(expected.size(), search_hit_limit);
+
+        auto hits = search_project(path_env(), project(), "MATCH");
+        ASSERT_TRUE(hits.ok()) << hits.error().message;
+        std::vector<std::string> answered;
+        for (auto const& hit : *hits)
+            answered.push_back(hit.at("path").get<std::string>() + ":" + std::to_string(hit.at("line").get<uint64_t>()) + ":"
+                + hit.at("text").get<std::string>());
+        EXPECT_EQ(answered, expected);
+    }
 }
 
 TEST_F(ProjectSearch, ChangeListShowsGitsStatusCodesAndPathsAsTheyAre)

@@ -2,6 +2,7 @@
 // .git/config, .gitattributes and .git/hooks. These tests plant a command in every place git
 // would take one from and drive the git runs the application makes on its own.
 #include "runner/auto_commit.h"
+#include "tools/git_guard.h"
 #include "workspace/file_diff.h"
 #include "workspace/git_actions.h"
 #include "workspace/git_info.h"

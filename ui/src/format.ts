@@ -29,9 +29,14 @@ export function formatAge(ms: number): string {
   return `${Math.floor(ms / 3_600_000)}h`;
 }
 
+// One formatter for every time shown: toLocaleTimeString would build a new one per call, and
+// each holds native locale data until the garbage collector happens to finalize it (megabytes
+// for a timeline of 1,500 events).
+const timeOfDay = new Intl.DateTimeFormat('th-TH', { hour: '2-digit', minute: '2-digit' });
+
 /** A time of day in the Thai locale, two-digit hours and minutes. */
 export function formatTime(ts: number): string {
-  return new Date(ts).toLocaleTimeString('th-TH', { hour: '2-digit', minute: '2-digit' });
+  return timeOfDay.format(new Date(ts));
 }
 
 /** A new id for something the page creates: the first 8 characters of a random v4 UUID. */

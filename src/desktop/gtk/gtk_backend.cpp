@@ -12,6 +12,7 @@
 #include "desktop/gtk/file_drops.h"
 #include "desktop/gtk/gtk_operations.h"
 #include "desktop/gtk/launcher_badge.h"
+#include "desktop/gtk/render_device.h"
 
 #include <atomic>
 #include <csignal>
@@ -211,8 +212,11 @@ void GtkBackend::Impl::send(std::string const& message)
 {
     if (!view)
         return;
-    // The message is JSON text, which is also a JavaScript expression.
-    std::string script = "window.__VELMORA_IPC__ && window.__VELMORA_IPC__.receive(" + message + ");";
+    // The message is JSON text, which is also a JavaScript expression. A bare call of a named
+    // function with one JSON value is read by WebKit's JSON reader instead of being compiled as
+    // a program, which for a large answer (1,500 events) would cost a compile and keep the
+    // source alive; the channel object exists in every document of the application's origin.
+    std::string script = "window.__VELMORA_IPC__.receive(" + message + ");";
     webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -359,6 +363,11 @@ Status GtkBackend::Impl::create_window()
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    // Without a GPU, accelerated compositing and GPU painting run on a software GL: the page's
+    // process then carries a shader compiler and GPU-style caches (over 100 MB with a project
+    // open) to paint slower than the CPU paints directly.
+    if (!has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GdkRGBA background = parse_colour(spec.background);
     webkit_web_view_set_background_color(view, &background);

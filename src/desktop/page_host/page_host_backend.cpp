@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -99,7 +100,13 @@ struct PageHostBackend::Impl {
         response.status = answer.status;
         for (auto const& [name, value] : asset_headers("http://" + request.get_header_value("Host")))
             response.set_header(name.c_str(), value);
-        response.set_content(std::move(answer.body), answer.content_type.c_str());
+        // Sent as it is: the HTTP library would otherwise compress every answer at brotli's
+        // slowest setting (half a second for the page's script), which loopback does not need.
+        auto body = std::make_shared<std::string>(std::move(answer.body));
+        response.set_content_provider(body->size(), answer.content_type.c_str(),
+            [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(body->data() + offset, length);
+            });
     }
 
     void call(httplib::Request const& request, httplib::Response& response)

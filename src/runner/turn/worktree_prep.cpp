@@ -4,6 +4,7 @@
 #include "config/records.h"
 #include "runner/member_paths.h"
 #include "runner/turn/prompt_texts.h"
+#include "tools/git_guard.h"
 #include "tools/run_git.h"
 
 namespace velmora {

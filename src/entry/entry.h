@@ -9,11 +9,8 @@ namespace velmora {
 bool wants_crew_server(std::span<char const* const> arguments);
 
 /// The process entry: serves the crew tools on standard input and output when asked to, else
-/// runs the desktop application. When it returns the process exits with status 0.
+/// opens the desktop module and runs the desktop application. When it returns the process
+/// exits with status 0.
 void main_entry(std::span<char const* const> arguments);
-
-/// Builds the desktop application and runs its event loop on the calling (main) thread; ends
-/// the process with the loop's exit code.
-[[noreturn]] void app_run();
 
 } // namespace velmora

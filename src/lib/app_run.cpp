@@ -1,21 +1,17 @@
-#include "lib/entry.h"
+#include "lib/app_run.h"
 
 #include "desktop/platform.h"
 #include "lib/core_hooks.h"
 #include "lib/stack_thread.h"
 #include "manifest/app_manifest.h"
-#include "mcp_stdio/mcp_stdio_server.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 
 namespace velmora {
 namespace {
-
-constexpr char crew_server_option[] = "--mcp-bridge";
 
 // The manifest and its asset table are built on a thread of their own: the tables are large
 // and a deep build must not depend on the main thread's stack limit.
@@ -43,24 +39,6 @@ desktop::AppContext build_context()
 }
 
 } // namespace
-
-bool wants_crew_server(std::span<char const* const> arguments)
-{
-    for (char const* argument : arguments) {
-        if (argument && std::strcmp(argument, crew_server_option) == 0)
-            return true;
-    }
-    return false;
-}
-
-void main_entry(std::span<char const* const> arguments)
-{
-    if (wants_crew_server(arguments)) {
-        run_mcp_stdio_server();
-        return;
-    }
-    app_run();
-}
 
 void app_run()
 {
