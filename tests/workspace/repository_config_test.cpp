@@ -124,5 +124,18 @@ TEST_F(RepositoryConfig, TheOwnersOwnCommitBehavesAsGitDoes)
     EXPECT_NE(std::find(names.begin(), names.end(), "clean"), names.end());
 }
 
+TEST_F(RepositoryConfig, ADriverNoSettingCanAddressStopsTheRunInstead)
+{
+    // "-c" would read "filter.a" as the key: such a driver is refused, never left armed.
+    git(project(), { "config", "filter.a=b.clean", "touch '" + (markers() / "odd-clean").string() + "'; cat" });
+    write(project() / ".gitattributes", "* filter=a=b\n");
+    write(project() / "README.md", "changed\n");
+    auto status = run_git_guarded(state().path_env, project(), { "status", "--porcelain" }, 30);
+    EXPECT_FALSE(status.ok);
+    EXPECT_EQ(status.out, "git: ไม่รันคำสั่งนี้ เพราะการตั้งค่าของ repository นี้มี driver ชื่อแปลก (filter.a=b.clean) ที่ปิดไม่ได้ "
+                          "— ลบออกจาก .git/config ก่อน");
+    EXPECT_EQ(fired(), std::vector<std::string> {});
+}
+
 } // namespace
 } // namespace velmora
