@@ -53,7 +53,18 @@ protected:
         return count;
     }
 
+    // Imports `file` as the project file of a folder of its own; the answer, null when refused.
+    Json import_file(std::string const& file)
+    {
+        auto folder = base() / ("file" + std::to_string(m_files++)) / "repo";
+        write(folder / ".velmora" / "project.json", file);
+        auto answer = import_project(state(), folder.string());
+        EXPECT_TRUE(answer.ok()) << answer.error().message;
+        return answer.ok() ? *answer : Json();
+    }
+
     RunnerHarness m_harness;
+    int m_files { 0 };
 };
 
 TEST_F(ProjectImport, RebuildsTheProjectItsServersAndItsHistory)
@@ -202,14 +213,9 @@ TEST_F(ProjectImport, FieldsOfTheWrongKindTakeTheirDefaults)
               "permission":"","color":"#7c8cff","mcp":[],"session_id":"","session_account":"","allowed_tools":[],
               "fresh_since":0,"isolated":false}])") },
     };
-    int row_number = 0;
     for (auto const& row : cases) {
         SCOPED_TRACE(row.file);
-        auto folder = base() / ("row" + std::to_string(row_number++)) / "repo";
-        write(folder / ".velmora" / "project.json", row.file);
-        auto answer = import_project(state(), folder.string());
-        ASSERT_TRUE(answer.ok()) << answer.error().message;
-        EXPECT_EQ((*answer)[row.key], row.value);
+        EXPECT_EQ(import_file(row.file)[row.key], row.value);
     }
 }
 
@@ -229,23 +235,20 @@ TEST_F(ProjectImport, TellsTheOwnerWhatIsLeftToGrantAndNothingElse)
         { R"({"databases": [{"id": "d", "name": "orders", "kind": "postgres", "ai": "ask"}]})",
             { head + "ฐานข้อมูล orders — ai ask (▤ ข้อมูล)" } },
     };
-    int row_number = 0;
     for (auto const& row : cases) {
         SCOPED_TRACE(row.file);
-        auto folder = base() / ("row" + std::to_string(row_number++)) / "repo";
-        write(folder / ".velmora" / "project.json", row.file);
-        auto answer = import_project(state(), folder.string());
-        ASSERT_TRUE(answer.ok()) << answer.error().message;
+        auto answer = import_file(row.file);
+        ASSERT_TRUE(answer.is_object());
         std::vector<std::string> notices;
-        for (auto const& entry : m_harness.log((*answer)["id"].get<std::string>(), "info"))
+        for (auto const& entry : m_harness.log(answer["id"].get<std::string>(), "info"))
             notices.push_back(entry["text"]);
         EXPECT_EQ(notices, row.notices);
-        for (auto const& member : (*answer)["agents"]) {
+        for (auto const& member : answer["agents"]) {
             EXPECT_EQ(member["permission"], "");
             EXPECT_EQ(member["allowed_tools"], Json::array());
             EXPECT_EQ(member["mcp"], Json::array());
         }
-        for (auto const& connection : (*answer)["dbs"])
+        for (auto const& connection : answer["dbs"])
             EXPECT_NE(connection["ai"], "read");
     }
 }
