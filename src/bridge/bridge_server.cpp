@@ -4,7 +4,7 @@
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
+#include "workspace/project_dir.h"
 
 #include <httplib.h>
 

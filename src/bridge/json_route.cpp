@@ -2,17 +2,17 @@
 
 #include "base/bounded_json.h"
 #include "base/text.h"
-#include "bridge/credential.h"
 #include "db/member_db_list.h"
 #include "db/member_db_query.h"
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "runner/approvals.h"
 #include "runner/event_log.h"
+#include "runner/member_credential.h"
 #include "runner/persist_config.h"
 #include "runner/relay.h"
 #include "runner/roster.h"
 #include "workspace/member_merge.h"
+#include "workspace/project_dir.h"
 
 namespace velmora {
 namespace {

@@ -3,7 +3,6 @@
 #include "config/json_output.h"
 #include "config/record_schema.h"
 
-#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -74,17 +73,6 @@ Json to_json(Record const& record)
 
 } // namespace
 
-Json usage_to_json(TurnStats const& usage)
-{
-    Json object = Json::object();
-    object["cost_usd"] = std::isfinite(usage.cost_usd) ? Json(usage.cost_usd) : Json(nullptr);
-    object["input_tokens"] = usage.input_tokens;
-    object["output_tokens"] = usage.output_tokens;
-    object["turns"] = usage.turns;
-    object["tool_calls"] = usage.tool_calls;
-    return object;
-}
-
 Json config_to_json(Config const& config)
 {
     return to_json(config);
@@ -123,20 +111,6 @@ void serialize_config(Config const& config, std::string& out)
 void serialize_mcp_servers(std::vector<McpServer> const& servers, std::string& out)
 {
     append_compact_json_text(to_json(servers), out);
-}
-
-Json status_to_json(MemberStatusSnapshot const& statuses)
-{
-    Json view = Json::object();
-    for (auto const& [key, status] : statuses) {
-        Json entry = Json::object();
-        entry["running"] = status.running;
-        entry["queued"] = status.queued;
-        entry["usage"] = usage_to_json(status.usage);
-        entry["model"] = status.model;
-        view[key] = std::move(entry);
-    }
-    return view;
 }
 
 } // namespace velmora

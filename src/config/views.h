@@ -2,7 +2,6 @@
 
 #include "base/json.h"
 #include "config/records.h"
-#include "runner/member_status.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +9,7 @@
 namespace velmora {
 
 // The page's JSON forms of the records: every field under its own name, in declaration order,
-// nothing left out or computed. Only the member status view adds anything (the run records).
+// nothing left out or computed.
 
 /// The whole configuration document (`teams`, `mcp_servers`, `settings`).
 Json config_to_json(Config const&);
@@ -35,13 +34,5 @@ void serialize_config(Config const&, std::string& out);
 
 /// Appends the compact JSON array of server objects.
 void serialize_mcp_servers(std::vector<McpServer> const&, std::string& out);
-
-/// The member status view: member key -> {running, queued, usage, model}; a cost total that is
-/// not finite becomes null.
-Json status_to_json(MemberStatusSnapshot const&);
-
-/// A member's usage totals as the page and the log see them: {cost_usd (null when not finite),
-/// input_tokens, output_tokens, turns, tool_calls}.
-Json usage_to_json(TurnStats const&);
 
 } // namespace velmora

@@ -1,12 +1,12 @@
 #include "lib/neighbour_services.h"
 
 #include "bridge/bridge_server.h"
-#include "config/views.h"
 #include "lib/app_state.h"
 #include "lib/selftest/selftest_ops.h"
 #include "lib/stack_thread.h"
 #include "project/project_runs.h"
 #include "runner/approvals.h"
+#include "runner/member_status.h"
 #include "runner/member_worker.h"
 #include "runner/team_commands.h"
 #include "runner/usage_limits.h"

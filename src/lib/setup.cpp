@@ -69,7 +69,7 @@ Status setup_hook(desktop::App& app)
     // Before the replay below can start a turn: every folder in there belongs to a dead run.
     remove_stale_turn_folders(state->data_dir);
     resume_pending(state);
-    sync_project_files(*state);
+    sync_project_files(state->config);
     set_up_window(app);
     start_selftest_threads(state);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/json.h"
 #include "runner/member_run.h"
 
 #include <cstdint>
@@ -18,5 +19,13 @@ struct MemberStatus {
 
 /// Statuses by member key ("<project id>/<member id>"), copied under the member-runs lock.
 using MemberStatusSnapshot = std::map<std::string, MemberStatus>;
+
+/// The member status view: member key -> {running, queued, usage, model}; a cost total that is
+/// not finite becomes null.
+Json status_to_json(MemberStatusSnapshot const&);
+
+/// A member's usage totals as the page and the log see them: {cost_usd (null when not finite),
+/// input_tokens, output_tokens, turns, tool_calls}.
+Json usage_to_json(TurnStats const&);
 
 } // namespace velmora

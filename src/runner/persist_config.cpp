@@ -50,7 +50,7 @@ Status try_persist_config(AppState& state)
         std::string line = "save config: " + saved.error().message + "\n";
         std::fputs(line.c_str(), stderr);
     }
-    sync_project_files(state);
+    sync_project_files(state.config);
     state.app.emit("config", config_to_json(snapshot));
     return saved;
 }

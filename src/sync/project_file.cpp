@@ -4,7 +4,6 @@
 #include "base/text.h"
 #include "config/json_output.h"
 #include "config/views.h"
-#include "lib/app_state.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -148,10 +147,10 @@ Json project_json_value(Team const& team, std::vector<McpServer> const& servers)
     return object;
 }
 
-void sync_project_files(AppState& state)
+void sync_project_files(Guarded<Config>& shared_config)
 {
     std::lock_guard guard(sync_mutex());
-    Config config = state.config.copy();
+    Config config = shared_config.copy();
     for (auto const& team : config.teams)
         sync_project(team, config.mcp_servers);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "base/guarded.h"
 #include "base/json.h"
 #include "config/records.h"
 
 #include <vector>
 
 namespace velmora {
-
-struct AppState;
 
 /// The shareable description of one project (`.velmora/project.json`): its settings, members,
 /// the MCP servers its members use and its connections, without folders, sessions, environment
@@ -17,6 +16,6 @@ Json project_json_value(Team const&, std::vector<McpServer> const& servers);
 /// Brings every project's `.velmora/project.json` in line with the configuration, writing only
 /// files whose text changes. Silent: a project that cannot be written is skipped until the
 /// next call. Takes the config lock itself, so the caller must not hold it.
-void sync_project_files(AppState&);
+void sync_project_files(Guarded<Config>& config);
 
 } // namespace velmora

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bridge/credential.h"
 #include "lib/core_app.h"
 #include "raw_http.h"
+#include "runner/member_credential.h"
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,8 @@
 #include "bridge_app.h"
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "tools/run_git.h"
 #include "workspace/member_isolation.h"
+#include "workspace/project_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "lib/dispatcher/command_args.h"
 #include "lib/dispatcher/command_dispatcher.h"
 #include "lib/native_fields.h"
-#include "lib/project_dir.h"
+#include "workspace/project_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "parse/stream_sink.h"
 #include "runner/member_run.h"
-#include "config/views.h"
+#include "runner/member_status.h"
 #include "runner/usage_limits.h"
 
 #include <map>

@@ -2,11 +2,11 @@
 // through `velmora --mcp-bridge`, the running application's bridge makes it a pending request,
 // and the owner's answer comes in through the page command `resolve_approval`.
 #include "base/fs.h"
-#include "bridge/credential.h"
 #include "config/views.h"
 #include "lib/core_app.h"
 #include "runner/approvals.h"
 #include "runner/history.h"
+#include "runner/member_credential.h"
 #include "tools/child_process.h"
 
 #include <chrono>

@@ -77,7 +77,7 @@ protected:
 TEST_F(ProjectFile, DescribesTheProjectWithoutMachineSecrets)
 {
     configure({ team_in(m_project) });
-    sync_project_files(*m_state);
+    sync_project_files(m_state->config);
     auto text = read_file(m_project / ".velmora" / "project.json").value();
     EXPECT_EQ(text,
         R"json({
@@ -176,7 +176,7 @@ TEST_F(ProjectFile, BossIsNullWhenNoMemberHasTheBossId)
 TEST_F(ProjectFile, RewritesOnlyWhenTheTextChanges)
 {
     configure({ team_in(m_project) });
-    sync_project_files(*m_state);
+    sync_project_files(m_state->config);
     auto file = m_project / ".velmora" / "project.json";
     auto first = mtime_ns(file);
     // Past any file-system timestamp granularity, so a rewrite would show.
@@ -184,15 +184,15 @@ TEST_F(ProjectFile, RewritesOnlyWhenTheTextChanges)
     auto backdated = mtime_ns(file);
     ASSERT_NE(first, backdated);
 
-    sync_project_files(*m_state);
+    sync_project_files(m_state->config);
     EXPECT_EQ(mtime_ns(file), backdated);
 
     m_state->config.lock()->teams[0].agents[0].session_id = "another session"; // not in the file
-    sync_project_files(*m_state);
+    sync_project_files(m_state->config);
     EXPECT_EQ(mtime_ns(file), backdated);
 
     m_state->config.lock()->teams[0].agents[0].name = "หัวหน้าใหม่";
-    sync_project_files(*m_state);
+    sync_project_files(m_state->config);
     EXPECT_NE(mtime_ns(file), backdated);
     EXPECT_EQ(Json::parse(read_file(file).value())["boss"], "หัวหน้าใหม่");
 }
@@ -221,7 +221,7 @@ TEST_F(ProjectFile, SkipsFoldersItMustNotWriteAndWritesThroughAFolderLink)
         teams.push_back(team);
     }
     configure(teams);
-    sync_project_files(*m_state);
+    sync_project_files(m_state->config);
 
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(read_file(outside / "victim").value(), "keep");

@@ -4,7 +4,7 @@
 // reaches a loopback stand-in of the application's bridge.
 #include "turn_fixture.h"
 
-#include "bridge/credential.h"
+#include "runner/member_credential.h"
 #include "tools/child_process.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "turn_fixture.h"
 
-#include "bridge/credential.h"
+#include "runner/member_credential.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "base/fs.h"
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "runner_harness.h"
 #include "tools/run_git.h"
+#include "workspace/project_dir.h"
 
 #include <gtest/gtest.h>
 

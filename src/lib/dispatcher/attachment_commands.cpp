@@ -1,8 +1,8 @@
 #include "lib/dispatcher/attachment_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "workspace/attachments.h"
+#include "workspace/project_dir.h"
 
 namespace velmora {
 

@@ -1,11 +1,11 @@
 #include "lib/dispatcher/git_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "workspace/git_actions.h"
 #include "workspace/git_clone.h"
 #include "workspace/git_info.h"
 #include "workspace/github_cli.h"
+#include "workspace/project_dir.h"
 
 namespace velmora {
 

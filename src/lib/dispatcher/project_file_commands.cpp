@@ -1,11 +1,11 @@
 #include "lib/dispatcher/project_file_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "lib/project_folders.h"
 #include "workspace/dir_listing.h"
 #include "workspace/file_content.h"
 #include "workspace/file_edits.h"
+#include "workspace/project_dir.h"
 #include "workspace/trash.h"
 
 namespace velmora {

@@ -1,8 +1,8 @@
 #include "lib/dispatcher/project_import_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "workspace/history_export.h"
+#include "workspace/project_dir.h"
 #include "workspace/project_import.h"
 
 namespace velmora {

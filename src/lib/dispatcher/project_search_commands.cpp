@@ -1,10 +1,10 @@
 #include "lib/dispatcher/project_search_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "lib/project_folders.h"
 #include "workspace/file_diff.h"
 #include "workspace/project_changes.h"
+#include "workspace/project_dir.h"
 #include "workspace/project_search.h"
 
 namespace velmora {

@@ -1,8 +1,8 @@
 #include "lib/dispatcher/terminal_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "terminal/terminals.h"
+#include "workspace/project_dir.h"
 
 namespace velmora {
 

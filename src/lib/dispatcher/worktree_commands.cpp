@@ -1,9 +1,9 @@
 #include "lib/dispatcher/worktree_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "workspace/member_isolation.h"
 #include "workspace/member_merge.h"
+#include "workspace/project_dir.h"
 #include "workspace/worktree_report.h"
 
 namespace velmora {

@@ -5,17 +5,18 @@
 #include "base/text.h"
 #include "config/views.h"
 #include "lib/app_state.h"
-#include "lib/project_dir.h"
 #include "lib/project_folders.h"
 #include "lib/selftest/page_script.h"
 #include "project/project_runs.h"
 #include "runner/delivery.h"
 #include "runner/event_log.h"
+#include "runner/member_status.h"
 #include "runner/member_worker.h"
 #include "runner/usage_limits.h"
 #include "workspace/file_content.h"
 #include "workspace/file_diff.h"
 #include "workspace/project_changes.h"
+#include "workspace/project_dir.h"
 
 #include <algorithm>
 #include <cerrno>

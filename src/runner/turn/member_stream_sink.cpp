@@ -3,9 +3,9 @@
 #include "lib/app_state.h"
 #include "runner/event_log.h"
 #include "runner/history.h"
+#include "runner/member_status.h"
 #include "runner/turn/delta_event.h"
 #include "runner/turn/member_session.h"
-#include "config/views.h"
 #include "runner/usage_limits.h"
 
 namespace velmora {

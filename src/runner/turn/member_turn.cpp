@@ -2,12 +2,12 @@
 
 #include "base/fs.h"
 #include "base/text.h"
-#include "bridge/credential.h"
 #include "lib/app_state.h"
 #include "runner/auto_commit.h"
 #include "runner/event_log.h"
 #include "runner/handoff.h"
 #include "runner/history.h"
+#include "runner/member_credential.h"
 #include "runner/member_paths.h"
 #include "runner/preamble.h"
 #include "runner/turn/member_launch.h"

@@ -1,4 +1,4 @@
-#include "lib/project_dir.h"
+#include "workspace/project_dir.h"
 
 #include "lib/app_state.h"
 

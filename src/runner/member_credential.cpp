@@ -1,4 +1,4 @@
-#include "bridge/credential.h"
+#include "runner/member_credential.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
