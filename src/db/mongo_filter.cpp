@@ -11,7 +11,9 @@ Result<BsonDocument> parse_mongo_filter(std::string_view text)
     Json parsed;
     try {
         parsed = Json::parse(is_blank(text) ? std::string_view("{}") : text);
-    } catch (Json::parse_error const& error) {
+    } catch (Json::exception const& error) {
+        // Syntax errors and numbers past the range of a double ("1e400") alike: the text is
+        // not JSON we can read.
         return make_error(std::string("JSON ไม่ถูกต้อง: ") + error.what());
     }
     auto value = TRY(extended_json_to_bson(parsed));

@@ -161,14 +161,14 @@ Result<Json> redis_scan_keys(AppState& state, std::string_view team, std::string
         questions.push_back({ "TYPE", key });
         questions.push_back({ "TTL", key });
     }
-    auto answers = questions.empty() ? Result<std::vector<RedisReply>>(std::vector<RedisReply> {})
-                                     : connection.pipeline(questions);
+    auto answers = questions.empty() ? RedisPipelineReplies {} : connection.pipeline(questions);
+    auto const& replies = answers.replies;
 
     Json keys = Json::array();
     for (size_t index = 0; index < step.keys.size(); ++index) {
-        // A connection lost halfway leaves every key unread, as asking one by one would.
-        std::string type = answers.ok() ? type_of((*answers)[index * 2]) : std::string();
-        int64_t ttl = answers.ok() ? ttl_of((*answers)[index * 2 + 1]) : -1;
+        // A connection lost halfway leaves the keys after it unread, as asking one by one would.
+        std::string type = index * 2 < replies.size() ? type_of(replies[index * 2]) : std::string();
+        int64_t ttl = index * 2 + 1 < replies.size() ? ttl_of(replies[index * 2 + 1]) : -1;
         keys.push_back(key_entry(std::move(step.keys[index]), std::move(type), ttl));
     }
     sort_redis_keys(keys);

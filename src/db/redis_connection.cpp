@@ -97,17 +97,26 @@ Result<RedisReply> RedisConnection::command_until(std::vector<std::string> const
     return reply;
 }
 
-Result<std::vector<RedisReply>> RedisConnection::pipeline(std::vector<std::vector<std::string>> const& commands)
+RedisPipelineReplies RedisConnection::pipeline(std::vector<std::vector<std::string>> const& commands)
 {
+    RedisPipelineReplies answer;
     std::string wire;
     for (auto const& command : commands)
         wire += encode_redis_command(command);
-    TRY(m_socket.write_all(wire, std::nullopt));
-    std::vector<RedisReply> replies;
-    replies.reserve(commands.size());
-    for (size_t index = 0; index < commands.size(); ++index)
-        replies.push_back(TRY(read_reply(std::nullopt)));
-    return replies;
+    if (auto written = m_socket.write_all(wire, std::nullopt); !written.ok()) {
+        answer.failure = written.release_error();
+        return answer;
+    }
+    answer.replies.reserve(commands.size());
+    while (answer.replies.size() < commands.size()) {
+        auto reply = read_reply(std::nullopt);
+        if (!reply.ok()) {
+            answer.failure = reply.release_error();
+            break;
+        }
+        answer.replies.push_back(std::move(reply.value()));
+    }
+    return answer;
 }
 
 Result<RedisReply> RedisConnection::read_reply(Deadline deadline)

@@ -15,6 +15,14 @@
 
 namespace velmora {
 
+/// The replies of a pipeline, in the order of its commands.
+struct RedisPipelineReplies {
+    /// One reply per command, up to the first failure; shorter than the commands after one.
+    std::vector<RedisReply> replies;
+    /// The transport or protocol failure that ended the reading early, if any.
+    std::optional<Error> failure;
+};
+
 /// Where and as whom a Redis connection logs in, taken from a saved connection.
 struct RedisEndpoint {
     bool tls { false };
@@ -48,9 +56,10 @@ public:
     Result<RedisReply> command(std::vector<std::string> const& arguments);
 
     /// Sends all commands in one write and reads their replies in order (one round trip). Error
-    /// replies stay in the list as replies of kind Error; only a transport or protocol failure
-    /// fails the whole call.
-    Result<std::vector<RedisReply>> pipeline(std::vector<std::vector<std::string>> const& commands);
+    /// replies stay in the list as replies of kind Error. A transport or protocol failure ends
+    /// the reading: the replies that arrived before it are kept, as they would be had each
+    /// command been sent on its own.
+    RedisPipelineReplies pipeline(std::vector<std::vector<std::string>> const& commands);
 
 private:
     explicit RedisConnection(RedisSocket socket);

@@ -183,6 +183,7 @@ TEST(ParseMongoFilter, GivesADocumentOrTheTextsOfItsFailures)
         { "[1]", nullptr, "ต้องเป็น JSON object" },
         { R"({"$oid": "5f1b2c3d4e5f60718293a4b5"})", nullptr, "ต้องเป็น JSON object" },
         { "nope", nullptr, "JSON ไม่ถูกต้อง: [json.exception.parse_error.101] parse error at line 1, column 2" },
+        { R"({"n": 1e400})", nullptr, "JSON ไม่ถูกต้อง: [json.exception.out_of_range.406] number overflow parsing '1e400'" },
         { R"({"_id": {"$oid": "x"}})", nullptr, "Extended JSON $oid: must be a text of 24 hexadecimal digits" },
     };
     for (auto const& c : cases) {

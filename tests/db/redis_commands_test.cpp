@@ -173,6 +173,25 @@ TEST(RedisKeysScripted, OneStepShowsAtMost500KeysAndKeepsTheServersCursor)
     EXPECT_EQ(commands.back(), (std::vector<std::string> { "TTL", "k1499" }));
 }
 
+TEST(RedisKeysScripted, AServerLostHalfwayKeepsWhatTheKeysBeforeItAnswered)
+{
+    RespCommandServer server([](std::vector<std::string> const& command) -> std::string {
+        if (command[0] == "SCAN")
+            return "*2\r\n" + RespCommandServer::bulk("0") + "*3\r\n" + RespCommandServer::bulk("a") + RespCommandServer::bulk("b")
+                + RespCommandServer::bulk("c");
+        if (command[0] == "TYPE" && command[1] == "b")
+            return RespCommandServer::hang_up;
+        return command[0] == "TYPE" ? "+hash\r\n" : RespCommandServer::integer(30);
+    });
+    OwnerApp app({ redis_conn("cache", server.port()) });
+
+    Json page = app.ok("db_redis_keys", "cache", { { "pattern", "" }, { "cursor", 0 } });
+    EXPECT_EQ(page, Json({ { "cursor", 0 },
+                        { "keys",
+                            { { { "key", "a" }, { "type", "hash" }, { "ttl", 30 } }, { { "key", "b" }, { "type", "" }, { "ttl", -1 } },
+                                { { "key", "c" }, { "type", "" }, { "ttl", -1 } } } } }));
+}
+
 TEST(RedisKeysScripted, TheConnectionTestNeedsOnlyPing)
 {
     RespCommandServer server([](std::vector<std::string> const& command) -> std::string {

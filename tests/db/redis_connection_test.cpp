@@ -168,14 +168,15 @@ TEST_F(RedisServer, APipelineAnswersEveryCommandInOrderAndKeepsErrorReplies)
         commands.push_back({ "TTL", "s" });
     }
     commands.push_back({ "HGET", "s", "f" });
-    auto replies = connection->pipeline(commands);
-    ASSERT_TRUE(replies.ok()) << replies.error().message;
-    ASSERT_EQ(replies->size(), commands.size());
-    EXPECT_EQ((*replies)[0].text, "string");
-    EXPECT_EQ((*replies)[599].kind, RedisReply::Kind::Integer);
-    EXPECT_GT((*replies)[599].integer, 90);
-    EXPECT_EQ(replies->back().kind, RedisReply::Kind::Error);
-    EXPECT_TRUE(replies->back().text.starts_with("WRONGTYPE"));
+    auto answers = connection->pipeline(commands);
+    ASSERT_FALSE(answers.failure) << answers.failure->message;
+    auto const& replies = answers.replies;
+    ASSERT_EQ(replies.size(), commands.size());
+    EXPECT_EQ(replies[0].text, "string");
+    EXPECT_EQ(replies[599].kind, RedisReply::Kind::Integer);
+    EXPECT_GT(replies[599].integer, 90);
+    EXPECT_EQ(replies.back().kind, RedisReply::Kind::Error);
+    EXPECT_TRUE(replies.back().text.starts_with("WRONGTYPE"));
     // The connection is still in step after the pipeline.
     auto ping = connection->command({ "PING" });
     ASSERT_TRUE(ping.ok());

@@ -55,6 +55,10 @@ public:
         return m_commands;
     }
 
+    /// A handler's answer that sends what was answered so far and closes the connection, as a
+    /// server that goes away in the middle of a pipeline.
+    static inline std::string const hang_up { "\0hang up", 8 };
+
     static std::string bulk(std::string const& text) { return "$" + std::to_string(text.size()) + "\r\n" + text + "\r\n"; }
     static std::string integer(int64_t value) { return ":" + std::to_string(value) + "\r\n"; }
 
@@ -115,15 +119,23 @@ private:
                     break;
                 buffer.append(chunk, static_cast<size_t>(received));
                 std::string replies;
+                bool hung_up = false;
                 while (auto command = take_command(buffer)) {
                     {
                         std::lock_guard lock(m_mutex);
                         m_commands.push_back(*command);
                     }
-                    replies += m_handler(*command);
+                    auto reply = m_handler(*command);
+                    if (reply == hang_up) {
+                        hung_up = true;
+                        break;
+                    }
+                    replies += reply;
                 }
                 if (!replies.empty())
                     ::send(connection, replies.data(), replies.size(), MSG_NOSIGNAL);
+                if (hung_up)
+                    break;
             }
             ::close(connection);
         }
