@@ -207,7 +207,11 @@ TEST_F(Postgres, TheLastResultOfATextIsKept)
         { "SELECT 1; SELECT 2, 3", R"({"columns":["?column?","?column?"],"rows":[["2","3"]],"affected":null,"truncated":false})" },
         { "UPDATE " + m_table + " SET a = a; UPDATE " + m_table + " SET a = a WHERE a = 1",
             R"({"columns":[],"rows":[],"affected":1,"truncated":false})" },
-        { "CREATE TEMP TABLE x (a int)", R"({"columns":[],"rows":[],"affected":null,"truncated":false})" },
+        // A statement whose completion names no rows changed none; only a text in which
+        // nothing completed has no count.
+        { "CREATE TEMP TABLE x (a int)", R"({"columns":[],"rows":[],"affected":0,"truncated":false})" },
+        { "UPDATE " + m_table + " SET a = a; CREATE TEMP TABLE y (a int)", R"({"columns":[],"rows":[],"affected":0,"truncated":false})" },
+        { "", R"({"columns":[],"rows":[],"affected":null,"truncated":false})" },
         { "SELECT 1 AS n, NULL AS z, true AS b, 'ก'::text AS t, 1.50::numeric AS d",
             R"({"columns":["n","z","b","t","d"],"rows":[["1",null,"t","ก","1.50"]],"affected":null,"truncated":false})" },
     };
