@@ -239,6 +239,14 @@ TEST_F(Postgres, StatementErrorsAreTheServerMessageAlone)
     EXPECT_EQ(refused("SELECT * FROM missing_table", DbAccess::ReadOnly), "relation \"missing_table\" does not exist");
 }
 
+TEST_F(Postgres, ATextWithANulCharacterIsRefusedWhole)
+{
+    // The client would send only what comes before the NUL: a delete of every row.
+    std::string text = "DELETE FROM " + m_table + std::string("\0 WHERE a = 0", 13);
+    EXPECT_EQ(refused(text, DbAccess::ReadWrite), "คำสั่ง SQL มีอักขระ NUL จึงรันไม่ได้");
+    EXPECT_EQ(count(), Json::parse(R"([["2"]])"));
+}
+
 TEST_F(Postgres, ObjectsListPublicFirstThenOtherSchemasByQualifiedName)
 {
     std::string schema = testing::unique_name("audit");
