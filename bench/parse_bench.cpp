@@ -41,6 +41,7 @@ public:
         edit(tasks);
         return tasks;
     }
+    double new_session_cost(std::string const&, double session_total) override { return session_total; }
     Json add_usage(UsageReport const&) override { return Json::object(); }
     bool looks_rate_limited(std::string_view text) const override { return text.find("limit") != std::string_view::npos; }
 

@@ -13,6 +13,7 @@ struct Job {
     char const* id;
     char const* banner;
     std::string script;
+    ReturnTo return_to;
 };
 
 constexpr char const* codex_installer = "if command -v npm >/dev/null; then npm install -g @openai/codex; "
@@ -41,24 +42,27 @@ std::optional<Job> terminal_job(std::string const& provider, std::string const& 
 {
     if (provider == "codex") {
         if (action == "install")
-            return Job { "codex-install", "ติดตั้ง Codex CLI (ChatGPT)", codex_installer };
+            return Job { "codex-install", "ติดตั้ง Codex CLI (ChatGPT)", codex_installer, ReturnTo::Welcome };
         if (action == "login")
-            return Job { "codex-login", "เข้าสู่ระบบ ChatGPT", with_home_export(home, "CODEX_HOME", codex + " login") };
+            return Job { "codex-login", "เข้าสู่ระบบ ChatGPT", with_home_export(home, "CODEX_HOME", codex + " login"),
+                ReturnTo::WelcomeOrAccounts };
         if (action == "login_api")
-            return Job { "codex-login", "ใช้ OpenAI API key", with_home_export(home, "CODEX_HOME", codex_api_key_script(codex)) };
+            return Job { "codex-login", "ใช้ OpenAI API key", with_home_export(home, "CODEX_HOME", codex_api_key_script(codex)),
+                ReturnTo::WelcomeOrAccounts };
     }
     if (provider == "claude") {
         if (action == "install")
-            return Job { "claude-install", "ติดตั้ง Claude Code", claude_installer };
+            return Job { "claude-install", "ติดตั้ง Claude Code", claude_installer, ReturnTo::Welcome };
         if (action == "login")
             return Job { "claude-login", "เข้าสู่ระบบ Claude (แพ็กเกจ Pro/Max/Team)",
-                with_home_export(home, "CLAUDE_CONFIG_DIR", claude + " auth login --claudeai") };
+                with_home_export(home, "CLAUDE_CONFIG_DIR", claude + " auth login --claudeai"), ReturnTo::WelcomeOrAccounts };
         if (action == "login_api")
             return Job { "claude-login", "เข้าสู่ระบบ Claude ด้วย Anthropic Console (จ่ายตาม API)",
-                with_home_export(home, "CLAUDE_CONFIG_DIR", claude + " auth login --console") };
+                with_home_export(home, "CLAUDE_CONFIG_DIR", claude + " auth login --console"), ReturnTo::WelcomeOrAccounts };
     }
     if (provider == "git" && action == "install")
-        return Job { "git-install", "ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของระบบ (apt / dnf / pacman)", git_installer };
+        return Job { "git-install", "ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของระบบ (apt / dnf / pacman)", git_installer,
+            ReturnTo::Welcome };
     return std::nullopt;
 }
 
@@ -83,7 +87,8 @@ Result<std::string> auth_action(AppState& state, std::string const& provider, st
     auto claude = shell_quote(settings.claude_path);
 
     if (auto job = terminal_job(provider, action, home, codex, claude)) {
-        TRY(run_in_terminal_window(state.config_path.parent_path(), state.path_env, job->id, job->banner, job->script));
+        TRY(run_in_terminal_window(
+            state.config_path.parent_path(), state.path_env, job->id, job->banner, job->script, job->return_to));
         return std::string("เปิดหน้าต่าง Terminal แล้ว ทำตามขั้นตอนในนั้น");
     }
 
@@ -104,7 +109,7 @@ Result<std::string> auth_action(AppState& state, std::string const& provider, st
 Status gh_login(AppState& state)
 {
     return run_in_terminal_window(state.config_path.parent_path(), state.path_env, "github-login", "เข้าสู่ระบบ GitHub",
-        "gh auth login");
+        "gh auth login", ReturnTo::GitView);
 }
 
 } // namespace velmora

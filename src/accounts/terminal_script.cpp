@@ -59,7 +59,8 @@ Result<std::vector<std::string>> terminal_command(std::string const& path_env, s
         command.push_back(script);
         return command;
     }
-    return make_error("no terminal emulator found; set VELMORA_TERMINAL to one");
+    return make_error("ไม่พบโปรแกรม terminal ในเครื่องนี้ — ติดตั้งสักตัว (เช่น sudo apt install xterm) "
+                      "หรือตั้งตัวแปร VELMORA_TERMINAL เป็นโปรแกรม terminal ที่มีอยู่ แล้วเปิด Velmora ใหม่");
 }
 
 // A terminal emulator lives as long as its window. It is started from a short-lived shell in a
@@ -75,6 +76,21 @@ Status launch_detached(std::vector<std::string> const& command, std::string cons
     auto shell = TRY(spawn(options));
     TRY(shell.wait());
     return Ok {};
+}
+
+// The labels are the page's own, so the owner finds the button they are told to press.
+std::string closing_note(ReturnTo return_to)
+{
+    switch (return_to) {
+    case ReturnTo::Welcome:
+        return "เสร็จแล้ว — กลับไปที่ Velmora แล้วกด \"↻ ตรวจอีกครั้ง\" (ปิดหน้าต่างนี้ได้)";
+    case ReturnTo::WelcomeOrAccounts:
+        return "เสร็จแล้ว — กลับไปที่ Velmora แล้วกด \"↻ ตรวจสอบอีกครั้ง\" ในหน้าบัญชี AI หรือ \"↻ ตรวจอีกครั้ง\" "
+               "ในหน้าเริ่มต้น (ปิดหน้าต่างนี้ได้)";
+    case ReturnTo::GitView:
+        return "เสร็จแล้ว — กลับไปที่ Velmora แล้วกด \"↻\" ในหน้า Git (ปิดหน้าต่างนี้ได้)";
+    }
+    return {};
 }
 
 } // namespace
@@ -100,7 +116,7 @@ std::string with_home_export(std::optional<std::string> const& home, std::string
     return "export " + std::string(variable) + "=" + shell_quote(*home) + "\n" + command;
 }
 
-std::string terminal_script_text(std::string_view banner, std::string_view script)
+std::string terminal_script_text(std::string_view banner, std::string_view script, ReturnTo return_to)
 {
     std::string text;
     // bash stands in for the login zsh of other systems; both read the user's login profile.
@@ -111,7 +127,7 @@ std::string terminal_script_text(std::string_view banner, std::string_view scrip
     text += script;
     text += "\n";
     text += "echo\n";
-    text += "echo 'เสร็จแล้ว — กลับไปที่ Velmora แล้วกด \"ตรวจสอบอีกครั้ง\" (ปิดหน้าต่างนี้ได้)'\n";
+    text += "echo " + shell_quote(closing_note(return_to)) + "\n";
     // Terminal emulators here close their window as soon as the script ends; waiting for Enter
     // leaves the outcome on screen until the user has read it.
     text += "read -r _\n";
@@ -119,12 +135,12 @@ std::string terminal_script_text(std::string_view banner, std::string_view scrip
 }
 
 Status run_in_terminal_window(std::filesystem::path const& config_dir, std::string const& path_env,
-    std::string const& id, std::string_view banner, std::string_view script)
+    std::string const& id, std::string_view banner, std::string_view script, ReturnTo return_to)
 {
     auto folder = config_dir / "scripts";
     TRY(create_private_folders(folder));
     auto file = folder / (id + ".command");
-    TRY(write_file_atomic(file, terminal_script_text(banner, script), 0755));
+    TRY(write_file_atomic(file, terminal_script_text(banner, script, return_to), 0755));
     if (::chmod(file.c_str(), 0755) != 0)
         return make_error(os_error_text(errno));
     auto command = TRY(terminal_command(path_env, file.string()));

@@ -167,7 +167,11 @@ private:
                     return Ok {};
                 }
             }
-            // Integers beyond 64 bits are kept as floating point, as JSON readers commonly do.
+            // Beyond 64 bits an integer is still an integer: it is kept as written, so that a
+            // failure names the number the owner typed rather than a rounded float.
+            out.kind = JsonKind::LargeInteger;
+            out.string.assign(first, last);
+            return Ok {};
         }
         out.kind = JsonKind::Float;
         auto [end, error] = std::from_chars(first, last, out.floating);

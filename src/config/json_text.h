@@ -22,7 +22,8 @@ enum class JsonKind {
     Boolean,
     Integer,  // a negative integer
     Unsigned, // a non-negative integer
-    Float,    // a number with a fraction or exponent, or an integer beyond 64 bits
+    LargeInteger, // an integer beyond the 64-bit range, kept as written in `string`
+    Float,    // a number with a fraction or exponent
     String,
     Array,
     Object,

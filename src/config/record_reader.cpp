@@ -136,6 +136,8 @@ std::string found(View value)
         return "integer `" + std::to_string(value.integer()) + "`";
     case JsonKind::Unsigned:
         return "integer `" + std::to_string(value.unsigned_integer()) + "`";
+    case JsonKind::LargeInteger:
+        return "integer `" + value.string() + "`";
     case JsonKind::Float:
         // The shortest text that reads back as the same number, with ".0" on integral values.
         return "floating point `" + Json(value.floating()).dump() + "`";
@@ -186,8 +188,8 @@ Status read_unsigned(View value, Number& out, char const* type_name)
         out = static_cast<Number>(value.unsigned_integer());
         return Ok {};
     case JsonKind::Integer:
-        return failure("invalid value: integer `" + std::to_string(value.integer()) + "`, expected " + type_name,
-            value.where());
+    case JsonKind::LargeInteger:
+        return failure("invalid value: " + found(value) + ", expected " + type_name, value.where());
     default:
         return invalid_type(value, type_name);
     }
@@ -281,6 +283,16 @@ Status read(View value, std::vector<Element>& out)
     });
 }
 
+// Reads `value` into `field` of `record`, then applies the field's own rule, if it has one.
+template<typename View, typename Record, typename Field>
+Status read_field(View value, Field const& field, Record& record)
+{
+    TRY(read(value, record.*(field.member)));
+    if (field.accepts && !field.accepts(record.*(field.member)))
+        return failure("invalid value: " + found(value) + ", expected " + std::string(field.expected), value.where());
+    return Ok {};
+}
+
 // Reads `value` into the field named `key`; a key that names no field is skipped.
 template<typename View, typename Record>
 Status read_named_field(View value, std::string_view key, Record& record)
@@ -289,7 +301,7 @@ Status read_named_field(View value, std::string_view key, Record& record)
     auto read_if_named = [&](auto const& field) {
         if (field.key != key)
             return false;
-        status = read(value, record.*(field.member));
+        status = read_field(value, field, record);
         return true;
     };
     std::apply([&](auto const&... field) { (void)(read_if_named(field) || ...); }, schema::Schema<Record>::fields);
@@ -304,7 +316,7 @@ Status read_field_at(View value, size_t index, Record& record)
     auto read_if_at = [&](auto const& field) {
         if (position++ != index)
             return false;
-        status = read(value, record.*(field.member));
+        status = read_field(value, field, record);
         return true;
     };
     std::apply([&](auto const&... field) { (void)(read_if_at(field) || ...); }, schema::Schema<Record>::fields);

@@ -14,12 +14,22 @@ template<typename Record, typename Member>
 struct Field {
     std::string_view key;
     Member Record::*member;
+    /// A further rule for values of the right type; none: every such value is taken.
+    bool (*accepts)(Member const&) { nullptr };
+    std::string_view expected; // what a refused value should have been, for the failure text
 };
 
 template<typename Record, typename Member>
 constexpr Field<Record, Member> field(std::string_view key, Member Record::*member)
 {
-    return { key, member };
+    return { key, member, nullptr, {} };
+}
+
+template<typename Record, typename Member>
+constexpr Field<Record, Member> checked_field(std::string_view key, Member Record::*member,
+    bool (*accepts)(Member const&), std::string_view expected)
+{
+    return { key, member, accepts, expected };
 }
 
 /// The record's name in failure texts and its fields in declaration order.
@@ -41,7 +51,7 @@ struct Schema<Agent> {
     static constexpr auto fields = std::make_tuple(field("id", &Agent::id), field("name", &Agent::name),
         field("role", &Agent::role), field("provider", &Agent::provider), field("model", &Agent::model),
         field("effort", &Agent::effort), field("cwd", &Agent::cwd), field("permission", &Agent::permission),
-        field("color", &Agent::color), field("mcp", &Agent::mcp), field("session_id", &Agent::session_id),
+        checked_field("color", &Agent::color, is_css_hex_colour, "a CSS hex colour"), field("mcp", &Agent::mcp), field("session_id", &Agent::session_id),
         field("session_account", &Agent::session_account), field("allowed_tools", &Agent::allowed_tools),
         field("fresh_since", &Agent::fresh_since), field("isolated", &Agent::isolated));
 };

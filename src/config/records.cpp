@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <sys/stat.h>
 
@@ -55,6 +56,18 @@ Settings default_settings()
 Agent agent_default()
 {
     return Agent {};
+}
+
+bool is_css_hex_colour(std::string const& text)
+{
+    if (text.size() < 2 || text.front() != '#')
+        return false;
+    auto digits = text.size() - 1;
+    if (digits != 3 && digits != 4 && digits != 6 && digits != 8)
+        return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
 }
 
 Config default_config()

@@ -122,6 +122,10 @@ Settings default_settings();
 /// The default member: name "agent", colour "#7c8cff", provider claude.
 Agent agent_default();
 
+/// Whether a text is a CSS hex colour: "#" and 3, 4, 6 or 8 hexadecimal digits. A member's
+/// colour is drawn by the page's canvas, which throws on anything else.
+bool is_css_hex_colour(std::string const& text);
+
 /// The default configuration: no projects, no servers, `default_settings()`.
 Config default_config();
 

@@ -66,7 +66,7 @@ void start_selftest_message(SelftestMessage message, std::shared_ptr<AppState> c
 void start_auto_approve(AutoApprove settings, std::shared_ptr<AppState> const& state)
 {
     auto started = run_on_stack_thread(
-        thread_stack_bytes,
+        selftest_stack_bytes,
         [settings, state] { auto_approve_loop(state, settings.decision, settings.wait_ms); },
         Join::No);
     if (!started.ok())

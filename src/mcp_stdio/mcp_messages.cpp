@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.h"
 #include "base/text.h"
+#include "mcp_stdio/raw_member.h"
 
 namespace velmora {
 namespace {
@@ -50,7 +51,7 @@ std::optional<std::string> handle_mcp_line(std::string_view line, BridgeCaller c
 
     auto method = string_member(*message, "method");
     auto params = member_or_null(*message, "params");
-    Json answer { { "jsonrpc", "2.0" }, { "id", *id } };
+    Json answer = Json::object();
     if (method == "ping") {
         answer["result"] = Json::object();
     } else if (method == "initialize") {
@@ -62,7 +63,12 @@ std::optional<std::string> handle_mcp_line(std::string_view line, BridgeCaller c
     } else {
         answer["error"] = Json { { "code", -32601 }, { "message", "method not found: " + method } };
     }
-    return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // The id goes back exactly as the client wrote it: read and written again, a number such as
+    // 1.50 or one beyond 64 bits would come back as another text, which a client may not match.
+    auto raw_id = raw_member_text(line, "id");
+    auto id_text = raw_id ? std::string(*raw_id) : id->dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto body = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return R"({"jsonrpc":"2.0","id":)" + id_text + "," + body.substr(1);
 }
 
 } // namespace velmora

@@ -30,12 +30,14 @@ int64_t elapsed_ms(TurnState const& turn, TurnState::Clock::time_point now)
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - turn.started_at).count();
 }
 
-void on_system(StreamSink& sink, Json const& line)
+void on_system(StreamSink& sink, TurnState& turn, Json const& line)
 {
     auto subtype = json_text_or(line, { "subtype" }, "");
     if (subtype == "init") {
-        if (auto session = json_text(line, { "session_id" }))
+        if (auto session = json_text(line, { "session_id" })) {
             sink.save_session(*session);
+            turn.session_id = *session;
+        }
         if (auto model = json_text(line, { "model" }))
             sink.set_model(*model);
     } else if (subtype == "post_turn_summary") {
@@ -206,13 +208,14 @@ uint64_t token_count(Json const& line, std::string_view key)
 void on_result(StreamSink& sink, TurnState& turn, Json const& line, TurnState::Clock::time_point now)
 {
     turn.result_seen = true;
-    if (auto session = json_text(line, { "session_id" }))
+    if (auto session = json_text(line, { "session_id" })) {
         sink.save_session(*session);
+        turn.session_id = *session;
+    }
     uint64_t input = token_count(line, "input_tokens") + token_count(line, "cache_read_input_tokens")
         + token_count(line, "cache_creation_input_tokens");
     uint64_t output = token_count(line, "output_tokens");
     auto const* cost_value = json_at(line, { "total_cost_usd" });
-    double cost = cost_value && cost_value->is_number() ? cost_value->get<double>() : 0.0;
     bool is_error = json_flag(line, { "is_error" });
     auto result = json_text_or(line, { "result" }, "error");
 
@@ -223,6 +226,11 @@ void on_result(StreamSink& sink, TurnState& turn, Json const& line, TurnState::C
     if (turn.limit)
         return;
 
+    // The tool reports what the whole session has cost so far, resumed turns included, while its
+    // token counts cover this turn alone: the turn's cost is what the session added since.
+    double cost = 0.0;
+    if (cost_value && cost_value->is_number())
+        cost = sink.new_session_cost(turn.session_id, cost_value->get<double>());
     Json data = sink.add_usage(UsageReport { cost, input, output });
     data["turn"] = Json { { "input", input }, { "output", output },
         { "cost", std::isfinite(cost) ? Json(cost) : Json(nullptr) }, { "ms", elapsed_ms(turn, now) } };
@@ -293,7 +301,7 @@ void handle_claude_event(StreamSink& sink, TurnState& turn, Json const& line, Tu
         return;
     bool sub_agent = is_sub_agent_line(line);
     if (*type == "system")
-        on_system(sink, line);
+        on_system(sink, turn, line);
     else if (*type == "assistant")
         on_assistant(sink, turn, line, sub_agent);
     else if (*type == "user")

@@ -43,6 +43,12 @@ public:
     /// Applies `edit` to the member's task list; returns the whole list after the edit.
     virtual std::vector<Json> edit_tasks(std::function<void(std::vector<Json>&)> const& edit) = 0;
 
+    /// The part of a session's cost, as the provider reports it for the whole session so far
+    /// (across resumed turns), that is new since the session's previous counted report; the
+    /// report becomes the new baseline. A session not seen before, or one whose report went
+    /// down, counts from zero.
+    virtual double new_session_cost(std::string const& session_id, double session_total) = 0;
+
     /// Adds one turn's usage to the member's totals (one more turn); returns the totals as the
     /// object {cost_usd, input_tokens, output_tokens, turns, tool_calls}.
     virtual Json add_usage(UsageReport const& usage) = 0;

@@ -33,6 +33,7 @@ struct TurnState {
     Clock::time_point last_delta_at;
     Clock::time_point started_at;
     std::string account; // the provider account the turn runs under ("" = the machine's own)
+    std::string session_id; // the provider's session, once the stream has named it
     std::string text_buffer;
     std::string thinking_buffer;
     std::optional<TurnLimit> limit; // set once, never replaced

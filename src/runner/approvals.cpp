@@ -34,14 +34,21 @@ Agent* find_member(Config& config, std::string_view team, std::string_view agent
     return nullptr;
 }
 
-// A prefix rule vouches for one program run with arguments. Anything that lets the command do
-// more than that (a second command, a pipe, a substitution, a redirection that writes files) is
-// beyond what the owner agreed to, so such commands go back to the owner.
-bool is_simple_command(std::string_view command)
+// A prefix rule vouches for one program run with plain arguments. Refusing a list of known
+// operators never ends (zsh alone runs code from "=(…)", "<(…)" and glob qualifiers such as
+// "*(e:…:)"), so the arguments may only hold characters that do nothing in any shell the owner
+// may use: letters and digits of any script, blanks, quotes and a few harmless marks. "$",
+// brackets, "\", "!", "#", "^", tabs and line breaks, and every operator, go back to the owner.
+bool is_plain_argument_text(std::string_view text)
 {
-    if (command.find("$(") != std::string_view::npos)
-        return false;
-    return command.find_first_of(";&|`<>\n\r") == std::string_view::npos;
+    constexpr std::string_view marks = " -_./,:=+@%~*?'\"";
+    // Bytes above ASCII belong to whole characters (the request was valid JSON, so valid UTF-8),
+    // and no shell reads such a character as an operator.
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return byte >= 0x80 || ascii_alnum || marks.find(c) != std::string_view::npos;
+    });
 }
 
 bool prefix_rule_allows(std::string_view rule, Json const& input)
@@ -57,9 +64,11 @@ bool prefix_rule_allows(std::string_view rule, Json const& input)
             command = found->get_ref<std::string const&>();
     }
     command = trim_start_unicode_whitespace(command);
-    if (!is_simple_command(command))
+    if (command == prefix)
+        return true;
+    if (!command.starts_with(prefix) || !command.substr(prefix.size()).starts_with(' '))
         return false;
-    return command == prefix || (command.starts_with(prefix) && command.substr(prefix.size()).starts_with(' '));
+    return is_plain_argument_text(command.substr(prefix.size()));
 }
 
 Json approval_data(std::string const& id, char const* state_text)

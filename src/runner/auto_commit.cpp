@@ -6,6 +6,7 @@
 #include "runner/event_log.h"
 #include "runner/history.h"
 #include "runner/member_paths.h"
+#include "tools/git_guard.h"
 #include "tools/run_git.h"
 #include "tools/slugify.h"
 
@@ -37,7 +38,7 @@ void auto_commit_member(AppState& state, std::string const& team, Agent const& m
     if (member.cwd.empty() || !std::filesystem::exists(folder / ".git", error))
         return;
     auto git = [&](std::vector<std::string> args, uint64_t timeout) {
-        return run_git(state.path_env, folder, "git", args, timeout);
+        return run_git_guarded(state.path_env, folder, args, timeout);
     };
     auto status = git({ "status", "--porcelain" }, 15);
     if (trim_unicode_whitespace(status.out).empty())

@@ -29,6 +29,13 @@ struct TurnStats {
     }
 };
 
+/// The last counted cost report of a member's provider session: the claude tool reports a
+/// session's whole cost so far, so a turn's own cost is measured against it.
+struct SessionCost {
+    std::string session_id;
+    double total { 0 };
+};
+
 /// One queued message for a member.
 struct Inbox {
     std::string from; // "you", a member's name, "CC: a → b", or "system"
@@ -49,6 +56,7 @@ struct MemberRun {
     std::optional<uint32_t> pid;
     ChildRef child; // the running turn's tool, leading its own process group; stop it through this
     TurnStats usage;
+    std::optional<SessionCost> session_cost; // none until a report of this run, or the log, gives one
     uint32_t hop { 0 };
     bool running { false };
     bool stop_requested { false };

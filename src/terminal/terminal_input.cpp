@@ -7,6 +7,17 @@
 #include <unistd.h>
 
 namespace velmora {
+namespace {
+
+// Keystrokes a busy shell has not read wait in memory; past this much the owner is told instead
+// of the application growing with whatever is typed or pasted into a shell that never reads.
+constexpr size_t max_waiting_bytes = 4u << 20;
+
+constexpr char too_much_waiting_text[]
+    = "ส่งเข้าเทอร์มินัลไม่ได้: ข้อความที่ยังรอเทอร์มินัลอ่านจะเกิน 4 MB — รอให้คำสั่งที่กำลังรันอ่านข้อความก่อนหน้าไปก่อน "
+      "ส่งทีละน้อยลง หรือปิดเทอร์มินัลนี้แล้วเปิดใหม่";
+
+} // namespace
 
 Result<std::shared_ptr<TerminalInput>> TerminalInput::create()
 {
@@ -42,6 +53,9 @@ Result<size_t> TerminalInput::write_some(int fd, std::string_view bytes)
 Status TerminalInput::write(int fd, std::string_view bytes)
 {
     std::lock_guard guard(m_lock);
+    // Refused whole, before any of it is written: a write is never cut in two.
+    if (m_pending.size() + bytes.size() > max_waiting_bytes)
+        return make_error(too_much_waiting_text);
     if (m_pending.empty()) {
         size_t written = TRY(write_some(fd, bytes));
         bytes.remove_prefix(written);

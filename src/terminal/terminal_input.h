@@ -19,7 +19,8 @@ public:
     static Result<std::shared_ptr<TerminalInput>> create();
 
     /// Writes what the non-blocking terminal `fd` takes now and keeps the rest behind anything
-    /// already waiting; fails only when the terminal refuses the write itself.
+    /// already waiting; fails when the terminal refuses the write itself, and refuses the whole
+    /// write (a Thai text) when what waits would grow beyond 4 MiB.
     Status write(int fd, std::string_view bytes);
 
     /// Hands waiting bytes to `fd` as far as it takes them; a terminal that refuses them (its

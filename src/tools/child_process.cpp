@@ -1,6 +1,7 @@
 #include "tools/child_process.h"
 
 #include "base/fs.h"
+#include "base/own_environment.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -125,8 +126,10 @@ std::vector<std::string> child_environment(SpawnOptions const& options)
 {
     std::vector<std::string> entries;
     if (options.base_environment == BaseEnvironment::Inherit) {
-        for (char** entry = environ; entry && *entry; ++entry)
-            entries.emplace_back(*entry);
+        for (char** entry = environ; entry && *entry; ++entry) {
+            if (!is_own_variable(*entry))
+                entries.emplace_back(*entry);
+        }
     }
     for (auto const& [name, value] : options.environment_changes) {
         std::string prefix = name + "=";

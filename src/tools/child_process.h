@@ -24,7 +24,7 @@ enum class Stdio {
 
 /// The environment a child starts from, before `SpawnOptions::environment_changes` apply.
 enum class BaseEnvironment {
-    Inherit,
+    Inherit, // ours, without the application's own VELMORA_* settings (base/own_environment.h)
     Clean,
 };
 

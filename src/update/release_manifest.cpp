@@ -117,7 +117,7 @@ Result<ReleaseManifest> read_release_manifest(std::string_view body)
 {
     Json json = Json::parse(body, nullptr, false);
     if (json.is_discarded())
-        return invalid("the answer is not JSON");
+        return update_error(UpdateErrorKind::Network, no_release_json_text);
     if (!json.is_object())
         return invalid("the answer is not a JSON object");
 

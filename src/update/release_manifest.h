@@ -32,9 +32,14 @@ struct ReleaseManifest {
     std::optional<ReleaseArchive> everywhere;
 };
 
+/// The updater's words for an endpoint that gave no release JSON: an unsuccessful status, or an
+/// answer that is not JSON at all.
+inline constexpr std::string_view no_release_json_text = "Could not fetch a valid release JSON from the remote";
+
 /// Reads the JSON the update server answers: `version` (or `name`), optional `notes`,
 /// `pub_date` (RFC 3339), `platforms` or `url` and `signature`. Unknown keys are ignored; a
-/// failure is the owner's update text.
+/// failure is the owner's update text: a network failure when the answer is not JSON (the
+/// server gave no release), else an invalid manifest.
 Result<ReleaseManifest> read_release_manifest(std::string_view body);
 
 /// The archive for the first platform key that the release lists, in the order given. Fails

@@ -53,7 +53,7 @@ Result<std::optional<ReleaseManifest>> ask(std::string const& url, std::chrono::
     if (answer->status == 204)
         return std::optional<ReleaseManifest>();
     if (answer->status < 200 || answer->status > 299)
-        return update_error(UpdateErrorKind::Network, "Could not fetch a valid release JSON from the remote");
+        return update_error(UpdateErrorKind::Network, no_release_json_text);
     return std::optional<ReleaseManifest>(TRY(read_release_manifest(answer->body)));
 }
 

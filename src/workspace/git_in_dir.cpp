@@ -3,16 +3,21 @@
 #include "base/text.h"
 #include "tools/capture.h"
 #include "tools/child_process.h"
+#include "tools/git_guard.h"
 
 namespace velmora {
 
 std::optional<std::string> git_in_dir(std::string const& path_env, std::filesystem::path const& folder,
     std::vector<std::string> const& args)
 {
+    // Reading the project's state must not run what the repository's configuration names.
+    auto guarded = guarded_git_args(path_env, folder, args);
+    if (!guarded)
+        return std::nullopt;
     SpawnOptions options;
     options.program = "git";
     options.args = { "-C", folder.string() };
-    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.args.insert(options.args.end(), guarded->begin(), guarded->end());
     options.set_env("PATH", path_env);
     options.stdin_mode = Stdio::Null;
     options.stdout_mode = Stdio::Pipe;

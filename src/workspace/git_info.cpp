@@ -1,6 +1,7 @@
 #include "workspace/git_info.h"
 
 #include "base/text.h"
+#include "tools/git_guard.h"
 #include "tools/run_git.h"
 
 #include <cctype>
@@ -58,7 +59,7 @@ uint64_t count_or_zero(std::vector<std::string_view> const& words, size_t index)
 
 Json repository_info(std::string const& path_env, std::filesystem::path const& dir)
 {
-    auto git = [&](std::vector<std::string> const& args) { return run_git(path_env, dir, "git", args, info_timeout_seconds); };
+    auto git = [&](std::vector<std::string> const& args) { return run_git_guarded(path_env, dir, args, info_timeout_seconds); };
     auto counts = git({ "rev-list", "--left-right", "--count", "@{u}...HEAD" });
     auto words = counts.ok ? split_whitespace(counts.out) : std::vector<std::string_view> {};
     auto log = git({ "log", "-8", log_format });
@@ -112,7 +113,7 @@ Json git_info(std::string const& path_env, std::optional<std::filesystem::path> 
 {
     if (!project_dir)
         return Json { { "repo", false }, { "folder", false } };
-    auto top = run_git(path_env, *project_dir, "git", { "rev-parse", "--show-toplevel" }, info_timeout_seconds);
+    auto top = run_git_guarded(path_env, *project_dir, { "rev-parse", "--show-toplevel" }, info_timeout_seconds);
     std::error_code error;
     auto canonical_top = top.ok ? std::filesystem::canonical(top.out, error) : std::filesystem::path();
     if (!top.ok || error)

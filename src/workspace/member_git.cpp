@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "lib/app_state.h"
+#include "tools/git_guard.h"
 
 #include <algorithm>
 
@@ -26,12 +27,12 @@ Agent const* member_by_id(Team const& project, std::string_view agent)
 
 bool member_branch_exists(AppState& state, std::filesystem::path const& project_dir, std::string const& branch)
 {
-    return run_git(state.path_env, project_dir, "git", { "rev-parse", "--verify", branch }, 10).ok;
+    return run_git_guarded(state.path_env, project_dir, { "rev-parse", "--verify", branch }, 10).ok;
 }
 
 GitRunResult uncommitted_work(AppState& state, std::filesystem::path const& folder)
 {
-    return run_git(state.path_env, folder, "git", { "status", "--porcelain" }, 15);
+    return run_git_guarded(state.path_env, folder, { "status", "--porcelain" }, 15);
 }
 
 bool is_member_folder(std::string const& cwd)
@@ -43,7 +44,7 @@ bool is_member_folder(std::string const& cwd)
 
 uint64_t count_revisions(AppState& state, std::filesystem::path const& folder, std::string const& range)
 {
-    auto counted = run_git(state.path_env, folder, "git", { "rev-list", "--count", range }, 15);
+    auto counted = run_git_guarded(state.path_env, folder, { "rev-list", "--count", range }, 15);
     if (!counted.ok)
         return 0;
     return parse_unsigned(counted.out).value_or(0);

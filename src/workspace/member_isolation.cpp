@@ -6,6 +6,7 @@
 #include "runner/event_log.h"
 #include "runner/member_paths.h"
 #include "runner/persist_config.h"
+#include "tools/git_guard.h"
 #include "workspace/member_git.h"
 #include "workspace/os_error_text.h"
 
@@ -26,12 +27,12 @@ bool has_git_entry(fs::path const& folder)
 // subfolder of a bigger repository the branches would belong to somebody else's project.
 Status check_own_repository(AppState& state, fs::path const& project_dir)
 {
-    auto top = run_git(state.path_env, project_dir, "git", { "rev-parse", "--show-toplevel" }, 10);
+    auto top = run_git_guarded(state.path_env, project_dir, { "rev-parse", "--show-toplevel" }, 10);
     std::error_code error;
     auto canonical_top = top.ok ? fs::canonical(top.out, error) : fs::path();
     if (!top.ok || error || canonical_top != project_dir)
         return make_error("ต้องเริ่มใช้ Git ในโปรเจกต์นี้ก่อน (หน้า Git & ย้ายเครื่อง)");
-    if (!run_git(state.path_env, project_dir, "git", { "rev-parse", "HEAD" }, 10).ok)
+    if (!run_git_guarded(state.path_env, project_dir, { "rev-parse", "HEAD" }, 10).ok)
         return make_error("ต้องมี commit แรกก่อน จึงจะแยกพื้นที่งานได้");
     return Ok {};
 }
@@ -45,10 +46,10 @@ Status add_worktree(AppState& state, fs::path const& project_dir, fs::path const
     fs::create_directories(folder.parent_path(), error);
     if (error)
         return make_error(system_error_text(error.value()));
-    run_git(state.path_env, project_dir, "git", { "worktree", "prune" }, 15);
+    run_git_guarded(state.path_env, project_dir, { "worktree", "prune" }, 15);
     auto added = member_branch_exists(state, project_dir, branch)
-        ? run_git(state.path_env, project_dir, "git", { "worktree", "add", folder.string(), branch }, 120)
-        : run_git(state.path_env, project_dir, "git", { "worktree", "add", "-b", branch, folder.string() }, 120);
+        ? run_git_guarded(state.path_env, project_dir, { "worktree", "add", folder.string(), branch }, 120)
+        : run_git_guarded(state.path_env, project_dir, { "worktree", "add", "-b", branch, folder.string() }, 120);
     if (!added.ok)
         return make_error(added.out);
     return Ok {};
@@ -71,7 +72,7 @@ Status remove_worktree(AppState& state, std::string_view team, fs::path const& p
             return make_error("บันทึกงานค้างของ " + member.name + " ไม่สำเร็จ จึงยังไม่ปิดพื้นที่แยก งานยังอยู่ใน "
                 + folder.string());
     }
-    auto removed = run_git(state.path_env, project_dir, "git", { "worktree", "remove", "--force", folder.string() }, 60);
+    auto removed = run_git_guarded(state.path_env, project_dir, { "worktree", "remove", "--force", folder.string() }, 60);
     if (!removed.ok)
         return make_error(removed.out);
     return Ok {};

@@ -9,6 +9,7 @@
 #include "runner/member_worker.h"
 #include "runner/relay.h"
 #include "runner/turn/worktree_prep.h"
+#include "tools/git_guard.h"
 #include "workspace/member_git.h"
 
 namespace velmora {
@@ -49,7 +50,7 @@ Result<std::string> merge_member_branch(AppState& state, std::optional<std::file
     if (!project_dir)
         return make_error("ไม่พบโฟลเดอร์โปรเจกต์");
     auto git = [&](std::vector<std::string> args, uint64_t timeout) {
-        return run_git(state.path_env, *project_dir, "git", args, timeout);
+        return run_git_guarded(state.path_env, *project_dir, args, timeout);
     };
 
     auto branch = member_branch(member.name);

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/uuid.h"
 #include "config/json_text.h"
+#include "config/records.h"
 #include "config/record_reader.h"
 #include "config/views.h"
 #include "lib/app_state.h"
@@ -139,7 +140,30 @@ std::vector<std::string> import_mcp_refs(std::vector<std::string> const& names, 
     return ids;
 }
 
-Agent import_agent(Json const& object, std::vector<McpServer> const& servers)
+// What a project file asked for that the import did not grant: anyone who can write into the
+// folder (a cloned repository's author, a member) can write the file, so it never gives a
+// member tools, a permission mode, servers to start or a database. The owner grants them.
+struct Withheld {
+    std::vector<std::string> entries; // one Thai entry per member or connection
+};
+
+std::string withheld_member_entry(Json const& object, std::string const& name, std::vector<std::string> const& servers)
+{
+    std::vector<std::string> parts;
+    if (auto permission = text_of(object, "permission"); !permission.empty())
+        parts.push_back("permission " + permission);
+    auto tools = texts_of(object, "allowed_tools");
+    std::erase(tools, std::string());
+    if (!tools.empty())
+        parts.push_back("อนุญาตล่วงหน้า " + join(tools, ", "));
+    if (!servers.empty())
+        parts.push_back("MCP " + join(servers, ", "));
+    if (parts.empty())
+        return {};
+    return name + " — " + join(parts, ", ") + " (⚙ ตั้งค่าโปรเจกต์)";
+}
+
+Agent import_agent(Json const& object, std::vector<McpServer> const& servers, Withheld& withheld)
 {
     Agent agent = agent_default();
     agent.id = text_of(object, "id");
@@ -150,12 +174,31 @@ Agent import_agent(Json const& object, std::vector<McpServer> const& servers)
     agent.provider = text_of(object, "provider") == "codex" ? Provider::Codex : Provider::Claude;
     agent.model = text_of(object, "model");
     agent.effort = text_of(object, "effort");
-    agent.permission = text_of(object, "permission");
-    if (auto color = text_of(object, "color"); !color.empty())
+    // A colour the page cannot draw is not taken; the member keeps the default one.
+    if (auto color = text_of(object, "color"); is_css_hex_colour(color))
         agent.color = std::move(color);
-    agent.allowed_tools = texts_of(object, "allowed_tools");
-    agent.mcp = import_mcp_refs(texts_of(object, "mcp"), servers);
+    // permission, allowed_tools and mcp stay empty: the member asks the owner for its tools.
+    std::vector<std::string> server_names;
+    for (auto const& id : import_mcp_refs(texts_of(object, "mcp"), servers)) {
+        auto server = std::find_if(servers.begin(), servers.end(), [&](McpServer const& each) { return each.id == id; });
+        server_names.push_back(server->name);
+    }
+    if (auto entry = withheld_member_entry(object, agent.name, server_names); !entry.empty())
+        withheld.entries.push_back(std::move(entry));
     return agent;
+}
+
+// A connection from the file is not shared with the members until the owner shares it.
+std::vector<DbConn> import_connections(Json const& file, Withheld& withheld)
+{
+    auto connections = deserialize_db_conn(elements_of(file, "databases"));
+    for (auto& connection : connections) {
+        if (connection.ai != "read" && connection.ai != "ask")
+            continue;
+        withheld.entries.push_back("ฐานข้อมูล " + connection.name + " — ai " + connection.ai + " (▤ ข้อมูล)");
+        connection.ai = "off";
+    }
+    return connections;
 }
 
 // Appends the file's servers that are not configured yet, by name; answers the entries that
@@ -203,6 +246,7 @@ Status check_member_ids(Team const& team)
 struct Imported {
     Team team;
     std::vector<std::string> secrets;
+    Withheld withheld;
 };
 
 // Steps under the config lock: refuse a folder that is open already, then build the project
@@ -227,7 +271,7 @@ Result<Imported> add_project(AppState& state, Json const& file, std::filesystem:
     auto servers = config->mcp_servers;
     imported.secrets = import_servers(file, servers);
     for (auto const& object : elements_of(file, "agents"))
-        team.agents.push_back(import_agent(object, servers));
+        team.agents.push_back(import_agent(object, servers, imported.withheld));
 
     auto boss = text_of(file, "boss");
     auto boss_member = std::find_if(team.agents.begin(), team.agents.end(), [&](Agent const& agent) { return agent.name == boss; });
@@ -244,7 +288,7 @@ Result<Imported> add_project(AppState& state, Json const& file, std::filesystem:
     team.run_cmd = text_of(file, "run_cmd");
     team.preview_url = text_of(file, "preview_url");
     team.brief = text_of(file, "brief");
-    team.dbs = deserialize_db_conn(elements_of(file, "databases"));
+    team.dbs = import_connections(file, imported.withheld);
 
     // The same rules as a saved configuration: the page sends the whole configuration back
     // with its next save, which would otherwise be refused because of this project.
@@ -287,6 +331,21 @@ void import_history(AppState& state, std::string const& history, std::string con
         write_new_log(state, team, import_history_lines(history, team));
 }
 
+// What the owner still has to do after an import: fill in the servers' secrets, and grant what
+// the file asked for if they trust it. Empty when there is nothing to do.
+std::string import_notice(Imported const& imported)
+{
+    std::string notice;
+    if (!imported.secrets.empty())
+        notice = "นำเข้าโปรเจกต์แล้ว — ต้องใส่ค่าลับของ MCP เอง: " + join(imported.secrets, "; ");
+    if (imported.withheld.entries.empty())
+        return notice;
+    notice += notice.empty() ? "นำเข้าโปรเจกต์แล้ว — " : "\n";
+    notice += "ยังไม่ได้ให้สิทธิ์ที่ .velmora/project.json ขอไว้ เพราะใครก็แก้ไฟล์นี้ได้ ถ้าไว้ใจ ให้เองได้: "
+        + join(imported.withheld.entries, "; ");
+    return notice;
+}
+
 } // namespace
 
 Result<Json> import_project(AppState& state, std::string const& folder)
@@ -304,9 +363,8 @@ Result<Json> import_project(AppState& state, std::string const& folder)
     if (history)
         import_history(state, *history, team.id, text_of(file, "id"));
     persist_config(state);
-    if (!imported.secrets.empty())
-        log_team_event(state, team.id, "", "info",
-            "นำเข้าโปรเจกต์แล้ว — ต้องใส่ค่าลับของ MCP เอง: " + join(imported.secrets, "; "));
+    if (auto notice = import_notice(imported); !notice.empty())
+        log_team_event(state, team.id, "", "info", std::move(notice));
     return team_to_json(team);
 }
 

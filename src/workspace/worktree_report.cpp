@@ -4,6 +4,7 @@
 #include "lib/app_state.h"
 #include "runner/member_paths.h"
 #include "runner/turn/worktree_prep.h"
+#include "tools/git_guard.h"
 #include "workspace/member_git.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ Json member_entry(AppState& state, std::filesystem::path const& project_dir, std
     auto uncommitted = uncommitted_count(state, member);
     std::string stat;
     if (has_branch)
-        stat = run_git(state.path_env, project_dir, "git", { "diff", "--shortstat", base + "..." + branch }, 20).out;
+        stat = run_git_guarded(state.path_env, project_dir, { "diff", "--shortstat", base + "..." + branch }, 20).out;
     return Json {
         { "agent", member.id },
         { "isolated", member.isolated },
@@ -72,7 +73,7 @@ Result<std::string> worktree_diff(AppState& state, std::optional<std::filesystem
     auto base = base_branch(state.path_env, project_dir);
     // Only the first 300,000 characters are shown; a few megabytes hold them whatever the bytes.
     constexpr OutputLimit shown_limit { 4u << 20, OutputLimit::Past::KeepPrefix };
-    auto diff = run_git(state.path_env, *project_dir, "git", { "diff", base + "..." + member_branch(member->name) }, 30,
+    auto diff = run_git_guarded(state.path_env, *project_dir, { "diff", base + "..." + member_branch(member->name) }, 30,
         shown_limit);
     return truncate_chars(diff.out, 300'000);
 }

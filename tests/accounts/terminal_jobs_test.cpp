@@ -22,15 +22,19 @@ namespace fs = std::filesystem;
 
 std::string const opened = "เปิดหน้าต่าง Terminal แล้ว ทำตามขั้นตอนในนั้น";
 
+// The last words of each script name the button, by its label on the page that started the job.
+std::string const after_install = "เสร็จแล้ว — กลับไปที่ Velmora แล้วกด \"↻ ตรวจอีกครั้ง\" (ปิดหน้าต่างนี้ได้)";
+std::string const after_login = "เสร็จแล้ว — กลับไปที่ Velmora แล้วกด \"↻ ตรวจสอบอีกครั้ง\" ในหน้าบัญชี AI หรือ "
+                                "\"↻ ตรวจอีกครั้ง\" ในหน้าเริ่มต้น (ปิดหน้าต่างนี้ได้)";
+std::string const after_github = "เสร็จแล้ว — กลับไปที่ Velmora แล้วกด \"↻\" ในหน้า Git (ปิดหน้าต่างนี้ได้)";
+
 // The script file as the user's terminal receives it, written out line by line.
-std::string script_file(std::string const& banner, std::string const& job)
+std::string script_file(std::string const& banner, std::string const& job, std::string const& closing)
 {
     return "#!/bin/bash -l\n"
            "clear\n"
            "echo '== Velmora: "
-        + banner + " =='\n" + "echo\n" + job + "\n" + "echo\n"
-        + "echo 'เสร็จแล้ว — กลับไปที่ Velmora แล้วกด \"ตรวจสอบอีกครั้ง\" (ปิดหน้าต่างนี้ได้)'\n"
-        + "read -r _\n";
+        + banner + " =='\n" + "echo\n" + job + "\n" + "echo\n" + "echo '" + closing + "'\n" + "read -r _\n";
 }
 
 TEST(ShellQuote, EverythingStaysLiteralInsideTheQuotes)
@@ -109,26 +113,32 @@ TEST_F(TerminalJobs, EachJobWritesItsScriptAndOpensItInATerminal)
         char const* id;
         std::string banner;
         std::string job;
+        std::string closing;
     } const cases[] = {
         { "claude", "login", "cl1", "claude-login", "เข้าสู่ระบบ Claude (แพ็กเกจ Pro/Max/Team)",
-            "export CLAUDE_CONFIG_DIR='/h/cl 1'\n" + claude + " auth login --claudeai" },
+            "export CLAUDE_CONFIG_DIR='/h/cl 1'\n" + claude + " auth login --claudeai", after_login },
         { "claude", "login", "", "claude-login", "เข้าสู่ระบบ Claude (แพ็กเกจ Pro/Max/Team)",
-            claude + " auth login --claudeai" },
+            claude + " auth login --claudeai", after_login },
         { "claude", "login_api", "cl1", "claude-login", "เข้าสู่ระบบ Claude ด้วย Anthropic Console (จ่ายตาม API)",
-            "export CLAUDE_CONFIG_DIR='/h/cl 1'\n" + claude + " auth login --console" },
-        { "codex", "login", "cx1", "codex-login", "เข้าสู่ระบบ ChatGPT", "export CODEX_HOME='/h/cx1'\n" + codex + " login" },
+            "export CLAUDE_CONFIG_DIR='/h/cl 1'\n" + claude + " auth login --console", after_login },
+        { "codex", "login", "cx1", "codex-login", "เข้าสู่ระบบ ChatGPT", "export CODEX_HOME='/h/cx1'\n" + codex + " login",
+            after_login },
         { "codex", "login_api", "", "codex-login", "ใช้ OpenAI API key",
             "read -rsp 'วาง OpenAI API key แล้วกด Enter: ' K\necho\nprintf %s \"$K\" | " + codex
-                + " login --with-api-key\nunset K" },
+                + " login --with-api-key\nunset K",
+            after_login },
         { "codex", "install", "cx1", "codex-install", "ติดตั้ง Codex CLI (ChatGPT)",
             "if command -v npm >/dev/null; then npm install -g @openai/codex; elif command -v brew >/dev/null; then "
             "brew install --cask codex; else echo 'ต้องมี Node.js (npm) หรือ Homebrew ก่อน หรือติดตั้งแอป ChatGPT สำหรับ Mac ที่มี "
-            "Codex มาด้วย'; fi" },
-        { "claude", "install", "", "claude-install", "ติดตั้ง Claude Code", "curl -fsSL https://claude.ai/install.sh | bash" },
+            "Codex มาด้วย'; fi",
+            after_install },
+        { "claude", "install", "", "claude-install", "ติดตั้ง Claude Code", "curl -fsSL https://claude.ai/install.sh | bash",
+            after_install },
         { "git", "install", "", "git-install", "ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของระบบ (apt / dnf / pacman)",
             "if command -v apt-get >/dev/null; then sudo apt-get install -y git; elif command -v dnf >/dev/null; then "
             "sudo dnf install -y git; elif command -v pacman >/dev/null; then sudo pacman -S --needed git; else echo "
-            "'ไม่พบ apt-get, dnf หรือ pacman — ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของเครื่องนี้'; fi" },
+            "'ไม่พบ apt-get, dnf หรือ pacman — ติดตั้ง Git ด้วยตัวจัดการแพ็กเกจของเครื่องนี้'; fi",
+            after_install },
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(std::string(row.provider) + " " + row.action + " " + row.account);
@@ -136,16 +146,16 @@ TEST_F(TerminalJobs, EachJobWritesItsScriptAndOpensItInATerminal)
         ASSERT_TRUE(answer.ok()) << answer.error().message;
         EXPECT_EQ(*answer, opened);
         auto file = scripts() / (std::string(row.id) + ".command");
-        EXPECT_EQ(testing::text_of(file), script_file(row.banner, row.job));
+        EXPECT_EQ(testing::text_of(file), script_file(row.banner, row.job, row.closing));
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0755u);
-        EXPECT_EQ(seen(), script_file(row.banner, row.job));
+        EXPECT_EQ(seen(), script_file(row.banner, row.job, row.closing));
         EXPECT_EQ(testing::text_of(recorder + ".args"), file.string() + "\n");
     }
 
     ASSERT_TRUE(gh_login(*harness.state()).ok());
-    EXPECT_EQ(seen(), script_file("เข้าสู่ระบบ GitHub", "gh auth login"));
+    EXPECT_EQ(seen(), script_file("เข้าสู่ระบบ GitHub", "gh auth login", after_github));
     EXPECT_TRUE(fs::exists(scripts() / "github-login.command"));
 }
 
@@ -200,7 +210,8 @@ TEST_F(TerminalJobs, WithoutASettingTheFirstTerminalOnTheSearchPathOpensTheScrip
     harness.state()->path_env = "/nonexistent";
     auto none = gh_login(*harness.state());
     ASSERT_FALSE(none.ok());
-    EXPECT_NE(none.error().message.find("VELMORA_TERMINAL"), std::string::npos);
+    EXPECT_EQ(none.error().message, "ไม่พบโปรแกรม terminal ในเครื่องนี้ — ติดตั้งสักตัว (เช่น sudo apt install xterm) "
+                                    "หรือตั้งตัวแปร VELMORA_TERMINAL เป็นโปรแกรม terminal ที่มีอยู่ แล้วเปิด Velmora ใหม่");
 }
 
 TEST_F(TerminalJobs, TheApiKeyScriptHandsTheKeyToTheToolAndNowhereElse)

@@ -33,9 +33,24 @@ TEST(RecordReader, RefusesBadRecordsWithTheExactTextInBothForms)
         { R"({"teams":[{"dbs":[{"port":"5432"}]}]})",
             "invalid type: string \"5432\", expected u16 at line 1 column 27",
             "invalid type: string \"5432\", expected u16" },
+        // Beyond 64 bits an integer is still named as the integer written in the file. The page
+        // sends parsed JSON, where such a number has already become a float.
         { R"({"teams":[{"agents":[{"fresh_since":18446744073709551616}]}]})",
-            "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 37",
+            "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 37",
             "invalid type: floating point `1.8446744073709552e+19`, expected u64" },
+        { R"({"teams":[{"max_hops":-99999999999999999999}]})",
+            "invalid value: integer `-99999999999999999999`, expected u32 at line 1 column 23",
+            "invalid type: floating point `-1e+20`, expected u32" },
+        { R"({"teams":[{"name":123456789012345678901234567890}]})",
+            "invalid type: integer `123456789012345678901234567890`, expected a string at line 1 column 19",
+            "invalid type: floating point `1.2345678901234568e+29`, expected a string" },
+        // The page's canvas throws on a colour it cannot read, and would skip that member for good.
+        { R"({"teams":[{"agents":[{"color":"red"}]}]})",
+            "invalid value: string \"red\", expected a CSS hex colour at line 1 column 31",
+            "invalid value: string \"red\", expected a CSS hex colour" },
+        { R"({"teams":[{"agents":[["a","b","c","claude","m","e","w","p","#12345"]]}]})",
+            "invalid value: string \"#12345\", expected a CSS hex colour at line 1 column 60",
+            "invalid value: string \"#12345\", expected a CSS hex colour" },
         { R"({"teams":[{"name":null}]})", "invalid type: null, expected a string at line 1 column 19",
             "invalid type: null, expected a string" },
         { R"({"teams":[{"agents":[{"provider":"Claude"}]}]})",
@@ -149,6 +164,12 @@ TEST(RecordReader, ReadsValidRecordsAlikeInBothForms)
                 expected.name = "นภา";
                 EXPECT_EQ(config.teams.at(0).agents.at(0), expected);
                 EXPECT_EQ(expected.color, "#7c8cff");
+            } },
+        { R"({"teams":[{"agents":[{"color":"#AbC"},{"color":"#abcd"},{"color":"#0a0B0c"},{"color":"#0a0b0c80"}]}]})",
+            [](Config const& config) {
+                auto const& agents = config.teams.at(0).agents;
+                ASSERT_EQ(agents.size(), 4u);
+                EXPECT_EQ(agents[3].color, "#0a0b0c80");
             } },
         { R"({"settings":{"auto_failover":false}})",
             [](Config const& config) {

@@ -5,6 +5,7 @@
 #include "config/views.h"
 #include "runner/usage_limits.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ public:
         edit(tasks);
         return tasks;
     }
+    double new_session_cost(std::string const& session_id, double session_total) override
+    {
+        double previous = session_totals.contains(session_id) ? session_totals[session_id] : 0.0;
+        session_totals[session_id] = session_total;
+        return session_total >= previous ? session_total - previous : session_total;
+    }
     Json add_usage(UsageReport const& report) override
     {
         if (report.cost_usd)
@@ -47,6 +54,7 @@ public:
     std::string model;
     std::vector<Json> tasks;
     TurnStats usage;
+    std::map<std::string, double> session_totals;
 };
 
 } // namespace velmora

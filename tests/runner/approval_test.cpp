@@ -53,7 +53,23 @@ TEST(StandingRules, PassOnlyTheCallsTheOwnerAllowed)
         { "Bash(git:*)", "Bash", bash("git log > ~/.bashrc"), false },
         { "Bash(git:*)", "Bash", bash("git apply < patch"), false },
         { "Bash(git:*)", "Bash", bash("git status\nrm x"), false },
-        { "Bash(git:*)", "Bash", bash("git log $HOME"), true },
+        // Only plain arguments pass: whatever a shell might read as more than text goes to the
+        // owner, in every shell the owner may use.
+        { "Bash(git:*)", "Bash", bash("git log $HOME"), false },
+        { "Bash(ls:*)", "Bash", bash("ls =(touch x)"), false },         // zsh process substitution
+        { "Bash(ls:*)", "Bash", bash("ls *(e:'touch x':)"), false },     // zsh glob qualifier
+        { "Bash(ls:*)", "Bash", bash("ls <(touch x)"), false },
+        { "Bash(ls:*)", "Bash", bash("ls {a,b}"), false },
+        { "Bash(ls:*)", "Bash", bash("ls \\n"), false },
+        { "Bash(ls:*)", "Bash", bash("ls !!"), false },
+        { "Bash(ls:*)", "Bash", bash("ls #x"), false },
+        { "Bash(ls:*)", "Bash", bash("ls a^b"), false },
+        { "Bash(ls:*)", "Bash", bash("ls a\tb"), false },
+        { "Bash(git:*)", "Bash", bash("git commit -m \"แก้หน้า login\" --author='Ann <a@b.c>'"), false },
+        { "Bash(git:*)", "Bash", bash("git commit -m \"แก้หน้า login, 2 ไฟล์\""), true },
+        { "Bash(npm run:*)", "Bash", bash("npm run build -- --port=3000 ~/site/*.html"), true },
+        { "Bash(./run.sh:*)", "Bash", bash("./run.sh --fast @all +x 50% a:b 'two words' what?"), true },
+        { "Bash($HOME/bin/x:*)", "Bash", bash("$HOME/bin/x"), true }, // the prefix is the owner's own
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(std::string(row.rule) + " / " + row.tool + " / " + row.input.dump());

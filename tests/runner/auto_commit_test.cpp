@@ -100,16 +100,15 @@ TEST_F(AutoCommit, LeavesCleanFoldersAndFoldersWithoutGitAlone)
 
 TEST_F(AutoCommit, AFailedCommitIsReportedAndTheChangesStayStaged)
 {
-    // A hook that refuses every commit.
-    auto hooks = m_project / ".git/hooks";
-    write("pre-commit", "#!/bin/sh\necho refused by hook\nexit 1\n", hooks);
-    std::filesystem::permissions(hooks / "pre-commit", std::filesystem::perms::owner_all);
+    // Another git holding the member's branch: the commit cannot move it.
+    write("Dev_Lead.lock", "", m_project / ".git/refs/heads/velmora");
     write("login.ts", "export {}\n", m_worktree);
     auto_commit_member(*m_harness.state(), "t1", m_member, "fix");
 
     auto info = m_harness.log("t1", "info");
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(info[0]["text"], "commit งานของ Dev Lead ไม่สำเร็จ: refused by hook");
+    EXPECT_TRUE(info[0]["text"].get<std::string>().starts_with("commit งานของ Dev Lead ไม่สำเร็จ: fatal: cannot lock ref"))
+        << info[0]["text"];
     EXPECT_EQ(info[0]["data"], Json::object());
     EXPECT_EQ(git(m_worktree, { "status", "--porcelain" }), "A  login.ts");
 }

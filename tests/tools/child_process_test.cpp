@@ -82,8 +82,8 @@ TEST(ChildProcess, FailuresBeforeTheProgramRunsAreFailedSpawnsWithTheSystemText)
 
 TEST(ChildProcess, EnvironmentChangesApplyInOrderOnTheChosenBase)
 {
-    std::string probe = R"(printf '%s|%s|%s' "${VELMORA_A-unset}" "${VELMORA_B-unset}" "${HOME-unset}")";
-    ::setenv("VELMORA_B", "ours", 1);
+    std::string probe = R"(printf '%s|%s|%s' "${PROBE_A-unset}" "${PROBE_B-unset}" "${HOME-unset}")";
+    ::setenv("PROBE_B", "ours", 1);
     struct Case {
         std::string name;
         BaseEnvironment base;
@@ -93,13 +93,13 @@ TEST(ChildProcess, EnvironmentChangesApplyInOrderOnTheChosenBase)
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "unset";
     std::vector<Case> cases = {
         { "inherited", BaseEnvironment::Inherit, {}, "unset|ours|" + home },
-        { "set and override", BaseEnvironment::Inherit, { { "VELMORA_A", "1" }, { "VELMORA_B", "2" } },
+        { "set and override", BaseEnvironment::Inherit, { { "PROBE_A", "1" }, { "PROBE_B", "2" } },
             "1|2|" + home },
-        { "unset", BaseEnvironment::Inherit, { { "HOME", std::nullopt }, { "VELMORA_B", std::nullopt } },
+        { "unset", BaseEnvironment::Inherit, { { "HOME", std::nullopt }, { "PROBE_B", std::nullopt } },
             "unset|unset|unset" },
-        { "set then unset", BaseEnvironment::Inherit, { { "VELMORA_A", "1" }, { "VELMORA_A", std::nullopt } },
+        { "set then unset", BaseEnvironment::Inherit, { { "PROBE_A", "1" }, { "PROBE_A", std::nullopt } },
             "unset|ours|" + home },
-        { "clean", BaseEnvironment::Clean, { { "VELMORA_A", "x=y" } }, "x=y|unset|unset" },
+        { "clean", BaseEnvironment::Clean, { { "PROBE_A", "x=y" } }, "x=y|unset|unset" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +108,23 @@ TEST(ChildProcess, EnvironmentChangesApplyInOrderOnTheChosenBase)
         options.environment_changes = c.changes;
         EXPECT_EQ(output_of(options), c.expected);
     }
-    ::unsetenv("VELMORA_B");
+    ::unsetenv("PROBE_B");
+}
+
+TEST(ChildProcess, NeverInheritsTheApplicationsOwnSettingsButTakesThemWhenGiven)
+{
+    // The page address file names where the page host's token lies: a member's tool that found
+    // it could answer its own approvals.
+    ::setenv("VELMORA_PAGE_ADDRESS_FILE", "/tmp/address", 1);
+    ::setenv("VELMORA_DATA_DIR", "/tmp/data", 1);
+    ::setenv("PROBE_KEPT", "kept", 1);
+    auto options = shell(R"(printf '%s|%s|%s|%s' "${VELMORA_PAGE_ADDRESS_FILE-unset}" "${VELMORA_DATA_DIR-unset}" )"
+                         R"("${VELMORA_PORT-unset}" "${PROBE_KEPT-unset}")");
+    options.set_env("VELMORA_PORT", "4242");
+    EXPECT_EQ(output_of(options), "unset|unset|4242|kept");
+    ::unsetenv("VELMORA_PAGE_ADDRESS_FILE");
+    ::unsetenv("VELMORA_DATA_DIR");
+    ::unsetenv("PROBE_KEPT");
 }
 
 TEST(ChildProcess, GetsOnlyTheDescriptorsItWasGiven)

@@ -157,6 +157,10 @@ protected:
         auto home = fixture.dir() / "home";
         std::filesystem::create_directories(home);
         environment.set("HOME", home.string());
+        // The application's own settings, which lead to the page host's token, must not reach
+        // the member's tool or anything it starts.
+        environment.set("VELMORA_PAGE_ADDRESS_FILE", (fixture.dir() / "page-address").string());
+        environment.set("VELMORA_DATA_DIR", fixture.dir().string());
     }
 
     std::filesystem::path write_script(std::string const& text)
@@ -188,6 +192,8 @@ protected:
         EXPECT_NE(environment.find("VELMORA_AGENT=m1\n"), std::string::npos);
         EXPECT_NE(environment.find("VELMORA_V=3\n"), std::string::npos);
         EXPECT_NE(environment.find("VELMORA_PORT=" + std::to_string(bridge.port()) + "\n"), std::string::npos);
+        EXPECT_EQ(environment.find("VELMORA_PAGE_ADDRESS_FILE="), std::string::npos);
+        EXPECT_EQ(environment.find("VELMORA_DATA_DIR="), std::string::npos);
     }
 
     TurnFixture fixture;

@@ -91,6 +91,52 @@ TEST(MemberLaunch, RecordedStreamsBecomeLogEntriesAndOutcomes)
     }
 }
 
+TEST(MemberLaunch, AResumedSessionsCostIsCountedOnceEvenAfterARestart)
+{
+    // The claude tool reports the whole session's cost on every resumed turn.
+    TurnFixture fixture;
+    auto report = fixture.dir() / "report.jsonl";
+    auto tool = fixture.fake_tool("tool", "cat " + quoted_path(report) + "\nexit 0");
+    fixture.state().config.lock()->settings.claude_path = tool.string();
+    auto turn = [&](std::string const& session, double total, bool resume) {
+        std::ofstream(report) << R"({"type":"system","subtype":"init","session_id":")" << session << R"("})" << "\n"
+                              << R"({"type":"result","is_error":false,"result":"ok","session_id":")" << session
+                              << R"(","total_cost_usd":)" << total << R"(,"usage":{"input_tokens":10,"output_tokens":5}})" << "\n";
+        EXPECT_EQ(fixture.run({ from_owner("same question") }, resume).kind, Kind::Done);
+        auto log = fixture.log();
+        auto usage = std::find_if(log.rbegin(), log.rend(), [](Json const& entry) { return entry["kind"] == "usage"; });
+        return usage == log.rend() ? Json() : (*usage)["data"];
+    };
+    struct Step {
+        char const* name;
+        char const* session;
+        double total;
+        bool resume;
+        bool restart_first;
+        double cost;
+        double running_total;
+    } const steps[] = {
+        { "a new session", "s1", 0.0158, false, false, 0.0158, 0.0158 },
+        { "the same session resumed", "s1", 0.0316, true, false, 0.0158, 0.0316 },
+        { "resumed after a restart", "s1", 0.0474, true, true, 0.0158, 0.0474 },
+        { "another session", "s2", 0.0100, false, false, 0.0100, 0.0574 },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.restart_first) {
+            // A new start knows the session only from the log; its totals are seeded afresh.
+            auto runs = fixture.state().member_runs.lock();
+            auto usage = (*runs)[member_key("t1", "m1")].usage;
+            runs->erase(member_key("t1", "m1"));
+            (*runs)[member_key("t1", "m1")].usage = usage;
+        }
+        auto data = turn(step.session, step.total, step.resume);
+        EXPECT_NEAR(data["turn"]["cost"].get<double>(), step.cost, 1e-12) << data.dump();
+        EXPECT_NEAR(data["cost_usd"].get<double>(), step.running_total, 1e-12) << data.dump();
+        EXPECT_EQ(data["turn"]["input"], 10);
+    }
+}
+
 struct EndingCase {
     std::string name;
     std::string body;

@@ -7,6 +7,7 @@ namespace {
 
 std::string const thai_other = "อัปเดตไม่สำเร็จ";
 std::string const thai_no_platform = "รุ่นใหม่ยังไม่มีสำหรับเครื่องชนิดนี้";
+std::string const thai_network = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ ตรวจอินเทอร์เน็ตแล้วลองใหม่";
 
 TEST(ReleaseManifest, ReadsWhatTheUpdateServerAnswers)
 {
@@ -37,7 +38,6 @@ TEST(ReleaseManifest, ReadsWhatTheUpdateServerAnswers)
 TEST(ReleaseManifest, RefusesWhatIsNotAnUpdateManifest)
 {
     char const* const bodies[] = {
-        "not json",
         "[1]",
         R"({"notes":"no version"})",
         R"({"version":"7"})",
@@ -53,6 +53,11 @@ TEST(ReleaseManifest, RefusesWhatIsNotAnUpdateManifest)
         ASSERT_FALSE(release.ok());
         EXPECT_TRUE(release.error().message.starts_with(thai_other + " (")) << release.error().message;
     }
+
+    // What is not JSON at all was never a release JSON: the server did not give one.
+    auto html = read_release_manifest("<html>");
+    ASSERT_FALSE(html.ok());
+    EXPECT_EQ(html.error().message, thai_network + " (Could not fetch a valid release JSON from the remote)");
 }
 
 TEST(ReleaseManifest, FindsThePlatformOrFallsBackToTargetAndArchitecture)

@@ -99,7 +99,9 @@ TEST_F(Updater, ChecksTheUpdateServer)
         { "no newer release (204)", "", "204", "nothing newer" },
         { "no manifest (404)", "", "", thai_network + "Could not fetch a valid release JSON from the remote)" },
         { "server failure (503)", "{}", "503", thai_network + "Could not fetch a valid release JSON from the remote)" },
-        { "not a manifest", "<html>", "", thai_other + "the release JSON is not a valid update manifest" },
+        // An answer that is no JSON at all is no release JSON; JSON of the wrong shape is.
+        { "not JSON", "<html>", "", thai_network + "Could not fetch a valid release JSON from the remote)" },
+        { "JSON but not a manifest", R"({"notes":"no version"})", "", thai_other + "the release JSON is not a valid update manifest" },
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(row.name);

@@ -67,8 +67,8 @@ TEST_F(MemberIsolation, OffKeepsTheWorktreeWhenItsWorkCannotBeCommitted)
 {
     ASSERT_TRUE(set_isolated(state(), dir("t1"), "t1", "dev", true).ok());
     auto folder = worktree("Dev_Lead");
-    write(project() / ".git" / "hooks" / "pre-commit", "#!/bin/sh\nexit 1\n");
-    ::chmod((project() / ".git" / "hooks" / "pre-commit").c_str(), 0755);
+    // Another git holding the member's branch: its work cannot be committed.
+    write(project() / ".git" / "refs" / "heads" / "velmora" / "Dev_Lead.lock", "");
     write(folder / "draft.txt", "unsaved work\n");
 
     auto off = set_isolated(state(), dir("t1"), "t1", "dev", false);

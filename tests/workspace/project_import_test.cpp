@@ -53,7 +53,18 @@ protected:
         return count;
     }
 
+    // Imports `file` as the project file of a folder of its own; the answer, null when refused.
+    Json import_file(std::string const& file)
+    {
+        auto folder = base() / ("file" + std::to_string(m_files++)) / "repo";
+        write(folder / ".velmora" / "project.json", file);
+        auto answer = import_project(state(), folder.string());
+        EXPECT_TRUE(answer.ok()) << answer.error().message;
+        return answer.ok() ? *answer : Json();
+    }
+
     RunnerHarness m_harness;
+    int m_files { 0 };
 };
 
 TEST_F(ProjectImport, RebuildsTheProjectItsServersAndItsHistory)
@@ -98,15 +109,13 @@ TEST_F(ProjectImport, RebuildsTheProjectItsServersAndItsHistory)
     lead.provider = Provider::Codex;
     lead.model = "gpt-5";
     lead.effort = "high";
-    lead.permission = "read-only";
-    lead.allowed_tools = { "Bash", "" };
-    lead.mcp = { "m-gh", search.id };
+    // Anyone may have written the file: what it asks for is left for the owner to grant.
     Agent dev = agent_default();
     dev.id = team.agents[1].id;
     dev.name = "Dev";
     dev.color = "#123456";
     EXPECT_EQ(dev.id.size(), 8u);
-    DbConn db { "d1", "main", "sqlite", "app.db", "", 0, "", "", false, "read" };
+    DbConn db { "d1", "main", "sqlite", "app.db", "", 0, "", "", false, "off" };
     Team expected;
     expected.id = "abc12345";
     expected.name = "repo";
@@ -126,7 +135,11 @@ TEST_F(ProjectImport, RebuildsTheProjectItsServersAndItsHistory)
     EXPECT_EQ(contents(log_file("abc12345")).substr(0, history.size() + 1), history + "\n");
     auto infos = m_harness.log("abc12345", "info");
     ASSERT_EQ(infos.size(), 1u);
-    EXPECT_EQ(infos[0]["text"], "นำเข้าโปรเจกต์แล้ว — ต้องใส่ค่าลับของ MCP เอง: search (REGION, API_KEY)");
+    EXPECT_EQ(infos[0]["text"],
+        "นำเข้าโปรเจกต์แล้ว — ต้องใส่ค่าลับของ MCP เอง: search (REGION, API_KEY)\n"
+        "ยังไม่ได้ให้สิทธิ์ที่ .velmora/project.json ขอไว้ เพราะใครก็แก้ไฟล์นี้ได้ ถ้าไว้ใจ ให้เองได้: "
+        "Lead — permission read-only, อนุญาตล่วงหน้า Bash, MCP github, search (⚙ ตั้งค่าโปรเจกต์); "
+        "ฐานข้อมูล main — ai read (▤ ข้อมูล)");
     EXPECT_EQ(infos[0]["agent"], "");
     EXPECT_EQ(infos[0]["data"], Json::object());
 
@@ -191,19 +204,52 @@ TEST_F(ProjectImport, FieldsOfTheWrongKindTakeTheirDefaults)
         { R"({"max_hops": 4294967301})", "max_hops", 5 },
         { R"({"agents": {"name": "x"}})", "agents", Json::array() },
         { R"({"boss": "Nobody", "agents": [{"id": "a", "name": "A"}]})", "boss_id", "" },
+        { R"({"agents": [{"id": "a", "name": "A", "provider": "claude", "color": "red"}]})", "agents",
+            Json::parse(R"([{"id":"a","name":"A","role":"","provider":"claude","model":"","effort":"","cwd":"",
+              "permission":"","color":"#7c8cff","mcp":[],"session_id":"","session_account":"","allowed_tools":[],
+              "fresh_since":0,"isolated":false}])") },
         { R"({"agents": [{"id": "a", "name": "A", "provider": "claude", "color": null}]})", "agents",
             Json::parse(R"([{"id":"a","name":"A","role":"","provider":"claude","model":"","effort":"","cwd":"",
               "permission":"","color":"#7c8cff","mcp":[],"session_id":"","session_account":"","allowed_tools":[],
               "fresh_since":0,"isolated":false}])") },
     };
-    int row_number = 0;
     for (auto const& row : cases) {
         SCOPED_TRACE(row.file);
-        auto folder = base() / ("row" + std::to_string(row_number++)) / "repo";
-        write(folder / ".velmora" / "project.json", row.file);
-        auto answer = import_project(state(), folder.string());
-        ASSERT_TRUE(answer.ok()) << answer.error().message;
-        EXPECT_EQ((*answer)[row.key], row.value);
+        EXPECT_EQ(import_file(row.file)[row.key], row.value);
+    }
+}
+
+TEST_F(ProjectImport, TellsTheOwnerWhatIsLeftToGrantAndNothingElse)
+{
+    std::string const head = "นำเข้าโปรเจกต์แล้ว — ยังไม่ได้ให้สิทธิ์ที่ .velmora/project.json ขอไว้ เพราะใครก็แก้ไฟล์นี้ได้ ถ้าไว้ใจ ให้เองได้: ";
+    struct Case {
+        char const* file;
+        std::vector<std::string> notices;
+    };
+    Case const cases[] = {
+        { R"({"agents": [{"name": "A", "permission": "", "allowed_tools": [""], "mcp": ["unknown"]}],
+              "databases": [{"id": "d", "name": "db", "ai": "off"}]})",
+            {} },
+        { R"({"agents": [{"name": "A", "permission": "bypassPermissions"}, {"name": "B", "mcp": ["github"]}]})",
+            { head + "A — permission bypassPermissions (⚙ ตั้งค่าโปรเจกต์); B — MCP github (⚙ ตั้งค่าโปรเจกต์)" } },
+        { R"({"databases": [{"id": "d", "name": "orders", "kind": "postgres", "ai": "ask"}]})",
+            { head + "ฐานข้อมูล orders — ai ask (▤ ข้อมูล)" } },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.file);
+        auto answer = import_file(row.file);
+        ASSERT_TRUE(answer.is_object());
+        std::vector<std::string> notices;
+        for (auto const& entry : m_harness.log(answer["id"].get<std::string>(), "info"))
+            notices.push_back(entry["text"]);
+        EXPECT_EQ(notices, row.notices);
+        for (auto const& member : answer["agents"]) {
+            EXPECT_EQ(member["permission"], "");
+            EXPECT_EQ(member["allowed_tools"], Json::array());
+            EXPECT_EQ(member["mcp"], Json::array());
+        }
+        for (auto const& connection : answer["dbs"])
+            EXPECT_NE(connection["ai"], "read");
     }
 }
 

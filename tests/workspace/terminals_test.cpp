@@ -363,6 +363,28 @@ TEST_F(TerminalTest, AWriteNeverWaitsForABusyShellAndLosesNothing)
     EXPECT_EQ(bytes, std::string(200000, 'x'));
 }
 
+TEST_F(TerminalTest, WhatWaitsForABusyShellIsBoundedAndTheOwnerIsTold)
+{
+    auto id = open("t")["id"].get<std::string>();
+    write(id, "stty raw -echo; echo ready-$((6*7)); sleep 60\n");
+    ASSERT_TRUE(shows(id, "ready-42"));
+    std::string const refusal = "ส่งเข้าเทอร์มินัลไม่ได้: ข้อความที่ยังรอเทอร์มินัลอ่านจะเกิน 4 MB — "
+                                "รอให้คำสั่งที่กำลังรันอ่านข้อความก่อนหน้าไปก่อน ส่งทีละน้อยลง หรือปิดเทอร์มินัลนี้แล้วเปิดใหม่";
+    // One paste beyond the bound is refused whole; then megabytes typed into the sleeping shell
+    // wait until the next one would pass the bound.
+    auto whole = core.invoke("term_write", { { "id", id }, { "data", std::string((4u << 20) + 1, 'p') } });
+    EXPECT_FALSE(whole.ok);
+    EXPECT_EQ(whole.error, refusal);
+    std::vector<bool> accepted;
+    for (int i = 0; i < 6; ++i) {
+        auto answer = core.invoke("term_write", { { "id", id }, { "data", std::string(1u << 20, 'x') } });
+        accepted.push_back(answer.ok);
+        if (!answer.ok)
+            EXPECT_EQ(answer.error, refusal);
+    }
+    EXPECT_EQ(accepted, (std::vector<bool> { true, true, true, true, false, false }));
+}
+
 TEST_F(TerminalTest, AShellThatExitsEndsItsTerminal)
 {
     auto id = open("t")["id"].get<std::string>();

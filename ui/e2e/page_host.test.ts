@@ -1,3 +1,4 @@
+import { connect } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { keepScreenshot, launchChromium, PageClient, request, startApp, type RunningApp } from './harness';
 
@@ -82,6 +83,8 @@ describe('the page channel', () => {
         ['window.set_position', 'not allowed: window.set_position'],
         ['updater.check', 'not allowed: updater.check'],
         ['dialog.message', 'not available without a window: dialog.message'],
+        // The folder picker's failure reaches the owner: it says what to do instead.
+        ['dialog.open', 'เปิดหน้าต่างเลือกโฟลเดอร์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของโฟลเดอร์ลงในช่องแทน'],
       ];
       let id = 10;
       for (const [op] of cases) await client.send({ id: id++, op, args: {} });
@@ -122,5 +125,27 @@ describe('the page channel', () => {
     }
     const page = await request(app.port, 'GET', '/', { Host: `evil.example:${app.port}` });
     expect(page.status).toBe(421);
+  });
+});
+
+describe('ending the application', () => {
+  it('ends within about a second of TERM while a page is connected', async () => {
+    const running = await startApp();
+    const browser = await launchChromium();
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(running.address);
+      await page.getByTestId('shell').waitFor({ timeout: 30_000 });
+      // A connection opened ahead and left idle, as browsers do, is the one that held the host
+      // open longest.
+      const idle = connect(running.port, '127.0.0.1');
+      await new Promise((resolve) => idle.once('connect', resolve));
+      const started = Date.now();
+      expect(await running.stop()).toBe(0);
+      expect(Date.now() - started).toBeLessThan(3000);
+      idle.destroy();
+    } finally {
+      await browser.close();
+    }
   });
 });

@@ -145,7 +145,9 @@ describe('update progress', () => {
       { note: 'เป็นรุ่นล่าสุดแล้ว', want: 'เป็นรุ่นล่าสุดแล้ว' },
       { note: 'bad (x) tail', want: 'bad (x) tail' },
       { note: 'closing only)', want: 'closing only)' },
-      { note: '(only parentheses)', want: '(only parentheses)' },
+      // Nothing before the parentheses: nothing shows, the tooltip keeps the whole note.
+      { note: '(only parentheses)', want: '' },
+      { note: 'อัปเดตไม่สำเร็จ \t (a) (b)', want: 'อัปเดตไม่สำเร็จ' },
     ];
     for (const c of cases) expect(shortNote(c.note)).toBe(c.want);
   });

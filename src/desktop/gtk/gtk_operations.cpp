@@ -1,5 +1,6 @@
 #include "desktop/gtk/gtk_operations.h"
 
+#include "base/own_environment.h"
 #include "desktop/app.h"
 #include "desktop/gtk/launcher_badge.h"
 #include "desktop/gtk/native_dialogs.h"
@@ -133,7 +134,12 @@ void GtkOperations::page_reloaded()
 
 void GtkOperations::open_uri(std::string const& uri)
 {
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr,
+    // The browser or mail program is a child of ours; like every other child it starts without
+    // the application's own settings.
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    for (auto const& name : own_variable_names())
+        g_app_launch_context_unsetenv(launch, name.c_str());
+    g_app_info_launch_default_for_uri_async(uri.c_str(), launch, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
@@ -143,6 +149,7 @@ void GtkOperations::open_uri(std::string const& uri)
             g_free(data);
         },
         g_strdup(uri.c_str()));
+    g_object_unref(launch);
 }
 
 } // namespace velmora::desktop

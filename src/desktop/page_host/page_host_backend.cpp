@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::string_view channel_prefix = "/__velmora/";
 constexpr char const* token_header = "X-Velmora-Token";
+constexpr char no_picker_text[]
+    = "เปิดหน้าต่างเลือกโฟลเดอร์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของโฟลเดอร์ลงในช่องแทน";
 // Messages kept for a page that is away; past this the oldest go.
 constexpr size_t stream_limit = 100'000;
 
@@ -191,6 +193,9 @@ struct PageHostBackend::Impl {
         if (call.op == op::events_listen || call.op == op::events_unlisten || call.op == op::window_request_attention
             || call.op == op::window_set_badge)
             return answer_in_order(operation_reply(call.id, nullptr));
+        // The folder picker is the one the owner meets: the page shows this text by its button.
+        if (call.op == op::dialog_open)
+            return answer_in_order(operation_failure(call.id, no_picker_text));
         answer_in_order(operation_failure(call.id, "not available without a window: " + call.op));
     }
 
@@ -231,6 +236,10 @@ Status PageHostBackend::start(AppCore& core, AppContext const& context)
 
     auto& server = impl.server;
     server.set_payload_max_length(size_t(256) << 20);
+    // Stopping the server waits for every connection's thread, and an idle kept-alive one (a
+    // browser keeps several) only notices after its keep-alive time: one second keeps Ctrl-C
+    // and TERM ending the application within about a second while a page is connected.
+    server.set_keep_alive_timeout(1);
     server.set_pre_routing_handler([&impl](httplib::Request const& request, httplib::Response& response) {
         if (impl.own_host(request.get_header_value("Host")))
             return httplib::Server::HandlerResponse::Unhandled;

@@ -22,6 +22,7 @@ public:
     void set_model(std::string const& model) override;
     void count_tool_call() override;
     std::vector<Json> edit_tasks(std::function<void(std::vector<Json>&)> const& edit) override;
+    double new_session_cost(std::string const& session_id, double session_total) override;
     Json add_usage(UsageReport const& usage) override;
     bool looks_rate_limited(std::string_view text) const override;
 

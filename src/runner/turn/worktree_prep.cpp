@@ -4,6 +4,7 @@
 #include "config/records.h"
 #include "runner/member_paths.h"
 #include "runner/turn/prompt_texts.h"
+#include "tools/git_guard.h"
 #include "tools/run_git.h"
 
 namespace velmora {
@@ -21,7 +22,7 @@ std::string base_branch(std::string const& path_env, std::optional<std::filesyst
 {
     if (!project_dir)
         return "main";
-    auto head = run_git(path_env, *project_dir, "git", { "rev-parse", "--abbrev-ref", "HEAD" }, 10);
+    auto head = run_git_guarded(path_env, *project_dir, { "rev-parse", "--abbrev-ref", "HEAD" }, 10);
     return head.ok && !head.out.empty() ? head.out : "main";
 }
 
@@ -38,25 +39,25 @@ std::optional<std::string> prepare_worktree(std::string const& path_env,
     if (!has_git_entry(folder)) {
         std::error_code ignored;
         std::filesystem::create_directories(folder.parent_path(), ignored);
-        run_git(path_env, *project_dir, "git", { "worktree", "prune" }, 15);
+        run_git_guarded(path_env, *project_dir, { "worktree", "prune" }, 15);
         auto branch = member_branch(member.name);
-        bool exists = run_git(path_env, *project_dir, "git", { "rev-parse", "--verify", branch }, 10).ok;
+        bool exists = run_git_guarded(path_env, *project_dir, { "rev-parse", "--verify", branch }, 10).ok;
         auto added = exists
-            ? run_git(path_env, *project_dir, "git", { "worktree", "add", folder.string(), branch }, 120)
-            : run_git(path_env, *project_dir, "git", { "worktree", "add", "-b", branch, folder.string() }, 120);
+            ? run_git_guarded(path_env, *project_dir, { "worktree", "add", folder.string(), branch }, 120)
+            : run_git_guarded(path_env, *project_dir, { "worktree", "add", "-b", branch, folder.string() }, 120);
         if (!added.ok)
             return std::string(prompt_texts::worktree_failed_note);
     }
     // Uncommitted work of the member's own stays as it is; it is committed after its turn.
-    auto status = run_git(path_env, folder, "git", { "status", "--porcelain" }, 15);
+    auto status = run_git_guarded(path_env, folder, { "status", "--porcelain" }, 15);
     if (!trim_unicode_whitespace(status.out).empty())
         return std::nullopt;
     auto base = base_branch(path_env, project_dir);
-    auto merged = run_git(path_env, folder, "git",
+    auto merged = run_git_guarded(path_env, folder,
         { "-c", "user.name=Velmora", "-c", "user.email=" + std::string(merge_author_email), "merge", "--no-edit", base }, 60);
     if (merged.ok)
         return std::nullopt;
-    run_git(path_env, folder, "git", { "merge", "--abort" }, 30);
+    run_git_guarded(path_env, folder, { "merge", "--abort" }, 30);
     return fill_text(prompt_texts::merge_conflict_note, { base, base });
 }
 

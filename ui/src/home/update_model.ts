@@ -43,8 +43,7 @@ export function progressView(progress: UpdateProgress): { percent: number; line:
 export function shortNote(note: string): string {
   const open = note.indexOf('(');
   if (!note.endsWith(')') || open < 0) return note;
-  // A note that is nothing but parentheses stays whole rather than vanish.
-  return note.slice(0, open).trimEnd() || note;
+  return note.slice(0, open).trimEnd();
 }
 
 /** Whether an event payload is a progress report the widget can show. */
