@@ -101,11 +101,13 @@ private:
         m_out.rows.push_back(std::move(cells));
     }
 
+    // Every completed statement has a count; one whose tag carries no number (CREATE, BEGIN,
+    // SET ...) changed no rows, as SQLite and MySQL report for the same statements. Only a text
+    // in which nothing completed (an empty one) has no count at all.
     void record_count(PGresult* result)
     {
         char const* count = PQcmdTuples(result);
-        if (count && *count)
-            m_last_count = std::strtoull(count, nullptr, 10);
+        m_last_count = count && *count ? std::strtoull(count, nullptr, 10) : 0;
     }
 
     void drain_copy_out()

@@ -33,10 +33,21 @@ std::string mysql_with_literals(st_mysql* mysql, std::string_view statement, Sta
     });
 }
 
+// SQLite and libpq read a statement text only up to its first NUL character and would run the
+// part before it as if it were all ("DELETE FROM t\0 WHERE id = 1" deletes every row), so such
+// a text is refused whole. MySQL takes the text with its length and judges it itself.
+Status reaches_engine_whole(SqlEngine engine, std::string_view statement)
+{
+    if (engine != SqlEngine::Mysql && statement.find('\0') != std::string_view::npos)
+        return make_error("คำสั่ง SQL มีอักขระ NUL จึงรันไม่ได้");
+    return Ok {};
+}
+
 } // namespace
 
 Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view text)
 {
+    TRY(reaches_engine_whole(connection.engine(), text));
     switch (connection.engine()) {
     case SqlEngine::Sqlite:
         return run_sqlite_query(connection.sqlite_handle(), text);
@@ -50,6 +61,7 @@ Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view te
 
 Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view statement, StatementValues const& values)
 {
+    TRY(reaches_engine_whole(connection.engine(), statement));
     switch (connection.engine()) {
     case SqlEngine::Sqlite:
         return run_sqlite_query(connection.sqlite_handle(), statement, values);
@@ -64,6 +76,7 @@ Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view st
 
 Result<uint64_t> execute_with_values(SqlConnection& connection, std::string_view statement, StatementValues const& values)
 {
+    TRY(reaches_engine_whole(connection.engine(), statement));
     switch (connection.engine()) {
     case SqlEngine::Sqlite: {
         auto result = TRY(run_sqlite_query(connection.sqlite_handle(), statement, values));

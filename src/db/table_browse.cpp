@@ -65,8 +65,10 @@ Result<Json> browse_table(AppState& state, std::string_view team, std::string_vi
     bool with_rowid = !has_key && engine == SqlEngine::Sqlite && shows_sqlite_rowid(connection, request.table, table);
     std::string select_list = with_rowid ? "rowid AS \"__rowid__\", *" : "*";
 
+    // The filter is the owner's raw SQL. It ends its own line, so a line comment at its end
+    // ("qty > 1 -- big ones") cannot swallow the ORDER BY and LIMIT that follow it.
     std::string filter = trim_unicode_whitespace(request.filter);
-    std::string where = filter.empty() ? "" : " WHERE " + filter;
+    std::string where = filter.empty() ? "" : " WHERE " + filter + "\n";
     std::string order;
     if (!request.order.empty())
         order = " ORDER BY " + key_column(engine, request.order) + (request.desc ? " DESC" : "");

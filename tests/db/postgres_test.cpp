@@ -207,7 +207,11 @@ TEST_F(Postgres, TheLastResultOfATextIsKept)
         { "SELECT 1; SELECT 2, 3", R"({"columns":["?column?","?column?"],"rows":[["2","3"]],"affected":null,"truncated":false})" },
         { "UPDATE " + m_table + " SET a = a; UPDATE " + m_table + " SET a = a WHERE a = 1",
             R"({"columns":[],"rows":[],"affected":1,"truncated":false})" },
-        { "CREATE TEMP TABLE x (a int)", R"({"columns":[],"rows":[],"affected":null,"truncated":false})" },
+        // A statement whose completion names no rows changed none; only a text in which
+        // nothing completed has no count.
+        { "CREATE TEMP TABLE x (a int)", R"({"columns":[],"rows":[],"affected":0,"truncated":false})" },
+        { "UPDATE " + m_table + " SET a = a; CREATE TEMP TABLE y (a int)", R"({"columns":[],"rows":[],"affected":0,"truncated":false})" },
+        { "", R"({"columns":[],"rows":[],"affected":null,"truncated":false})" },
         { "SELECT 1 AS n, NULL AS z, true AS b, 'ก'::text AS t, 1.50::numeric AS d",
             R"({"columns":["n","z","b","t","d"],"rows":[["1",null,"t","ก","1.50"]],"affected":null,"truncated":false})" },
     };
@@ -233,6 +237,14 @@ TEST_F(Postgres, StatementErrorsAreTheServerMessageAlone)
 {
     EXPECT_EQ(refused("SELEC 1", DbAccess::ReadWrite), "syntax error at or near \"SELEC\"");
     EXPECT_EQ(refused("SELECT * FROM missing_table", DbAccess::ReadOnly), "relation \"missing_table\" does not exist");
+}
+
+TEST_F(Postgres, ATextWithANulCharacterIsRefusedWhole)
+{
+    // The client would send only what comes before the NUL: a delete of every row.
+    std::string text = "DELETE FROM " + m_table + std::string("\0 WHERE a = 0", 13);
+    EXPECT_EQ(refused(text, DbAccess::ReadWrite), "คำสั่ง SQL มีอักขระ NUL จึงรันไม่ได้");
+    EXPECT_EQ(count(), Json::parse(R"([["2"]])"));
 }
 
 TEST_F(Postgres, ObjectsListPublicFirstThenOtherSchemasByQualifiedName)

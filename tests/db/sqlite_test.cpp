@@ -139,6 +139,8 @@ TEST_F(SqliteProject, RefusedTextsGiveTheirOwnError)
         { "SELEC 1", "near \"SELEC\": syntax error" },
         // Double quotes name columns only; they never fall back to a string.
         { "SELECT \"nocol\" FROM t", "no such column: nocol" },
+        // SQLite would stop reading at the NUL and delete every row.
+        { std::string("DELETE FROM t\0 WHERE id = 0", 27), "คำสั่ง SQL มีอักขระ NUL จึงรันไม่ได้" },
     };
     for (auto const& [text, error] : cases)
         EXPECT_EQ(fail(text), error);

@@ -129,6 +129,8 @@ TEST_P(SqlTable, PagesAreFilteredSortedAndCountedAsAsked)
         { "descending by name", table_args("items", 0, 10, "name", true), { 3, 2, 5, 4, 1 }, 5, 10 },
         { "filter in page and count", table_args("items", 0, 10, "id", false, "  qty > 1 "), { 1, 2, 5 }, 3, 10 },
         { "blank filter", table_args("items", 0, 10, "id", false, "   "), { 1, 2, 3, 4, 5 }, 5, 10 },
+        // A comment at the end of the filter leaves the order and the limit standing.
+        { "filter ending in a comment", table_args("items", 0, 2, "id", true, "qty > 1 -- the big ones"), { 5, 2 }, 3, 2 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
