@@ -16,9 +16,11 @@ struct Job {
     ReturnTo return_to;
 };
 
+// On Linux Homebrew has no casks and there is no desktop app that brings the CLI along, so the
+// fallback is the formula, and the owner is told how to get npm.
 constexpr char const* codex_installer = "if command -v npm >/dev/null; then npm install -g @openai/codex; "
-                                        "elif command -v brew >/dev/null; then brew install --cask codex; "
-                                        "else echo 'ต้องมี Node.js (npm) หรือ Homebrew ก่อน หรือติดตั้งแอป ChatGPT สำหรับ Mac ที่มี Codex มาด้วย'; fi";
+                                        "elif command -v brew >/dev/null; then brew install codex; "
+                                        "else echo 'ต้องมี Node.js (npm) หรือ Homebrew ก่อน — ติดตั้ง npm ด้วยตัวจัดการแพ็กเกจของเครื่องนี้ (เช่น sudo apt install npm) แล้วลองติดตั้งอีกครั้ง'; fi";
 
 constexpr char const* claude_installer = "curl -fsSL https://claude.ai/install.sh | bash";
 

@@ -129,8 +129,8 @@ TEST_F(TerminalJobs, EachJobWritesItsScriptAndOpensItInATerminal)
             after_login },
         { "codex", "install", "cx1", "codex-install", "ติดตั้ง Codex CLI (ChatGPT)",
             "if command -v npm >/dev/null; then npm install -g @openai/codex; elif command -v brew >/dev/null; then "
-            "brew install --cask codex; else echo 'ต้องมี Node.js (npm) หรือ Homebrew ก่อน หรือติดตั้งแอป ChatGPT สำหรับ Mac ที่มี "
-            "Codex มาด้วย'; fi",
+            "brew install codex; else echo 'ต้องมี Node.js (npm) หรือ Homebrew ก่อน — ติดตั้ง npm ด้วยตัวจัดการแพ็กเกจของเครื่องนี้ "
+            "(เช่น sudo apt install npm) แล้วลองติดตั้งอีกครั้ง'; fi",
             after_install },
         { "claude", "install", "", "claude-install", "ติดตั้ง Claude Code", "curl -fsSL https://claude.ai/install.sh | bash",
             after_install },
