@@ -149,7 +149,7 @@ describe('the data view against the real binary', () => {
       expect(await page.getByTestId('db-result-rows').textContent()).toContain('pear');
       await console_.fill('SELECT g, md5(g::text) FROM generate_series(1, 5000) g');
       await page.getByTestId('db-run').click();
-      await expect.poll(() => page.getByTestId('db-result-summary').textContent(), { timeout: 20_000 }).toBe('2,000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
+      await expect.poll(() => page.getByTestId('db-result-summary').textContent(), { timeout: 20_000 }).toBe('2000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
       expect(await page.getByTestId('db-result-rows').locator('.db-result-row').count()).toBeLessThan(200);
       await page.getByTestId('db-result-rows').evaluate((el) => (el.scrollTop = el.scrollHeight));
       await expect.poll(() => page.getByTestId('db-result-rows').textContent()).toContain('2000');

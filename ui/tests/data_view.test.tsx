@@ -241,7 +241,7 @@ describe('data view: what a database holds is shown as text', () => {
     type(box, 'SELECT * FROM big');
     box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }));
     await settle();
-    expect($('db-result-summary')?.textContent).toBe('2,000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
+    expect($('db-result-summary')?.textContent).toBe('2000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
     const drawn = $('db-result-rows')!.querySelectorAll('.db-result-row').length;
     expect(drawn).toBeGreaterThan(0);
     expect(drawn).toBeLessThan(100);
@@ -299,5 +299,22 @@ describe('data view: cells and hash fields', () => {
     expect(native.calls.filter((c) => c.cmd === 'db_redis_edit').map((c) => c.args)).toEqual([
       { team: 'p1', conn: 'c2', action: 'hset', key: 'user:1', field: 'name', value: 'Anna' },
     ]);
+  });
+});
+
+describe('data view: MongoDB documents', () => {
+  it('counts a collection\'s documents as a plain number and pages through them by 50', async () => {
+    const docs: DbConn = { ...cache, id: 'c3', name: 'docs', kind: 'mongodb' };
+    const { $, native } = await mounted([docs]);
+    native.answer('db_mongo_find', ({ skip }) => ({ docs: Array.from({ length: 50 }, (_, i) => ({ _id: Number(skip) + i })), total: 1234, skip }));
+    click($('mongo-browser')?.querySelector('.db-item'));
+    await settle();
+    expect($('mongo-total')?.textContent).toBe('1234 เอกสาร');
+    expect($('mongo-range')?.textContent).toBe('1–50');
+    expect($<HTMLButtonElement>('mongo-prev')?.disabled).toBe(true);
+    click($('mongo-next'));
+    await settle();
+    expect($('mongo-range')?.textContent).toBe('51–100');
+    expect(native.calls.filter((c) => c.cmd === 'db_mongo_find').at(-1)?.args).toMatchObject({ collection: 'people', skip: 50, limit: 50 });
   });
 });
