@@ -281,7 +281,7 @@ describe('data view: cells and hash fields', () => {
     expect($('db-foot')?.textContent).toBe('ดับเบิลคลิกที่ช่องเพื่อแก้ · Enter บันทึก · Esc ยกเลิก');
   });
 
-  it('writes a changed hash field on Enter once, and nothing for a field left unchanged', async () => {
+  it('writes a hash field on Enter, once with the leaving that follows, and nothing for a field left unchanged', async () => {
     const { root, $, native } = await mounted([cache]);
     native.answer('db_redis_keys', () => ({ cursor: 0, keys: [{ key: 'user:1', type: 'hash', ttl: -1 }] }));
     native.answer('db_redis_get', () => ({ key: 'user:1', type: 'hash', ttl: -1, value: [['name', 'Ann'], ['age', '30']] }));
@@ -295,9 +295,12 @@ describe('data view: cells and hash fields', () => {
     type(name, 'Anna');
     name.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     name.dispatchEvent(new FocusEvent('blur'));
+    // Enter on a value left as it was still writes it
+    age.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await settle();
     expect(native.calls.filter((c) => c.cmd === 'db_redis_edit').map((c) => c.args)).toEqual([
       { team: 'p1', conn: 'c2', action: 'hset', key: 'user:1', field: 'name', value: 'Anna' },
+      { team: 'p1', conn: 'c2', action: 'hset', key: 'user:1', field: 'age', value: '30' },
     ]);
   });
 });
