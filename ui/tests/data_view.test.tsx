@@ -148,8 +148,8 @@ describe('data view: connections', () => {
     expect(passwords.has('c9')).toBe(false);
   });
 
-  it('keeps the editor open and the configuration unchanged when the keyring refuses the password', async () => {
-    const { $, native, saved } = await mounted([appDb]);
+  it('stops the save without a word when the keyring refuses the password', async () => {
+    const { $, native, saved } = await mounted([appDb], { '.env': 'CACHE_URL=redis://:pw@h:6380\n' });
     native.answer('db_set_password', () => {
       throw new Error('บันทึกลง Keychain ไม่ได้: the keyring is locked');
     });
@@ -163,7 +163,13 @@ describe('data view: connections', () => {
     click($('db-save'));
     await settle();
     expect($('db-editor')).not.toBeNull();
-    expect($('db-editor-error')?.textContent).toBe('บันทึกลง Keychain ไม่ได้: the keyring is locked');
+    expect($('db-editor-error')).toBeNull();
+    // a proposal clicked meanwhile is not saved either
+    click($('db-proposals')?.querySelector('button'));
+    await settle();
+    expect($('db-list-error')).toBeNull();
+    expect(document.body.textContent).not.toContain('keyring is locked');
+    expect(native.count('db_set_password')).toBe(2);
     expect(native.count('save_config')).toBe(0);
     expect(saved()).toEqual([appDb]);
   });
