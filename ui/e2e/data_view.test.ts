@@ -149,7 +149,7 @@ describe('the data view against the real binary', () => {
       expect(await page.getByTestId('db-result-rows').textContent()).toContain('pear');
       await console_.fill('SELECT g, md5(g::text) FROM generate_series(1, 5000) g');
       await page.getByTestId('db-run').click();
-      await expect.poll(() => page.getByTestId('db-result-summary').textContent(), { timeout: 20_000 }).toBe('2,000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
+      await expect.poll(() => page.getByTestId('db-result-summary').textContent(), { timeout: 20_000 }).toBe('2000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
       expect(await page.getByTestId('db-result-rows').locator('.db-result-row').count()).toBeLessThan(200);
       await page.getByTestId('db-result-rows').evaluate((el) => (el.scrollTop = el.scrollHeight));
       await expect.poll(() => page.getByTestId('db-result-rows').textContent()).toContain('2000');
@@ -162,6 +162,34 @@ describe('the data view against the real binary', () => {
       await openConnection(page, 'cache');
       const keys = page.getByTestId('redis-keys');
       await expect.poll(() => keys.getByRole('button').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+      // Further keys come in below the place the owner scrolled to, not with a jump to the end.
+      const more = page.getByTestId('redis-more');
+      const scrolled = () => keys.evaluate((el) => ({ top: el.scrollTop, height: el.scrollHeight, rows: el.querySelectorAll('.db-item').length }));
+      // rows are measured once drawn, so the end moves a little until the last rows have been drawn
+      let atEnd = await scrolled();
+      for (let step = 0; step < 20; step++) {
+        await keys.evaluate((el) => (el.scrollTop = el.scrollHeight));
+        await page.waitForTimeout(50);
+        const now = await scrolled();
+        if (now.top === atEnd.top && now.height === atEnd.height) break;
+        atEnd = now;
+      }
+      expect(atEnd.top).toBeGreaterThan(0);
+      await more.click();
+      await expect.poll(async () => (await scrolled()).height).toBeGreaterThan(atEnd.height);
+      expect(Math.abs((await scrolled()).top - atEnd.top)).toBeLessThan(100);
+      // All 601 keys listed: still only the rows near the window are drawn.
+      for (let step = 0; step < 40 && (await more.count()) > 0; step++) {
+        const height = (await scrolled()).height;
+        await more.click();
+        // a scan step may bring no key at all, so this waits for a change only so long
+        for (let wait = 0; wait < 20 && (await scrolled()).height === height && (await more.count()) > 0; wait++) await page.waitForTimeout(100);
+      }
+      expect(await more.count()).toBe(0);
+      expect((await scrolled()).rows).toBeLessThan(150);
+      // A new search starts at the top of its list.
+      await page.getByTestId('redis-pattern').press('Enter');
+      await expect.poll(async () => (await scrolled()).top).toBe(0);
       await page.getByTestId('redis-pattern').fill('e2e:user:*');
       await page.getByTestId('redis-pattern').press('Enter');
       // a pattern may need several scan steps to reach the key

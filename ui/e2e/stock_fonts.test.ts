@@ -70,6 +70,9 @@ describe('the page on a stock Debian desktop', () => {
     await cdp.send('DOM.enable');
     await cdp.send('CSS.enable');
     const undrawn: string[] = [];
+    // The welcome rows read "กำลังตรวจ…" until the tool checks answer; an element probed then and
+    // changed to the version text meanwhile would count as drawn without a carried face.
+    await page.getByRole('button', { name: '↻ ตรวจอีกครั้ง', exact: true }).waitFor();
     for (const [view, name] of [['welcome', ''], ['MCP view', '⧉ MCP servers']]) {
       if (name) await page.getByRole('button', { name, exact: true }).click();
       await page.evaluate(() => document.fonts.ready);

@@ -112,16 +112,16 @@ describe('table page rules', () => {
 });
 
 describe('result display', () => {
-  it('shows replies as text, rows with their count and statements with what they changed', () => {
+  it('shows replies as text, rows with their count and statements with what they changed, counts ungrouped', () => {
     expect(resultShape({ reply: 'PONG' })).toEqual({ kind: 'reply', text: 'PONG' });
     expect(resultShape({ reply: { ok: 1, n: [1] } })).toEqual({ kind: 'reply', text: '{\n  "ok": 1,\n  "n": [\n    1\n  ]\n}' });
     expect(resultShape({ reply: null })).toEqual({ kind: 'reply', text: 'null' });
     expect(resultShape({ columns: ['a'], rows: [[1], [null]], affected: null, truncated: false })).toMatchObject({ kind: 'rows', summary: '2 แถว' });
     const many = Array.from({ length: 2000 }, (_, i) => [i]);
     expect(resultShape({ columns: ['a'], rows: many, affected: null, truncated: true })).toMatchObject({
-      summary: '2,000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)',
+      summary: '2000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)',
     });
-    expect(resultShape({ columns: [], rows: [], affected: 3, truncated: false })).toEqual({ kind: 'done', text: 'สำเร็จ · กระทบ 3 แถว' });
+    expect(resultShape({ columns: [], rows: [], affected: 12345, truncated: false })).toEqual({ kind: 'done', text: 'สำเร็จ · กระทบ 12345 แถว' });
     expect(resultShape({ columns: [], rows: [], affected: null, truncated: false })).toEqual({ kind: 'done', text: 'สำเร็จ' });
   });
 });

@@ -148,8 +148,8 @@ describe('data view: connections', () => {
     expect(passwords.has('c9')).toBe(false);
   });
 
-  it('keeps the editor open and the configuration unchanged when the keyring refuses the password', async () => {
-    const { $, native, saved } = await mounted([appDb]);
+  it('stops the save without a word when the keyring refuses the password', async () => {
+    const { $, native, saved } = await mounted([appDb], { '.env': 'CACHE_URL=redis://:pw@h:6380\n' });
     native.answer('db_set_password', () => {
       throw new Error('บันทึกลง Keychain ไม่ได้: the keyring is locked');
     });
@@ -163,7 +163,13 @@ describe('data view: connections', () => {
     click($('db-save'));
     await settle();
     expect($('db-editor')).not.toBeNull();
-    expect($('db-editor-error')?.textContent).toBe('บันทึกลง Keychain ไม่ได้: the keyring is locked');
+    expect($('db-editor-error')).toBeNull();
+    // a proposal clicked meanwhile is not saved either
+    click($('db-proposals')?.querySelector('button'));
+    await settle();
+    expect($('db-list-error')).toBeNull();
+    expect(document.body.textContent).not.toContain('keyring is locked');
+    expect(native.count('db_set_password')).toBe(2);
     expect(native.count('save_config')).toBe(0);
     expect(saved()).toEqual([appDb]);
   });
@@ -241,7 +247,7 @@ describe('data view: what a database holds is shown as text', () => {
     type(box, 'SELECT * FROM big');
     box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }));
     await settle();
-    expect($('db-result-summary')?.textContent).toBe('2,000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
+    expect($('db-result-summary')?.textContent).toBe('2000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
     const drawn = $('db-result-rows')!.querySelectorAll('.db-result-row').length;
     expect(drawn).toBeGreaterThan(0);
     expect(drawn).toBeLessThan(100);
@@ -281,7 +287,7 @@ describe('data view: cells and hash fields', () => {
     expect($('db-foot')?.textContent).toBe('ดับเบิลคลิกที่ช่องเพื่อแก้ · Enter บันทึก · Esc ยกเลิก');
   });
 
-  it('writes a changed hash field on Enter once, and nothing for a field left unchanged', async () => {
+  it('writes a hash field on Enter, once with the leaving that follows, and nothing for a field left unchanged', async () => {
     const { root, $, native } = await mounted([cache]);
     native.answer('db_redis_keys', () => ({ cursor: 0, keys: [{ key: 'user:1', type: 'hash', ttl: -1 }] }));
     native.answer('db_redis_get', () => ({ key: 'user:1', type: 'hash', ttl: -1, value: [['name', 'Ann'], ['age', '30']] }));
@@ -295,9 +301,29 @@ describe('data view: cells and hash fields', () => {
     type(name, 'Anna');
     name.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     name.dispatchEvent(new FocusEvent('blur'));
+    // Enter on a value left as it was still writes it
+    age.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await settle();
     expect(native.calls.filter((c) => c.cmd === 'db_redis_edit').map((c) => c.args)).toEqual([
       { team: 'p1', conn: 'c2', action: 'hset', key: 'user:1', field: 'name', value: 'Anna' },
+      { team: 'p1', conn: 'c2', action: 'hset', key: 'user:1', field: 'age', value: '30' },
     ]);
+  });
+});
+
+describe('data view: MongoDB documents', () => {
+  it('counts a collection\'s documents as a plain number and pages through them by 50', async () => {
+    const docs: DbConn = { ...cache, id: 'c3', name: 'docs', kind: 'mongodb' };
+    const { $, native } = await mounted([docs]);
+    native.answer('db_mongo_find', ({ skip }) => ({ docs: Array.from({ length: 50 }, (_, i) => ({ _id: Number(skip) + i })), total: 1234, skip }));
+    click($('mongo-browser')?.querySelector('.db-item'));
+    await settle();
+    expect($('mongo-total')?.textContent).toBe('1234 เอกสาร');
+    expect($('mongo-range')?.textContent).toBe('1–50');
+    expect($<HTMLButtonElement>('mongo-prev')?.disabled).toBe(true);
+    click($('mongo-next'));
+    await settle();
+    expect($('mongo-range')?.textContent).toBe('51–100');
+    expect(native.calls.filter((c) => c.cmd === 'db_mongo_find').at(-1)?.args).toMatchObject({ collection: 'people', skip: 50, limit: 50 });
   });
 });

@@ -6,9 +6,12 @@ interface Props<T> {
   itemKey: (item: T) => string;
   render: (item: T) => ComponentChildren;
   /** Changes of this value scroll to the end when the list was within 80 px of it. */
-  follow: unknown;
-  /** Set to force the next change to scroll to the end (after the owner sends). */
-  stick: { current: boolean };
+  follow?: unknown;
+  /**
+   * Set to force the next change to scroll to the end (after the owner sends). Without it the
+   * list never scrolls by itself: items added below come in under the place the owner reads.
+   */
+  stick?: { current: boolean };
   class?: string;
   testId?: string;
 }
@@ -54,7 +57,7 @@ export function VirtualList<T>({ items, itemKey, render, follow, stick, class: c
 
   useLayoutEffect(() => {
     const el = box.current;
-    if (el && stick.current) el.scrollTop = el.scrollHeight;
+    if (el && stick?.current) el.scrollTop = el.scrollHeight;
   }, [follow, total]);
 
   return (
@@ -65,7 +68,7 @@ export function VirtualList<T>({ items, itemKey, render, follow, stick, class: c
       style={{ overflowY: 'auto' }}
       onScroll={(event) => {
         const el = event.currentTarget;
-        stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 80;
+        if (stick) stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 80;
         setView({ top: el.scrollTop, height: el.clientHeight || 800 });
       }}
     >

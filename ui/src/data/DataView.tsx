@@ -47,12 +47,16 @@ export function DataView({ store, team }: { store: Store; team: Team }) {
 
   const selected = conns.find((c) => c.id === selectedId) ?? conns[0] ?? null;
 
-  /** Stores the password when one is given, then the project with the connection; a failure text or null. */
+  /**
+   * Stores the password when one is given, then the project with the connection. Resolves with
+   * null once saved, else with the text to show: a refused password stops the save with nothing
+   * to show (""), leaving the configuration as it was and an open editor open.
+   */
   async function save(conn: DbConn, password: string | undefined): Promise<string | null> {
     try {
       if (password !== undefined) await store.api.dbSetPassword(conn.id, password);
-    } catch (error) {
-      return failureText(error);
+    } catch {
+      return '';
     }
     setSaving(true);
     try {

@@ -15,7 +15,6 @@ export function RedisBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
   const keys = browser.keys.value;
   // A key the server sends twice is listed twice, so rows are told apart by place.
   const rows = useMemo(() => keys.map((entry, index) => ({ entry, index })), [keys]);
-  const stick = useMemo(() => ({ current: false }), []);
   const selected = browser.selected.value;
   const value = browser.value.value;
   const error = browser.error.value;
@@ -40,12 +39,12 @@ export function RedisBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
           {browser.testText.value}
         </div>
         <VirtualList
+          // a new search is a new list, read from its top
+          key={browser.listings.value}
           class="db-key-list"
           testId="redis-keys"
           items={rows}
           itemKey={(row) => String(row.index)}
-          follow={null}
-          stick={stick}
           render={({ entry }) => (
             <button class={entry.key === selected ? 'db-item on' : 'db-item'} onClick={() => browser.select(entry.key)}>
               <span class="db-type-tag">{typeTag(entry.type)}</span>

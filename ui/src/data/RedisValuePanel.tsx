@@ -4,8 +4,9 @@ import { cellText, prettyValue } from './cells';
 import { hashPairs, type RedisBrowser, type RedisKeyValue } from './redis_browser';
 
 /**
- * One hash value, written with HSET on Enter or when the cell is left with a changed text. The
- * last text sent counts as unchanged, so Enter and then leaving the cell write once.
+ * One hash value, written with HSET on Enter (the owner asks for it, changed or not) or when the
+ * cell is left with a changed text. The last text sent counts as unchanged, so Enter and then
+ * leaving the cell write once.
  */
 function HashValueCell({ field, value, onWrite }: { field: string; value: unknown; onWrite: (field: string, text: string) => void }) {
   const [text, setText] = useState(() => cellText(value));
@@ -13,7 +14,6 @@ function HashValueCell({ field, value, onWrite }: { field: string; value: unknow
   // come before the next render, and must not write twice.
   const sent = useRef(cellText(value));
   const write = (current: string) => {
-    if (current === sent.current) return;
     sent.current = current;
     onWrite(field, current);
   };
@@ -30,7 +30,7 @@ function HashValueCell({ field, value, onWrite }: { field: string; value: unknow
           write(e.currentTarget.value);
         }
       }}
-      onBlur={(e) => write(e.currentTarget.value)}
+      onBlur={(e) => e.currentTarget.value !== sent.current && write(e.currentTarget.value)}
     />
   );
 }

@@ -12,7 +12,6 @@ const columnWidth = 180;
  */
 function ResultGrid({ columns, rows }: { columns: string[]; rows: unknown[][] }) {
   const items = useMemo(() => rows.map((row, index) => ({ index, row })), [rows]);
-  const stick = useMemo(() => ({ current: false }), []);
   const template = { gridTemplateColumns: `repeat(${columns.length}, ${columnWidth}px)` };
   return (
     <div class="db-result-scroll">
@@ -27,8 +26,6 @@ function ResultGrid({ columns, rows }: { columns: string[]; rows: unknown[][] })
           testId="db-result-rows"
           items={items}
           itemKey={(item) => String(item.index)}
-          follow={null}
-          stick={stick}
           render={(item) => (
             <div class="db-result-row" style={template}>
               {columns.map((_, i) => (

@@ -47,6 +47,8 @@ export function createRedisBrowser({ api, team, conn, confirm }: BrowserDeps) {
   const pattern = signal('*');
   const keys = signal<RedisKeyEntry[]>([]);
   const cursor = signal(0);
+  /** Lists started afresh by a scan from cursor 0; further steps only add to the current one. */
+  const listings = signal(0);
   const selected = signal('');
   const value = signal<RedisKeyValue | null>(null);
   const stringEdit = signal('');
@@ -69,6 +71,7 @@ export function createRedisBrowser({ api, team, conn, confirm }: BrowserDeps) {
         batch(() => {
           keys.value = from === 0 ? found : [...keys.peek(), ...found];
           cursor.value = typeof answer?.cursor === 'number' ? answer.cursor : 0;
+          if (from === 0) listings.value++;
         });
       },
       (reason) => current() && fail(reason),
@@ -165,6 +168,7 @@ export function createRedisBrowser({ api, team, conn, confirm }: BrowserDeps) {
     pattern,
     keys,
     cursor,
+    listings,
     selected,
     value,
     stringEdit,

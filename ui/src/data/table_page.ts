@@ -67,7 +67,7 @@ export function rowKey(columns: readonly ColumnInfo[], row: readonly unknown[]):
 /** The paging bar of a table page. */
 export function tablePaging(query: TableQuery, page: TablePage) {
   return {
-    total: page.total === null ? null : texts.dataRows(page.total),
+    total: page.total === null ? null : texts.dataTotal(page.total),
     range: texts.dataRange(query.offset + 1, query.offset + page.rows.length),
     prev: query.offset === 0 ? null : Math.max(0, query.offset - pageSize),
     // A full page may be the last one; the next is then empty, which costs one click.
