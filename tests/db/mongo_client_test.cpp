@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -135,11 +138,13 @@ TEST_F(MongoServer, AFailingCommandGivesTheClientsErrorText)
 
 TEST_F(MongoServer, DocumentsTravelBothWaysWithTheirTypes)
 {
-    auto database = open_mongo_client(mongo_target(m_port, " browser "));
+    // A database of this run's own: the stand-in server is shared by every test of the run, and
+    // it does not support dropping a collection, so a rerun must not find the last run's rows.
+    std::string const name = "browser" + std::to_string(::getpid()) + "x" + std::to_string(std::time(nullptr));
+    auto database = open_mongo_client(mongo_target(m_port, " " + name + " "));
     ASSERT_TRUE(database.ok()) << database.error().message;
-    EXPECT_EQ(database->name(), "browser");
+    EXPECT_EQ(database->name(), name);
     std::string const collection = "people";
-    ASSERT_TRUE(database->run_command(document_of(R"({"drop": "people"})")).ok() || true);
 
     auto stored = R"({"_id":{"$oid":"5f1b2c3d4e5f60718293a4b5"},"name":"ก้อง","age":{"$numberLong":"5"},"score":1.5,)"
                   R"("born":{"$date":"2024-03-01T12:30:00.123Z"},"old":{"$date":{"$numberLong":"-86400000"}},)"
