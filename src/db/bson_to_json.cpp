@@ -2,9 +2,9 @@
 // standard in places the page relies on (NaN sign, dates, number forms), so the walk is ours.
 
 #include "base/base64.h"
+#include "base/rfc3339.h"
 #include "base/text.h"
 #include "db/extended_json.h"
-#include "db/rfc3339.h"
 
 #include <bson/bson.h>
 

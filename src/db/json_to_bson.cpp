@@ -3,8 +3,8 @@
 // conversion is ours, over nlohmann's parsed value.
 
 #include "base/base64.h"
+#include "base/rfc3339.h"
 #include "db/extended_json.h"
-#include "db/rfc3339.h"
 
 #include <bson/bson.h>
 

@@ -46,8 +46,8 @@ Result<ReleaseManifest> read_release_manifest(std::string_view body);
 /// with the owner's text for a missing platform, naming the keys, when none is listed.
 Result<ReleaseArchive> archive_for(ReleaseManifest const& release, std::vector<std::string> const& keys);
 
-/// An RFC 3339 date and time ("2024-05-01T10:00:00Z", "2024-05-01T17:00:00.5+07:00") as whole
-/// epoch seconds; none when it does not read.
+/// An RFC 3339 date and time ("2024-05-01T10:00:00Z", "2024-05-01T17:00:00.5+07:00") in the
+/// lenient form as whole epoch seconds; none when it does not read.
 std::optional<int64_t> parse_rfc3339(std::string_view text);
 
 } // namespace velmora

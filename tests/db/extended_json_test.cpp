@@ -100,6 +100,7 @@ TEST(ExtendedJson, JsonBecomesTheBsonTypeItStandsFor)
         { "$oid in capitals", R"({"$oid":"5F1B2C3D4E5F60718293A4B5"})", BSON_TYPE_OID, R"({"$oid":"5f1b2c3d4e5f60718293a4b5"})" },
         { "$date relaxed", R"({"$date":"2024-03-01T12:30:00.123Z"})", BSON_TYPE_DATE_TIME, R"({"$date":"2024-03-01T12:30:00.123Z"})" },
         { "$date with an offset", R"({"$date":"2024-03-01T19:30:00+07:00"})", BSON_TYPE_DATE_TIME, R"({"$date":"2024-03-01T12:30:00Z"})" },
+        { "$date with a west offset", R"({"$date":"2024-03-01T06:00:00-06:30"})", BSON_TYPE_DATE_TIME, R"({"$date":"2024-03-01T12:30:00Z"})" },
         { "$date past the milliseconds", R"({"$date":"2024-03-01T12:30:00.1239Z"})", BSON_TYPE_DATE_TIME, R"({"$date":"2024-03-01T12:30:00.123Z"})" },
         { "$date canonical, before 1970", R"({"$date":{"$numberLong":"-86400000"}})", BSON_TYPE_DATE_TIME, R"({"$date":{"$numberLong":"-86400000"}})" },
         { "$date as a number", R"({"$date":0})", BSON_TYPE_DATE_TIME, R"({"$date":"1970-01-01T00:00:00Z"})" },

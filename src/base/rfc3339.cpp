@@ -1,5 +1,6 @@
-#include "db/rfc3339.h"
+#include "base/rfc3339.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora {
@@ -85,18 +86,21 @@ std::optional<std::string> format_rfc3339_millis(int64_t milliseconds)
     return std::string(text);
 }
 
-std::optional<int64_t> parse_rfc3339_millis(std::string_view text)
+std::optional<Rfc3339Time> read_rfc3339(std::string_view text, Rfc3339Form form)
 {
+    bool const lenient = form == Rfc3339Form::Lenient;
     auto year = digits(text, 0, 4);
     auto month = digits(text, 5, 2);
     auto day = digits(text, 8, 2);
     auto hour = digits(text, 11, 2);
     auto minute = digits(text, 14, 2);
     auto second = digits(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't')
-        || text[13] != ':' || text[16] != ':')
+    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-'
+        || (text[10] != 'T' && text[10] != 't' && !(lenient && text[10] == ' ')) || text[13] != ':' || text[16] != ':')
         return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) || *hour > 23 || *minute > 59 || *second > 59)
+    unsigned const last_second = lenient ? 60 : 59;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) || *hour > 23 || *minute > 59
+        || *second > last_second)
         return std::nullopt;
 
     size_t position = 19;
@@ -122,7 +126,8 @@ std::optional<int64_t> parse_rfc3339_millis(std::string_view text)
         auto offset_mins = digits(text, position + 4, 2);
         if (!offset_hours || !offset_mins || text[position + 3] != ':' || *offset_hours > 23 || *offset_mins > 59)
             return std::nullopt;
-        offset_minutes = (*offset_hours * 60 + *offset_mins) * (text[position] == '-' ? -1 : 1);
+        // Signed before the sign is applied: the digits are unsigned, and a west offset would wrap.
+        offset_minutes = static_cast<int64_t>(*offset_hours * 60 + *offset_mins) * (text[position] == '-' ? -1 : 1);
         position += 6;
     } else {
         return std::nullopt;
@@ -130,8 +135,18 @@ std::optional<int64_t> parse_rfc3339_millis(std::string_view text)
     if (position != text.size())
         return std::nullopt;
 
+    // A leap second counts as the last second of its minute.
     int64_t const days = days_from_civil(*year, *month, *day);
-    return days * millis_per_day + ((*hour * 60 + *minute) * 60 + *second) * 1000 + millis - offset_minutes * 60'000;
+    int64_t const seconds = days * 86'400 + (*hour * 60 + *minute) * 60 + std::min(*second, 59u) - offset_minutes * 60;
+    return Rfc3339Time { seconds, millis };
+}
+
+std::optional<int64_t> parse_rfc3339_millis(std::string_view text)
+{
+    auto time = read_rfc3339(text, Rfc3339Form::Strict);
+    if (!time)
+        return std::nullopt;
+    return time->seconds * 1000 + time->milliseconds;
 }
 
 } // namespace velmora
