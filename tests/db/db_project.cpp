@@ -2,15 +2,12 @@
 
 #include "db/run_query.h"
 #include "db/run_sql_query.h"
+#include "loopback_server.h"
 #include "secrets/file_secret_store.h"
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace velmora::testing {
@@ -77,6 +74,21 @@ std::string open_and_ask(DbTarget target, DbAccess access, std::string const& pr
     return cell.is_null() ? "null" : cell.get<std::string>();
 }
 
+void expect_tls_answers(std::vector<TlsCase> const& cases, DbConn const& plain, std::optional<std::string> const& password,
+    std::string const& probe)
+{
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv cert_file("SSL_CERT_FILE", c.roots);
+        auto conn = plain;
+        conn.port = c.port;
+        conn.host = c.host;
+        conn.tls = c.tls;
+        std::string got = open_and_ask({ std::move(conn), password, "/" }, DbAccess::ReadOnly, probe);
+        EXPECT_TRUE(got.starts_with(c.answer)) << got;
+    }
+}
+
 DbConn db_conn(std::string id, std::string kind)
 {
     DbConn conn;
@@ -86,23 +98,11 @@ DbConn db_conn(std::string id, std::string kind)
     return conn;
 }
 
-std::string unique_name(std::string const& prefix)
-{
-    static std::atomic<int> counter { 0 };
-    return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-}
-
 SilentServer::SilentServer()
 {
-    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) != 0
-        || ::listen(m_socket, 16) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    m_socket = open_loopback_listener(m_port);
+    if (m_socket < 0)
         throw std::runtime_error("cannot open the silent server");
-    m_port = ntohs(address.sin_port);
 }
 
 SilentServer::~SilentServer() { ::close(m_socket); }

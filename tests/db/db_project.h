@@ -42,11 +42,24 @@ Json expect_ok(Result<Json> result);
 /// "no rows"), or "error: " followed by the failure of the open or the query.
 std::string open_and_ask(DbTarget target, DbAccess access, std::string const& probe);
 
+/// One way of reaching a test server for the TLS tests: the port, the host, whether TLS is asked
+/// for, the trusted roots (SSL_CERT_FILE), and the start of the answer.
+struct TlsCase {
+    std::string name;
+    uint16_t port;
+    std::string host;
+    bool tls;
+    std::string roots;
+    std::string answer; // the probe's answer, else the start of the error
+};
+
+/// For every case, opens `plain` changed as the case says, asks `probe` and checks the start of
+/// what `open_and_ask` answers.
+void expect_tls_answers(std::vector<TlsCase> const& cases, DbConn const& plain, std::optional<std::string> const& password,
+    std::string const& probe);
+
 /// A saved connection record.
 DbConn db_conn(std::string id, std::string kind);
-
-/// A unique lower-case name for this test's tables, so tests sharing one server never meet.
-std::string unique_name(std::string const& prefix);
 
 /// A loopback TCP port that accepts connections (the kernel completes them) and never says a
 /// word: a server that hangs during the handshake. Closed when dropped.

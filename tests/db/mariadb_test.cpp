@@ -13,7 +13,6 @@ namespace {
 
 using testing::DbProject;
 using testing::db_conn;
-using testing::ScopedEnv;
 
 // The two test servers: "plain" speaks no TLS, "tls" requires nothing but offers TLS (see
 // scripts/servers). Each test works in a database of its own.
@@ -128,15 +127,8 @@ TEST_F(Mariadb, ServerErrorsHaveTheCommandLineForm)
 
 TEST_F(Mariadb, TlsIsRequiredAndVerifiedWhenAskedFor)
 {
-    struct Case {
-        std::string name;
-        uint16_t port;
-        std::string host;
-        bool tls;
-        std::string roots;
-        std::string answer; // "tls" or "plain" for the session, else the error text's start
-    };
-    std::vector<Case> const cases {
+    // "tls" or "plain" for the session
+    std::vector<testing::TlsCase> const cases {
         { "a TLS server is verified", m_tls_port, "127.0.0.1", true, m_ca_file, "tls" },
         { "no TLS unless asked", m_tls_port, "127.0.0.1", false, m_ca_file, "plain" },
         { "a server without TLS is refused", m_port, "127.0.0.1", true, m_ca_file,
@@ -144,17 +136,8 @@ TEST_F(Mariadb, TlsIsRequiredAndVerifiedWhenAskedFor)
         { "an untrusted certificate", m_tls_port, "127.0.0.1", true, m_leaf_file, "error: ERROR 2026 (HY000): TLS/SSL error" },
         { "a certificate for another host", m_tls_port, "127.0.0.2", true, m_ca_file, "error: ERROR 2026 (HY000): TLS/SSL error" },
     };
-    for (auto const& [name, port, host, tls, roots, answer] : cases) {
-        SCOPED_TRACE(name);
-        ScopedEnv cert_file("SSL_CERT_FILE", roots);
-        auto conn = plain();
-        conn.port = port;
-        conn.host = host;
-        conn.tls = tls;
-        std::string got = open_and_ask(conn, m_password,
-            "SELECT IF(VARIABLE_VALUE = '', 'plain', 'tls') FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'SSL_CIPHER'");
-        EXPECT_TRUE(got.starts_with(answer)) << got;
-    }
+    testing::expect_tls_answers(cases, plain(), m_password,
+        "SELECT IF(VARIABLE_VALUE = '', 'plain', 'tls') FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'SSL_CIPHER'");
 }
 
 TEST_F(Mariadb, AHangingServerIsGivenUpAfterEightSeconds)

@@ -6,18 +6,7 @@ namespace velmora {
 namespace {
 
 using testing::OwnerApp;
-
-DbConn mongo_conn(std::string id, uint16_t port, std::string database)
-{
-    DbConn conn;
-    conn.id = id;
-    conn.name = id;
-    conn.kind = "mongodb";
-    conn.host = "127.0.0.1";
-    conn.port = port;
-    conn.database = std::move(database);
-    return conn;
-}
+using testing::server_conn;
 
 // The MongoDB stand-in of the test run, with a database of this test's own.
 class MongoDocs : public ::testing::Test {
@@ -26,7 +15,7 @@ protected:
     {
         std::string port;
         VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_PORT");
-        m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { mongo_conn("docs", static_cast<uint16_t>(std::stoi(port)), testing::fresh_name("owner")) });
+        m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { server_conn("docs", "mongodb", static_cast<uint16_t>(std::stoi(port)), testing::unique_name("owner")) });
     }
 
     Json find(std::string filter, uint64_t skip, int64_t limit)
@@ -144,7 +133,7 @@ TEST(MongoScripted, CollectionsAreListedInByteOrderAndCounted)
 {
     std::string port;
     VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_SCRIPTED_PORT");
-    OwnerApp app({ mongo_conn("docs", static_cast<uint16_t>(std::stoi(port)), "") });
+    OwnerApp app({ server_conn("docs", "mongodb", static_cast<uint16_t>(std::stoi(port)), "") });
     EXPECT_EQ(app.ok("db_test", "docs"), "เชื่อมต่อได้ · 2 collections");
     EXPECT_EQ(app.ok("db_objects", "docs"),
         Json({ { { "name", "Zeta" }, { "kind", "collection" } }, { { "name", "alpha" }, { "kind", "collection" } } }));

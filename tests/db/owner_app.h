@@ -6,20 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace velmora::testing {
 
-/// A lower-case name no other test running now uses, for databases, tables and key prefixes on
-/// the shared test servers.
-inline std::string fresh_name(std::string const& prefix)
+/// A saved connection of `kind` to a server on 127.0.0.1, named as its id.
+inline DbConn server_conn(std::string id, std::string kind, uint16_t port, std::string database = "")
 {
-    static std::atomic<int> counter { 0 };
-    return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    DbConn conn;
+    conn.id = id;
+    conn.name = std::move(id);
+    conn.kind = std::move(kind);
+    conn.host = "127.0.0.1";
+    conn.port = port;
+    conn.database = std::move(database);
+    return conn;
 }
 
 /// The real application core with one project "p1" holding the given connections (passwords in

@@ -12,7 +12,6 @@ namespace {
 
 using testing::DbProject;
 using testing::db_conn;
-using testing::ScopedEnv;
 
 // The two test clusters: "plain" speaks no TLS, "tls" speaks both (see scripts/servers).
 class Postgres : public ::testing::Test {
@@ -112,15 +111,8 @@ TEST_F(Postgres, ARefusedLoginNamesNoPassword)
 
 TEST_F(Postgres, TlsIsVerifiedWheneverItIsUsed)
 {
-    struct Case {
-        std::string name;
-        uint16_t port;
-        std::string host;
-        bool tls;
-        std::string roots;
-        std::string answer; // "t"/"f" for a session with or without TLS, else the start of the error
-    };
-    std::vector<Case> const cases {
+    // "t"/"f" for a session with or without TLS
+    std::vector<testing::TlsCase> const cases {
         { "a TLS server is verified", m_tls_port, "127.0.0.1", true, m_ca_file, "t" },
         { "a server without TLS is reached in plain text", m_port, "127.0.0.1", true, m_ca_file, "f" },
         { "no TLS unless asked", m_tls_port, "127.0.0.1", false, m_ca_file, "f" },
@@ -130,18 +122,7 @@ TEST_F(Postgres, TlsIsVerifiedWheneverItIsUsed)
             "error: connection to server at \"127.0.0.2\"" },
         { "missing roots", m_tls_port, "127.0.0.1", true, "/nonexistent/roots.pem", "error: " },
     };
-    for (auto const& [name, port, host, tls, roots, answer] : cases) {
-        SCOPED_TRACE(name);
-        ScopedEnv cert_file("SSL_CERT_FILE", roots);
-        auto conn = plain();
-        conn.port = port;
-        conn.host = host;
-        conn.tls = tls;
-        std::string got = open_and_ask(conn, std::nullopt, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
-        if (got == "true" || got == "false")
-            got = got.substr(0, 1);
-        EXPECT_TRUE(got.starts_with(answer)) << got;
-    }
+    testing::expect_tls_answers(cases, plain(), std::nullopt, "SELECT left(ssl::text, 1) FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
 }
 
 TEST_F(Postgres, AHangingServerIsGivenUpAfterEightSeconds)

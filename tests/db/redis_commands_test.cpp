@@ -10,18 +10,7 @@ namespace {
 
 using testing::OwnerApp;
 using testing::RespCommandServer;
-
-DbConn redis_conn(std::string id, uint16_t port, std::string database = "")
-{
-    DbConn conn;
-    conn.id = id;
-    conn.name = id;
-    conn.kind = "redis";
-    conn.host = "127.0.0.1";
-    conn.port = port;
-    conn.database = std::move(database);
-    return conn;
-}
+using testing::server_conn;
 
 // The real Redis 7 of the test run. Every key of a test starts with a prefix of its own, so
 // tests running side by side on the one server never see each other's keys.
@@ -32,8 +21,8 @@ protected:
         std::string port, password;
         VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_REDIS_PORT");
         VELMORA_NEED_TEST_SERVER(password, "VELMORA_TEST_REDIS_PASSWORD");
-        m_prefix = testing::fresh_name("owner") + ":";
-        m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { redis_conn("cache", static_cast<uint16_t>(std::stoi(port)), "3") },
+        m_prefix = testing::unique_name("owner") + ":";
+        m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { server_conn("cache", "redis", static_cast<uint16_t>(std::stoi(port)), "3") },
             std::vector<std::pair<std::string, std::string>> { { "cache", password } });
     }
 
@@ -155,7 +144,7 @@ TEST(RedisKeysScripted, OneStepShowsAtMost500KeysAndKeepsTheServersCursor)
             return RespCommandServer::integer(command[1] == "k1000" ? -2 : command[1] == "k1002" ? -5 : 60);
         return "-ERR unexpected\r\n";
     });
-    OwnerApp app({ redis_conn("cache", server.port()) });
+    OwnerApp app({ server_conn("cache", "redis", server.port()) });
 
     Json page = app.ok("db_redis_keys", "cache", { { "pattern", " \t" }, { "cursor", 7 } });
     EXPECT_EQ(page["cursor"], 42);
@@ -183,7 +172,7 @@ TEST(RedisKeysScripted, AServerLostHalfwayKeepsWhatTheKeysBeforeItAnswered)
             return RespCommandServer::hang_up;
         return command[0] == "TYPE" ? "+hash\r\n" : RespCommandServer::integer(30);
     });
-    OwnerApp app({ redis_conn("cache", server.port()) });
+    OwnerApp app({ server_conn("cache", "redis", server.port()) });
 
     Json page = app.ok("db_redis_keys", "cache", { { "pattern", "" }, { "cursor", 0 } });
     EXPECT_EQ(page, Json({ { "cursor", 0 },
@@ -199,7 +188,7 @@ TEST(RedisKeysScripted, TheConnectionTestNeedsOnlyPing)
             return "+PONG\r\n";
         return "-NOPERM this user has no permissions to run the '" + command[0] + "' command\r\n";
     });
-    OwnerApp app({ redis_conn("cache", server.port()) });
+    OwnerApp app({ server_conn("cache", "redis", server.port()) });
     EXPECT_EQ(app.ok("db_test", "cache"), "เชื่อมต่อได้ (PONG) · 0 keys");
     // Editing opens the connection first, so an action of the wrong name is still reported.
     EXPECT_EQ(app.fails("db_redis_edit", "cache", { { "action", "rename" }, { "key", "k" }, { "field", "" }, { "value", "" } }),
@@ -213,8 +202,8 @@ TEST(RedisKeysScripted, TheRealServerCountsItsKeys)
     std::string port, password;
     VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_REDIS_PORT");
     VELMORA_NEED_TEST_SERVER(password, "VELMORA_TEST_REDIS_PASSWORD");
-    OwnerApp app({ redis_conn("cache", static_cast<uint16_t>(std::stoi(port)), "3") }, { { "cache", password } });
-    std::string probe = testing::fresh_name("owner-test");
+    OwnerApp app({ server_conn("cache", "redis", static_cast<uint16_t>(std::stoi(port)), "3") }, { { "cache", password } });
+    std::string probe = testing::unique_name("owner-test");
     app.exec("cache", "SET " + probe + " 1");
     std::string answer = app.ok("db_test", "cache");
     app.exec("cache", "DEL " + probe);

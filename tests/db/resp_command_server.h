@@ -1,18 +1,12 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "loopback_server.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace velmora::testing {
@@ -27,27 +21,11 @@ public:
 
     explicit RespCommandServer(Handler handler)
         : m_handler(std::move(handler))
+        , m_server([this](int connection) { serve(connection); })
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
     }
 
-    ~RespCommandServer()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
-    }
-
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_server.port(); }
 
     std::vector<std::vector<std::string>> commands() const
     {
@@ -63,16 +41,6 @@ public:
     static std::string integer(int64_t value) { return ":" + std::to_string(value) + "\r\n"; }
 
 private:
-    bool wait_readable(int fd)
-    {
-        while (!m_stop) {
-            pollfd entry { fd, POLLIN, 0 };
-            if (::poll(&entry, 1, 50) > 0)
-                return true;
-        }
-        return false;
-    }
-
     // One whole command from the front of `buffer`, which loses its bytes; none while it is
     // still incomplete.
     static std::optional<std::vector<std::string>> take_command(std::string& buffer)
@@ -105,49 +73,41 @@ private:
         return arguments;
     }
 
-    void serve()
+    void serve(int connection)
     {
-        while (wait_readable(m_listener)) {
-            int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0)
-                continue;
-            std::string buffer;
-            char chunk[65536];
-            while (wait_readable(connection)) {
-                auto received = ::recv(connection, chunk, sizeof chunk, 0);
-                if (received <= 0)
-                    break;
-                buffer.append(chunk, static_cast<size_t>(received));
-                std::string replies;
-                bool hung_up = false;
-                while (auto command = take_command(buffer)) {
-                    {
-                        std::lock_guard lock(m_mutex);
-                        m_commands.push_back(*command);
-                    }
-                    auto reply = m_handler(*command);
-                    if (reply == hang_up) {
-                        hung_up = true;
-                        break;
-                    }
-                    replies += reply;
+        std::string buffer;
+        char chunk[65536];
+        while (m_server.wait_readable(connection)) {
+            auto received = ::recv(connection, chunk, sizeof chunk, 0);
+            if (received <= 0)
+                break;
+            buffer.append(chunk, static_cast<size_t>(received));
+            std::string replies;
+            bool hung_up = false;
+            while (auto command = take_command(buffer)) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_commands.push_back(*command);
                 }
-                if (!replies.empty())
-                    ::send(connection, replies.data(), replies.size(), MSG_NOSIGNAL);
-                if (hung_up)
+                auto reply = m_handler(*command);
+                if (reply == hang_up) {
+                    hung_up = true;
                     break;
+                }
+                replies += reply;
             }
-            ::close(connection);
+            if (!replies.empty())
+                ::send(connection, replies.data(), replies.size(), MSG_NOSIGNAL);
+            if (hung_up)
+                break;
         }
     }
 
     Handler m_handler;
     mutable std::mutex m_mutex;
     std::vector<std::vector<std::string>> m_commands;
-    int m_listener { -1 };
-    uint16_t m_port { 0 };
-    std::atomic<bool> m_stop { false };
-    std::thread m_thread;
+    // Last: its thread calls into the members above, so it stops before they go.
+    LoopbackServer m_server;
 };
 
 } // namespace velmora::testing

@@ -1,15 +1,9 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "loopback_server.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace velmora::testing {
 
@@ -27,60 +21,26 @@ public:
     ScriptedRespServer(std::string reply, After after)
         : m_reply(std::move(reply))
         , m_after(after)
+        , m_server([this](int connection) { serve(connection); })
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
     }
 
-    ~ScriptedRespServer()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
-    }
-
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_server.port(); }
 
 private:
-    bool wait_readable(int fd)
+    void serve(int connection)
     {
-        while (!m_stop) {
-            pollfd entry { fd, POLLIN, 0 };
-            if (::poll(&entry, 1, 50) > 0)
-                return true;
-        }
-        return false;
-    }
-
-    void serve()
-    {
-        while (wait_readable(m_listener)) {
-            int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0)
-                continue;
-            char buffer[4096];
-            if (wait_readable(connection) && ::recv(connection, buffer, sizeof buffer, 0) > 0 && !m_reply.empty())
-                ::send(connection, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
-            if (m_after == After::StayOpen)
-                while (!m_stop && wait_readable(connection) && ::recv(connection, buffer, sizeof buffer, 0) > 0) { }
-            ::close(connection);
-        }
+        char buffer[4096];
+        if (m_server.wait_readable(connection) && ::recv(connection, buffer, sizeof buffer, 0) > 0 && !m_reply.empty())
+            ::send(connection, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+        if (m_after == After::StayOpen)
+            while (m_server.wait_readable(connection) && ::recv(connection, buffer, sizeof buffer, 0) > 0) { }
     }
 
     std::string m_reply;
     After m_after;
-    int m_listener { -1 };
-    uint16_t m_port { 0 };
-    std::atomic<bool> m_stop { false };
-    std::thread m_thread;
+    // Last: its thread reads the members above, so it stops before they go.
+    LoopbackServer m_server;
 };
 
 } // namespace velmora::testing

@@ -11,6 +11,25 @@ namespace {
 using testing::OwnerApp;
 using testing::table_args;
 
+// The connection "db", named "app", to the SQLite file app.db in the project folder.
+DbConn app_db()
+{
+    DbConn conn;
+    conn.id = "db";
+    conn.name = "app";
+    conn.kind = "sqlite";
+    conn.path = "app.db";
+    return conn;
+}
+
+bool create_empty_sqlite(std::filesystem::path const& file)
+{
+    sqlite3* raw = nullptr;
+    bool opened = sqlite3_open(file.c_str(), &raw) == SQLITE_OK;
+    sqlite3_close(raw);
+    return opened;
+}
+
 // The three SQL engines behind the same page commands. Each test gets a database of its own:
 // a SQLite file, a MariaDB database or a PostgreSQL database made for it and dropped after.
 class SqlTable : public ::testing::TestWithParam<std::string> {
@@ -19,15 +38,8 @@ protected:
     {
         m_kind = GetParam();
         if (m_kind == "sqlite") {
-            DbConn conn;
-            conn.id = "db";
-            conn.name = "app";
-            conn.kind = "sqlite";
-            conn.path = "app.db";
-            m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { conn });
-            sqlite3* raw = nullptr;
-            ASSERT_EQ(sqlite3_open((m_app->folder() / "app.db").c_str(), &raw), SQLITE_OK);
-            sqlite3_close(raw);
+            m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { app_db() });
+            ASSERT_TRUE(create_empty_sqlite(m_app->folder() / "app.db"));
         } else {
             std::string port, user, password;
             bool mysql = m_kind == "mysql";
@@ -37,15 +49,9 @@ protected:
             VELMORA_NEED_TEST_SERVER(port, port_variable);
             VELMORA_NEED_TEST_SERVER(user, user_variable);
             VELMORA_NEED_TEST_SERVER(password, password_variable);
-            m_database = testing::fresh_name("owner");
-            DbConn admin;
-            admin.id = "admin";
-            admin.name = "admin";
-            admin.kind = m_kind;
-            admin.host = "127.0.0.1";
-            admin.port = static_cast<uint16_t>(std::stoi(port));
+            m_database = testing::unique_name("owner");
+            DbConn admin = testing::server_conn("admin", m_kind, static_cast<uint16_t>(std::stoi(port)), mysql ? "" : "postgres");
             admin.user = user;
-            admin.database = mysql ? "" : "postgres";
             DbConn conn = admin;
             conn.id = "db";
             conn.name = "app";
@@ -335,18 +341,11 @@ INSTANTIATE_TEST_SUITE_P(Engines, SqlTable, ::testing::Values("sqlite", "mysql",
 
 TEST(SqlTableConnection, AnEmptySqliteFileHasNoTablesAndNoSqlKindHasKeys)
 {
-    DbConn sqlite;
-    sqlite.id = "db";
-    sqlite.name = "app";
-    sqlite.kind = "sqlite";
-    sqlite.path = "app.db";
     DbConn redis;
     redis.id = "cache";
     redis.kind = "redis";
-    OwnerApp app({ sqlite, redis });
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open((app.folder() / "app.db").c_str(), &raw), SQLITE_OK);
-    sqlite3_close(raw);
+    OwnerApp app({ app_db(), redis });
+    ASSERT_TRUE(create_empty_sqlite(app.folder() / "app.db"));
     EXPECT_EQ(app.ok("db_test", "app"), "เชื่อมต่อได้ · 0 ตาราง");
     app.exec("db", "CREATE TABLE b (x INT)");
     app.exec("db", "CREATE VIEW a AS SELECT x FROM b");

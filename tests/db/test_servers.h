@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace velmora::testing {
 
@@ -17,6 +19,14 @@ inline std::optional<std::string> test_server_variable(char const* name)
     if (char const* value = std::getenv(name); value && *value)
         return std::string(value);
     return std::nullopt;
+}
+
+/// A lower-case name no other test running now uses, for databases, tables and key prefixes on
+/// the shared test servers.
+inline std::string unique_name(std::string const& prefix)
+{
+    static std::atomic<int> counter { 0 };
+    return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
 inline bool test_servers_required()
