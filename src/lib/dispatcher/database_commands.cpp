@@ -46,25 +46,34 @@ Result<DbCall> read_connection(CommandContext& context)
     return DbCall { std::move(state), std::move(team), std::move(conn) };
 }
 
-// The work runs on a fresh thread that owns its own reference to the state and copies of the
-// arguments; the task waits for its one result. Arguments are all read before this, so a bad
-// one starts no thread and touches no connection.
-template<typename Work>
-Result<Json> on_db_thread(Work work)
+// Runs `operation(state, team, conn, arguments...)` on a fresh thread that owns its own
+// reference to the state and copies of the arguments; the task waits for its one result.
+// Arguments are all read before this, so a bad one starts no thread and touches no connection.
+template<typename Operation, typename... Arguments>
+Result<Json> on_db_thread(DbCall call, Operation operation, Arguments... arguments)
 {
-    return run_on_thread_2mib<Json>(std::function<Result<Json>()>(std::move(work)));
+    return run_on_thread_2mib<Json>(std::function<Result<Json>()>(
+        [call = std::move(call), operation, ... arguments = std::move(arguments)] {
+            return operation(*call.state, call.team, call.conn, arguments...);
+        }));
+}
+
+// A done edit answers null.
+Result<Json> edit_redis_key(AppState& state, std::string_view team, std::string_view conn, std::string_view action,
+    std::string_view key, std::string_view field, std::string_view value)
+{
+    TRY(redis_edit_key(state, team, conn, action, key, field, value));
+    return Json(nullptr);
 }
 
 Result<Json> test_command(CommandContext& context)
 {
-    auto call = TRY(read_connection(context));
-    return on_db_thread([call] { return test_connection(*call.state, call.team, call.conn); });
+    return on_db_thread(TRY(read_connection(context)), test_connection);
 }
 
 Result<Json> objects_command(CommandContext& context)
 {
-    auto call = TRY(read_connection(context));
-    return on_db_thread([call] { return db_objects_body(*call.state, call.team, call.conn); });
+    return on_db_thread(TRY(read_connection(context)), db_objects_body);
 }
 
 Result<Json> table_command(CommandContext& context)
@@ -78,14 +87,14 @@ Result<Json> table_command(CommandContext& context)
     request.order = TRY(args.text("order"));
     request.desc = TRY(args.boolean("desc"));
     request.filter = TRY(args.text("filter"));
-    return on_db_thread([call, request] { return browse_table(*call.state, call.team, call.conn, request); });
+    return on_db_thread(call, browse_table, request);
 }
 
 Result<Json> exec_command(CommandContext& context)
 {
     auto call = TRY(read_connection(context));
     auto text = TRY(context.args().text("text"));
-    return on_db_thread([call, text] { return run_query(*call.state, call.team, call.conn, text, DbAccess::ReadWrite); });
+    return on_db_thread(call, run_query, text, DbAccess::ReadWrite);
 }
 
 Result<Json> update_cell_command(CommandContext& context)
@@ -96,9 +105,7 @@ Result<Json> update_cell_command(CommandContext& context)
     auto key = TRY(args.value("key"));
     auto column = TRY(args.text("column"));
     auto value = TRY(args.value("value"));
-    return on_db_thread([call, table, key, column, value] {
-        return update_cell(*call.state, call.team, call.conn, table, key, column, value);
-    });
+    return on_db_thread(call, update_cell, table, key, column, value);
 }
 
 Result<Json> delete_row_command(CommandContext& context)
@@ -106,7 +113,7 @@ Result<Json> delete_row_command(CommandContext& context)
     auto call = TRY(read_connection(context));
     auto table = TRY(context.args().text("table"));
     auto key = TRY(context.args().value("key"));
-    return on_db_thread([call, table, key] { return delete_row(*call.state, call.team, call.conn, table, key); });
+    return on_db_thread(call, delete_row, table, key);
 }
 
 Result<Json> redis_keys_command(CommandContext& context)
@@ -114,16 +121,14 @@ Result<Json> redis_keys_command(CommandContext& context)
     auto call = TRY(read_connection(context));
     auto pattern = TRY(context.args().text("pattern"));
     auto cursor = TRY(context.args().unsigned_integer("cursor"));
-    return on_db_thread([call, pattern, cursor] {
-        return redis_scan_keys(*call.state, call.team, call.conn, pattern, cursor);
-    });
+    return on_db_thread(call, redis_scan_keys, pattern, cursor);
 }
 
 Result<Json> redis_get_command(CommandContext& context)
 {
     auto call = TRY(read_connection(context));
     auto key = TRY(context.args().text("key"));
-    return on_db_thread([call, key] { return redis_get_key(*call.state, call.team, call.conn, key); });
+    return on_db_thread(call, redis_get_key, key);
 }
 
 Result<Json> redis_edit_command(CommandContext& context)
@@ -134,10 +139,7 @@ Result<Json> redis_edit_command(CommandContext& context)
     auto key = TRY(args.text("key"));
     auto field = TRY(args.text("field"));
     auto value = TRY(args.text("value"));
-    return on_db_thread([call, action, key, field, value]() -> Result<Json> {
-        TRY(redis_edit_key(*call.state, call.team, call.conn, action, key, field, value));
-        return Json(nullptr);
-    });
+    return on_db_thread(call, edit_redis_key, action, key, field, value);
 }
 
 Result<Json> mongo_find_command(CommandContext& context)
@@ -148,9 +150,7 @@ Result<Json> mongo_find_command(CommandContext& context)
     auto filter = TRY(args.text("filter"));
     auto skip = TRY(args.unsigned_integer("skip"));
     auto limit = TRY(args.signed_integer("limit"));
-    return on_db_thread([call, collection, filter, skip, limit] {
-        return mongo_find(*call.state, call.team, call.conn, collection, filter, skip, limit);
-    });
+    return on_db_thread(call, mongo_find, collection, filter, skip, limit);
 }
 
 Result<Json> mongo_save_command(CommandContext& context)
@@ -158,7 +158,7 @@ Result<Json> mongo_save_command(CommandContext& context)
     auto call = TRY(read_connection(context));
     auto collection = TRY(context.args().text("collection"));
     auto doc = TRY(context.args().text("doc"));
-    return on_db_thread([call, collection, doc] { return save_document(*call.state, call.team, call.conn, collection, doc); });
+    return on_db_thread(call, save_document, collection, doc);
 }
 
 Result<Json> mongo_delete_command(CommandContext& context)
@@ -166,7 +166,7 @@ Result<Json> mongo_delete_command(CommandContext& context)
     auto call = TRY(read_connection(context));
     auto collection = TRY(context.args().text("collection"));
     auto id = TRY(context.args().value("id"));
-    return on_db_thread([call, collection, id] { return delete_document(*call.state, call.team, call.conn, collection, id); });
+    return on_db_thread(call, delete_document, collection, id);
 }
 
 // Connection passwords run inside the call; every database operation runs as a task, and each
