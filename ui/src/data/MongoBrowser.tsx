@@ -1,30 +1,24 @@
 import { useEffect, useMemo } from 'preact/hooks';
 import { texts } from '../texts';
 import type { DbConn } from '../types';
-import { AccessPill } from './AccessPill';
 import type { BrowserDeps } from './browser_deps';
+import { BrowserTabs } from './BrowserTabs';
 import { ConsolePane } from './ConsolePane';
+import { ErrorLine } from './ErrorLine';
 import { createMongoBrowser } from './mongo_browser';
 import { MongoDocs } from './MongoDocs';
+import { ObjectsHead } from './ObjectsHead';
 
 /** The browser of a MongoDB connection: collections beside their documents or the command console. */
 export function MongoBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }) {
   const browser = useMemo(() => createMongoBrowser(deps), []);
   useEffect(() => browser.load(), []);
-  const tab = browser.tab.value;
   const error = browser.error.value;
   const collections = browser.collections.value;
   return (
     <div class="db-browser" data-testid="mongo-browser">
       <div class="db-objects">
-        <div class="db-objects-head">
-          <span class="muted small db-grow" data-testid="db-test">
-            {browser.testText.value}
-          </span>
-          <button title={texts.dataReloadTip} onClick={browser.load}>
-            {texts.dataReload}
-          </button>
-        </div>
+        <ObjectsHead testText={browser.testText.value} onReload={browser.load} />
         {collections.map((name) => (
           <button key={name} class={name === browser.selected.value ? 'db-item on' : 'db-item'} onClick={() => browser.select(name)}>
             {name}
@@ -33,22 +27,15 @@ export function MongoBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
         {collections.length === 0 && !error && <p class="muted small">{texts.mongoNoCollections}</p>}
       </div>
       <div class="db-work">
-        <div class="db-tabs">
-          <button class={tab === 'docs' ? 'on' : ''} data-testid="db-tab-table" onClick={() => (browser.tab.value = 'docs')}>
-            {texts.mongoCollectionTab(browser.selected.value)}
-          </button>
-          <button class={tab === 'console' ? 'on' : ''} data-testid="db-tab-console" onClick={() => (browser.tab.value = 'console')}>
-            {texts.mongoConsoleTab}
-          </button>
-          <span class="db-grow" />
-          <AccessPill ai={conn.ai} />
-        </div>
-        {error && (
-          <div class="error db-error" data-testid="db-error">
-            {error}
-          </div>
-        )}
-        {tab === 'docs' ? (
+        <BrowserTabs
+          tab={browser.tab}
+          objectTab="docs"
+          objectLabel={texts.mongoCollectionTab(browser.selected.value)}
+          consoleLabel={texts.mongoConsoleTab}
+          ai={conn.ai}
+        />
+        <ErrorLine error={error} />
+        {browser.tab.value === 'docs' ? (
           <MongoDocs browser={browser} />
         ) : (
           <ConsolePane

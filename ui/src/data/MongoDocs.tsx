@@ -1,4 +1,5 @@
 import { texts } from '../texts';
+import { EnterField } from './EnterField';
 import { docPaging, idLabel, withoutId, type MongoBrowser } from './mongo_browser';
 
 /** The JSON editor of one document: ⌘S or Ctrl-S, or its button, saves; "ปิด" drops the text. */
@@ -39,13 +40,12 @@ export function MongoDocs({ browser }: { browser: MongoBrowser }) {
   return (
     <div class="db-pane">
       <div class="db-bar">
-        <input
+        <EnterField
           class="db-grow db-mono"
-          data-testid="mongo-filter"
+          testId="mongo-filter"
           placeholder={texts.mongoFilterPlaceholder}
-          value={browser.filterField.value}
-          onInput={(e) => (browser.filterField.value = e.currentTarget.value)}
-          onKeyDown={(e) => e.key === 'Enter' && browser.applyFilter()}
+          field={browser.filterField}
+          onEnter={browser.applyFilter}
         />
         <button data-testid="mongo-filter-apply" onClick={browser.applyFilter}>
           {texts.dataFilter}

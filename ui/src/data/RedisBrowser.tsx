@@ -4,6 +4,8 @@ import { texts } from '../texts';
 import type { DbConn } from '../types';
 import { AccessPill } from './AccessPill';
 import type { BrowserDeps } from './browser_deps';
+import { EnterField } from './EnterField';
+import { ErrorLine } from './ErrorLine';
 import { createRedisBrowser, ttlTag, typeTag } from './redis_browser';
 import { RedisValuePanel } from './RedisValuePanel';
 import { ResultView } from './ResultView';
@@ -23,14 +25,7 @@ export function RedisBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
     <div class="db-browser" data-testid="redis-browser">
       <div class="db-objects">
         <div class="db-objects-head">
-          <input
-            class="db-grow"
-            data-testid="redis-pattern"
-            placeholder={texts.redisPatternPlaceholder}
-            value={browser.pattern.value}
-            onInput={(e) => (browser.pattern.value = e.currentTarget.value)}
-            onKeyDown={(e) => e.key === 'Enter' && browser.search()}
-          />
+          <EnterField class="db-grow" testId="redis-pattern" placeholder={texts.redisPatternPlaceholder} field={browser.pattern} onEnter={browser.search} />
           <button title={texts.redisSearchTip} onClick={browser.search}>
             {texts.redisSearch}
           </button>
@@ -68,20 +63,15 @@ export function RedisBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
           <span class="db-grow" />
           <AccessPill ai={conn.ai} />
         </div>
-        {error && (
-          <div class="error db-error" data-testid="db-error">
-            {error}
-          </div>
-        )}
+        <ErrorLine error={error} />
         {value && <RedisValuePanel browser={browser} value={value} />}
         <div class="db-bar">
-          <input
+          <EnterField
             class="db-grow db-mono"
-            data-testid="redis-command"
+            testId="redis-command"
             placeholder={texts.redisCommandPlaceholder}
-            value={browser.commandText.value}
-            onInput={(e) => (browser.commandText.value = e.currentTarget.value)}
-            onKeyDown={(e) => e.key === 'Enter' && void browser.runCommand()}
+            field={browser.commandText}
+            onEnter={() => void browser.runCommand()}
           />
         </div>
         {result && <ResultView result={result} />}

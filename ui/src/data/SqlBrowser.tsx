@@ -1,9 +1,11 @@
 import { useEffect, useMemo } from 'preact/hooks';
 import { texts } from '../texts';
 import type { DbConn } from '../types';
-import { AccessPill } from './AccessPill';
 import type { BrowserDeps } from './browser_deps';
+import { BrowserTabs } from './BrowserTabs';
 import { ConsolePane } from './ConsolePane';
+import { ErrorLine } from './ErrorLine';
+import { ObjectsHead } from './ObjectsHead';
 import { createSqlBrowser } from './sql_browser';
 import { TablePane } from './TablePane';
 
@@ -11,20 +13,12 @@ import { TablePane } from './TablePane';
 export function SqlBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }) {
   const browser = useMemo(() => createSqlBrowser(deps), []);
   useEffect(() => browser.load(), []);
-  const tab = browser.tab.value;
   const error = browser.error.value;
   const objects = browser.objects.value;
   return (
     <div class="db-browser" data-testid="sql-browser">
       <div class="db-objects">
-        <div class="db-objects-head">
-          <span class="muted small db-grow" data-testid="db-test">
-            {browser.testText.value}
-          </span>
-          <button title={texts.dataReloadTip} onClick={browser.load}>
-            {texts.dataReload}
-          </button>
-        </div>
+        <ObjectsHead testText={browser.testText.value} onReload={browser.load} />
         {objects.map((o) => (
           <button key={o.name} class={o.name === browser.table.value ? 'db-item on' : 'db-item'} onClick={() => browser.selectObject(o.name)}>
             {o.kind === 'view' ? texts.dataView : texts.dataTable} {o.name}
@@ -33,22 +27,15 @@ export function SqlBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }) 
         {objects.length === 0 && !error && <p class="muted small">{texts.dataNoTables}</p>}
       </div>
       <div class="db-work">
-        <div class="db-tabs">
-          <button class={tab === 'table' ? 'on' : ''} data-testid="db-tab-table" onClick={() => (browser.tab.value = 'table')}>
-            {texts.dataTableTab(browser.table.value)}
-          </button>
-          <button class={tab === 'console' ? 'on' : ''} data-testid="db-tab-console" onClick={() => (browser.tab.value = 'console')}>
-            {texts.dataConsoleTab}
-          </button>
-          <span class="db-grow" />
-          <AccessPill ai={conn.ai} />
-        </div>
-        {error && (
-          <div class="error db-error" data-testid="db-error">
-            {error}
-          </div>
-        )}
-        {tab === 'table' ? (
+        <BrowserTabs
+          tab={browser.tab}
+          objectTab="table"
+          objectLabel={texts.dataTableTab(browser.table.value)}
+          consoleLabel={texts.dataConsoleTab}
+          ai={conn.ai}
+        />
+        <ErrorLine error={error} />
+        {browser.tab.value === 'table' ? (
           <TablePane browser={browser} />
         ) : (
           <ConsolePane

@@ -1,6 +1,7 @@
 import { texts } from '../texts';
 import { CellEditor } from './CellEditor';
 import { CellValue } from './CellValue';
+import { EnterField } from './EnterField';
 import type { SqlBrowser } from './sql_browser';
 import { sortMark, tablePaging, type TablePage } from './table_page';
 
@@ -9,14 +10,7 @@ function TableBar({ browser, page }: { browser: SqlBrowser; page: TablePage | nu
   const paging = page ? tablePaging(browser.query.value, page) : null;
   return (
     <div class="db-bar">
-      <input
-        class="db-grow"
-        data-testid="db-filter"
-        placeholder={texts.dataFilterPlaceholder}
-        value={browser.filterField.value}
-        onInput={(e) => (browser.filterField.value = e.currentTarget.value)}
-        onKeyDown={(e) => e.key === 'Enter' && browser.applyFilter()}
-      />
+      <EnterField class="db-grow" testId="db-filter" placeholder={texts.dataFilterPlaceholder} field={browser.filterField} onEnter={browser.applyFilter} />
       <button data-testid="db-filter-apply" onClick={browser.applyFilter}>
         {texts.dataFilter}
       </button>

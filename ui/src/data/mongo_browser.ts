@@ -1,8 +1,8 @@
 import { batch, signal } from '@preact/signals';
-import { failureText } from '../room/attachments';
 import { texts } from '../texts';
-import { newestOnly, type BrowserDeps } from './browser_deps';
-import { resultShape, type ResultShape } from './result_shape';
+import { createBrowserBase } from './browser_base';
+import type { BrowserDeps } from './browser_deps';
+import type { ResultShape } from './result_shape';
 import { readObjects } from './sql_browser';
 
 /** Documents asked for per page. */
@@ -46,7 +46,9 @@ export function docPaging(skip: number, shown: number, total: number) {
  * The MongoDB browser of one connection: its collections, a collection's documents page by page
  * under a JSON filter, a JSON editor to add, change and delete documents, and a command console.
  */
-export function createMongoBrowser({ api, team, conn, confirm }: BrowserDeps) {
+export function createMongoBrowser(deps: BrowserDeps) {
+  const { api, team, conn, confirm } = deps;
+  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
   const collections = signal<string[]>([]);
   const selected = signal('');
   const tab = signal<'docs' | 'console'>('docs');
@@ -56,13 +58,8 @@ export function createMongoBrowser({ api, team, conn, confirm }: BrowserDeps) {
   const filterField = signal('');
   const applied = signal('');
   const editor = signal<DocEditor | null>(null);
-  const error = signal('');
-  const testText = signal('');
   const consoleText = signal('');
   const consoleResult = signal<ResultShape | null>(null);
-  const newest = newestOnly();
-
-  const fail = (reason: unknown) => (error.value = failureText(reason));
 
   function loadPage(): void {
     const collection = selected.peek();
@@ -106,15 +103,7 @@ export function createMongoBrowser({ api, team, conn, confirm }: BrowserDeps) {
 
   function load(): void {
     error.value = '';
-    const current = newest.start('test');
-    api.dbTest(team, conn).then(
-      (text) => current() && (testText.value = String(text ?? '')),
-      (reason) => {
-        if (!current()) return;
-        testText.value = '';
-        fail(reason);
-      },
-    );
+    test();
     loadCollections();
   }
 
@@ -164,17 +153,7 @@ export function createMongoBrowser({ api, team, conn, confirm }: BrowserDeps) {
   async function runConsole(relist: boolean): Promise<void> {
     const text = consoleText.peek();
     if (text.trim() === '') return;
-    batch(() => {
-      error.value = '';
-      consoleResult.value = null;
-    });
-    try {
-      consoleResult.value = resultShape(await api.dbExec(team, conn, text));
-    } catch (reason) {
-      fail(reason);
-      return;
-    }
-    if (relist) loadCollections();
+    if ((await exec(text, consoleResult)) && relist) loadCollections();
   }
 
   return {

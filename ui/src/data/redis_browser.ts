@@ -1,8 +1,8 @@
 import { batch, signal } from '@preact/signals';
-import { failureText } from '../room/attachments';
 import { texts } from '../texts';
-import { newestOnly, type BrowserDeps } from './browser_deps';
-import { resultShape, type ResultShape } from './result_shape';
+import { createBrowserBase } from './browser_base';
+import type { BrowserDeps } from './browser_deps';
+import type { ResultShape } from './result_shape';
 
 /** One key of a scan: its type and seconds to live (negative without expiry). */
 export interface RedisKeyEntry {
@@ -43,7 +43,9 @@ export function hashPairs(value: unknown): [string, unknown][] | null {
  * The Redis browser of one connection: keys scanned by pattern page by page, the selected key's
  * value with string and hash-field editing, key deletion and a command line.
  */
-export function createRedisBrowser({ api, team, conn, confirm }: BrowserDeps) {
+export function createRedisBrowser(deps: BrowserDeps) {
+  const { api, team, conn, confirm } = deps;
+  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
   const pattern = signal('*');
   const keys = signal<RedisKeyEntry[]>([]);
   const cursor = signal(0);
@@ -52,13 +54,8 @@ export function createRedisBrowser({ api, team, conn, confirm }: BrowserDeps) {
   const selected = signal('');
   const value = signal<RedisKeyValue | null>(null);
   const stringEdit = signal('');
-  const error = signal('');
-  const testText = signal('');
   const commandText = signal('');
   const commandResult = signal<ResultShape | null>(null);
-  const newest = newestOnly();
-
-  const fail = (reason: unknown) => (error.value = failureText(reason));
 
   /** One scan step: from 0 the list starts over, from a remembered cursor it grows. */
   function scan(from: number): void {
@@ -79,15 +76,7 @@ export function createRedisBrowser({ api, team, conn, confirm }: BrowserDeps) {
   }
 
   function load(): void {
-    const current = newest.start('test');
-    api.dbTest(team, conn).then(
-      (text) => current() && (testText.value = String(text ?? '')),
-      (reason) => {
-        if (!current()) return;
-        testText.value = '';
-        fail(reason);
-      },
-    );
+    test();
     scan(0);
   }
 
@@ -153,15 +142,7 @@ export function createRedisBrowser({ api, team, conn, confirm }: BrowserDeps) {
   async function runCommand(): Promise<void> {
     const line = commandText.peek();
     if (line.trim() === '') return;
-    batch(() => {
-      error.value = '';
-      commandResult.value = null;
-    });
-    try {
-      commandResult.value = resultShape(await api.dbExec(team, conn, line));
-    } catch (reason) {
-      fail(reason);
-    }
+    await exec(line, commandResult);
   }
 
   return {

@@ -1,9 +1,9 @@
 import { batch, signal } from '@preact/signals';
-import { failureText } from '../room/attachments';
 import { texts } from '../texts';
-import { newestOnly, type BrowserDeps } from './browser_deps';
+import { createBrowserBase } from './browser_base';
+import type { BrowserDeps } from './browser_deps';
 import { cellChanged, cellText } from './cells';
-import { resultShape, type ResultShape } from './result_shape';
+import type { ResultShape } from './result_shape';
 import { firstQuery, pageSize, readTablePage, rowKey, sortedBy, type TablePage, type TableQuery } from './table_page';
 
 /** A table, view or collection of a connection. */
@@ -31,35 +31,24 @@ export function readObjects(answer: unknown): DbObject[] {
  * filter, sorting, cell editing and row deletion, and the query console. One error line: every
  * failing command writes it, and the next loading step clears it.
  */
-export function createSqlBrowser({ api, team, conn, confirm }: BrowserDeps) {
+export function createSqlBrowser(deps: BrowserDeps) {
+  const { api, team, conn, confirm } = deps;
+  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
   const objects = signal<DbObject[]>([]);
   const table = signal('');
   const tab = signal<'table' | 'console'>('table');
   const page = signal<TablePage | null>(null);
   const query = signal<TableQuery>(firstQuery);
   const filterField = signal('');
-  const error = signal('');
-  const testText = signal('');
   const cellEdit = signal<CellEdit | null>(null);
   const consoleText = signal('');
   const consoleResult = signal<ResultShape | null>(null);
   const running = signal(false);
-  const newest = newestOnly();
-
-  const fail = (reason: unknown) => (error.value = failureText(reason));
 
   /** Tests the connection and lists its tables; the first becomes the table when none is chosen. */
   function load(): void {
     error.value = '';
-    const testCurrent = newest.start('test');
-    api.dbTest(team, conn).then(
-      (text) => testCurrent() && (testText.value = String(text ?? '')),
-      (reason) => {
-        if (!testCurrent()) return;
-        testText.value = '';
-        fail(reason);
-      },
-    );
+    test();
     const objectsCurrent = newest.start('objects');
     api.dbObjects(team, conn).then(
       (answer) => {
@@ -150,16 +139,9 @@ export function createSqlBrowser({ api, team, conn, confirm }: BrowserDeps) {
   async function runConsole(): Promise<void> {
     const text = consoleText.peek();
     if (text.trim() === '' || running.peek()) return;
-    batch(() => {
-      running.value = true;
-      error.value = '';
-      consoleResult.value = null;
-    });
+    running.value = true;
     try {
-      consoleResult.value = resultShape(await api.dbExec(team, conn, text));
-      load();
-    } catch (reason) {
-      fail(reason);
+      if (await exec(text, consoleResult)) load();
     } finally {
       running.value = false;
     }
