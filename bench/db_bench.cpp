@@ -8,14 +8,12 @@
 
 #include "db/query_result.h"
 #include "db/run_sql_query.h"
-#include "tools/capture.h"
+#include "db_bench_support.h"
 
 #include <libpq-fe.h>
 #include <mysql.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,30 +25,19 @@
 namespace velmora {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int runs = 25;
 constexpr int columns = 20;
 constexpr char const* query = "SELECT * FROM bench";
 
 std::string env(char const* name)
 {
-    char const* value = std::getenv(name);
-    if (!value || !*value)
-        throw std::runtime_error(std::string(name) + " is not set: run bench/db_bench.sh");
-    return value;
+    return bench::server_variable(name, "run bench/db_bench.sh");
 }
 
 double median_ms(std::function<void()> const& work)
 {
-    work(); // warm caches and the server's plan cache
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    // The first call warms caches and the server's plan cache.
+    return bench::median_time<std::milli>(runs, work);
 }
 
 void report(std::string const& what, double ours, std::string const& anchor, double theirs)
@@ -105,24 +92,6 @@ size_t query_to_json(DbTarget const& target)
     return query_result_json(std::move(result).value()).dump().size();
 }
 
-size_t cli(std::string program, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> environment = {})
-{
-    SpawnOptions options;
-    options.program = std::move(program);
-    options.args = std::move(args);
-    options.stdout_mode = Stdio::Pipe;
-    options.stderr_mode = Stdio::Pipe;
-    for (auto& [name, value] : environment)
-        options.set_env(name, value);
-    auto child = spawn(options);
-    if (!child.ok())
-        throw std::runtime_error(options.program + ": " + child.error().message);
-    auto output = capture_output(*child, Clock::now() + std::chrono::seconds(30));
-    if (!output.ok() || !output->status || !output->status->success())
-        throw std::runtime_error(options.program + " failed: " + (output.ok() ? output->err : output.error().message));
-    return output->out.size();
-}
-
 DbTarget target(std::string kind)
 {
     DbTarget target;
@@ -146,7 +115,7 @@ void bench_sqlite(std::filesystem::path const& folder)
     auto sqlite = target("sqlite");
     sqlite.conn.path = file.string();
     report("sqlite: 2000 x 20 to JSON", median_ms([&] { query_to_json(sqlite); }), "sqlite3 -json",
-        median_ms([&] { cli("sqlite3", { "-json", file.string(), query }); }));
+        median_ms([&] { bench::run_client("sqlite3", { "-json", file.string(), query }); }));
     report("sqlite: connect and close", median_ms([&] { open_or_throw(sqlite); }), "sqlite3_open_v2 + close",
         median_ms([&] {
             sqlite3* database = nullptr;
@@ -164,7 +133,7 @@ void bench_postgres()
         + " FROM generate_series(1, 2000) i");
 
     report("postgres: 2000 x 20 to JSON", median_ms([&] { query_to_json(postgres); }), "psql -A",
-        median_ms([&] { cli("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres", "-c", query }); }));
+        median_ms([&] { bench::run_client("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres", "-c", query }); }));
     std::string conninfo = "host=127.0.0.1 port=" + port + " user=postgres sslmode=disable";
     report("postgres: connect and close", median_ms([&] { open_or_throw(postgres); }), "PQconnectdb + PQfinish",
         median_ms([&] { PQfinish(PQconnectdb(conninfo.c_str())); }));
@@ -195,7 +164,7 @@ void bench_mariadb()
 
     report("mariadb: 2000 x 20 to JSON", median_ms([&] { query_to_json(mariadb); }), "mariadb -B",
         median_ms([&] {
-            cli("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", port, "-u", user, "-e", query, "velmora_bench" },
+            bench::run_client("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", port, "-u", user, "-e", query, "velmora_bench" },
                 { { "MYSQL_PWD", password } });
         }));
     report("mariadb: connect and close", median_ms([&] { open_or_throw(mariadb); }), "mysql_real_connect + close",
@@ -214,7 +183,7 @@ void bench_mariadb()
 
 int main()
 {
-    try {
+    return velmora::bench::run_bench("db_bench", [] {
         auto folder = std::filesystem::temp_directory_path() / ("velmora-db-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::printf("%-34s %12s   %-26s %12s\n", "velmora", "median", "anchor", "median");
@@ -222,9 +191,5 @@ int main()
         velmora::bench_postgres();
         velmora::bench_mariadb();
         std::filesystem::remove_all(folder);
-    } catch (std::exception const& error) {
-        std::fprintf(stderr, "db_bench: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -12,8 +12,8 @@
 
 #include "config/views.h"
 #include "db/redis_connection.h"
+#include "db_bench_support.h"
 #include "lib/core_app.h"
-#include "tools/capture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,12 +21,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,7 +33,6 @@
 namespace velmora {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int runs = 25;
 constexpr int table_rows = 10000;
 constexpr int redis_keys = 500;
@@ -43,56 +40,13 @@ constexpr auto added_latency = std::chrono::milliseconds(5);
 
 std::string env(char const* name)
 {
-    char const* value = std::getenv(name);
-    if (!value || !*value)
-        throw std::runtime_error(std::string(name) + " is not set: run bench/db_bench.sh");
-    return value;
-}
-
-double time_ms(std::function<void()> const& work)
-{
-    auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Medians of ours and the anchor, their runs taken in turn so that a drifting server weighs on
-// both alike.
-std::pair<double, double> paired_medians_ms(int count, std::function<void()> const& ours, std::function<void()> const& anchor)
-{
-    ours();
-    anchor();
-    std::vector<double> our_times, anchor_times;
-    for (int run = 0; run < count; ++run) {
-        our_times.push_back(time_ms(ours));
-        anchor_times.push_back(time_ms(anchor));
-    }
-    std::sort(our_times.begin(), our_times.end());
-    std::sort(anchor_times.begin(), anchor_times.end());
-    return { our_times[our_times.size() / 2], anchor_times[anchor_times.size() / 2] };
+    return bench::server_variable(name, "run bench/db_bench.sh");
 }
 
 void report(std::string const& what, std::pair<double, double> figures, std::string const& anchor)
 {
     std::printf("%-40s %9.2f ms   %-30s %9.2f ms   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(),
         figures.second, figures.first / figures.second);
-}
-
-void cli(std::string program, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> environment = {})
-{
-    SpawnOptions options;
-    options.program = std::move(program);
-    options.args = std::move(args);
-    options.stdout_mode = Stdio::Pipe;
-    options.stderr_mode = Stdio::Pipe;
-    for (auto& [name, value] : environment)
-        options.set_env(name, value);
-    auto child = spawn(options);
-    if (!child.ok())
-        throw std::runtime_error(options.program + ": " + child.error().message);
-    auto output = capture_output(*child, Clock::now() + std::chrono::seconds(30));
-    if (!output.ok() || !output->status || !output->status->success())
-        throw std::runtime_error(options.program + " failed: " + (output.ok() ? output->err : output.error().message));
 }
 
 // A loopback proxy that holds every chunk a client sends for `delay` before passing it on, so
@@ -258,18 +212,18 @@ void run()
     };
 
     std::printf("Data view reads through the dispatcher beside the engine's own client (medians of %d runs, taken in turn)\n\n", runs);
-    report("db_table 100 of 10,000 rows, sqlite", paired_medians_ms(runs, [&] { page("sqlite"); }, [&] {
-        cli("sqlite3", { "-json", (project.path() / "bench.db").string(), page_statements('"', "PRAGMA table_info(\"items\")") });
+    report("db_table 100 of 10,000 rows, sqlite", bench::paired_median_times<std::milli>(runs, [&] { page("sqlite"); }, [&] {
+        bench::run_client("sqlite3", { "-json", (project.path() / "bench.db").string(), page_statements('"', "PRAGMA table_info(\"items\")") });
     }), "sqlite3 -json, same statements");
-    report("db_table 100 of 10,000 rows, mariadb", paired_medians_ms(runs, [&] { page("mariadb"); }, [&] {
-        cli("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", std::to_string(my_port), "-u", my_user, "-e",
+    report("db_table 100 of 10,000 rows, mariadb", bench::paired_median_times<std::milli>(runs, [&] { page("mariadb"); }, [&] {
+        bench::run_client("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", std::to_string(my_port), "-u", my_user, "-e",
                            page_statements('`', "SELECT column_name, column_type, column_key FROM information_schema.columns "
                                                 "WHERE table_schema = DATABASE() AND table_name = 'items' ORDER BY ordinal_position"),
                            "velmora_browse_bench" },
             { { "MYSQL_PWD", my_password } });
     }), "mariadb -B, same statements");
-    report("db_table 100 of 10,000 rows, postgres", paired_medians_ms(runs, [&] { page("postgres"); }, [&] {
-        cli("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", std::to_string(pg_port), "-U", "postgres", "-d", "postgres", "-c",
+    report("db_table 100 of 10,000 rows, postgres", bench::paired_median_times<std::milli>(runs, [&] { page("postgres"); }, [&] {
+        bench::run_client("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", std::to_string(pg_port), "-U", "postgres", "-d", "postgres", "-c",
                         page_statements('"', "SELECT a.attname, format_type(a.atttypid, a.atttypmod), COALESCE(i.indisprimary, false) "
                                              "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
                                              "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey) "
@@ -293,11 +247,11 @@ void run()
             throw std::runtime_error(conn + ": the listing did not see every key");
     };
     auto redis_cli = [&](uint16_t port) {
-        cli("redis-cli", { "-p", std::to_string(port), "-n", "8", "EVAL", lua_listing, "0" }, { { "REDISCLI_AUTH", redis_password } });
+        bench::run_client("redis-cli", { "-p", std::to_string(port), "-n", "8", "EVAL", lua_listing, "0" }, { { "REDISCLI_AUTH", redis_password } });
     };
-    report("db_redis_keys all 500 keys, loopback", paired_medians_ms(runs, [&] { listing("redis"); }, [&] { redis_cli(redis_port); }),
+    report("db_redis_keys all 500 keys, loopback", bench::paired_median_times<std::milli>(runs, [&] { listing("redis"); }, [&] { redis_cli(redis_port); }),
         "redis-cli EVAL, same commands");
-    report("db_redis_keys all 500 keys, +5 ms a trip", paired_medians_ms(runs, [&] { listing("redis_slow"); }, [&] { redis_cli(slow.port()); }),
+    report("db_redis_keys all 500 keys, +5 ms a trip", bench::paired_median_times<std::milli>(runs, [&] { listing("redis_slow"); }, [&] { redis_cli(slow.port()); }),
         "redis-cli EVAL, same commands");
 
     // For scale: the same listing asking TYPE and TTL key by key, one round trip each.
@@ -323,7 +277,7 @@ void run()
         } while (cursor != "0");
     };
     std::printf("  key by key instead, loopback: %.2f ms; +5 ms a trip (one run): %.2f ms\n",
-        paired_medians_ms(runs, [&] { serial(redis_port); }, [] {}).first, time_ms([&] { serial(slow.port()); }));
+        bench::paired_median_times<std::milli>(runs, [&] { serial(redis_port); }, [] {}).first, bench::wall_time<std::milli>([&] { serial(slow.port()); }));
     call("db_exec", "redis", { { "text", "FLUSHDB" } });
     call("db_exec", "admin", { { "text", "DROP DATABASE IF EXISTS velmora_browse_bench" } });
     call("db_exec", "postgres", { { "text", "DROP TABLE IF EXISTS items" } });
@@ -334,10 +288,5 @@ void run()
 
 int main()
 {
-    try {
-        velmora::run();
-    } catch (std::exception const& error) {
-        std::fprintf(stderr, "db_browse_bench: %s\n", error.what());
-        return 1;
-    }
+    return velmora::bench::run_bench("db_browse_bench", velmora::run);
 }

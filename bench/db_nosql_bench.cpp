@@ -13,15 +13,13 @@
 #include "db/redis_command.h"
 #include "db/redis_connection.h"
 #include "db/redis_value_to_json.h"
+#include "db_bench_support.h"
 
 #include <mongoc/mongoc.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <functional>
 #include <tuple>
 #include <utility>
 #include <spawn.h>
@@ -36,52 +34,9 @@ extern char** environ;
 namespace velmora {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string need(char const* name)
 {
-    char const* value = std::getenv(name);
-    if (!value || !*value)
-        throw std::runtime_error(std::string(name) + " is not set: source scripts/servers/start.sh first");
-    return value;
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double time_us(std::function<void()> const& work)
-{
-    auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-// Median wall time of `runs` calls, in microseconds.
-double median_us(int runs, std::function<void()> const& work)
-{
-    work(); // warm-up
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run)
-        times.push_back(time_us(work));
-    return median(times);
-}
-
-// Medians of ours and the anchor, their runs taken in turn so that a server whose speed drifts
-// during the run weighs on both alike.
-std::pair<double, double> paired_medians_us(int runs, std::function<void()> const& ours, std::function<void()> const& anchor)
-{
-    ours();
-    anchor();
-    std::vector<double> our_times;
-    std::vector<double> anchor_times;
-    for (int run = 0; run < runs; ++run) {
-        our_times.push_back(time_us(ours));
-        anchor_times.push_back(time_us(anchor));
-    }
-    return { median(our_times), median(anchor_times) };
+    return bench::server_variable(name, "source scripts/servers/start.sh first");
 }
 
 // Runs a program with its output thrown away and waits for it; fails the bench on a failure.
@@ -155,7 +110,7 @@ void run()
 
     size_t json_bytes = 0;
     std::printf("Redis and MongoDB access (medians of %d runs, ours and the anchor's taken in turn)\n\n", runs);
-    auto [ours, theirs] = paired_medians_us(
+    auto [ours, theirs] = bench::paired_median_times<std::micro>(
         runs,
         [&] {
             auto reply = must(run_redis_command(redis, { "LRANGE", "bench:list", "0", "-1" }));
@@ -165,26 +120,26 @@ void run()
     print_row("Redis LRANGE 2000 elements to JSON", ours, "redis-cli -2 --json", theirs);
 
     RedisReply list_reply = must(must(open_redis_connection(redis)).command({ "LRANGE", "bench:list", "0", "-1" }));
-    double convert = median_us(runs, [&] { json_bytes = redis_value_to_json(list_reply).dump().size(); });
+    double convert = bench::median_time<std::micro>(runs, [&] { json_bytes = redis_value_to_json(list_reply).dump().size(); });
     std::printf("  of which converting and writing %zu bytes of JSON: %.1f us\n", json_bytes, convert);
 
-    std::tie(ours, theirs) = paired_medians_us(
+    std::tie(ours, theirs) = bench::paired_median_times<std::micro>(
         runs, [&] { must(must(open_redis_connection(redis)).command({ "PING" })); }, [&] { run_program(with(cli, { "PING" })); });
     print_row("Redis connect, AUTH, PING, close", ours, "redis-cli PING", theirs);
 
-    std::tie(ours, theirs) = paired_medians_us(
+    std::tie(ours, theirs) = bench::paired_median_times<std::micro>(
         runs, [&] { must(must(open_redis_connection(redis_tls)).command({ "PING" })); },
         [&] { run_program({ "redis-cli", "-p", tls_port, "--tls", "--cacert", ca_file, "-n", "9", "PING" }); });
     print_row("Redis TLS connect, AUTH, PING, close", ours, "redis-cli --tls PING", theirs);
 
-    double start_alone = median_us(runs, [&] { run_program({ "redis-cli", "--version" }); });
+    double start_alone = bench::median_time<std::micro>(runs, [&] { run_program({ "redis-cli", "--version" }); });
     std::printf("  redis-cli process start alone (--version): %.1f us\n", start_alone);
 
     DbTarget mongo;
     mongo.conn.kind = "mongodb";
     mongo.conn.port = static_cast<uint16_t>(std::stoi(mongo_port));
     auto const uri = mongo_connection_string(mongo.conn, std::nullopt);
-    std::tie(ours, theirs) = paired_medians_us(
+    std::tie(ours, theirs) = bench::paired_median_times<std::micro>(
         runs, [&] { must(run_mongo_command(mongo, R"({"ping": 1})")); },
         [&] {
             mongoc_client_t* client = mongoc_client_new(uri.c_str());
@@ -204,10 +159,5 @@ void run()
 
 int main()
 {
-    try {
-        velmora::run();
-    } catch (std::exception const& error) {
-        std::fprintf(stderr, "db_nosql_bench: %s\n", error.what());
-        return 1;
-    }
+    return velmora::bench::run_bench("db_nosql_bench", velmora::run);
 }

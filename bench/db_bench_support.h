@@ -1,0 +1,69 @@
+#pragma once
+
+// What the database benchmarks share: their test servers' variables, wall times and medians,
+// running an engine's command-line client, and a main that reports a failed run.
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::bench {
+
+/// The value of a variable the test servers' script exports; throws, saying `how` to get it,
+/// when it is missing or empty.
+std::string server_variable(char const* name, std::string const& how);
+
+/// Runs an engine's command-line client with its output captured, for at most 30 seconds;
+/// throws when it fails. The size of what it printed.
+size_t run_client(std::string program, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> environment = {});
+
+/// The wall time of one call of `work`, in `Unit`s (std::milli, std::micro).
+template<typename Unit>
+double wall_time(std::function<void()> const& work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, Unit>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The median of `times`.
+inline double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+/// The median wall time of `runs` calls of `work` after one call that warms caches, in `Unit`s.
+template<typename Unit>
+double median_time(int runs, std::function<void()> const& work)
+{
+    work();
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run)
+        times.push_back(wall_time<Unit>(work));
+    return median(times);
+}
+
+/// Medians of ours and the anchor in `Unit`s, their runs taken in turn so that a server whose
+/// speed drifts during the run weighs on both alike.
+template<typename Unit>
+std::pair<double, double> paired_median_times(int runs, std::function<void()> const& ours, std::function<void()> const& anchor)
+{
+    ours();
+    anchor();
+    std::vector<double> our_times;
+    std::vector<double> anchor_times;
+    for (int run = 0; run < runs; ++run) {
+        our_times.push_back(wall_time<Unit>(ours));
+        anchor_times.push_back(wall_time<Unit>(anchor));
+    }
+    return { median(our_times), median(anchor_times) };
+}
+
+/// Runs `run`; a failure is printed as "<name>: <what>" and ends the program with status 1.
+int run_bench(char const* name, std::function<void()> const& run);
+
+} // namespace velmora::bench
