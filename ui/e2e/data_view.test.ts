@@ -64,16 +64,22 @@ async function openConnection(page: Page, name: string) {
   await page.getByTestId('db-conn').filter({ hasText: name }).click();
 }
 
+/** A page of the application on its data view; page errors, with their stacks, gather in `errors`. */
+async function openDataView(browser: Awaited<ReturnType<typeof launchChromium>>) {
+  const page = await browser.context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message + ' ' + (error.stack ?? '')));
+  await page.goto(app.address);
+  await page.getByTestId('room').waitFor({ timeout: 30_000 });
+  await page.getByRole('button', { name: '▤ ข้อมูล', exact: true }).click();
+  return { page, errors };
+}
+
 describe('the data view against the real binary', () => {
   it('adds connections from the project files and the editor, with passwords kept out of the configuration', async () => {
     const browser = await launchChromium();
     try {
-      const page = await browser.context.newPage();
-      const errors: string[] = [];
-      page.on('pageerror', (error) => errors.push(error.message + ' ' + (error.stack ?? '')));
-      await page.goto(app.address);
-      await page.getByTestId('room').waitFor({ timeout: 30_000 });
-      await page.getByRole('button', { name: '▤ ข้อมูล', exact: true }).click();
+      const { page, errors } = await openDataView(browser);
       await page.getByTestId('db-empty').waitFor();
 
       // .env names the file that the folder scan finds too: one proposal.
@@ -108,12 +114,7 @@ describe('the data view against the real binary', () => {
   it('browses and edits SQLite, PostgreSQL, Redis and MongoDB data', async (context) => {
     const browser = await launchChromium();
     try {
-      const page = await browser.context.newPage();
-      const errors: string[] = [];
-      page.on('pageerror', (error) => errors.push(error.message + ' ' + (error.stack ?? '')));
-      await page.goto(app.address);
-      await page.getByTestId('room').waitFor({ timeout: 30_000 });
-      await page.getByRole('button', { name: '▤ ข้อมูล', exact: true }).click();
+      const { page, errors } = await openDataView(browser);
 
       // SQLite: the first connection opens at once on its first table.
       const sql = page.getByTestId('sql-browser');

@@ -1,21 +1,16 @@
-import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AccountsView } from '../src/accounts/AccountsView';
 import { accountDetail, tokenText, type AccountAuth } from '../src/accounts/auth_display';
 import { applyPreset, isStrong } from '../src/accounts/presets';
 import { projectFromTemplate } from '../src/editors/templates';
 import type { Config, Member, StateAnswer, Team } from '../src/types';
-import { fakeNative, settle, twoProjects } from './fake_native';
+import { fakeNative, mountBooted, settle, twoProjects } from './fake_native';
 
 // The native message box stands in for the owner: what is asked and what is answered.
 const owner = vi.hoisted(() => ({ yes: true, asked: [] as string[] }));
-vi.mock('../src/transport/framework', async (original) => ({
-  ...(await original<typeof import('../src/transport/framework')>()),
-  confirmDialog: (text: string) => {
-    owner.asked.push(text);
-    return Promise.resolve(owner.yes);
-  },
-}));
+vi.mock('../src/transport/framework', async (original) =>
+  (await import('./owner_dialog')).answeredBy(await original<typeof import('../src/transport/framework')>(), owner),
+);
 
 const authAnswer = () => ({
   claude: {
@@ -42,11 +37,7 @@ const authAnswer = () => ({
 async function mounted(state: StateAnswer = structuredClone(twoProjects)) {
   const native = fakeNative(state);
   native.answer('auth_status', authAnswer);
-  const root = document.createElement('div');
-  document.body.append(root);
-  await native.store.actions.boot();
-  render(<AccountsView store={native.store} />, root);
-  await settle();
+  const root = await mountBooted(native, <AccountsView store={native.store} />);
   const $ = <T extends Element = HTMLElement>(selector: string) => root.querySelector<T>(selector)!;
   return { native, root, store: native.store, $ };
 }

@@ -1,4 +1,3 @@
-import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CodeView } from '../src/code/CodeView';
 import type { EditorHandle } from '../src/code/editor_handle';
@@ -6,7 +5,7 @@ import type { Screen, ScreenHandlers } from '../src/code/screen';
 import { TerminalView } from '../src/code/TerminalView';
 import type { Store } from '../src/store';
 import type { StateAnswer } from '../src/types';
-import { ev, fakeNative, settle } from './fake_native';
+import { ev, fakeNative, mountBooted, settle } from './fake_native';
 import { fakeProjectFiles } from './fake_project_files';
 
 // CodeMirror and xterm.js cannot run under happy-dom; they are replaced at their module
@@ -54,13 +53,9 @@ vi.mock('../src/code/terminal_screen', () => ({
     };
   },
 }));
-vi.mock('../src/transport/framework', async (original) => ({
-  ...(await original<typeof import('../src/transport/framework')>()),
-  confirmDialog: (text: string) => {
-    widgets.owner.asked.push(text);
-    return Promise.resolve(widgets.owner.yes);
-  },
-}));
+vi.mock('../src/transport/framework', async (original) =>
+  (await import('./owner_dialog')).answeredBy(await original<typeof import('../src/transport/framework')>(), widgets.owner),
+);
 
 const folder = '/code/shop';
 const project: StateAnswer = {
@@ -81,11 +76,7 @@ function Mounted({ store }: { store: Store }) {
 async function mounted(state: StateAnswer = project) {
   const native = fakeNative(structuredClone(state));
   const files = fakeProjectFiles(native, folder, { 'README.md': '# shop\n', 'src/app/main.ts': 'let a = 1;\n' });
-  const root = document.createElement('div');
-  document.body.append(root);
-  await native.store.actions.boot();
-  render(<Mounted store={native.store} />, root);
-  await settle();
+  const root = await mountBooted(native, <Mounted store={native.store} />);
   const $ = <T extends Element = HTMLElement>(id: string) => root.querySelector<T>(`[data-testid=${id}]`);
   const all = (id: string) => [...root.querySelectorAll<HTMLElement>(`[data-testid=${id}]`)];
   return { native, files, root, store: native.store, $, all };

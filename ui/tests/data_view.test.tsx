@@ -1,20 +1,15 @@
-import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DataView } from '../src/data/DataView';
 import type { Store } from '../src/store';
 import type { DbConn, StateAnswer } from '../src/types';
-import { fakeNative, settle } from './fake_native';
+import { fakeNative, mountBooted, settle } from './fake_native';
 import { fakeProjectFiles } from './fake_project_files';
 
 // The native message box stands in for the owner: what is asked and answered.
 const owner = vi.hoisted(() => ({ yes: true, asked: [] as string[] }));
-vi.mock('../src/transport/framework', async (original) => ({
-  ...(await original<typeof import('../src/transport/framework')>()),
-  confirmDialog: (text: string) => {
-    owner.asked.push(text);
-    return Promise.resolve(owner.yes);
-  },
-}));
+vi.mock('../src/transport/framework', async (original) =>
+  (await import('./owner_dialog')).answeredBy(await original<typeof import('../src/transport/framework')>(), owner),
+);
 
 const folder = '/code/shop';
 const appDb: DbConn = { id: 'c1', name: 'appdb', kind: 'sqlite', path: 'data/app.db', host: '', port: 0, user: '', database: '', tls: false, ai: 'read' };
@@ -47,11 +42,7 @@ async function mounted(dbs: DbConn[], files: Record<string, string> = {}, stored
   native.answer('db_objects', () => [{ name: 'people', kind: 'table' }]);
   native.answer('db_table', () => ({ columns: [{ name: 'id', type: 'INTEGER', pk: true }], rows: [[1]], total: 1, editable: true }));
   native.answer('db_redis_keys', () => ({ cursor: 0, keys: [] }));
-  const root = document.createElement('div');
-  document.body.append(root);
-  await native.store.actions.boot();
-  render(<Mounted store={native.store} />, root);
-  await settle();
+  const root = await mountBooted(native, <Mounted store={native.store} />);
   const $ = <T extends Element = HTMLElement>(id: string) => root.querySelector<T>(`[data-testid=${id}]`);
   const saved = () => (native.store.config.value.teams?.[0].dbs ?? []) as DbConn[];
   const order = () => native.calls.map((c) => c.cmd).filter((cmd) => cmd === 'db_set_password' || cmd === 'save_config');

@@ -10,12 +10,8 @@ import { ev, fakeNative, settle, twoProjects } from './fake_native';
 // The native picker and message box stand in for the owner: what is picked and answered.
 const owner = vi.hoisted(() => ({ path: null as string | null, yes: true, asked: [] as string[] }));
 vi.mock('../src/transport/framework', async (original) => ({
-  ...(await original<typeof import('../src/transport/framework')>()),
+  ...(await import('./owner_dialog')).answeredBy(await original<typeof import('../src/transport/framework')>(), owner),
   openPicker: () => Promise.resolve(owner.path),
-  confirmDialog: (text: string) => {
-    owner.asked.push(text);
-    return Promise.resolve(owner.yes);
-  },
 }));
 
 const unsupported = 'ยังไม่รองรับคำสั่งนี้ในรุ่นนี้';

@@ -1,3 +1,4 @@
+import { render, type ComponentChild } from 'preact';
 import { createStore } from '../src/store';
 import type { StateAnswer, TeamEvent } from '../src/types';
 
@@ -78,6 +79,16 @@ export function mapStorage() {
 
 export async function settle(): Promise<void> {
   for (let i = 0; i < 5; i++) await new Promise((done) => setTimeout(done, 0));
+}
+
+/** Boots the store, then renders `view` into a fresh element of the page and lets it settle; that element. */
+export async function mountBooted(native: ReturnType<typeof fakeNative>, view: ComponentChild): Promise<HTMLElement> {
+  const root = document.createElement('div');
+  document.body.append(root);
+  await native.store.actions.boot();
+  render(view, root);
+  await settle();
+  return root;
 }
 
 let nextId = 1;

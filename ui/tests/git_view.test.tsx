@@ -1,20 +1,15 @@
-import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { GitView } from '../src/git/GitView';
 import type { GitInfo, WorktreeStatus } from '../src/git/git_rules';
 import type { Store } from '../src/store';
 import type { StateAnswer } from '../src/types';
-import { fakeNative, settle } from './fake_native';
+import { fakeNative, mountBooted, settle } from './fake_native';
 
 // The native message box stands in for the owner: what is asked and answered.
 const owner = vi.hoisted(() => ({ yes: true, asked: [] as string[] }));
-vi.mock('../src/transport/framework', async (original) => ({
-  ...(await original<typeof import('../src/transport/framework')>()),
-  confirmDialog: (text: string) => {
-    owner.asked.push(text);
-    return Promise.resolve(owner.yes);
-  },
-}));
+vi.mock('../src/transport/framework', async (original) =>
+  (await import('./owner_dialog')).answeredBy(await original<typeof import('../src/transport/framework')>(), owner),
+);
 
 const unsupported = 'ยังไม่รองรับคำสั่งนี้ในรุ่นนี้';
 
@@ -83,11 +78,7 @@ async function mounted(answers: { info?: unknown; work?: unknown; gh?: unknown }
   native.answer('git_info', reply(answers.info ?? repo));
   native.answer('worktree_status', reply(answers.work ?? work));
   native.answer('gh_status', reply(answers.gh ?? { installed: true, logged_in: true, user: 'ann' }));
-  const root = document.createElement('div');
-  document.body.append(root);
-  await native.store.actions.boot();
-  render(<Mounted store={native.store} />, root);
-  await settle();
+  const root = await mountBooted(native, <Mounted store={native.store} />);
   const $ = <T extends Element = HTMLElement>(id: string) => root.querySelector<T>(`[data-testid=${id}]`);
   const button = (id: string) => $<HTMLButtonElement>(id)!;
   return { native, root, store: native.store, $, button };

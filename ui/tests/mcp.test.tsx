@@ -1,19 +1,14 @@
-import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { McpView } from '../src/accounts/McpView';
 import { cleanName, nameUsable, serverOf, type McpForm } from '../src/accounts/mcp_form';
 import type { McpRecord } from '../src/accounts/mcp_servers';
 import type { Config, StateAnswer } from '../src/types';
-import { fakeNative, settle, twoProjects } from './fake_native';
+import { fakeNative, mountBooted, settle, twoProjects } from './fake_native';
 
 const owner = vi.hoisted(() => ({ yes: true, asked: [] as string[] }));
-vi.mock('../src/transport/framework', async (original) => ({
-  ...(await original<typeof import('../src/transport/framework')>()),
-  confirmDialog: (text: string) => {
-    owner.asked.push(text);
-    return Promise.resolve(owner.yes);
-  },
-}));
+vi.mock('../src/transport/framework', async (original) =>
+  (await import('./owner_dialog')).answeredBy(await original<typeof import('../src/transport/framework')>(), owner),
+);
 
 const github: McpRecord = { id: 'gh', name: 'github', command: 'npx', args: ['-y', 'gh-mcp'], env: { TOKEN: 'x' }, url: '' };
 const playwright: McpRecord = { id: 'pw', name: 'playwright', command: 'npx', args: ['-y', '@playwright/mcp@latest'], env: {}, url: '' };
@@ -29,11 +24,7 @@ function withServers(): StateAnswer {
 
 async function mounted(state: StateAnswer = withServers()) {
   const native = fakeNative(state);
-  const root = document.createElement('div');
-  document.body.append(root);
-  await native.store.actions.boot();
-  render(<McpView store={native.store} />, root);
-  await settle();
+  const root = await mountBooted(native, <McpView store={native.store} />);
   const $ = <T extends Element = HTMLElement>(selector: string) => root.querySelector<T>(selector)!;
   return { native, root, store: native.store, $ };
 }
