@@ -12,6 +12,7 @@
 
 #include "config/views.h"
 #include "db/redis_connection.h"
+#include "db/server_conn.h"
 #include "db_bench_support.h"
 #include "lib/core_app.h"
 
@@ -32,6 +33,8 @@
 
 namespace velmora {
 namespace {
+
+using testing::server_conn;
 
 constexpr int runs = 25;
 constexpr int table_rows = 10000;
@@ -128,19 +131,6 @@ Json must(desktop::testing::TestApp::Answer answer)
     return answer.value;
 }
 
-DbConn server_conn(std::string id, std::string kind, uint16_t port, std::string user, std::string database)
-{
-    DbConn conn;
-    conn.id = id;
-    conn.name = std::move(id);
-    conn.kind = std::move(kind);
-    conn.host = "127.0.0.1";
-    conn.port = port;
-    conn.user = std::move(user);
-    conn.database = std::move(database);
-    return conn;
-}
-
 std::string page_statements(char quote, std::string const& catalogue)
 {
     std::string table = std::string(1, quote) + "items" + quote;
@@ -173,10 +163,10 @@ void run()
     Team team;
     team.id = "p1";
     team.cwd = project.path().string();
-    team.dbs = { sqlite, server_conn("admin", "mysql", my_port, my_user, ""),
-        server_conn("mariadb", "mysql", my_port, my_user, "velmora_browse_bench"),
-        server_conn("postgres", "postgres", pg_port, "postgres", "postgres"),
-        server_conn("redis", "redis", redis_port, "", "8"), server_conn("redis_slow", "redis", slow.port(), "", "8") };
+    team.dbs = { sqlite, server_conn("admin", "mysql", my_port, "", my_user),
+        server_conn("mariadb", "mysql", my_port, "velmora_browse_bench", my_user),
+        server_conn("postgres", "postgres", pg_port, "postgres", "postgres"), server_conn("redis", "redis", redis_port, "8"),
+        server_conn("redis_slow", "redis", slow.port(), "8") };
     Config config;
     config.teams.push_back(team);
     core.write(core.data_dir() / "config.json", config_to_json(config).dump());

@@ -2,6 +2,7 @@
 
 #include "config/views.h"
 #include "lib/core_app.h"
+#include "db/server_conn.h"
 #include "db/test_servers.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,6 @@
 #include <vector>
 
 namespace velmora::testing {
-
-/// A saved connection of `kind` to a server on 127.0.0.1, named as its id.
-inline DbConn server_conn(std::string id, std::string kind, uint16_t port, std::string database = "")
-{
-    DbConn conn;
-    conn.id = id;
-    conn.name = std::move(id);
-    conn.kind = std::move(kind);
-    conn.host = "127.0.0.1";
-    conn.port = port;
-    conn.database = std::move(database);
-    return conn;
-}
 
 /// The real application core with one project "p1" holding the given connections (passwords in
 /// the test copy's secrets.json), driven through the page command dispatcher as the data view

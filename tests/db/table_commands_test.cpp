@@ -50,8 +50,7 @@ protected:
             VELMORA_NEED_TEST_SERVER(user, user_variable);
             VELMORA_NEED_TEST_SERVER(password, password_variable);
             m_database = testing::unique_name("owner");
-            DbConn admin = testing::server_conn("admin", m_kind, static_cast<uint16_t>(std::stoi(port)), mysql ? "" : "postgres");
-            admin.user = user;
+            DbConn admin = testing::server_conn("admin", m_kind, static_cast<uint16_t>(std::stoi(port)), mysql ? "" : "postgres", user);
             DbConn conn = admin;
             conn.id = "db";
             conn.name = "app";

@@ -8,6 +8,7 @@
 #include "runner/event_log.h"
 #include "runner/history.h"
 #include "runner/pending.h"
+#include "runner/one_member_team.h"
 #include "runner/turn/turn_folder.h"
 #include "support/scratch_mount.h"
 
@@ -34,15 +35,8 @@ mode_t mode_of(std::filesystem::path const& path)
 
 Config one_member_config(std::string name = "ทีม")
 {
-    Team team;
-    team.id = "t1";
-    team.name = std::move(name);
-    Agent agent = agent_default();
-    agent.id = "a";
-    agent.name = "member-a";
-    team.agents.push_back(agent);
-    Config config;
-    config.teams.push_back(team);
+    Config config = testing::one_member_team();
+    config.teams.front().name = std::move(name);
     config.settings.claude_path = "/nonexistent/claude";
     return config;
 }

@@ -2,12 +2,12 @@
 // turns stall on messages named "stall…" and waits to be killed; "second" replays what the
 // first left behind and ends once every member is idle. Every turn's start and end, and every
 // queued message, go to journal.jsonl in the data directory.
-#include "base/clock.h"
 #include "desktop/testing/test_app.h"
 #include "lib/app_state.h"
 #include "runner/delivery.h"
 #include "runner/pending.h"
 #include "runner/turn_runner.h"
+#include "runner_harness.h"
 
 #include <chrono>
 #include <cstdio>
@@ -76,11 +76,7 @@ int main(int argc, char** argv)
     int count = std::stoi(argv[3]);
 
     desktop::testing::TestApp app({});
-    auto state = std::make_shared<AppState>(app.app());
-    state->data_dir = data_dir;
-    state->config_path = data_dir / "config.json";
-    state->logs_dir = data_dir / "logs";
-    state->next_event_id = now_epoch_ms() * 1000;
+    auto state = velmora::testing::state_in(app, data_dir);
     *state->config.lock() = crash_config();
     Journal journal(data_dir / "journal.jsonl");
 

@@ -5,13 +5,14 @@
 //   save   - saves a changing configuration (and with it t1's project.json) and pending
 //            messages without end
 // The data directory is "<folder>/data" and the project folder of t1 "<folder>/project".
-#include "base/clock.h"
 #include "desktop/testing/test_app.h"
 #include "lib/app_state.h"
 #include "runner/delivery.h"
 #include "runner/event_log.h"
 #include "runner/pending.h"
 #include "runner/persist_config.h"
+#include "one_member_team.h"
+#include "runner_harness.h"
 
 #include <string>
 #include <unistd.h>
@@ -22,15 +23,8 @@ using namespace velmora;
 
 Config durable_config(std::filesystem::path const& project_dir, std::string const& tool)
 {
-    Team team;
-    team.id = "t1";
-    team.cwd = project_dir.string();
-    Agent agent = agent_default();
-    agent.id = "a";
-    agent.name = "member-a";
-    team.agents.push_back(agent);
-    Config config;
-    config.teams.push_back(team);
+    Config config = testing::one_member_team();
+    config.teams.front().cwd = project_dir.string();
     config.settings.claude_path = tool;
     config.settings.ask_permission = false;
     return config;
@@ -74,11 +68,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder / "project");
 
     desktop::testing::TestApp app({});
-    auto state = std::make_shared<AppState>(app.app());
-    state->data_dir = data_dir;
-    state->config_path = data_dir / "config.json";
-    state->logs_dir = data_dir / "logs";
-    state->next_event_id = now_epoch_ms() * 1000;
+    auto state = velmora::testing::state_in(app, data_dir);
     state->path_env = "/usr/bin:/bin";
     state->exe_path = "/bin/true";
     *state->config.lock() = durable_config(folder / "project", tool);

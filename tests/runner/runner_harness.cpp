@@ -1,5 +1,6 @@
 #include "runner_harness.h"
 
+#include "base/clock.h"
 #include "runner/history.h"
 
 #include <stdexcept>
@@ -86,10 +87,7 @@ TurnOutcome ScriptedTurns::run(Team const& team, Agent const& agent, std::vector
 RunnerHarness::RunnerHarness(Config config)
 {
     m_app = std::make_unique<desktop::testing::TestApp>(desktop::testing::TestApp::Options {});
-    m_state = std::make_shared<AppState>(m_app->app());
-    m_state->data_dir = m_dir.path();
-    m_state->config_path = m_dir.path() / "config.json";
-    m_state->logs_dir = m_dir.path() / "logs";
+    m_state = state_in(*m_app, m_dir.path());
     m_state->path_env = "/usr/local/bin:/usr/bin:/bin";
     m_state->next_event_id = 1000;
     *m_state->config.lock() = std::move(config);
@@ -140,6 +138,16 @@ bool RunnerHarness::wait_idle(std::chrono::milliseconds timeout)
             return m_state.use_count() == 1;
         },
         timeout);
+}
+
+std::shared_ptr<AppState> state_in(desktop::testing::TestApp& app, std::filesystem::path const& data_dir)
+{
+    auto state = std::make_shared<AppState>(app.app());
+    state->data_dir = data_dir;
+    state->config_path = data_dir / "config.json";
+    state->logs_dir = data_dir / "logs";
+    state->next_event_id = now_epoch_ms() * 1000;
+    return state;
 }
 
 Agent member(std::string id, std::string name, Provider provider)

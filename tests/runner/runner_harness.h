@@ -92,6 +92,10 @@ private:
     std::shared_ptr<AppState> m_state;
 };
 
+/// An application state of `app` whose files live in `data_dir` (config.json, logs), with event
+/// ids that start from the clock, as in the program.
+std::shared_ptr<AppState> state_in(desktop::testing::TestApp& app, std::filesystem::path const& data_dir);
+
 /// A member with the given id and name (everything else at its default).
 Agent member(std::string id, std::string name, Provider provider = Provider::Claude);
 
