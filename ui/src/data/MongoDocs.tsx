@@ -1,6 +1,7 @@
 import { texts } from '../texts';
-import { EnterField } from './EnterField';
+import { FilterFields } from './FilterFields';
 import { docPaging, idLabel, withoutId, type MongoBrowser } from './mongo_browser';
+import { Pager } from './Pager';
 
 /** The JSON editor of one document: ⌘S or Ctrl-S, or its button, saves; "ปิด" drops the text. */
 function DocEditorBox({ browser }: { browser: MongoBrowser }) {
@@ -40,30 +41,19 @@ export function MongoDocs({ browser }: { browser: MongoBrowser }) {
   return (
     <div class="db-pane">
       <div class="db-bar">
-        <EnterField
+        <FilterFields
+          testIds="mongo"
           class="db-grow db-mono"
-          testId="mongo-filter"
           placeholder={texts.mongoFilterPlaceholder}
           field={browser.filterField}
-          onEnter={browser.applyFilter}
+          onApply={browser.applyFilter}
+          onReload={browser.reloadPage}
         />
-        <button data-testid="mongo-filter-apply" onClick={browser.applyFilter}>
-          {texts.dataFilter}
-        </button>
-        <button title={texts.dataReloadTip} onClick={browser.reloadPage}>
-          {texts.dataReload}
-        </button>
         <button data-testid="mongo-new" disabled={!browser.selected.value} onClick={browser.newDoc}>
           {texts.mongoNewDoc}
         </button>
         <span data-testid="mongo-total">{texts.mongoTotal(total)}</span>
-        <button data-testid="mongo-prev" disabled={paging.prev === null} onClick={() => paging.prev !== null && browser.goTo(paging.prev)}>
-          {texts.dataPrev}
-        </button>
-        <span data-testid="mongo-range">{paging.range}</span>
-        <button data-testid="mongo-next" disabled={paging.next === null} onClick={() => paging.next !== null && browser.goTo(paging.next)}>
-          {texts.dataNext}
-        </button>
+        <Pager testIds="mongo" paging={paging} onGo={browser.goTo} />
       </div>
       <DocEditorBox browser={browser} />
       <div class="db-docs" data-testid="mongo-docs">

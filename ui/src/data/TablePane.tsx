@@ -1,7 +1,8 @@
 import { texts } from '../texts';
 import { CellEditor } from './CellEditor';
 import { CellValue } from './CellValue';
-import { EnterField } from './EnterField';
+import { FilterFields } from './FilterFields';
+import { Pager } from './Pager';
 import type { SqlBrowser } from './sql_browser';
 import { sortMark, tablePaging, type TablePage } from './table_page';
 
@@ -10,23 +11,18 @@ function TableBar({ browser, page }: { browser: SqlBrowser; page: TablePage | nu
   const paging = page ? tablePaging(browser.query.value, page) : null;
   return (
     <div class="db-bar">
-      <EnterField class="db-grow" testId="db-filter" placeholder={texts.dataFilterPlaceholder} field={browser.filterField} onEnter={browser.applyFilter} />
-      <button data-testid="db-filter-apply" onClick={browser.applyFilter}>
-        {texts.dataFilter}
-      </button>
-      <button title={texts.dataReloadTip} onClick={browser.reloadPage}>
-        {texts.dataReload}
-      </button>
+      <FilterFields
+        testIds="db"
+        class="db-grow"
+        placeholder={texts.dataFilterPlaceholder}
+        field={browser.filterField}
+        onApply={browser.applyFilter}
+        onReload={browser.reloadPage}
+      />
       {paging && (
         <>
           {paging.total !== null && <span data-testid="db-total">{paging.total}</span>}
-          <button data-testid="db-prev" disabled={paging.prev === null} onClick={() => paging.prev !== null && browser.goTo(paging.prev)}>
-            {texts.dataPrev}
-          </button>
-          <span data-testid="db-range">{paging.range}</span>
-          <button data-testid="db-next" disabled={paging.next === null} onClick={() => paging.next !== null && browser.goTo(paging.next)}>
-            {texts.dataNext}
-          </button>
+          <Pager testIds="db" paging={paging} onGo={browser.goTo} />
         </>
       )}
     </div>
