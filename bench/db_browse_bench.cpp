@@ -155,7 +155,7 @@ void run()
     DelayingProxy slow(redis_port, added_latency);
 
     testing::CoreApp core;
-    testing::TempDir project;
+    testing::ScratchDir project;
     DbConn sqlite;
     sqlite.id = sqlite.name = "sqlite";
     sqlite.kind = "sqlite";

@@ -69,7 +69,7 @@ public:
     Json exec(std::string const& conn, std::string const& text) { return ok("db_exec", conn, { { "text", text } }); }
 
 private:
-    TempDir m_folder;
+    ScratchDir m_folder;
     CoreApp m_core;
 };
 

@@ -4,6 +4,7 @@
 #include "desktop/testing/test_app.h"
 #include "lib/app_state.h"
 #include "lib/core_hooks.h"
+#include "support/files_and_programs.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,30 +14,6 @@
 #include <string>
 
 namespace velmora::testing {
-
-/// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-lib-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 /// The real application core (dispatcher, start-up, shutdown) on the headless back end, with its
 /// data directory, HOME and login shell pointed into a temporary folder so nothing of the
@@ -90,7 +67,7 @@ public:
     }
 
 private:
-    TempDir m_root;
+    ScratchDir m_root;
     std::filesystem::path m_data_dir;
     std::optional<desktop::testing::TestApp> m_app;
 };

@@ -20,8 +20,8 @@ namespace velmora {
 namespace {
 
 using testing::CoreApp;
+using testing::ScratchDir;
 using testing::ScratchMount;
-using testing::TempDir;
 
 constexpr char const* config_not_saved = "บันทึกการตั้งค่าลงดิสก์ไม่สำเร็จ (";
 constexpr char const* message_not_saved = "ข้อความส่งถึงสมาชิกแล้ว แต่บันทึกลงดิสก์ไม่ได้ (";
@@ -227,7 +227,7 @@ TEST(DataFolder, EveryWayOfCreatingItMakesItPrivate)
     mode_t old_mask = ::umask(022);
     for (auto const& row : cases) {
         SCOPED_TRACE(row.name);
-        TempDir dir;
+        ScratchDir dir;
         desktop::testing::TestApp app({});
         AppState state(app.app());
         state.data_dir = dir.path() / "share" / "velmora";

@@ -10,7 +10,7 @@
 namespace velmora {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 
 enum class Mode { Crew, Desktop };
 
@@ -29,7 +29,7 @@ bool has_broken_copy(std::filesystem::path const& dir)
 // the desktop application loads its data folder, where an unreadable config.json leaves a copy.
 Mode run_and_observe(std::string const& argv0, std::vector<std::string> args, std::filesystem::path const& bin_dir)
 {
-    TempDir root;
+    ScratchDir root;
     auto data = root.path() / "data";
     std::filesystem::create_directories(data);
     {
@@ -74,7 +74,7 @@ TEST(ProcessEntry, TheCrewServerIsChosenByAnArgumentExactlyEqualToTheOption)
 {
     char const* binary = std::getenv("VELMORA_BINARY");
     ASSERT_NE(binary, nullptr);
-    TempDir bin;
+    ScratchDir bin;
     // A program file itself named like the option: its argument 0 selects the crew server.
     std::filesystem::create_symlink(binary, bin.path() / "--mcp-bridge");
     std::filesystem::create_symlink(binary, bin.path() / "velmora");

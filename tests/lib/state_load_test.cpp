@@ -11,7 +11,7 @@
 namespace velmora {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 
 std::string read_bytes(std::filesystem::path const& path)
 {
@@ -34,7 +34,7 @@ std::vector<std::filesystem::path> broken_copies(std::filesystem::path const& di
 
 TEST(ConfigLoad, AMissingFileStartsEmptyWritingAndSayingNothing)
 {
-    TempDir dir;
+    ScratchDir dir;
     ::testing::internal::CaptureStderr();
     auto loaded = load_config_or_default(dir.path() / "config.json");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -58,7 +58,7 @@ TEST(ConfigLoad, AnUnreadableFileIsMovedAsideBeforeStartingEmpty)
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(row.name);
-        TempDir dir;
+        ScratchDir dir;
         auto path = dir.path() / "config.json";
         {
             std::ofstream(path, std::ios::binary) << row.bytes;
@@ -145,7 +145,7 @@ TEST(UsageTotals, EveryRunOfNonDecreasingLinesAddsItsLastLine)
 
 TEST(UsageTotals, TheLogsFolderSkipsWhatCannotBeRead)
 {
-    TempDir dir;
+    ScratchDir dir;
     auto logs = dir.path() / "logs";
     std::filesystem::create_directories(logs / "a-folder.jsonl");
     std::ofstream(logs / "t1.jsonl", std::ios::binary) << usage_line("t1", "a", 2, 20);
@@ -177,7 +177,7 @@ TEST(UsageTotals, TheLogsFolderSkipsWhatCannotBeRead)
 // of reading every line one by one, file after file.
 TEST(UsageTotals, LogsCutIntoRangesCountLikeLineByLine)
 {
-    TempDir dir;
+    ScratchDir dir;
     auto logs = dir.path() / "logs";
     std::filesystem::create_directories(logs);
     std::string const quoted = R"({"team":"t","agent":"a","kind":"tool_result","data":{"out":"{\"kind\":\"usage\",\"turns\":99}"}})" "\n";

@@ -15,20 +15,6 @@ namespace velmora::testing {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
-
 std::string run_program(std::vector<std::string> const& argv, std::optional<fs::path> folder)
 {
     SpawnOptions options;
