@@ -12,8 +12,10 @@
 // in its accent colour: the first frame after mapping is black and then the window's own
 // background), and until the page shows the state (the frame then changes from the boot
 // screen); then, after three idle seconds, the proportional set size of the native process, of
-// WebKit's web process and of its network process, each on its own. Medians close the output,
-// with the application's web process set beside the bare page's.
+// WebKit's web process and of its network process, each on its own; and the web process once
+// more when it has settled: WebKit's script compiler threads keep their memory until they end,
+// some seconds after their last job. Medians close the output, with the application's web
+// process set beside the bare page's at both moments.
 #include "tools/child_process.h"
 
 #include <X11/Xlib.h>
@@ -41,6 +43,9 @@ constexpr int window_height = 880;
 constexpr uint32_t accent = 0x7c8cff;
 // Every fourth pixel of every fourth row is compared: the page's changes are large.
 constexpr int sample_step = 4;
+// Idle time after the first memory sample until the web process has settled: JavaScriptCore's
+// worker threads end about ten seconds after their last job, and their memory with them.
+constexpr auto settle_time = 22s;
 
 std::optional<::Window> find_window(Display* display, std::string const& title)
 {
@@ -167,6 +172,8 @@ struct Sample {
     double web { 0 };
     double network { 0 };
     double web_private { 0 };
+    double web_settled { 0 };
+    double web_private_settled { 0 };
 };
 
 struct Launch {
@@ -206,14 +213,21 @@ std::optional<Sample> measure(Display* display, SpawnOptions options, Launch con
     }
     std::this_thread::sleep_for(3s);
     sample.native = pss_mib(app->pid());
+    std::vector<pid_t> web_processes;
     for (pid_t child : children_of(app->pid())) {
         auto name = comm_of(child);
         if (name.starts_with("WebKitWebProces")) {
+            web_processes.push_back(child);
             sample.web += pss_mib(child);
             sample.web_private += rollup_mib(child, "Private_Dirty");
-        }
-        else if (name.starts_with("WebKitNetworkPr"))
+        } else if (name.starts_with("WebKitNetworkPr")) {
             sample.network += pss_mib(child);
+        }
+    }
+    std::this_thread::sleep_for(settle_time);
+    for (pid_t web : web_processes) {
+        sample.web_settled += pss_mib(web);
+        sample.web_private_settled += rollup_mib(web, "Private_Dirty");
     }
     (void)app->terminate_and_wait(5s);
     return sample;
@@ -254,9 +268,9 @@ void write_project(std::filesystem::path const& data_dir, std::filesystem::path 
 void print_sample(char const* who, Sample const& sample)
 {
     std::printf("    %-22s mapped %5.0f ms, first paint %5.0f ms, state shown %5.0f ms; PSS native %6.1f MiB, web %6.1f MiB "
-                "(private dirty %6.1f MiB), network %5.1f MiB\n",
+                "(private dirty %6.1f MiB), network %5.1f MiB; web settled %6.1f MiB (private dirty %6.1f MiB)\n",
         who, sample.mapped, sample.first_paint, sample.state_shown, sample.native, sample.web, sample.web_private,
-        sample.network);
+        sample.network, sample.web_settled, sample.web_private_settled);
 }
 
 Sample medians(std::vector<Sample> const& samples)
@@ -268,7 +282,8 @@ Sample medians(std::vector<Sample> const& samples)
         return median(values);
     };
     return { pick(&Sample::mapped), pick(&Sample::first_paint), pick(&Sample::state_shown), pick(&Sample::native),
-        pick(&Sample::web), pick(&Sample::network), pick(&Sample::web_private) };
+        pick(&Sample::web), pick(&Sample::network), pick(&Sample::web_private), pick(&Sample::web_settled),
+        pick(&Sample::web_private_settled) };
 }
 
 } // namespace
@@ -279,7 +294,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: xvfb-run -a %s <velmora binary> <bare_webkit_page binary> [runs]\n", argv[0]);
         return 2;
     }
-    int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    int runs = argc > 3 ? std::atoi(argv[3]) : 3;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no display: run under xvfb-run\n");
@@ -339,10 +354,14 @@ int main(int argc, char** argv)
         for (auto const& [name, samples] : { std::pair { "bare page, defaults", &bare }, { "bare page, on the CPU", &bare_cpu } }) {
             auto anchor = medians(*samples);
             print_sample(name, anchor);
-            std::printf("      web process PSS: velmora %.1f MiB | %s %.1f MiB | %+.1f MiB, ratio %.2f\n", ours.web, name,
-                anchor.web, ours.web - anchor.web, anchor.web > 0 ? ours.web / anchor.web : 0.0);
-            std::printf("      web process private dirty: velmora %.1f MiB | %s %.1f MiB | %+.1f MiB\n", ours.web_private,
-                name, anchor.web_private, ours.web_private - anchor.web_private);
+            auto compare = [&](char const* what, double figure, double anchor_figure) {
+                std::printf("      %s: velmora %.1f MiB | %s %.1f MiB | %+.1f MiB, ratio %.2f\n", what, figure, name,
+                    anchor_figure, figure - anchor_figure, anchor_figure > 0 ? figure / anchor_figure : 0.0);
+            };
+            compare("web process PSS, 3 s after showing", ours.web, anchor.web);
+            compare("web process private dirty, 3 s after showing", ours.web_private, anchor.web_private);
+            compare("web process PSS, settled", ours.web_settled, anchor.web_settled);
+            compare("web process private dirty, settled", ours.web_private_settled, anchor.web_private_settled);
             std::printf("      first paint: velmora %.0f ms | %s %.0f ms | ratio %.2f\n", ours.first_paint, name,
                 anchor.first_paint, anchor.first_paint > 0 ? ours.first_paint / anchor.first_paint : 0.0);
         }
