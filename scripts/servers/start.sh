@@ -31,6 +31,11 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
+# A password of this run only, for a server's test login.
+throwaway_password() {
+  printf 'pw-%s' "$(openssl rand -hex 8)"
+}
+
 # The throw-away CA and the server certificate every TLS server uses.
 make_test_ca() {
   local dir="$VELMORA_SERVERS_DIR/ca"

@@ -36,7 +36,7 @@ start_mariadb_server() {
 }
 
 start_mariadb() {
-  VELMORA_TEST_MARIADB_PASSWORD="pw-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+  VELMORA_TEST_MARIADB_PASSWORD=$(throwaway_password)
   local plain_port tls_port
   plain_port=$(free_port)
   start_mariadb_server plain "$plain_port" 0 || { echo "mariadb: plain server did not start" >&2; return 0; }

@@ -62,7 +62,7 @@ start_pg_cluster() {
 }
 
 start_postgres() {
-  VELMORA_TEST_PG_PASSWORD="pw-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+  VELMORA_TEST_PG_PASSWORD=$(throwaway_password)
   local plain_port tls_port
   plain_port=$(free_port)
   start_pg_cluster plain "$plain_port" 0 || { echo "postgres: plain cluster did not start" >&2; return 0; }

@@ -10,7 +10,7 @@ start_redis() {
   # Characters that would need escaping in an address: the client must pass them as they are.
   local password='pa ss:@/%word'
   local user_password
-  user_password=$(openssl rand -hex 12)
+  user_password=$(throwaway_password)
   redis-server --port "$port" --bind 127.0.0.1 127.0.0.2 --save '' --appendonly no \
     --daemonize yes --pidfile "$dir/redis.pid" --dir "$dir" --logfile "$dir/redis.log" \
     --requirepass "$password" --user velmora on ">$user_password" '~*' '&*' '+@all' \
