@@ -16,6 +16,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -27,11 +28,12 @@ constexpr char const* owner_text = "งานที่ต้องทำคร�
 
 // The child's data directory is "<folder>/data", its project folder "<folder>/project".
 Child start_child(char const* mode, std::filesystem::path const& folder, std::string const& tool = {},
-    std::optional<std::filesystem::path> temporary_dir = {})
+    std::optional<std::filesystem::path> temporary_dir = {}, Stdio stdout_mode = Stdio::Inherit)
 {
     SpawnOptions options;
     options.program = DURABLE_CHILD;
     options.args = { mode, folder.string() };
+    options.stdout_mode = stdout_mode;
     if (!tool.empty())
         options.args.push_back(tool);
     if (temporary_dir)
@@ -218,15 +220,29 @@ TEST(KillLoop, AnEntryAppendedAfterAKillIsNeverGluedToACutLine)
 TEST(KillLoop, KilledSavesLeaveAtMostOneTemporaryFilePerSavedFile)
 {
     std::mt19937 random(20240614);
-    std::uniform_int_distribution<int> delay_ms(20, 150);
+    std::uniform_int_distribution<int> delay_ms(0, 100);
     TempDir dir;
+    auto data_dir = dir.path() / "data";
+    auto project_file = dir.path() / "project" / ".velmora" / "project.json";
     for (int round = 0; round < 30; ++round) {
-        auto child = start_child("save", dir.path());
+        auto child = start_child("save", dir.path(), {}, {}, Stdio::Pipe);
+        // The kill window opens when the child says it has started saving, however long its
+        // start took; the first round also waits until both files exist, so later kills can only
+        // leave them as they were or replace them whole.
+        std::string said;
+        char c = 0;
+        while (::read(child.stdout_pipe().get(), &c, 1) == 1 && c != '\n')
+            said += c;
+        ASSERT_EQ(said, "saving");
+        if (round == 0) {
+            ASSERT_TRUE(RunnerHarness::wait_until(
+                [&] { return std::filesystem::exists(project_file) && std::filesystem::exists(data_dir / "pending.json"); },
+                std::chrono::seconds(60)));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
         ASSERT_TRUE(child.kill_and_wait().ok());
     }
-    ASSERT_TRUE(std::filesystem::exists(dir.path() / "project" / ".velmora" / "project.json"));
-    auto data_dir = dir.path() / "data";
+    ASSERT_TRUE(std::filesystem::exists(project_file));
     ASSERT_TRUE(std::filesystem::exists(data_dir / "pending.json"));
     std::set<std::string> const allowed = { "config.json.tmp", "pending.json.tmp", "project.json.tmp" };
     for (auto const& folder : { data_dir, dir.path() / "project" / ".velmora" }) {

@@ -14,6 +14,7 @@
 #include "one_member_team.h"
 #include "runner_harness.h"
 
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -46,6 +47,10 @@ Config durable_config(std::filesystem::path const& project_dir, std::string cons
 
 [[noreturn]] void save_forever(AppState& state)
 {
+    // The test measures its kill window from this line, not from the start of the process,
+    // whose set-up time depends on the build and the machine's load.
+    std::fputs("saving\n", stdout);
+    std::fflush(stdout);
     for (uint64_t number = 0;; ++number) {
         state.config.lock()->teams.front().name = "ทีม " + std::to_string(number);
         persist_config(state);
