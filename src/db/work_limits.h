@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace velmora {
+
+// Bounds on the database work of one command, shared by every engine so that the owner and the
+// members meet the same numbers whichever server they talk to.
+
+/// The largest answer, in bytes of its JSON text, that one owner command builds; past it the
+/// command fails with a Thai text instead of growing without end (a silent cut would later be
+/// written back as the value).
+inline constexpr size_t owner_answer_byte_limit = size_t(64) << 20;
+
+/// How long one member query may run on the server before it is cancelled there.
+inline constexpr std::chrono::milliseconds member_query_time_limit { 10'000 };
+
+/// Member queries that may run at once on one saved connection; later ones wait their turn
+/// within `member_query_time_limit`.
+inline constexpr size_t member_queries_per_connection = 4;
+
+} // namespace velmora
