@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { desktopBackend } from '../src/transport/desktop';
 import { ExactNumber, exactNumbers, readJson, writeJson } from '../src/transport/exact_json';
+import { readLines } from '../src/transport/page_host';
 
 // Numbers at the edges of what a double holds, as the native side writes them.
 const edges = [
@@ -74,5 +76,31 @@ describe('exact JSON reader and writer', () => {
     expect(writeJson(value)).toBe(JSON.stringify(value));
     const doc = exactNumbers(readJson('{"n":9007199254740993,"d":1.0}'));
     expect(writeJson(doc, 2)).toBe('{\n  "n": 9007199254740993,\n  "d": 1.0\n}');
+  });
+});
+
+describe('both transports read messages exactly', () => {
+  const line = '{"id":1,"ok":true,"value":{"rows":[[9007199254740993,1.0]]}}';
+  const exactRows = (message: unknown) => writeJson(exactNumbers((message as { value: unknown }).value));
+
+  it('in the window, where each message comes as its JSON text', async () => {
+    let deliver: (message: string) => void = () => {};
+    const backend = desktopBackend({ post: () => {}, attach: (receive) => (deliver = receive) });
+    const received: unknown[] = [];
+    await backend.start((message) => received.push(message));
+    deliver(line);
+    expect(received.map(exactRows)).toEqual(['{"rows":[[9007199254740993,1.0]]}']);
+  });
+
+  it('from the page host, line by line', async () => {
+    const received: unknown[] = [];
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode(line + '\n'));
+        controller.close();
+      },
+    });
+    await readLines(body, (message) => received.push(message));
+    expect(received.map(exactRows)).toEqual(['{"rows":[[9007199254740993,1.0]]}']);
   });
 });
