@@ -112,10 +112,9 @@ void serve_file(AppState& state, httplib::Request const& request, httplib::Respo
         [fd](bool) { fd->reset(); });
 }
 
-void serve_json(std::shared_ptr<AppState> const& state, PeerSockets const& sockets, httplib::Request const& request,
-    httplib::Response& response)
+void serve_json(std::shared_ptr<AppState> const& state, httplib::Request const& request, httplib::Response& response)
 {
-    RequestEndWatch request_end(sockets.socket_of(request.remote_port));
+    RequestEndWatch request_end(find_connection_socket(request.local_port, request.remote_port));
     auto reply = handle_json_request(state, request.target, request.body, &request_end.call_end());
     response.status = 200;
     response.set_content(bridge_reply_json(reply), "text/plain; charset=UTF-8");
@@ -136,19 +135,14 @@ void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<Ap
     auto& server = *bridge->m_http;
     server.new_task_queue = [] { return new ThreadPerConnection; };
     server.set_payload_max_length(max_body_bytes);
-    auto sockets = std::make_shared<PeerSockets>();
-    server.set_socket_options([sockets](socket_t socket) {
-        httplib::default_socket_options(socket);
-        sockets->accepted(socket);
-    });
 
-    auto handle = [state, sockets](httplib::Request const& request, httplib::Response& response) {
+    auto handle = [state](httplib::Request const& request, httplib::Response& response) {
         // The edge of the request thread: nothing may escape into the HTTP library.
         try {
             if (request.method == "GET")
                 serve_file(*state, request, response);
             else
-                serve_json(state, *sockets, request, response);
+                serve_json(state, request, response);
         } catch (std::exception const& error) {
             std::fprintf(stderr, "bridge: %s\n", error.what());
             response.status = 500;

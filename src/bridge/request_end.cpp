@@ -1,5 +1,7 @@
 #include "bridge/request_end.h"
 
+#include <charconv>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,11 +11,13 @@
 namespace velmora {
 namespace {
 
-int peer_port(int socket)
+// The port of the socket's own end or of its peer's, for TCP sockets; -1 for any other.
+int port_of(int socket, bool peer)
 {
     sockaddr_storage address {};
     socklen_t size = sizeof address;
-    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(socket, raw, &size) : ::getsockname(socket, raw, &size)) != 0)
         return -1;
     if (address.ss_family == AF_INET)
         return ntohs(reinterpret_cast<sockaddr_in const&>(address).sin_port);
@@ -24,29 +28,21 @@ int peer_port(int socket)
 
 } // namespace
 
-void PeerSockets::accepted(int socket)
+int find_connection_socket(int local_port, int remote_port)
 {
-    int port = peer_port(socket);
-    if (port < 0)
-        return;
-    std::lock_guard guard(m_mutex);
-    m_by_port[port] = socket;
-}
-
-int PeerSockets::socket_of(int port) const
-{
-    int socket = -1;
-    {
-        std::lock_guard guard(m_mutex);
-        auto found = m_by_port.find(port);
-        if (found == m_by_port.end())
-            return -1;
-        socket = found->second;
+    if (local_port <= 0 || remote_port <= 0)
+        return -1;
+    std::error_code error;
+    // The bridge listens on loopback only, so the two ports name one connection.
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int socket = -1;
+        auto name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), socket).ec != std::errc {})
+            continue;
+        if (port_of(socket, false) == local_port && port_of(socket, true) == remote_port)
+            return socket;
     }
-    // The entry may be left from a closed connection whose number now belongs to another
-    // socket: only the socket still connected from that port is the asker's. The asker's own
-    // socket stays open while it asks.
-    return peer_port(socket) == port ? socket : -1;
+    return -1;
 }
 
 RequestEndWatch::RequestEndWatch(int socket)

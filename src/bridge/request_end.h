@@ -2,25 +2,13 @@
 
 #include "db/call_end.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace velmora {
 
-/// The bridge's accepted sockets by the peer's port, so a request's handler (which the HTTP
-/// library gives the peer's address but not the socket) can watch its own connection.
-class PeerSockets {
-public:
-    void accepted(int socket);
-    /// The socket of the open connection from this loopback port, or -1.
-    int socket_of(int peer_port) const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<int, int> m_by_port;
-};
+/// The socket of this process connected from `remote_port` on loopback to `local_port`, or -1:
+/// the HTTP library tells a request's handler the connection's ports but not its socket.
+int find_connection_socket(int local_port, int remote_port);
 
 /// Ends its `CallEnd` when the member's side of the connection closes while the request is
 /// being answered (the member's process ended or gave up on the call), so the work done for
