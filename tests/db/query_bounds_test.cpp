@@ -1,6 +1,7 @@
 #include "db/call_end.h"
 #include "db/exit_cancel.h"
 #include "db/find_db_connection.h"
+#include "db/member_query_gate.h"
 #include "db/member_db_query.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
@@ -216,6 +217,52 @@ TEST(MemberQueryLimits, RedisCommandsThatWaitWithoutEndAreRefusedBeforeConnectin
         auto name = text.substr(0, text.find(' '));
         EXPECT_EQ(result.error().message,
             "คำสั่ง Redis " + name + " รอข้อมูลได้ไม่มีกำหนด สมาชิกจึงใช้ไม่ได้ (คำสั่งของสมาชิกต้องตอบภายในเวลาที่กำหนด)");
+    }
+}
+
+TEST(MemberQueryGate, TurnsBeyondTheCapWaitAndAreRefusedWhenTheWaitRunsOut)
+{
+    std::vector<MemberQueryTurn> running;
+    for (size_t index = 0; index < member_queries_per_connection; ++index)
+        running.push_back(wait_for_member_query_turn("p1", "pg", nullptr, 0ms).value());
+    // Another connection, or the same id in another project, has room of its own.
+    EXPECT_TRUE(wait_for_member_query_turn("p1", "other", nullptr, 0ms).ok());
+    EXPECT_TRUE(wait_for_member_query_turn("p2", "pg", nullptr, 0ms).ok());
+
+    auto full = wait_for_member_query_turn("p1", "pg", nullptr, 50ms);
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().message,
+        "ฐานข้อมูลนี้มีคำสั่งของสมาชิกทำงานพร้อมกันครบ 4 คำสั่งแล้ว และรอคิวจนเกินเวลา ลองใหม่อีกครั้ง");
+
+    // A waiting call that ends leaves the queue at once.
+    CallEnd call;
+    std::thread ender([&] { call.end(); });
+    auto ended = wait_for_member_query_turn("p1", "pg", &call, std::chrono::minutes(5));
+    ender.join();
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error().message, cancelled_text);
+
+    // A place that frees up goes to the one waiting.
+    std::thread finisher([&] { running.pop_back(); });
+    EXPECT_TRUE(wait_for_member_query_turn("p1", "pg", nullptr, std::chrono::minutes(5)).ok());
+    finisher.join();
+}
+
+TEST(MemberQueryLimits, MongoCommandsRunWithTheMembersLimitAttached)
+{
+    std::string port;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_PORT");
+    auto conn = db_conn("docs", "mongodb");
+    conn.host = "127.0.0.1";
+    conn.port = static_cast<uint16_t>(std::stoi(port));
+    conn.database = testing::unique_name("member");
+    conn.ai = "read";
+    DbProject project({ conn });
+    // The command's own larger limit gives way to the member's; a command of any kind takes one.
+    for (std::string text : { R"({"ping": 1})", R"({"find": "people", "maxTimeMS": 999999999})", R"({"count": "people"})" }) {
+        SCOPED_TRACE(text);
+        auto result = member_db_query(project.state(), "p1", "dev", "docs", text);
+        EXPECT_TRUE(result.ok()) << result.error().message;
     }
 }
 
