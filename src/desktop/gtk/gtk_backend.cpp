@@ -115,7 +115,7 @@ struct GtkBackend::Impl {
     Status create_window();
     void serve(WebKitURISchemeRequest* request);
     void receive(std::string text);
-    void send(std::string const& message);
+    void send(OutgoingMessage const& message);
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void load_started();
     void load_finished();
@@ -208,7 +208,7 @@ void GtkBackend::Impl::receive(std::string text)
     operations->run(std::get<FrameworkCall>(std::move(*request)));
 }
 
-void GtkBackend::Impl::send(std::string const& message)
+void GtkBackend::Impl::send(OutgoingMessage const& message)
 {
     if (!view)
         return;
@@ -216,7 +216,16 @@ void GtkBackend::Impl::send(std::string const& message)
     // function with one JSON value is read by WebKit's JSON reader instead of being compiled as
     // a program, which for a large answer (1,500 events) would cost a compile and keep the
     // source alive; the channel object exists in every document of the application's origin.
-    std::string script = "window.__VELMORA_IPC__.receive(" + message + ");";
+    // WebKit takes the script as one text, so the pieces are joined here, once, into a buffer
+    // of the final size (a chain of `+` would copy a large answer two or three times).
+    constexpr std::string_view open = "window.__VELMORA_IPC__.receive(";
+    constexpr std::string_view close = ");";
+    std::string script;
+    script.reserve(open.size() + message.size() + close.size());
+    script.append(open);
+    for (auto piece : message.pieces())
+        script.append(piece);
+    script.append(close);
     webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -411,9 +420,10 @@ Status GtkBackend::Impl::create_window()
     // Answers and framework events take the loop's next turn, behind the messages the core
     // has already posted, so the page sees everything in the order it was sent.
     operations = std::make_unique<GtkOperations>(*context, GTK_WINDOW(window), *badge,
-        [this](std::string const& message) { post([this, message] { send(message); }); });
+        [this](std::string const& message) { post([this, message = OutgoingMessage { message }] { send(message); }); });
 
-    watch_file_drops(GTK_WIDGET(view), [this](std::string const& message) { post([this, message] { send(message); }); });
+    watch_file_drops(GTK_WIDGET(view),
+        [this](std::string const& message) { post([this, message = OutgoingMessage { message }] { send(message); }); });
 
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         return static_cast<Impl*>(data)->operations->offer_close();
@@ -503,7 +513,7 @@ void GtkBackend::quit(int code)
     });
 }
 
-void GtkBackend::send_to_page(std::string message)
+void GtkBackend::send_to_page(OutgoingMessage message)
 {
     m_impl->send(message);
 }

@@ -60,6 +60,12 @@ export interface Backend {
   send(message: OutgoingMessage): Promise<void>;
 }
 
+/** Reads one message of the native side from its JSON text; the page parses what the native
+ * side sends here and nowhere else. */
+export function parseIncoming(text: string): unknown {
+  return JSON.parse(text);
+}
+
 export function isReply(message: IncomingMessage): message is ReplyMessage {
   return 'id' in message;
 }
