@@ -6,6 +6,7 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { LineSplitter } from '../src/transport/page_host';
 
 export interface RunningApp {
   /** The address the application printed: http://127.0.0.1:<port>/#token=<token>. */
@@ -159,16 +160,12 @@ export class PageClient {
         (response) => {
           this.response = response;
           if (response.statusCode !== 200) return reject(new Error(`stream: ${response.statusCode}`));
-          let buffered = '';
-          response.setEncoding('utf8');
-          response.on('data', (chunk: string) => {
-            buffered += chunk;
-            let end: number;
-            while ((end = buffered.indexOf('\n')) >= 0) {
-              const line = buffered.slice(0, end).trim();
-              buffered = buffered.slice(end + 1);
-              if (line) this.lines.push(JSON.parse(line));
-            }
+          // The page's own line reader, so a large answer costs the test what it costs the page.
+          const lines = new LineSplitter((text) => {
+            if (text.trim()) this.lines.push(JSON.parse(text));
+          });
+          response.on('data', (chunk: Buffer) => {
+            lines.push(chunk);
             for (const wake of this.waiters.splice(0)) wake();
           });
         },
