@@ -2,6 +2,7 @@
 #include "bridge_app.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -273,15 +274,16 @@ TEST(BridgeRequests, PreviewStoresTrimmedValuesKeepsWhatIsEmptySavesAndLogs)
     }
 }
 
-// Polls until `done` holds; false after 30 s.
+// Polls until `done` holds; false once the test has waited long enough to call it a failure.
 bool eventually(std::function<bool()> const& done)
 {
-    for (int i = 0; i < 1500; ++i) {
-        if (done())
-            return true;
+    auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return true;
 }
 
 TEST(BridgeApprovals, WaitingApprovalsBlockNothingElseAndEachGetsItsOwnAnswer)

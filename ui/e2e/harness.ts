@@ -8,6 +8,13 @@ import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { LineSplitter } from '../src/transport/page_host';
 
+/**
+ * How long one wait (a page element, a message, the application's address) may take before the
+ * test fails: room for a sanitizer build on a busy two-core machine. Locator actions and
+ * expect.poll (vitest.e2e.config.ts) use the same figure.
+ */
+export const patience = 60_000;
+
 export interface RunningApp {
   /** The address the application printed: http://127.0.0.1:<port>/#token=<token>. */
   address: string;
@@ -49,7 +56,7 @@ export async function startApp(prepare?: (dataDir: string) => void): Promise<Run
       if (child.exitCode !== null) throw new Error(`the application ended early:\n${stderr}`);
       return existsSync(addressFile) ? readFileSync(addressFile, 'utf8').trim() : undefined;
     },
-    60_000,
+    patience,
   );
   const match = /^http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]+)$/.exec(address);
   if (!match) throw new Error(`unexpected address ${address}`);
@@ -94,6 +101,7 @@ export async function launchChromium(options: BrowserOptions = {}): Promise<{ co
       '--disable-sync',
     ],
   });
+  context.setDefaultTimeout(patience);
   return {
     context,
     async close() {
@@ -188,7 +196,7 @@ export class PageClient {
   }
 
   /** Waits for the first message (from the start) that matches. */
-  async next(match: (line: unknown) => boolean, timeoutMs = 20_000): Promise<unknown> {
+  async next(match: (line: unknown) => boolean, timeoutMs = patience): Promise<unknown> {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const found = this.lines.find(match);
