@@ -79,7 +79,7 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
-    auto result = TRY(run_query_on(target, query, access));
+    auto result = TRY(run_query_on(target, query, access, QueryCaller::Member));
     return truncate_chars(result.dump(-1, ' ', false, Json::error_handler_t::replace), member_result_max_chars);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "db/find_db_connection.h"
+#include "db/member_read_guard.h"
 #include "db/mongo_command.h"
 #include "db/read_only_command.h"
 #include "db/redis_command.h"
@@ -31,7 +32,7 @@ std::string without_final_semicolons(std::string_view text)
     return statement;
 }
 
-Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAccess access)
+Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAccess access, QueryCaller caller)
 {
     // A member's read is classified before it gets here; checking again keeps every read-only
     // call safe on its own, since a few statements act outside the database even on a
@@ -39,6 +40,8 @@ Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAcces
     if (access == DbAccess::ReadOnly && !is_read_only_command(target.conn.kind, text))
         return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
+    if (caller == QueryCaller::Member && access == DbAccess::ReadOnly)
+        TRY(limit_to_member_reading(connection));
     auto result = TRY(run_sql_query(connection, without_final_semicolons(text)));
     return query_result_json(std::move(result));
 }
@@ -52,7 +55,7 @@ Result<Json> run_query(AppState& state, std::string_view team, std::string_view 
     return run_query_on(target, text, access);
 }
 
-Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access)
+Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access, QueryCaller caller)
 {
     if (target.conn.kind == "mongodb") {
         if (access == DbAccess::ReadOnly && !is_read_only_command("mongodb", text))
@@ -61,7 +64,7 @@ Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAcces
     }
     if (target.conn.kind == "redis")
         return run_redis_text(target, text, access);
-    return run_sql_text(target, text, access);
+    return run_sql_text(target, text, access, caller);
 }
 
 } // namespace velmora
