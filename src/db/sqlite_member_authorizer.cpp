@@ -46,6 +46,10 @@ int member_authorizer(void*, int action, char const* first, char const* second, 
     case SQLITE_FUNCTION:
         // The function's name is the second argument.
         return std::string_view(second ? second : "") == "load_extension" ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_UPDATE:
+        // SQLite asks this for the schema table itself while it sets up a table-valued pragma;
+        // the file is open read-only and the schema is not writable, so nothing changes there.
+        return std::string_view(first ? first : "") == "sqlite_master" ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_PRAGMA:
         return pragma_reads(first, second) ? SQLITE_OK : SQLITE_DENY;
     default:
