@@ -1,6 +1,7 @@
 #include "bridge/bridge_server.h"
 
 #include "base/text.h"
+#include "bridge/call_hangup.h"
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
 #include "lib/app_state.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -113,7 +115,11 @@ void serve_file(AppState& state, httplib::Request const& request, httplib::Respo
 
 void serve_json(std::shared_ptr<AppState> const& state, httplib::Request const& request, httplib::Response& response)
 {
-    auto reply = handle_json_request(state, request.target, request.body);
+    // Only the requests that may wait for the owner need to notice the member leaving.
+    std::optional<CallHangupWatch> hangup;
+    if (request.target == "/approve" || request.target == "/db_query")
+        hangup.emplace(request.local_port, request.remote_port);
+    auto reply = handle_json_request(state, request.target, request.body, hangup ? hangup->ended() : std::stop_token {});
     response.status = 200;
     response.set_content(bridge_reply_json(reply), "text/plain; charset=UTF-8");
 }

@@ -4,6 +4,7 @@
 #include "config/records.h"
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,10 @@ struct BridgeReply {
 
 /// Answers one member request (any method but GET): checks the member's credential against
 /// the team and agent it claims, then dispatches by the exact request target. May wait
-/// without a time limit (an approval waits for the owner).
-BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body);
+/// without a time limit (an approval waits for the owner) until `call_ended` is signalled,
+/// which withdraws the waiting approval.
+BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body,
+    std::stop_token call_ended = {});
 
 /// The reply as compact JSON with the keys ok, then text.
 std::string bridge_reply_json(BridgeReply const& reply);

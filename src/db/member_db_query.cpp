@@ -43,19 +43,19 @@ std::optional<SharedConnection> find_shared_connection(AppState& state, std::str
 // at once only while that name means one database of the project: connections read from a
 // project file may share a name, and the owner never agreed to writes on the other one.
 ApprovalAnswer ask_owner(AppState& state, std::string const& team, std::string const& agent,
-    SharedConnection const& shared, std::string_view query)
+    SharedConnection const& shared, std::string_view query, std::stop_token call_ended)
 {
     Json input = Json::object();
     input["command"] = std::string(query);
     input["description"] = "แก้ข้อมูลในฐานข้อมูล " + shared.conn.name + " (" + shared.conn.kind + ")";
     auto rules = shared.name_is_unique ? StandingRules::Apply : StandingRules::Skip;
-    return request_approval(state, team, agent, "db:" + shared.conn.name, input, rules);
+    return request_approval(state, team, agent, "db:" + shared.conn.name, input, rules, std::move(call_ended));
 }
 
 } // namespace
 
 Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
-    std::string_view database, std::string_view query)
+    std::string_view database, std::string_view query, std::stop_token call_ended)
 {
     auto shared = find_shared_connection(state, team, database);
     if (!shared)
@@ -70,7 +70,7 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     if (!is_read_only_command(shared->conn.kind, query)) {
         if (share == MemberShare::Read)
             return make_error("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
-        auto answer = ask_owner(state, team, agent, *shared, query);
+        auto answer = ask_owner(state, team, agent, *shared, query, call_ended);
         if (!answer.allowed)
             return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
         access = DbAccess::ReadWrite;

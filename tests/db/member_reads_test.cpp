@@ -2,11 +2,14 @@
 #include "db/member_read_guard.h"
 #include "db/run_sql_query.h"
 #include "db_project.h"
+#include "runner/approvals.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <future>
 
 namespace velmora {
 namespace {
@@ -241,6 +244,40 @@ TEST(SqliteMember, OnlyReadsAndReportingPragmasRun)
     ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &statement, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
+    sqlite3_finalize(statement);
+}
+
+// A write on an "ask" connection whose call ended while it waited: the owner's later "allow"
+// finds nothing to run.
+TEST(SqliteMember, AWriteWhoseCallEndedRunsNothingWhenTheOwnerAllowsItLater)
+{
+    auto conn = db_conn("app", "sqlite");
+    conn.path = "app.db";
+    conn.ai = "ask";
+    DbProject project({ conn });
+    auto file = project.folder() / "app.db";
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, SqliteCloser> owner(raw);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t(id INTEGER); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::stop_source call;
+    auto& state = project.state();
+    auto result = std::async(std::launch::async,
+        [&] { return member_db_query(state, "p1", "m1", "app", "DELETE FROM t", call.get_token()); });
+    ASSERT_TRUE(testing::RunnerHarness::wait_until([&] { return list_pending_approvals(state).size() == 1; }));
+    std::string id = list_pending_approvals(state).at(0)["id"];
+    call.request_stop();
+    auto refused = result.get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("ถอนคำขอแล้ว"), std::string::npos) << refused.error().message;
+    EXPECT_TRUE(list_pending_approvals(state).empty());
+
+    answer_approval(state, id, "allow", "");
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT count(*) FROM t", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
     sqlite3_finalize(statement);
 }
 
