@@ -17,15 +17,16 @@ using PgResult = std::unique_ptr<PGresult, ResultClear>;
 constexpr char reading_role[] = "pg_read_all_data";
 
 // One row: whether the login holds a right beyond reading, and whether it may become the
-// reading role (PostgreSQL 14 and later have one; a superuser may become any role).
+// reading role (PostgreSQL 14 and later have one; a superuser may become any role). Rights of
+// every role the login may become count, since a session can switch to any of them.
 constexpr char rights_query[] = R"(
 SELECT
-    r.rolsuper OR r.rolreplication
-    OR EXISTS (
+    EXISTS (
         SELECT 1 FROM pg_roles acting
-        WHERE acting.rolname IN ('pg_read_server_files', 'pg_write_server_files',
-                                 'pg_execute_server_program', 'pg_signal_backend', 'pg_checkpoint')
-          AND pg_has_role(r.oid, acting.oid, 'USAGE'))
+        WHERE (acting.rolsuper OR acting.rolreplication
+               OR acting.rolname IN ('pg_read_server_files', 'pg_write_server_files',
+                                     'pg_execute_server_program', 'pg_signal_backend', 'pg_checkpoint'))
+          AND pg_has_role(r.oid, acting.oid, 'MEMBER'))
     OR COALESCE((SELECT has_function_privilege(r.oid, p.oid, 'EXECUTE')
                  FROM pg_proc p WHERE p.proname = 'dblink_connect_u' LIMIT 1), false),
     EXISTS (

@@ -157,6 +157,7 @@ TEST_F(PostgresMember, EachLoginIsKeptSwitchedOrRefusedByItsRights)
         { "signals other sessions only", "", "pg_signal_backend", "" },
         { "reads server files only", "", "pg_read_server_files", "" },
         { "replication", "REPLICATION", "", "" },
+        { "may become a superuser role", "", "postgres", "" },
     };
     auto before = server_state();
     for (auto const& [name, options, member_of, current_user] : cases) {
