@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.h"
 #include "base/text.h"
+#include "db/call_end_token.h"
 #include "db/member_db_list.h"
 #include "db/member_db_query.h"
 #include "lib/app_state.h"
@@ -77,7 +78,7 @@ std::string bridge_reply_json(BridgeReply const& reply)
 }
 
 BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body,
-    std::stop_token call_ended)
+    CallEnd* request_end)
 {
     static BridgeReply const unauthorized { false, "unauthorized" };
     auto request = is_valid_utf8(body) ? parse_peer_json(body).value_or(nullptr) : Json(nullptr);
@@ -104,8 +105,10 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     if (target == "/approve") {
         // Waits here, on this connection's own thread, for as long as the owner takes.
         auto input = request.contains("input") ? request["input"] : Json(nullptr);
+        // A member that hangs up first withdraws its request.
+        CallEndToken call_ended(request_end);
         auto answer = request_approval(*state, team, agent, text_field(request, "tool", "tool"), input,
-            StandingRules::Apply, call_ended);
+            StandingRules::Apply, call_ended.token());
         return { answer.allowed, answer.note };
     }
     if (target == "/preview")
@@ -117,7 +120,7 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     if (target == "/db_query") {
         // A write on an "ask" connection waits here for the owner, like "/approve".
         auto result = member_db_query(*state, team, agent, text_field(request, "database"), text_field(request, "query"),
-            call_ended);
+            request_end);
         if (!result)
             return { false, result.error().message };
         return { true, *result };

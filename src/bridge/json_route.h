@@ -2,9 +2,9 @@
 
 #include "base/json.h"
 #include "config/records.h"
+#include "db/call_end.h"
 
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +21,10 @@ struct BridgeReply {
 
 /// Answers one member request (any method but GET): checks the member's credential against
 /// the team and agent it claims, then dispatches by the exact request target. May wait
-/// without a time limit (an approval waits for the owner) until `call_ended` is signalled,
-/// which withdraws the waiting approval.
+/// without a time limit (an approval waits for the owner). `request_end` ends when the member
+/// gives up on the request; a database query then stops on its server.
 BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body,
-    std::stop_token call_ended = {});
+    CallEnd* request_end = nullptr);
 
 /// The reply as compact JSON with the keys ok, then text.
 std::string bridge_reply_json(BridgeReply const& reply);

@@ -262,13 +262,13 @@ TEST(SqliteMember, AWriteWhoseCallEndedRunsNothingWhenTheOwnerAllowsItLater)
     std::unique_ptr<sqlite3, SqliteCloser> owner(raw);
     ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t(id INTEGER); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    std::stop_source call;
+    CallEnd call;
     auto& state = project.state();
     auto result = std::async(std::launch::async,
-        [&] { return member_db_query(state, "p1", "m1", "app", "DELETE FROM t", call.get_token()); });
+        [&] { return member_db_query(state, "p1", "m1", "app", "DELETE FROM t", &call); });
     ASSERT_TRUE(testing::RunnerHarness::wait_until([&] { return list_pending_approvals(state).size() == 1; }));
     std::string id = list_pending_approvals(state).at(0)["id"];
-    call.request_stop();
+    call.end();
     auto refused = result.get();
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().message.find("ถอนคำขอแล้ว"), std::string::npos) << refused.error().message;
