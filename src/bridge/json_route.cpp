@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.h"
 #include "base/text.h"
+#include "db/call_end_token.h"
 #include "db/member_db_list.h"
 #include "db/member_db_query.h"
 #include "lib/app_state.h"
@@ -104,7 +105,10 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     if (target == "/approve") {
         // Waits here, on this connection's own thread, for as long as the owner takes.
         auto input = request.contains("input") ? request["input"] : Json(nullptr);
-        auto answer = request_approval(*state, team, agent, text_field(request, "tool", "tool"), input);
+        // A member that hangs up first withdraws its request.
+        CallEndToken call_ended(request_end);
+        auto answer = request_approval(*state, team, agent, text_field(request, "tool", "tool"), input,
+            StandingRules::Apply, call_ended.token());
         return { answer.allowed, answer.note };
     }
     if (target == "/preview")

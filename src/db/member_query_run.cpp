@@ -11,7 +11,7 @@ Result<Json> run_member_query(std::string const& team, DbTarget const& target, s
 {
     auto limit = current_member_query_time_limit();
     auto turn = TRY(wait_for_member_query_turn(team, target.conn.id, call, limit));
-    return run_query_on(target, query, access, QueryBounds { .time_limit = limit, .call = call });
+    return run_query_on(target, query, access, QueryBounds { .time_limit = limit, .call = call, .narrow_to_reading = true });
 }
 
 } // namespace velmora

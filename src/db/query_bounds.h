@@ -14,6 +14,9 @@ struct QueryBounds {
     std::optional<std::chrono::milliseconds> time_limit;
     /// When set, the query is cancelled on the server as soon as this ends.
     CallEnd* call { nullptr };
+    /// Set for a member's query only: a read-only SQL text runs on a connection narrowed to
+    /// reading by the engine's rights (`limit_to_member_reading`).
+    bool narrow_to_reading { false };
 };
 
 /// The text a query gets when its time limit stopped it.

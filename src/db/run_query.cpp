@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "db/find_db_connection.h"
+#include "db/member_read_guard.h"
 #include "db/mongo_command.h"
 #include "db/read_only_command.h"
 #include "db/redis_command.h"
@@ -43,6 +44,8 @@ Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAcces
     if (access == DbAccess::ReadOnly && !is_read_only_command(target.conn.kind, text))
         return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
+    if (bounds.narrow_to_reading && access == DbAccess::ReadOnly)
+        TRY(limit_to_member_reading(connection));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
     auto result = TRY(watch.outcome(run_sql_query(connection, without_final_semicolons(text))));
     return query_result_json(std::move(result));

@@ -327,6 +327,35 @@ TEST(BridgeApprovals, WaitingApprovalsBlockNothingElseAndEachGetsItsOwnAnswer)
     }
 }
 
+// A member whose crew server goes away while its request waits for the owner takes the request
+// back: the card leaves the owner's list, and answering it afterwards changes nothing.
+TEST(BridgeApprovals, AMemberThatHangsUpWithdrawsItsWaitingApproval)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto& state = *bridge.state();
+    Json fields { { "tool", "Bash" }, { "input", { { "command", "make deploy" } } } };
+    fields["token"] = bridge.credential("t1", "bob");
+    fields["team"] = "t1";
+    fields["agent"] = "bob";
+    std::string id;
+    {
+        testing::RawConnection connection(bridge.port());
+        connection.send(member_request("POST", "/approve", fields.dump()));
+        ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).size() == 1; }));
+        id = list_pending_approvals(state).at(0)["id"];
+    }
+    ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).empty(); }));
+    answer_approval(state, id, "allow", "");
+    EXPECT_TRUE(list_pending_approvals(state).empty());
+
+    // Another member's request that stays connected still waits for its own answer.
+    auto waiting = std::async(std::launch::async, [&] { return bridge.post("/approve", "t1", "bob", Json { { "tool", "Bash" } }); });
+    ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).size() == 1; }));
+    answer_approval(state, list_pending_approvals(state).at(0)["id"], "allow", "ได้");
+    EXPECT_EQ(reply_json(waiting.get()), (Json { { "ok", true }, { "text", "ได้" } }));
+}
+
 TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)
 {
     BridgeApp bridge;

@@ -57,7 +57,7 @@ start_pg_cluster() {
     >/dev/null 2>&1 || { cat "$dir/server.log" >&2; return 1; }
   printf '%s\n' "$dir/data/postmaster.pid" >>"$VELMORA_SERVERS_DIR/pids"
   pg_as_owner "$bin/psql" -X -q -h "$dir" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 \
-    -c "CREATE ROLE velmora LOGIN SUPERUSER PASSWORD '$VELMORA_TEST_PG_PASSWORD'" -c "CREATE EXTENSION dblink" \
+    -c "CREATE ROLE velmora LOGIN SUPERUSER PASSWORD '$VELMORA_TEST_PG_PASSWORD'" -c "CREATE EXTENSION dblink" -c "CREATE EXTENSION tablefunc" \
     >>"$dir/server.log" 2>&1 || { cat "$dir/server.log" >&2; return 1; }
 }
 

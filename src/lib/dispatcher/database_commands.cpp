@@ -1,5 +1,6 @@
 #include "lib/dispatcher/database_commands.h"
 
+#include "config/record_reader.h"
 #include "db/connection_overview.h"
 #include "db/mongo_browser.h"
 #include "db/redis_browser.h"
@@ -15,13 +16,37 @@
 namespace velmora {
 namespace {
 
+// The saved connection with this id in any project, which a password is bound to.
+std::optional<DbConn> saved_connection(AppState& state, std::string_view id)
+{
+    auto config = state.config.lock();
+    for (auto const& team : config->teams) {
+        for (auto const& conn : team.dbs) {
+            if (conn.id == id)
+                return conn;
+        }
+    }
+    return std::nullopt;
+}
+
+// The page sends the connection record it is about to save ("db"), since the password is stored
+// before the record: the password is bound to the address being saved, not the one it replaces.
 Result<Json> set_password_command(CommandContext& context)
 {
     auto state = TRY(context.state());
     auto conn = TRY(context.args().text("conn"));
     auto password = TRY(context.args().text("password"));
+    std::optional<DbConn> saved_for;
+    if (auto record = context.args().value("db"); record.ok() && !record->is_null()) {
+        auto read = deserialize_db_conn({ *record });
+        if (read.empty())
+            return make_error("ข้อมูลการเชื่อมต่อไม่ถูกต้อง");
+        saved_for = read.front();
+    } else {
+        saved_for = saved_connection(*state, conn);
+    }
     auto store = open_secret_store(state->data_dir);
-    TRY(db_set_password(*store, conn, password));
+    TRY(db_set_password(*store, conn, password, saved_for ? &*saved_for : nullptr));
     return Json(nullptr);
 }
 
@@ -29,8 +54,9 @@ Result<Json> has_password_command(CommandContext& context)
 {
     auto state = TRY(context.state());
     auto conn = TRY(context.args().text("conn"));
+    auto asking = saved_connection(*state, conn);
     auto store = open_secret_store(state->data_dir);
-    return Json(db_has_password(*store, conn));
+    return Json(db_has_password(*store, conn, asking ? &*asking : nullptr));
 }
 
 // What every database command reads first: the shared state, the project and the connection.
