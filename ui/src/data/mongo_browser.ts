@@ -48,7 +48,7 @@ export function docPaging(skip: number, shown: number, total: number) {
  */
 export function createMongoBrowser(deps: BrowserDeps) {
   const { api, team, conn, confirm } = deps;
-  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
+  const { error, testText, unreached, newest, fail, test, exec } = createBrowserBase(deps);
   const collections = signal<string[]>([]);
   const selected = signal('');
   const tab = signal<'docs' | 'console'>('docs');
@@ -168,6 +168,7 @@ export function createMongoBrowser(deps: BrowserDeps) {
     editor,
     error,
     testText,
+    unreached,
     consoleText,
     consoleResult,
     load,

@@ -33,12 +33,14 @@ export function readObjects(answer: unknown): DbObject[] {
  */
 export function createSqlBrowser(deps: BrowserDeps) {
   const { api, team, conn, confirm } = deps;
-  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
+  const { error, testText, unreached, newest, fail, test, exec } = createBrowserBase(deps);
   const objects = signal<DbObject[]>([]);
   const table = signal('');
   const tab = signal<'table' | 'console'>('table');
   const page = signal<TablePage | null>(null);
   const query = signal<TableQuery>(firstQuery);
+  /** The query the shown page was read with: the pager and sort mark follow the rows on screen. */
+  const pageQuery = signal<TableQuery>(firstQuery);
   const filterField = signal('');
   const cellEdit = signal<CellEdit | null>(null);
   const consoleText = signal('');
@@ -75,7 +77,13 @@ export function createSqlBrowser(deps: BrowserDeps) {
     const q = query.peek();
     const current = newest.start('page');
     api.dbTable(team, conn, name, q.offset, pageSize, q.order, q.desc, q.filter).then(
-      (answer) => current() && (page.value = readTablePage(answer)),
+      (answer) => {
+        if (!current()) return;
+        batch(() => {
+          page.value = readTablePage(answer);
+          pageQuery.value = q;
+        });
+      },
       (reason) => {
         if (!current()) return;
         page.value = null;
@@ -153,9 +161,11 @@ export function createSqlBrowser(deps: BrowserDeps) {
     tab,
     page,
     query,
+    pageQuery,
     filterField,
     error,
     testText,
+    unreached,
     cellEdit,
     consoleText,
     consoleResult,
