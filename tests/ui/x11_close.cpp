@@ -1,6 +1,7 @@
 #include "ui/x11_close.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace velmora::testing {
 
@@ -17,6 +18,21 @@ bool send_close_request(unsigned long window)
     event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool click_at(int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    // Off the clicked control, so no tooltip of the toolkit's shows over the page.
+    XTestFakeMotionEvent(display, -1, DisplayWidth(display, DefaultScreen(display)) - 1, DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
+    XFlush(display);
     XCloseDisplay(display);
     return true;
 }
