@@ -290,20 +290,29 @@ TEST(Window, DrawsEveryViewWithThePagesOwnControls)
     Json config = { { "teams", Json::array({ team }) }, { "mcp_servers", Json::array() },
         { "settings", { { "claude_path", (root / "no-claude").string() }, { "codex_path", (root / "no-codex").string() } } } };
 
+    // What the owner does before the screenshot: a click at a point of the 1400 × 880 window
+    // (the pointer then rests in its empty bottom right corner), or text typed into the focused
+    // field.
+    struct Step {
+        int x { 0 };
+        int y { 0 };
+        std::string text;
+    };
     struct View {
         std::string name;
         std::string hint;
-        // A click that opens a dialog over the view, at a point of the 1400 × 880 window: the
-        // sidebar's "+ ใหม่", the connection's "⚙".
-        std::optional<std::pair<int, int>> click;
+        std::vector<Step> steps;
     };
+    Step const new_project { 71, 92 }; // the sidebar's "+ ใหม่"; the dialog starts in the name
     std::vector<View> const views {
-        { "chat", "view=chat&team=look0001", std::nullopt },
-        { "data", "view=data&team=look0001", std::nullopt },
-        { "accounts", "view=accounts&team=look0001", std::nullopt },
-        { "settings", "view=team&team=look0001", std::nullopt },
-        { "new-project", "view=chat&team=look0001", std::pair { 71, 92 } },
-        { "db-editor", "view=data&team=look0001", std::pair { 454, 65 } },
+        { "chat", "view=chat&team=look0001", {} },
+        { "data", "view=data&team=look0001", {} },
+        { "accounts", "view=accounts&team=look0001", {} },
+        { "settings", "view=team&team=look0001", {} },
+        { "new-project", "view=chat&team=look0001", { new_project } },
+        // the brief: name and folder typed, then "ถัดไป"
+        { "new-project-brief", "view=chat&team=look0001", { new_project, { 0, 0, "cafe" }, { 669, 606 }, { 0, 0, "/tmp/cafe" }, { 930, 690 } } },
+        { "db-editor", "view=data&team=look0001", { { 454, 65 } } }, // the connection's "⚙"
     };
     for (auto const& view : views) {
         SCOPED_TRACE(view.name);
@@ -313,9 +322,9 @@ TEST(Window, DrawsEveryViewWithThePagesOwnControls)
         RunningWindow window(data_dir, view.hint);
         ASSERT_TRUE(window.window()) << "no window named Velmora appeared";
         GdkPixbuf* shot = settled_shot();
-        if (view.click) {
+        for (auto const& step : view.steps) {
             g_object_unref(shot);
-            ASSERT_TRUE(velmora::testing::click_at(view.click->first, view.click->second));
+            ASSERT_TRUE(step.text.empty() ? velmora::testing::click_at(step.x, step.y, 1395, 875) : velmora::testing::type_text(step.text));
             shot = settled_shot();
         }
         keep_shot(shot, "window-" + view.name + ".png");

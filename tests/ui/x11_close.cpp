@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <string>
 
 namespace velmora::testing {
 
@@ -22,7 +24,7 @@ bool send_close_request(unsigned long window)
     return true;
 }
 
-bool click_at(int x, int y)
+bool click_at(int x, int y, int rest_x, int rest_y)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -31,7 +33,23 @@ bool click_at(int x, int y)
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     // Off the clicked control, so no tooltip of the toolkit's shows over the page.
-    XTestFakeMotionEvent(display, -1, DisplayWidth(display, DefaultScreen(display)) - 1, DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
+    XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool type_text(std::string_view text)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    for (char c : text) {
+        KeySym symbol = c == '/' ? XK_slash : XStringToKeysym(std::string(1, c).c_str());
+        KeyCode code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
     XFlush(display);
     XCloseDisplay(display);
     return true;

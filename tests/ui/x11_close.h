@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace velmora::testing {
 
 /// Asks a window to close the way a window manager's close button does (WM_DELETE_WINDOW);
@@ -8,7 +10,12 @@ namespace velmora::testing {
 bool send_close_request(unsigned long window);
 
 /// Clicks the first mouse button at a point of the screen, as the owner does (XTest), then
-/// moves the pointer to the screen's far corner; false when the display cannot be opened.
-bool click_at(int x, int y);
+/// rests the pointer at another point, off any control; false when the display cannot be opened.
+bool click_at(int x, int y, int rest_x, int rest_y);
+
+/// Types lower-case ASCII letters, digits and "/" into the focused field (XTest) of the window
+/// under the pointer (with no window manager the keyboard follows the pointer); false when the
+/// display cannot be opened.
+bool type_text(std::string_view text);
 
 } // namespace velmora::testing
