@@ -297,6 +297,7 @@ TEST(Window, DrawsEveryViewWithThePagesOwnControls)
         int x { 0 };
         int y { 0 };
         std::string text;
+        int clicks { 1 };
     };
     struct View {
         std::string name;
@@ -313,6 +314,8 @@ TEST(Window, DrawsEveryViewWithThePagesOwnControls)
         // the brief: name and folder typed, then "ถัดไป"
         { "new-project-brief", "view=chat&team=look0001", { new_project, { 0, 0, "cafe" }, { 669, 606 }, { 0, 0, "/tmp/cafe" }, { 930, 690 } } },
         { "db-editor", "view=data&team=look0001", { { 454, 65 } } }, // the connection's "⚙"
+        // a double click on Ann's hash opens the cell editor over the cell
+        { "cell-editor", "view=data&team=look0001", { { 963, 132, "", 2 } } },
     };
     for (auto const& view : views) {
         SCOPED_TRACE(view.name);
@@ -324,7 +327,7 @@ TEST(Window, DrawsEveryViewWithThePagesOwnControls)
         GdkPixbuf* shot = settled_shot();
         for (auto const& step : view.steps) {
             g_object_unref(shot);
-            ASSERT_TRUE(step.text.empty() ? velmora::testing::click_at(step.x, step.y, 1395, 875) : velmora::testing::type_text(step.text));
+            ASSERT_TRUE(step.text.empty() ? velmora::testing::click_at(step.x, step.y, 1395, 875, step.clicks) : velmora::testing::type_text(step.text));
             shot = settled_shot();
         }
         keep_shot(shot, "window-" + view.name + ".png");

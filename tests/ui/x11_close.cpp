@@ -24,14 +24,16 @@ bool send_close_request(unsigned long window)
     return true;
 }
 
-bool click_at(int x, int y, int rest_x, int rest_y)
+bool click_at(int x, int y, int rest_x, int rest_y, int clicks)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    for (int i = 0; i < clicks; ++i) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
     // Off the clicked control, so no tooltip of the toolkit's shows over the page.
     XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
     XFlush(display);

@@ -317,7 +317,14 @@ describe('data view: MongoDB documents', () => {
     expect($('mongo-total')?.textContent).toBe('1234 เอกสาร');
     expect($('mongo-range')?.textContent).toBe('1–50');
     expect($<HTMLButtonElement>('mongo-prev')?.disabled).toBe(true);
+    // the range stays with the documents on screen until the next ones arrive
+    let arrive: () => void = () => {};
+    const answer = ({ skip }: Record<string, unknown>) => ({ docs: Array.from({ length: 50 }, (_, i) => ({ _id: Number(skip) + i })), total: 1234, skip });
+    native.answer('db_mongo_find', (args) => new Promise((resolve) => (arrive = () => resolve(answer(args)))));
     click($('mongo-next'));
+    await settle();
+    expect($('mongo-range')?.textContent).toBe('1–50');
+    arrive();
     await settle();
     expect($('mongo-range')?.textContent).toBe('51–100');
     expect(native.calls.filter((c) => c.cmd === 'db_mongo_find').at(-1)?.args).toMatchObject({ collection: 'people', skip: 50, limit: 50 });

@@ -55,6 +55,8 @@ export function createMongoBrowser(deps: BrowserDeps) {
   const docs = signal<MongoDoc[]>([]);
   const total = signal(0);
   const skip = signal(0);
+  /** Where the shown documents start: the pager follows the documents on screen. */
+  const docsSkip = signal(0);
   const filterField = signal('');
   const applied = signal('');
   const editor = signal<DocEditor | null>(null);
@@ -66,10 +68,12 @@ export function createMongoBrowser(deps: BrowserDeps) {
     if (!collection) return;
     error.value = '';
     const current = newest.start('page');
-    api.dbMongoFind(team, conn, collection, applied.peek(), skip.peek(), docsPerPage).then(
+    const from = skip.peek();
+    api.dbMongoFind(team, conn, collection, applied.peek(), from, docsPerPage).then(
       (answer: any) => {
         if (!current()) return;
         batch(() => {
+          docsSkip.value = from;
           docs.value = Array.isArray(answer?.docs) ? answer.docs.filter((d: unknown) => d && typeof d === 'object') : [];
           total.value = typeof answer?.total === 'number' ? answer.total : 0;
         });
@@ -79,6 +83,7 @@ export function createMongoBrowser(deps: BrowserDeps) {
         batch(() => {
           docs.value = [];
           total.value = 0;
+          docsSkip.value = from;
         });
         fail(reason);
       },
@@ -163,6 +168,7 @@ export function createMongoBrowser(deps: BrowserDeps) {
     docs,
     total,
     skip,
+    docsSkip,
     filterField,
     applied,
     editor,
