@@ -1,5 +1,6 @@
 import { batch, signal } from '@preact/signals';
 import { texts } from '../texts';
+import { exactNumbers, writeJson } from '../transport/exact_json';
 import { createBrowserBase } from './browser_base';
 import type { BrowserDeps } from './browser_deps';
 import { cellChanged, cellText } from './cells';
@@ -80,7 +81,7 @@ export function createSqlBrowser(deps: BrowserDeps) {
       (answer) => {
         if (!current()) return;
         batch(() => {
-          page.value = readTablePage(answer);
+          page.value = readTablePage(exactNumbers(answer));
           pageQuery.value = q;
         });
       },
@@ -134,7 +135,7 @@ export function createSqlBrowser(deps: BrowserDeps) {
     const name = table.peek();
     if (!shown?.editable) return;
     const key = rowKey(shown.columns, shown.rows[index] ?? []);
-    if (!(await confirm(texts.dataDeleteRowAsk(name, JSON.stringify(key))))) return;
+    if (!(await confirm(texts.dataDeleteRowAsk(name, writeJson(key) ?? '{}')))) return;
     try {
       await api.dbDeleteRow(team, conn, name, key);
       loadPage();
