@@ -34,12 +34,14 @@ export function readObjects(answer: unknown): DbObject[] {
  */
 export function createSqlBrowser(deps: BrowserDeps) {
   const { api, team, conn, confirm } = deps;
-  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
+  const { error, testText, unreached, newest, fail, test, exec } = createBrowserBase(deps);
   const objects = signal<DbObject[]>([]);
   const table = signal('');
   const tab = signal<'table' | 'console'>('table');
   const page = signal<TablePage | null>(null);
   const query = signal<TableQuery>(firstQuery);
+  /** The query the shown page was read with: the pager and sort mark follow the rows on screen. */
+  const pageQuery = signal<TableQuery>(firstQuery);
   const filterField = signal('');
   const cellEdit = signal<CellEdit | null>(null);
   const consoleText = signal('');
@@ -76,7 +78,13 @@ export function createSqlBrowser(deps: BrowserDeps) {
     const q = query.peek();
     const current = newest.start('page');
     api.dbTable(team, conn, name, q.offset, pageSize, q.order, q.desc, q.filter).then(
-      (answer) => current() && (page.value = readTablePage(exactNumbers(answer))),
+      (answer) => {
+        if (!current()) return;
+        batch(() => {
+          page.value = readTablePage(exactNumbers(answer));
+          pageQuery.value = q;
+        });
+      },
       (reason) => {
         if (!current()) return;
         page.value = null;
@@ -154,9 +162,11 @@ export function createSqlBrowser(deps: BrowserDeps) {
     tab,
     page,
     query,
+    pageQuery,
     filterField,
     error,
     testText,
+    unreached,
     cellEdit,
     consoleText,
     consoleResult,
