@@ -172,15 +172,15 @@ TEST_F(RedisServer, APipelineAnswersEveryCommandInOrderAndKeepsErrorReplies)
     ASSERT_FALSE(answers.failure) << answers.failure->message;
     auto const& replies = answers.replies;
     ASSERT_EQ(replies.size(), commands.size());
-    EXPECT_EQ(replies[0].text, "string");
-    EXPECT_EQ(replies[599].kind, RedisReply::Kind::Integer);
-    EXPECT_GT(replies[599].integer, 90);
-    EXPECT_EQ(replies.back().kind, RedisReply::Kind::Error);
-    EXPECT_TRUE(replies.back().text.starts_with("WRONGTYPE"));
+    EXPECT_EQ(replies[0].text(), "string");
+    EXPECT_EQ(replies[599].kind(), RedisKind::Integer);
+    EXPECT_GT(replies[599].integer(), 90);
+    EXPECT_EQ(replies.back().kind(), RedisKind::Error);
+    EXPECT_TRUE(replies.back().text().starts_with("WRONGTYPE"));
     // The connection is still in step after the pipeline.
     auto ping = connection->command({ "PING" });
     ASSERT_TRUE(ping.ok());
-    EXPECT_EQ(ping->text, "PONG");
+    EXPECT_EQ(ping->text(), "PONG");
 }
 
 TEST_F(RedisServer, TlsVerifiesTheServerAgainstTheTrustedRoots)

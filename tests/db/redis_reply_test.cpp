@@ -1,5 +1,6 @@
 #include "db/redis_reply_parser.h"
 #include "db/redis_value_to_json.h"
+#include "db/work_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 // Feeds the bytes one at a time, so every reply is also read across cuts at every position.
 Result<RedisReply> parse_bytewise(std::string const& bytes)
 {
-    RedisReplyParser parser;
+    RedisReplyParser parser(owner_answer_byte_limit);
     for (char byte : bytes) {
         parser.feed(std::string_view(&byte, 1));
         auto reply = TRY(parser.next());
@@ -85,7 +86,7 @@ TEST(RedisReplies, NestingPastTheLimitIsRefusedNotRecursedInto)
     std::string deep;
     for (size_t level = 0; level <= RedisReplyParser::max_depth; ++level)
         deep += "*1\r\n";
-    RedisReplyParser parser;
+    RedisReplyParser parser(owner_answer_byte_limit);
     parser.feed(deep);
     auto reply = parser.next();
     ASSERT_FALSE(reply.ok());
@@ -94,7 +95,7 @@ TEST(RedisReplies, NestingPastTheLimitIsRefusedNotRecursedInto)
 
 TEST(RedisReplies, SeveralRepliesInOneReadComeOutInOrder)
 {
-    RedisReplyParser parser;
+    RedisReplyParser parser(owner_answer_byte_limit);
     parser.feed("+OK\r\n:7\r\n$3\r\nab");
     auto first = parser.next();
     ASSERT_TRUE(first.ok() && *first);
