@@ -112,5 +112,60 @@ TEST(RedisReplies, SeveralRepliesInOneReadComeOutInOrder)
     EXPECT_EQ(redis_value_to_json(**third), "abc");
 }
 
+TEST(RedisReplies, AReplyHoldsSixteenBytesAValueBesidesItsTexts)
+{
+    // The form that cost 480 MB for 3 million nulls: now one flat list of values.
+    size_t const count = 1'000'000;
+    std::string bytes = "~" + std::to_string(count) + "\r\n";
+    for (size_t index = 0; index < count; ++index)
+        bytes += index % 2 ? "_\r\n" : "$2\r\nab\r\n";
+    RedisReplyParser parser(owner_answer_byte_limit);
+    parser.feed(bytes);
+    auto reply = parser.next();
+    ASSERT_TRUE(reply.ok() && *reply);
+    auto const& set = **reply;
+    EXPECT_EQ(set.root().size(), count);
+    EXPECT_EQ(set.footprint(), (count + 1) * 16 + count);
+    EXPECT_EQ(set.elements()[count - 2].text(), "ab");
+    EXPECT_EQ(set.elements()[count - 1].kind(), RedisKind::Nil);
+}
+
+TEST(RedisReplies, ALimitIsCountedAsTheReplyGrowsAndAnnouncedSizesCountAtOnce)
+{
+    struct Case {
+        char const* name;
+        std::string bytes;
+        bool fits;
+    };
+    // Limit 100: each value costs 16 bytes, texts their length.
+    std::vector<Case> const cases = {
+        { "a string that fits", "$80\r\n" + std::string(80, 'x') + "\r\n", true },
+        { "an announced string past it", "$85\r\n", false },
+        { "a line past it", "+" + std::string(101, 'x'), false },
+        { "five values fit", "*4\r\n:1\r\n:2\r\n:3\r\n:4\r\n", true },
+        { "an announced array past it", "*6\r\n", false },
+        { "nested arrays past it", "*2\r\n*2\r\n:1\r\n:2\r\n*2\r\n", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RedisReplyParser parser(100);
+        Result<std::optional<RedisReply>> reply = std::optional<RedisReply> {};
+        for (char byte : c.bytes) {
+            parser.feed(std::string_view(&byte, 1));
+            reply = parser.next();
+            if (!reply.ok() || *reply)
+                break;
+        }
+        if (c.fits) {
+            ASSERT_TRUE(reply.ok()) << reply.error().message;
+            EXPECT_TRUE(*reply);
+        } else {
+            ASSERT_FALSE(reply.ok());
+            EXPECT_EQ(reply.error().message,
+                "คำตอบของ Redis ใหญ่เกิน 100 ไบต์ จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE");
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora
