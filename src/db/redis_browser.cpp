@@ -124,11 +124,20 @@ void sort_redis_keys(Json& entries)
     });
 }
 
-Json chunk_json_array(Json const& values)
+Json chunk_json_array(Json values)
 {
+    auto& flat = values.get_ref<Json::array_t&>();
     Json pairs = Json::array();
-    for (size_t index = 0; index < values.size(); index += 2)
-        pairs.push_back(Json::array({ values[index], index + 1 < values.size() ? values[index + 1] : Json(nullptr) }));
+    auto& out = pairs.get_ref<Json::array_t&>();
+    out.reserve((flat.size() + 1) / 2);
+    for (size_t index = 0; index < flat.size(); index += 2) {
+        Json pair = Json::array();
+        auto& two = pair.get_ref<Json::array_t&>();
+        two.reserve(2);
+        two.push_back(std::move(flat[index]));
+        two.push_back(index + 1 < flat.size() ? std::move(flat[index + 1]) : Json(nullptr));
+        out.push_back(std::move(pair));
+    }
     return pairs;
 }
 
@@ -201,7 +210,7 @@ Result<Json> redis_get_key(AppState& state, std::string_view team, std::string_v
         value = redis_value_to_json(reply);
         bool flat = value.is_array() && std::none_of(value.begin(), value.end(), [](Json const& e) { return e.is_array(); });
         if (read->pairs && flat)
-            value = chunk_json_array(value);
+            value = chunk_json_array(std::move(value));
     }
 
     Json out = Json::object();

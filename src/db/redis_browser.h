@@ -56,6 +56,7 @@ Status redis_edit_key(AppState& state, std::string_view team, std::string_view c
 void sort_redis_keys(Json& entries);
 
 /// [a, b, c, d, e] as [[a, b], [c, d], [e, null]].
-Json chunk_json_array(Json const& values);
+/// `values` must be an array.
+Json chunk_json_array(Json values);
 
 } // namespace velmora
