@@ -152,14 +152,18 @@ RedisPipelineReplies RedisConnection::pipeline(std::vector<std::vector<std::stri
         return answer;
     }
     answer.replies.reserve(commands.size());
+    size_t held = 0;
     while (answer.replies.size() < commands.size()) {
+        m_parser.set_held_elsewhere(held);
         auto reply = read_reply(deadline);
         if (!reply.ok()) {
             answer.failure = reply.release_error();
             break;
         }
+        held += reply->footprint();
         answer.replies.push_back(std::move(reply.value()));
     }
+    m_parser.set_held_elsewhere(0);
     return answer;
 }
 

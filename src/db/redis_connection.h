@@ -69,7 +69,8 @@ public:
     /// server's text.
     Result<RedisReply> command(std::vector<std::string> const& arguments);
 
-    /// Sends all commands in one write and reads their replies in order (one round trip). Error
+    /// Sends all commands in one write and reads their replies in order (one round trip), all
+    /// of them together within the one reply limit and the one command limit. Error
     /// replies stay in the list as replies of kind Error. A transport or protocol failure ends
     /// the reading: the replies that arrived before it are kept, as they would be had each
     /// command been sent on its own.

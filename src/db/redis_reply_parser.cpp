@@ -110,7 +110,7 @@ void RedisReplyParser::fail(std::string text)
 
 bool RedisReplyParser::over_limit(uint64_t more) const
 {
-    uint64_t const held = m_reply.footprint() + m_promised * sizeof(RedisReply::Node) + m_line.size();
+    uint64_t const held = m_held_elsewhere + m_reply.footprint() + m_promised * sizeof(RedisReply::Node) + m_line.size();
     return held + more > m_limit;
 }
 

@@ -32,6 +32,10 @@ public:
 
     void feed(std::string_view bytes);
 
+    /// Bytes that replies read before, and still held by the caller, take from the limit: the
+    /// replies of one pipeline share it.
+    void set_held_elsewhere(size_t bytes) { m_held_elsewhere = bytes; }
+
     /// The next complete reply; none while more bytes are needed; a failure when the bytes
     /// break the protocol or a bound (the connection cannot be used after that).
     Result<std::optional<RedisReply>> next();
@@ -54,6 +58,7 @@ private:
     bool over_limit(uint64_t more) const;
 
     size_t m_limit;
+    size_t m_held_elsewhere { 0 };
     std::optional<Error> m_failure;
     std::deque<RedisReply> m_ready;
 

@@ -360,6 +360,21 @@ TEST(RedisConnection, AnEndlessReplyStopsAtTheAnswerLimitAndClosesTheConnection)
     }
 }
 
+TEST(RedisConnection, TheRepliesOfAPipelineShareOneLimit)
+{
+    std::string const value = RespCommandServer::bulk(std::string(size_t(30) << 20, 'v'));
+    RespCommandServer server([&](std::vector<std::string> const&) { return value; });
+    RedisEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = server.port();
+    auto connection = RedisConnection::open(endpoint, std::chrono::seconds(60));
+    ASSERT_TRUE(connection.ok()) << connection.error().message;
+    auto answers = connection->pipeline({ { "GET", "a" }, { "GET", "b" }, { "GET", "c" } });
+    EXPECT_EQ(answers.replies.size(), 2u);
+    ASSERT_TRUE(answers.failure);
+    EXPECT_EQ(answers.failure->message, too_large);
+}
+
 TEST(RedisConnection, ReplyKindsOfTheNewerProtocolReachJson)
 {
     struct Case {
