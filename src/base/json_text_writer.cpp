@@ -1,0 +1,225 @@
+#include "base/json_text_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+constexpr uint8_t utf8_accept = 0;
+constexpr uint8_t utf8_reject = 1;
+
+// Björn Höhrmann's UTF-8 decoder, the same table `Json::dump` walks: the replacement of bad
+// bytes must fall on exactly the same bytes, so the rules come from the same automaton rather
+// than from our own reading of UTF-8.
+constexpr std::array<uint8_t, 400> utf8_table = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 00..1F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 20..3F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 40..5F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 60..7F
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, // 80..9F
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, // A0..BF
+    8, 8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, // C0..DF
+    0xA, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x4, 0x3, 0x3, // E0..EF
+    0xB, 0x6, 0x6, 0x6, 0x5, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, // F0..FF
+    0x0, 0x1, 0x2, 0x3, 0x5, 0x8, 0x7, 0x1, 0x1, 0x1, 0x4, 0x6, 0x1, 0x1, 0x1, 0x1, // s0..s0
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, // s1..s2
+    1, 2, 1, 1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, // s3..s4
+    1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 3, 1, 1, 1, 1, 1, 1, // s5..s6
+    1, 3, 1, 1, 1, 1, 1, 3, 1, 3, 1, 1, 1, 1, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // s7..s8
+};
+
+uint8_t next_utf8_state(uint8_t state, uint8_t byte)
+{
+    return utf8_table[256u + state * 16u + utf8_table[byte]];
+}
+
+// Bytes copied as they are while no multi-byte sequence is open: printable ASCII other than
+// the quote and the backslash.
+constexpr std::array<bool, 256> make_plain_table()
+{
+    std::array<bool, 256> plain {};
+    for (int byte = 0x20; byte < 0x80; ++byte)
+        plain[byte] = byte != '"' && byte != '\\';
+    return plain;
+}
+constexpr std::array<bool, 256> plain_byte = make_plain_table();
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+void append_ascii_escape(std::string& out, uint8_t byte)
+{
+    switch (byte) {
+    case '\b': out.append("\\b"); return;
+    case '\t': out.append("\\t"); return;
+    case '\n': out.append("\\n"); return;
+    case '\f': out.append("\\f"); return;
+    case '\r': out.append("\\r"); return;
+    case '"': out.append("\\\""); return;
+    case '\\': out.append("\\\\"); return;
+    default: break;
+    }
+    constexpr char hex[] = "0123456789abcdef";
+    char escaped[6] = { '\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF] };
+    out.append(escaped, sizeof escaped);
+}
+
+} // namespace
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    out.push_back('"');
+    auto const* bytes = reinterpret_cast<uint8_t const*>(text.data());
+    size_t const length = text.size();
+    uint8_t state = utf8_accept;
+    // Where the output stood after the last whole character: a sequence that turns out bad is
+    // cut back to here and replaced by one U+FFFD.
+    size_t after_last_character = out.size();
+    size_t open_sequence_bytes = 0;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t const byte = bytes[i];
+        if (state == utf8_accept && byte < 0x80) {
+            if (plain_byte[byte]) {
+                size_t end = i + 1;
+                while (end < length && plain_byte[bytes[end]])
+                    ++end;
+                out.append(text.data() + i, end - i);
+                i = end - 1;
+            } else {
+                append_ascii_escape(out, byte);
+            }
+            after_last_character = out.size();
+            continue;
+        }
+        state = next_utf8_state(state, byte);
+        if (state == utf8_accept) {
+            out.push_back(static_cast<char>(byte));
+            after_last_character = out.size();
+            open_sequence_bytes = 0;
+        } else if (state == utf8_reject) {
+            // The byte that broke an open sequence may start a good character of its own, so
+            // it is read again; a byte that is bad on its own is consumed by the replacement.
+            if (open_sequence_bytes > 0)
+                --i;
+            out.resize(after_last_character);
+            out.append(replacement_character);
+            after_last_character = out.size();
+            open_sequence_bytes = 0;
+            state = utf8_accept;
+        } else {
+            out.push_back(static_cast<char>(byte));
+            ++open_sequence_bytes;
+        }
+    }
+    if (state != utf8_accept) {
+        out.resize(after_last_character);
+        out.append(replacement_character);
+    }
+    out.push_back('"');
+}
+
+void JsonTextWriter::before_value()
+{
+    if (m_need_comma)
+        m_out.push_back(',');
+    m_need_comma = true;
+}
+
+void JsonTextWriter::begin_object()
+{
+    before_value();
+    m_out.push_back('{');
+    m_need_comma = false;
+}
+
+void JsonTextWriter::end_object()
+{
+    m_out.push_back('}');
+    m_need_comma = true;
+}
+
+void JsonTextWriter::begin_array()
+{
+    before_value();
+    m_out.push_back('[');
+    m_need_comma = false;
+}
+
+void JsonTextWriter::end_array()
+{
+    m_out.push_back(']');
+    m_need_comma = true;
+}
+
+void JsonTextWriter::key(std::string_view name)
+{
+    before_value();
+    append_json_string(m_out, name);
+    m_out.push_back(':');
+    m_need_comma = false;
+}
+
+void JsonTextWriter::string(std::string_view text)
+{
+    before_value();
+    append_json_string(m_out, text);
+}
+
+void JsonTextWriter::integer(int64_t value)
+{
+    before_value();
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    m_out.append(digits, end);
+}
+
+void JsonTextWriter::unsigned_integer(uint64_t value)
+{
+    before_value();
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    m_out.append(digits, end);
+}
+
+void JsonTextWriter::number(double value)
+{
+    before_value();
+    if (!std::isfinite(value)) {
+        m_out.append("null");
+        return;
+    }
+    // The same shortest round-trip form `Json::dump` writes (1.0 stays "1.0", 1e21 "1e+21").
+    char digits[64];
+    auto end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    m_out.append(digits, end);
+}
+
+void JsonTextWriter::boolean(bool value)
+{
+    before_value();
+    m_out.append(value ? "true" : "false");
+}
+
+void JsonTextWriter::null()
+{
+    before_value();
+    m_out.append("null");
+}
+
+void JsonTextWriter::raw(std::string_view json)
+{
+    before_value();
+    m_out.append(json);
+}
+
+void JsonTextWriter::value(Json const& json)
+{
+    before_value();
+    nlohmann::detail::serializer<Json> serializer(
+        nlohmann::detail::output_adapter<char, std::string>(m_out), ' ', Json::error_handler_t::replace);
+    serializer.dump(json, false, false, 0);
+}
+
+} // namespace velmora
