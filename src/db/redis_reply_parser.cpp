@@ -95,6 +95,7 @@ Result<std::optional<RedisReply>> RedisReplyParser::next()
     if (!m_ready.empty()) {
         auto reply = std::move(m_ready.front());
         m_ready.pop_front();
+        m_ready_bytes -= reply.footprint();
         return std::optional<RedisReply> { std::move(reply) };
     }
     if (m_failure)
@@ -110,7 +111,7 @@ void RedisReplyParser::fail(std::string text)
 
 bool RedisReplyParser::over_limit(uint64_t more) const
 {
-    uint64_t const held = m_held_elsewhere + m_reply.footprint() + m_promised * sizeof(RedisReply::Node) + m_line.size();
+    uint64_t const held = m_held_elsewhere + m_ready_bytes + m_reply.footprint() + m_promised * sizeof(RedisReply::Node) + m_line.size();
     return held + more > m_limit;
 }
 
@@ -217,6 +218,7 @@ void RedisReplyParser::complete_value()
         m_reply.nodes[top.node].extent = static_cast<uint32_t>(m_reply.nodes.size());
         m_open.pop_back();
     }
+    m_ready_bytes += m_reply.footprint();
     m_ready.push_back(std::move(m_reply));
     m_reply = RedisReply {};
 }

@@ -60,7 +60,9 @@ private:
     size_t m_limit;
     size_t m_held_elsewhere { 0 };
     std::optional<Error> m_failure;
+    /// Replies read ahead of the caller, and what they hold.
     std::deque<RedisReply> m_ready;
+    size_t m_ready_bytes { 0 };
 
     RedisReply m_reply;
     std::vector<Frame> m_open;

@@ -1,5 +1,6 @@
 #include "db/redis_value_to_json.h"
 
+#include "base/json_text_writer.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -19,7 +20,9 @@ std::string utf8_text(std::string_view bytes)
 
 std::string quoted(std::string_view bytes)
 {
-    return Json(utf8_text(bytes)).dump();
+    std::string text;
+    append_json_string(text, bytes);
+    return text;
 }
 
 void describe_list(std::string& text, RedisValue aggregate)
