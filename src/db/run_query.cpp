@@ -24,7 +24,7 @@ Result<Json> run_redis_text(DbTarget const& target, std::string_view text, DbAcc
         return make_error(std::string(read_only_refusal) + ": " + tokens.front() + " ไม่อนุญาต");
     if (bounds.time_limit)
         TRY(refuse_blocking_redis_command(tokens));
-    return run_redis_command(target, tokens);
+    return run_redis_command(target, tokens, bounds.time_limit.value_or(redis_command_limit));
 }
 
 // The text without surrounding white space and without the ";" at its end, however many.
