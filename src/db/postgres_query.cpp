@@ -1,4 +1,3 @@
-#include "base/text.h"
 #include "db/db_error_text.h"
 #include "db/postgres_engine.h"
 
@@ -12,30 +11,28 @@ struct ResultClear {
 };
 using PgResult = std::unique_ptr<PGresult, ResultClear>;
 
-std::string utf8_text(char const* bytes, int size)
-{
-    std::string_view view(bytes, static_cast<size_t>(size));
-    // A database in SQL_ASCII sends its bytes unconverted.
-    return is_valid_utf8(view) ? std::string(view) : decode_utf8_lossy(view);
-}
-
 // Walks every result of the running query in order: each row description starts a fresh set
 // of columns and rows, rows past the cap are dropped, each completion records its row count.
 class ResultWalker {
 public:
-    explicit ResultWalker(PGconn* connection) : m_connection(connection) {}
-
-    Result<QueryResult> walk()
+    ResultWalker(PGconn* connection, QueryResultSink& sink)
+        : m_connection(connection)
+        , m_sink(sink)
     {
-        // Rows arrive one at a time, so a huge result never sits in memory whole.
+    }
+
+    Status walk()
+    {
+        // Rows arrive one at a time, so a huge result never sits in memory whole; rows the
+        // sink does not take are read and dropped until the server has sent everything.
         PQsetSingleRowMode(m_connection);
         while (PgResult result { PQgetResult(m_connection) })
             take(result.get());
         if (m_failure)
             return make_error(*m_failure);
-        if (m_out.columns.empty())
-            m_out.affected = m_last_count;
-        return std::move(m_out);
+        if (m_columns == 0)
+            m_sink.set_affected(m_last_count);
+        return Ok {};
     }
 
 private:
@@ -74,31 +71,25 @@ private:
     void start_rows(PGresult* result)
     {
         m_in_rows = true;
-        m_out.columns.clear();
-        m_out.rows.clear();
-        int fields = PQnfields(result);
-        for (int field = 0; field < fields; ++field) {
-            char const* name = PQfname(result, field);
-            m_out.columns.push_back(utf8_text(name, static_cast<int>(std::char_traits<char>::length(name))));
-        }
+        m_sink.start_result();
+        m_columns = PQnfields(result);
+        for (int field = 0; field < m_columns; ++field)
+            m_sink.column(PQfname(result, field));
     }
 
     void keep_row(PGresult* result)
     {
-        if (m_out.rows.size() == query_row_cap) {
-            m_out.truncated = true;
+        if (m_sink.begin_row() != RowTake::Keep)
             return;
-        }
         int fields = PQnfields(result);
-        std::vector<Json> cells;
-        cells.reserve(static_cast<size_t>(fields));
         for (int field = 0; field < fields; ++field) {
+            // A database in SQL_ASCII sends its bytes unconverted; the sink replaces them.
             if (PQgetisnull(result, 0, field))
-                cells.emplace_back(nullptr);
+                m_sink.null_cell();
             else
-                cells.emplace_back(utf8_text(PQgetvalue(result, 0, field), PQgetlength(result, 0, field)));
+                m_sink.text_cell(std::string_view(PQgetvalue(result, 0, field), static_cast<size_t>(PQgetlength(result, 0, field))));
         }
-        m_out.rows.push_back(std::move(cells));
+        m_sink.end_row();
     }
 
     // Every completed statement has a count; one whose tag carries no number (CREATE, BEGIN,
@@ -118,7 +109,8 @@ private:
     }
 
     PGconn* m_connection;
-    QueryResult m_out;
+    QueryResultSink& m_sink;
+    int m_columns { 0 };
     bool m_in_rows { false };
     std::optional<uint64_t> m_last_count;
     std::optional<std::string> m_failure;
@@ -134,19 +126,19 @@ Status run_session_statement(PGconn* connection, char const* statement)
 
 } // namespace
 
-Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text)
+Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, QueryResultSink& sink)
 {
     if (access == DbAccess::ReadWrite) {
         std::string statement(text);
         if (!PQsendQuery(connection, statement.c_str()))
             return make_error(db_error_text(connection));
-        return ResultWalker(connection).walk();
+        return ResultWalker(connection, sink).walk();
     }
-    return run_postgres_query(connection, access, text, {});
+    return run_postgres_query(connection, access, text, {}, sink);
 }
 
-Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text,
-    StatementValues const& values)
+Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, StatementValues const& values,
+    QueryResultSink& sink)
 {
     std::string statement(text);
     std::vector<char const*> parameters;
@@ -155,11 +147,11 @@ Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std
         parameters.push_back(value ? value->c_str() : nullptr);
     // The extended protocol takes exactly one statement: a text cannot end the read-only
     // transaction with its own COMMIT and go on writing.
-    auto run = [&]() -> Result<QueryResult> {
+    auto run = [&]() -> Status {
         if (!PQsendQueryParams(connection, statement.c_str(), static_cast<int>(parameters.size()), nullptr,
                 parameters.data(), nullptr, nullptr, 0))
             return make_error(db_error_text(connection));
-        return ResultWalker(connection).walk();
+        return ResultWalker(connection, sink).walk();
     };
     if (access == DbAccess::ReadWrite)
         return run();

@@ -58,6 +58,31 @@ Result<Json> on_db_thread(DbCall call, Operation operation, Arguments... argumen
         }));
 }
 
+// The answers written straight to text, read back into values for the command's reply.
+Result<Json> as_value(Result<JsonText> answer)
+{
+    auto text = TRY(std::move(answer));
+    return Json::parse(text.text);
+}
+
+Result<Json> run_query_value(AppState& state, std::string_view team, std::string_view conn, std::string_view text,
+    DbAccess access)
+{
+    return as_value(run_query(state, team, conn, text, access));
+}
+
+Result<Json> browse_table_value(AppState& state, std::string_view team, std::string_view conn,
+    TablePageRequest const& request)
+{
+    return as_value(browse_table(state, team, conn, request));
+}
+
+Result<Json> mongo_find_value(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,
+    std::string_view filter, uint64_t skip, int64_t limit)
+{
+    return as_value(mongo_find(state, team, conn, collection, filter, skip, limit));
+}
+
 // A done edit answers null.
 Result<Json> edit_redis_key(AppState& state, std::string_view team, std::string_view conn, std::string_view action,
     std::string_view key, std::string_view field, std::string_view value)
@@ -87,14 +112,14 @@ Result<Json> table_command(CommandContext& context)
     request.order = TRY(args.text("order"));
     request.desc = TRY(args.boolean("desc"));
     request.filter = TRY(args.text("filter"));
-    return on_db_thread(call, browse_table, request);
+    return on_db_thread(call, browse_table_value, request);
 }
 
 Result<Json> exec_command(CommandContext& context)
 {
     auto call = TRY(read_connection(context));
     auto text = TRY(context.args().text("text"));
-    return on_db_thread(call, run_query, text, DbAccess::ReadWrite);
+    return on_db_thread(call, run_query_value, text, DbAccess::ReadWrite);
 }
 
 Result<Json> update_cell_command(CommandContext& context)
@@ -150,7 +175,7 @@ Result<Json> mongo_find_command(CommandContext& context)
     auto filter = TRY(args.text("filter"));
     auto skip = TRY(args.unsigned_integer("skip"));
     auto limit = TRY(args.signed_integer("limit"));
-    return on_db_thread(call, mongo_find, collection, filter, skip, limit);
+    return on_db_thread(call, mongo_find_value, collection, filter, skip, limit);
 }
 
 Result<Json> mongo_save_command(CommandContext& context)
