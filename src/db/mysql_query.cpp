@@ -25,15 +25,21 @@ void write_cell(char const* bytes, unsigned long size, QueryResultSink& sink)
         sink.text_cell("<binary " + std::to_string(size) + " bytes>");
 }
 
-// Reads a streamed result to its end, handing rows to the sink when one is given. Rows the
-// sink does not take are still read: the server runs the statements after this one only once
-// this result has been read, and `mysql_use_result` holds one row at a time, so memory stays
-// bounded however long the result.
+// Reads a streamed result, handing rows to the sink when one is given. Rows past the row cap
+// are still read to the end, one at a time (`mysql_use_result` holds no more), since the server
+// runs the statements after this one only once this result has been read. Once the sink needs
+// no more rows the answer is complete: freeing the result reads the rest and drops it, errors
+// of those unread rows included.
 Status read_rows(MYSQL* mysql, MYSQL_RES* result, QueryResultSink* sink)
 {
     unsigned int field_count = mysql_num_fields(result);
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        if (!sink || sink->begin_row() != RowTake::Keep)
+        if (!sink)
+            continue;
+        auto take = sink->begin_row();
+        if (take == RowTake::Stop)
+            return Ok {};
+        if (take == RowTake::Drop)
             continue;
         unsigned long* lengths = mysql_fetch_lengths(result);
         for (unsigned int field = 0; field < field_count; ++field)

@@ -11,13 +11,18 @@ struct ResultClear {
 };
 using PgResult = std::unique_ptr<PGresult, ResultClear>;
 
+// Whether the walker may cancel the running statement once the sink needs no more rows: only
+// for one read-only statement, where nothing after it can be lost.
+enum class EarlyStop { Cancel, ReadToEnd };
+
 // Walks every result of the running query in order: each row description starts a fresh set
 // of columns and rows, rows past the cap are dropped, each completion records its row count.
 class ResultWalker {
 public:
-    ResultWalker(PGconn* connection, QueryResultSink& sink)
+    ResultWalker(PGconn* connection, QueryResultSink& sink, EarlyStop early_stop)
         : m_connection(connection)
         , m_sink(sink)
+        , m_early_stop(early_stop)
     {
     }
 
@@ -62,7 +67,9 @@ private:
         case PGRES_EMPTY_QUERY:
             break;
         default:
-            if (!m_failure)
+            // After a cancel the answer is already complete; the cancel's own error is not a
+            // failure of the call.
+            if (!m_failure && !m_cancelled)
                 m_failure = pg_error_text(result, m_connection);
             break;
         }
@@ -79,7 +86,10 @@ private:
 
     void keep_row(PGresult* result)
     {
-        if (m_sink.begin_row() != RowTake::Keep)
+        auto take = m_sink.begin_row();
+        if (take == RowTake::Stop && m_early_stop == EarlyStop::Cancel && !m_cancelled)
+            cancel();
+        if (take != RowTake::Keep)
             return;
         int fields = PQnfields(result);
         for (int field = 0; field < fields; ++field) {
@@ -101,6 +111,18 @@ private:
         m_last_count = count && *count ? std::strtoull(count, nullptr, 10) : 0;
     }
 
+    // Asks the server to stop the statement instead of sending rows nobody reads; whatever it
+    // sent meanwhile is read and dropped.
+    void cancel()
+    {
+        m_cancelled = true;
+        if (PGcancel* request = PQgetCancel(m_connection)) {
+            char error[256];
+            (void)PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }
+    }
+
     void drain_copy_out()
     {
         char* buffer = nullptr;
@@ -110,6 +132,8 @@ private:
 
     PGconn* m_connection;
     QueryResultSink& m_sink;
+    EarlyStop m_early_stop;
+    bool m_cancelled { false };
     int m_columns { 0 };
     bool m_in_rows { false };
     std::optional<uint64_t> m_last_count;
@@ -132,7 +156,7 @@ Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view
         std::string statement(text);
         if (!PQsendQuery(connection, statement.c_str()))
             return make_error(db_error_text(connection));
-        return ResultWalker(connection, sink).walk();
+        return ResultWalker(connection, sink, EarlyStop::ReadToEnd).walk();
     }
     return run_postgres_query(connection, access, text, {}, sink);
 }
@@ -151,7 +175,7 @@ Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view
         if (!PQsendQueryParams(connection, statement.c_str(), static_cast<int>(parameters.size()), nullptr,
                 parameters.data(), nullptr, nullptr, 0))
             return make_error(db_error_text(connection));
-        return ResultWalker(connection, sink).walk();
+        return ResultWalker(connection, sink, access == DbAccess::ReadOnly ? EarlyStop::Cancel : EarlyStop::ReadToEnd).walk();
     };
     if (access == DbAccess::ReadWrite)
         return run();
