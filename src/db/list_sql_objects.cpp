@@ -1,6 +1,7 @@
 #include "db/list_sql_objects.h"
 
 #include "db/run_sql_query.h"
+#include "db/sql_names.h"
 
 namespace velmora {
 namespace {
@@ -15,11 +16,18 @@ char const* catalogue_query(SqlEngine engine)
         return "SELECT table_name, LOWER(table_type) FROM information_schema.tables WHERE table_schema = DATABASE() "
                "ORDER BY table_name";
     case SqlEngine::Postgres:
-        return "SELECT CASE WHEN table_schema = 'public' THEN table_name ELSE table_schema || '.' || table_name END, "
-               "LOWER(table_type) FROM information_schema.tables WHERE table_schema NOT IN "
+        // Schema and name come apart; the reference that names both is made below.
+        return "SELECT table_schema, table_name, LOWER(table_type) FROM information_schema.tables WHERE table_schema NOT IN "
                "('pg_catalog','information_schema') ORDER BY table_schema <> 'public', table_schema, table_name";
     }
     return "";
+}
+
+// A PostgreSQL table's reference from its schema and name cells (texts on PostgreSQL).
+Json postgres_reference(std::vector<Json> const& row)
+{
+    auto text = [&](size_t index) { return index < row.size() && row[index].is_string() ? row[index].get<std::string>() : std::string(); };
+    return Json(postgres_table_reference(text(0), text(1)));
 }
 
 } // namespace
@@ -37,10 +45,13 @@ Result<std::vector<DbObject>> list_sql_objects(SqlConnection& connection)
     auto result = TRY(run_sql_query(connection, catalogue_query(connection.engine())));
     std::vector<DbObject> objects;
     objects.reserve(result.rows.size());
+    bool postgres = connection.engine() == SqlEngine::Postgres;
     for (auto& row : result.rows) {
-        Json name = row.empty() ? Json(nullptr) : std::move(row[0]);
+        size_t kind_cell = postgres ? 2 : 1;
         // MySQL's "system view" is a view too.
-        bool view = row.size() > 1 && row[1].is_string() && row[1].get_ref<std::string const&>().find("view") != std::string::npos;
+        bool view = row.size() > kind_cell && row[kind_cell].is_string()
+            && row[kind_cell].get_ref<std::string const&>().find("view") != std::string::npos;
+        Json name = postgres ? postgres_reference(row) : row.empty() ? Json(nullptr) : std::move(row[0]);
         objects.push_back({ std::move(name), view ? "view" : "table" });
     }
     return objects;

@@ -19,7 +19,8 @@ struct DbObject {
 Json db_object_json(DbObject const& object);
 
 /// The tables and views of the connection, by one fixed catalogue query of its engine
-/// (PostgreSQL: the schema "public" first, other schemas' names as "schema.table").
+/// (PostgreSQL: the schema "public" first, other schemas' names as "schema.table", each name
+/// with a "." or a double quote quoted: see `postgres_table_reference`).
 Result<std::vector<DbObject>> list_sql_objects(SqlConnection& connection);
 
 } // namespace velmora

@@ -1,9 +1,9 @@
 #include "db/member_db_query.h"
 
 #include "db/find_db_connection.h"
+#include "db/member_query_run.h"
 #include "db/member_share.h"
 #include "db/read_only_command.h"
-#include "db/run_query.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
 
@@ -54,7 +54,7 @@ ApprovalAnswer ask_owner(AppState& state, std::string const& team, std::string c
 } // namespace
 
 Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
-    std::string_view database, std::string_view query)
+    std::string_view database, std::string_view query, CallEnd* call)
 {
     auto shared = find_shared_connection(state, team, database);
     if (!shared)
@@ -78,7 +78,7 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
-    return run_query_cut(target, query, access, member_result_max_chars);
+    return run_member_query(team, target, query, access, call);
 }
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "db/find_db_connection.h"
 #include "db/run_sql_query.h"
 #include "db/sql_names.h"
+#include "db/table_columns.h"
 
 namespace velmora {
 namespace {
@@ -16,14 +17,19 @@ struct RowTarget {
     RowCondition condition;
 };
 
-Result<RowTarget> open_row(AppState& state, std::string_view team, std::string_view conn, Json const& key)
+Result<RowTarget> open_row(AppState& state, std::string_view team, std::string_view conn, std::string_view table,
+    Json const& key)
 {
     auto target = TRY(find_db_connection(state, team, conn));
     // Matched rows on MySQL: writing a cell's own value again still names exactly one row.
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadWrite, RowCount::Matched));
     if (!key.is_object())
         return make_error("key ไม่ถูกต้อง");
-    auto condition = TRY(row_key_where(connection.engine(), key));
+    // The row id's name in a key is the one the table's pages give it, never a real column's.
+    std::optional<RowIdName> rowid;
+    if (connection.engine() == SqlEngine::Sqlite)
+        rowid = sqlite_rowid_name(TRY(table_columns(connection, table)));
+    auto condition = TRY(row_key_where(connection.engine(), key, rowid));
     return RowTarget { std::move(connection), std::move(condition) };
 }
 
@@ -38,7 +44,7 @@ std::optional<std::string> statement_text(Json const& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<RowCondition> row_key_where(SqlEngine engine, Json const& key)
+Result<RowCondition> row_key_where(SqlEngine engine, Json const& key, std::optional<RowIdName> const& rowid)
 {
     if (!key.is_object() || key.empty())
         return make_error(no_key_text);
@@ -46,7 +52,7 @@ Result<RowCondition> row_key_where(SqlEngine engine, Json const& key)
     for (auto const& [name, value] : key.items()) {
         if (!condition.where.empty())
             condition.where += " AND ";
-        condition.where += key_column(engine, name);
+        condition.where += rowid && name == rowid->key ? rowid->sql : quote_ident(engine, name);
         if (value.is_null()) {
             condition.where += " IS NULL";
         } else {
@@ -60,7 +66,7 @@ Result<RowCondition> row_key_where(SqlEngine engine, Json const& key)
 Result<Json> update_cell(AppState& state, std::string_view team, std::string_view conn, std::string_view table,
     Json const& key, std::string_view column, Json const& value)
 {
-    auto [connection, condition] = TRY(open_row(state, team, conn, key));
+    auto [connection, condition] = TRY(open_row(state, team, conn, table, key));
     SqlEngine engine = connection.engine();
     StatementValues values { statement_text(value) };
     values.insert(values.end(), condition.values.begin(), condition.values.end());
@@ -75,7 +81,7 @@ Result<Json> update_cell(AppState& state, std::string_view team, std::string_vie
 Result<Json> delete_row(AppState& state, std::string_view team, std::string_view conn, std::string_view table,
     Json const& key)
 {
-    auto [connection, condition] = TRY(open_row(state, team, conn, key));
+    auto [connection, condition] = TRY(open_row(state, team, conn, table, key));
     std::string statement = "DELETE FROM " + quote_table_name(connection.engine(), table) + " WHERE " + condition.where;
     return Json(TRY(execute_with_values(connection, statement, condition.values)));
 }

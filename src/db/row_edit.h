@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "db/sql_connection.h"
 #include "db/statement_values.h"
+#include "db/table_columns.h"
 
 #include <cstdint>
 #include <string>
@@ -20,9 +21,9 @@ struct RowCondition {
 };
 
 /// A row key (column name to cell value, in the key's order) as "col = ?" conditions joined by
-/// " AND ", "col IS NULL" for a null cell, `rowid` for "__rowid__". An empty key fails with the
-/// text that the table has no primary key.
-Result<RowCondition> row_key_where(SqlEngine engine, Json const& key);
+/// " AND ", "col IS NULL" for a null cell, and the row id's SQL name for its key name when
+/// `rowid` is given (SQLite). An empty key fails with the text that the table has no primary key.
+Result<RowCondition> row_key_where(SqlEngine engine, Json const& key, std::optional<RowIdName> const& rowid);
 
 /// A JSON value as a statement value: null is NULL, a string its text, anything else its
 /// compact JSON text (42, true, [1,2]).

@@ -6,20 +6,24 @@
 #include "db/read_only_command.h"
 #include "db/redis_command.h"
 #include "db/query_answer.h"
+#include "db/redis_blocking_command.h"
 #include "db/run_sql_query.h"
+#include "db/sql_query_watch.h"
 
 namespace velmora {
 namespace {
 
 constexpr char read_only_refusal[] = "การเชื่อมต่อนี้อ่านได้อย่างเดียว";
 
-Result<Json> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access)
+Result<Json> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
 {
     auto tokens = split_redis_command(trim_unicode_whitespace(text));
     if (tokens.empty())
         return make_error("พิมพ์คำสั่ง Redis ก่อน");
     if (access == DbAccess::ReadOnly && !is_read_only_redis_command(tokens.front()))
         return make_error(std::string(read_only_refusal) + ": " + tokens.front() + " ไม่อนุญาต");
+    if (bounds.time_limit)
+        TRY(refuse_blocking_redis_command(tokens));
     return run_redis_command(target, tokens);
 }
 
@@ -46,15 +50,16 @@ Result<std::string> bounded_reply_text(Json const& reply, AnswerBound bound)
 }
 
 // Runs a text on the engine its connection names, the answer within the bound.
-Result<std::string> run_bounded(DbTarget const& target, std::string_view text, DbAccess access, AnswerBound bound)
+Result<std::string> run_bounded(DbTarget const& target, std::string_view text, DbAccess access, AnswerBound bound,
+    QueryBounds const& bounds)
 {
     if (target.conn.kind == "mongodb") {
         if (access == DbAccess::ReadOnly && !is_read_only_command("mongodb", text))
             return make_error(read_only_refusal);
-        return bounded_reply_text(TRY(run_mongo_command(target, text)), bound);
+        return bounded_reply_text(TRY(run_mongo_command(target, text, bounds.time_limit)), bound);
     }
     if (target.conn.kind == "redis")
-        return bounded_reply_text(TRY(run_redis_text(target, text, access)), bound);
+        return bounded_reply_text(TRY(run_redis_text(target, text, access, bounds)), bound);
 
     // A member's read is classified before it gets here; checking again keeps every read-only
     // call safe on its own, since a few statements act outside the database even on a
@@ -62,8 +67,9 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
     if (access == DbAccess::ReadOnly && !is_read_only_command(target.conn.kind, text))
         return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
+    auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
     QueryAnswerWriter answer(bound);
-    TRY(run_sql_query(connection, without_final_semicolons(text), answer));
+    TRY(watch.outcome(run_sql_query(connection, without_final_semicolons(text), answer)));
     if (bound.past == AnswerBound::Past::Cut)
         return answer.finish_cut_answer();
     return std::move(TRY(answer.finish_answer()).text);
@@ -78,14 +84,15 @@ Result<JsonText> run_query(AppState& state, std::string_view team, std::string_v
     return run_query_on(target, text, access);
 }
 
-Result<JsonText> run_query_on(DbTarget const& target, std::string_view text, DbAccess access)
+Result<JsonText> run_query_on(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
 {
-    return JsonText { TRY(run_bounded(target, text, access, AnswerBound::owner())) };
+    return JsonText { TRY(run_bounded(target, text, access, AnswerBound::owner(), bounds)) };
 }
 
-Result<std::string> run_query_cut(DbTarget const& target, std::string_view text, DbAccess access, size_t max_chars)
+Result<std::string> run_query_cut(DbTarget const& target, std::string_view text, DbAccess access, size_t max_chars,
+    QueryBounds const& bounds)
 {
-    return run_bounded(target, text, access, AnswerBound::member(max_chars));
+    return run_bounded(target, text, access, AnswerBound::member(max_chars), bounds);
 }
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "base/json_text_writer.h"
 #include "base/result.h"
 #include "db/db_target.h"
+#include "db/query_bounds.h"
 #include "db/sql_connection.h"
 
 #include <string_view>
@@ -20,11 +21,15 @@ Result<JsonText> run_query(AppState& state, std::string_view team, std::string_v
     DbAccess access);
 
 /// `run_query` on a connection already found, for a caller that must run on exactly the
-/// connection it decided about rather than on whatever a second look-up finds.
-Result<JsonText> run_query_on(DbTarget const& target, std::string_view text, DbAccess access);
+/// connection it decided about rather than on whatever a second look-up finds. `bounds` adds a
+/// member's time limit and the caller's end to the application's end, which cancels every
+/// SQL query still running.
+Result<JsonText> run_query_on(DbTarget const& target, std::string_view text, DbAccess access,
+    QueryBounds const& bounds = {});
 
 /// `run_query_on` for a member: the answer's text cut after `max_chars` characters, ending in
 /// "…" when it was longer. SQL rows are read only until the cut is reached.
-Result<std::string> run_query_cut(DbTarget const& target, std::string_view text, DbAccess access, size_t max_chars);
+Result<std::string> run_query_cut(DbTarget const& target, std::string_view text, DbAccess access, size_t max_chars,
+    QueryBounds const& bounds = {});
 
 } // namespace velmora

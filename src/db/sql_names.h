@@ -11,18 +11,29 @@ namespace velmora {
 /// between double quotes, the quote character doubled inside. Any text is safe to pass.
 std::string quote_ident(SqlEngine engine, std::string_view name);
 
-/// A table reference. On PostgreSQL a dotted name is a schema (up to the first ".") and a table
-/// (the rest, later dots included); on SQLite and MySQL the whole name is one identifier.
+/// A PostgreSQL table: its schema and its own name, apart.
+struct PostgresTableName {
+    std::string schema;
+    std::string table;
+};
+
+/// The PostgreSQL table a reference names, as the table list writes references: "table" in the
+/// schema "public", "schema.table" elsewhere (up to the first "."), and, where a name holds a
+/// "." or a double quote, that part between double quotes with inner quotes doubled
+/// ("s.t" is the public table s.t, "a.b".c the table c of the schema a.b). A reference with a
+/// double quote that does not read that way is taken by the first "." alone.
+PostgresTableName postgres_table_name(std::string_view reference);
+
+/// The reference under which the table list shows a PostgreSQL table; `postgres_table_name`
+/// reads it back to the same schema and table.
+std::string postgres_table_reference(std::string_view schema, std::string_view table);
+
+/// A table reference for a statement. On PostgreSQL the schema and the table of
+/// `postgres_table_name`, each quoted; on SQLite and MySQL the whole name is one identifier.
 std::string quote_table_name(SqlEngine engine, std::string_view name);
 
-/// The schema and table a name stands for on PostgreSQL: "public" without a ".".
-std::pair<std::string, std::string> postgres_schema_and_table(std::string_view name);
-
-/// The column a row key or a sort names: the SQLite row id for "__rowid__" (written `rowid`,
-/// unquoted, on every engine), otherwise the quoted name.
-std::string key_column(SqlEngine engine, std::string_view name);
-
-/// The hidden column that stands for SQLite's row id in table pages and row keys.
+/// The hidden column that stands for SQLite's row id in table pages and row keys, when no
+/// column of the table bears this name.
 inline constexpr std::string_view rowid_column = "__rowid__";
 
 } // namespace velmora

@@ -23,14 +23,18 @@ Result<bool> sqlite_is_view(SqlConnection& connection, std::string_view table)
     return !result.rows.empty();
 }
 
-// Whether the page shows SQLite's row id: a table (not a view) without a primary key whose
-// row id can be selected (a WITHOUT ROWID table always has a key).
-bool shows_sqlite_rowid(SqlConnection& connection, std::string_view table, std::string const& quoted_table)
+// The row id the page shows for a SQLite table (not a view) without a primary key whose row id
+// can be selected (a WITHOUT ROWID table always has a key), under names no column takes.
+std::optional<RowIdName> shown_sqlite_rowid(SqlConnection& connection, std::string_view table,
+    std::string const& quoted_table, std::vector<ColumnInfo> const& columns)
 {
+    auto rowid = sqlite_rowid_name(columns);
     auto view = sqlite_is_view(connection, table);
-    if (!view.ok() || *view)
-        return false;
-    return run_sql_query(connection, "SELECT rowid FROM " + quoted_table + " LIMIT 0").ok();
+    if (!rowid || !view.ok() || *view)
+        return std::nullopt;
+    if (!run_sql_query(connection, "SELECT " + rowid->sql + " FROM " + quoted_table + " LIMIT 0").ok())
+        return std::nullopt;
+    return rowid;
 }
 
 // The count cell as an unsigned number: a text of digits (with an optional leading "+"), or
@@ -63,8 +67,10 @@ Result<JsonText> browse_table(AppState& state, std::string_view team, std::strin
     std::string table = quote_table_name(engine, request.table);
 
     bool has_key = std::any_of(columns.begin(), columns.end(), [](ColumnInfo const& column) { return column.pk; });
-    bool with_rowid = !has_key && engine == SqlEngine::Sqlite && shows_sqlite_rowid(connection, request.table, table);
-    std::string select_list = with_rowid ? "rowid AS \"__rowid__\", *" : "*";
+    std::optional<RowIdName> rowid;
+    if (!has_key && engine == SqlEngine::Sqlite)
+        rowid = shown_sqlite_rowid(connection, request.table, table, columns);
+    std::string select_list = rowid ? rowid->sql + " AS " + quote_ident(engine, rowid->key) + ", *" : "*";
 
     // The filter is the owner's raw SQL. It ends its own line, so a line comment at its end
     // ("qty > 1 -- big ones") cannot swallow the ORDER BY and LIMIT that follow it.
@@ -72,12 +78,13 @@ Result<JsonText> browse_table(AppState& state, std::string_view team, std::strin
     std::string where = filter.empty() ? "" : " WHERE " + filter + "\n";
     std::string order;
     if (!request.order.empty())
-        order = " ORDER BY " + key_column(engine, request.order) + (request.desc ? " DESC" : "");
+        order = " ORDER BY " + (rowid && request.order == rowid->key ? rowid->sql : quote_ident(engine, request.order))
+            + (request.desc ? " DESC" : "");
     uint64_t limit = request.limit == 0 ? 1 : std::min(request.limit, table_page_row_cap);
 
     Json column_list = Json::array();
-    if (with_rowid)
-        column_list.push_back(column_info_json(rowid_column_info()));
+    if (rowid)
+        column_list.push_back(column_info_json(rowid_column_info(*rowid)));
     for (auto const& column : columns)
         column_list.push_back(column_info_json(column));
     std::string head;
@@ -106,7 +113,7 @@ Result<JsonText> browse_table(AppState& state, std::string_view team, std::strin
     else
         tail.null();
     tail.key("editable");
-    tail.boolean(has_key || with_rowid);
+    tail.boolean(has_key || rowid.has_value());
     tail.key("offset");
     tail.unsigned_integer(request.offset);
     tail.key("limit");

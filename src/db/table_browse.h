@@ -16,7 +16,7 @@ struct TablePageRequest {
     std::string table;
     uint64_t offset { 0 };
     uint64_t limit { 0 }; // 0 reads as 1, more than 500 as 500
-    std::string order;    // a column name, "__rowid__" for SQLite's row id, empty for none
+    std::string order;    // a column name, the row id's column on SQLite pages that show it, empty for none
     bool desc { false };
     std::string filter;   // raw SQL after WHERE; the read-only connection keeps it from writing
 };
@@ -27,8 +27,8 @@ inline constexpr uint64_t table_page_row_cap = 500;
 /// Reads one page of a table on a read-only connection: {"columns", "rows", "total",
 /// "editable", "offset", "limit"}. `total` is null when the rows could not be counted. A table
 /// without a primary key is editable only on SQLite, through its row id shown as a hidden first
-/// column; a view never is. The answer is its JSON text; past `owner_answer_byte_limit` the
-/// call fails instead.
+/// column ("__rowid__" unless a column bears that name); a view never is. The answer is its JSON
+/// text; past `owner_answer_byte_limit` the call fails instead.
 Result<JsonText> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request);
 
 } // namespace velmora

@@ -3,12 +3,21 @@
 #include "db/run_sql_query.h"
 #include "db/sql_names.h"
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
 bool is_text(Json const& cell, std::string_view text)
 {
     return cell.is_string() && cell.get_ref<std::string const&>() == text;
+}
+
+// SQLite compares identifiers ignoring the case of ASCII letters only.
+bool same_sqlite_name(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 Json cell_at(std::vector<Json> const& row, size_t index)
@@ -28,7 +37,7 @@ Result<QueryResult> catalogue_rows(SqlConnection& connection, std::string_view t
             "WHERE table_schema = DATABASE() AND table_name = ? ORDER BY ordinal_position",
             { std::string(table) });
     case SqlEngine::Postgres: {
-        auto [schema, name] = postgres_schema_and_table(table);
+        auto [schema, name] = postgres_table_name(table);
         return run_sql_query(connection,
             "SELECT a.attname, format_type(a.atttypid, a.atttypmod), COALESCE(i.indisprimary, false) "
             "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -53,9 +62,35 @@ Json column_info_json(ColumnInfo const& column)
     return out;
 }
 
-ColumnInfo rowid_column_info()
+ColumnInfo rowid_column_info(RowIdName const& rowid)
 {
-    return { Json(std::string(rowid_column)), Json("rowid"), true, true };
+    return { Json(rowid.key), Json("rowid"), true, true };
+}
+
+std::optional<RowIdName> sqlite_rowid_name(std::vector<ColumnInfo> const& columns)
+{
+    auto taken = [&](std::string_view name, bool any_case) {
+        return std::any_of(columns.begin(), columns.end(), [&](ColumnInfo const& column) {
+            if (!column.name.is_string())
+                return false;
+            auto const& own = column.name.get_ref<std::string const&>();
+            return any_case ? same_sqlite_name(own, name) : own == name;
+        });
+    };
+    // SQLite gives each of its names for the row id up to a column that takes it over.
+    std::string sql;
+    for (std::string_view candidate : { "rowid", "_rowid_", "oid" }) {
+        if (!taken(candidate, true)) {
+            sql = candidate;
+            break;
+        }
+    }
+    if (sql.empty())
+        return std::nullopt;
+    std::string key(rowid_column);
+    for (int n = 2; taken(key, false); ++n)
+        key = std::string(rowid_column.substr(0, rowid_column.size() - 2)) + "_" + std::to_string(n) + "__";
+    return RowIdName { std::move(key), std::move(sql) };
 }
 
 Result<std::vector<ColumnInfo>> table_columns(SqlConnection& connection, std::string_view table)

@@ -1,3 +1,4 @@
+#include "own_client.h"
 #include "owner_app.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@ protected:
     {
         std::string port;
         VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_PORT");
-        m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { server_conn("docs", "mongodb", static_cast<uint16_t>(std::stoi(port)), testing::unique_name("owner")) });
+        m_port = static_cast<uint16_t>(std::stoi(port));
+        m_database = testing::unique_name("owner");
+        m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { server_conn("docs", "mongodb", m_port, m_database) });
     }
 
     Json find(std::string filter, uint64_t skip, int64_t limit)
@@ -38,6 +41,17 @@ protected:
         m_app->exec("docs", Json({ { "insert", "people" }, { "documents", documents } }).dump());
     }
 
+    // The collection as the C driver reads it, each document in canonical Extended JSON.
+    Json stored()
+    {
+        Json documents = Json::array();
+        for (auto const& text : testing::mongo_canonical_documents(m_port, m_database, "people"))
+            documents.push_back(Json::parse(text));
+        return documents;
+    }
+
+    uint16_t m_port { 0 };
+    std::string m_database;
     std::unique_ptr<OwnerApp> m_app;
 };
 
@@ -103,6 +117,39 @@ TEST_F(MongoDocs, DocumentsComeBackInRelaxedFormAndSaveUnchanged)
     // The same _id written as plain text is a string: nothing matches, nothing is stored.
     EXPECT_EQ(save(R"({"_id":"5f1b2c3d4e5f60718293a4b5","name":"x"})").error, "ไม่พบเอกสารที่มี _id นี้ (อาจถูกลบไปแล้ว)");
     EXPECT_EQ(find("", 0, 10)["total"], 1);
+}
+
+// Numbers at the edges keep their value and their type through the page's round: read, saved
+// unchanged as the editor writes the document, and deleted by the _id the page sends back.
+TEST_F(MongoDocs, NumbersAtTheEdgesKeepValueAndType)
+{
+    std::string numbers = R"("n":{"$numberLong":"9007199254740993"},"min":{"$numberLong":"-9223372036854775808"},)"
+                          R"("whole":{"$numberDouble":"1.0"},"big":{"$numberDouble":"1e+20"},"nan":{"$numberDouble":"NaN"},)"
+                          R"("inf":{"$numberDouble":"Infinity"},"small":{"$numberInt":"7"},"dec":{"$numberDecimal":"123456789012345678901234567890.5"})";
+    m_app->exec("docs", R"({"insert":"people","documents":[{"_id":{"$numberLong":"9007199254740992"},)" + numbers
+            + R"(},{"_id":{"$numberLong":"9007199254740993"},)" + numbers + "}]}");
+    Json before = stored();
+    ASSERT_EQ(before.size(), 2u);
+
+    // The relaxed form the page reads: exact integers, doubles written as doubles.
+    Json page = find("", 0, 10);
+    std::string second = page["docs"][1].dump();
+    EXPECT_EQ(second, R"({"_id":9007199254740993,"n":9007199254740993,"min":-9223372036854775808,"whole":1.0,"big":1e+20,)"
+                      R"("nan":{"$numberDouble":"NaN"},"inf":{"$numberDouble":"Infinity"},"small":7,)"
+                      R"("dec":{"$numberDecimal":"123456789012345678901234567890.5"}})");
+
+    // Saved as the editor shows it, the stored document is the same, type for type.
+    auto saved = save(page["docs"][1].dump(2));
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(stored(), before);
+
+    // The _id as the page sends it back names exactly its own document.
+    auto deleted = remove({ { "$numberLong", "9007199254740993" } });
+    ASSERT_TRUE(deleted.ok) << deleted.error;
+    EXPECT_EQ(deleted.value, 1);
+    Json after = stored();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], before[0]);
 }
 
 TEST_F(MongoDocs, ADocumentWithoutIdIsInsertedAndAnIdDeletesItsDocument)

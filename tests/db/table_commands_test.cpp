@@ -1,5 +1,6 @@
 #include "db/find_db_connection.h"
 #include "db/table_columns.h"
+#include "own_client.h"
 #include "owner_app.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,9 @@ protected:
             m_app = std::make_unique<OwnerApp>(std::vector<DbConn> { admin, conn },
                 std::vector<std::pair<std::string, std::string>> { { "admin", password }, { "db", password } });
             m_app->exec("admin", "CREATE DATABASE " + m_database);
+            m_port = static_cast<uint16_t>(std::stoi(port));
+            m_user = user;
+            m_password = password;
         }
     }
 
@@ -81,6 +85,16 @@ protected:
     }
 
     Json exec(std::string const& text) { return m_app->exec("db", text); }
+
+    // A query through the engine's own client library, never through our code.
+    testing::TextRows own(std::string const& sql)
+    {
+        if (m_kind == "sqlite")
+            return testing::sqlite_rows(m_app->folder() / "app.db", sql);
+        if (m_kind == "postgres")
+            return testing::postgres_rows(m_port, m_user, m_password, m_database, sql);
+        return testing::mariadb_rows(m_port, m_user, m_password, m_database, sql);
+    }
     Json page(Json args) { return m_app->ok("db_table", "db", std::move(args)); }
     Json rows(std::string const& sql) { return exec(sql)["rows"]; }
 
@@ -112,6 +126,9 @@ protected:
 
     std::string m_kind;
     std::string m_database;
+    uint16_t m_port { 0 };
+    std::string m_user;
+    std::string m_password;
     std::unique_ptr<OwnerApp> m_app;
 };
 
@@ -298,6 +315,136 @@ TEST_P(SqlTable, ATableWithoutKeyIsEditableOnlyThroughSqlitesRowId)
     EXPECT_EQ(m_app->ok("db_update_cell", "db", { { "table", "loose" }, { "key", { { "__rowid__", 2 } } }, { "column", "qty" }, { "value", 20 } }), 1);
     EXPECT_EQ(m_app->ok("db_delete_row", "db", { { "table", "loose" }, { "key", { { "__rowid__", 1 } } } }), 1);
     EXPECT_EQ(rows("SELECT rowid, qty FROM loose"), grid({ { 2, 20 }, { 3, 3 } }));
+}
+
+// Keys and values past what a double holds, as the data view sends them back: a cell's number
+// as its digits in a text (the page's exact reader keeps them; the statement gets the same text
+// a JSON number would give).
+TEST_P(SqlTable, ValuesAtTheEdgesGoThroughAnEditUnchanged)
+{
+    struct Edge {
+        char const* column;
+        char const* value; // as the page sends it
+        char const* stored; // as the engine's own client reads it back
+    };
+    std::vector<Edge> edges;
+    if (m_kind == "sqlite") {
+        exec("CREATE TABLE big (id INTEGER PRIMARY KEY, n INTEGER, r REAL)");
+        edges = { { "n", "9007199254740993", "9007199254740993" }, { "n", "-9223372036854775808", "-9223372036854775808" },
+            { "n", "9223372036854775807", "9223372036854775807" }, { "r", "1.0", "1.0" }, { "r", "0.1", "0.1" } };
+    } else if (m_kind == "postgres") {
+        exec("CREATE TABLE big (id BIGINT PRIMARY KEY, n NUMERIC, r DOUBLE PRECISION)");
+        edges = { { "n", "18446744073709551615", "18446744073709551615" },
+            { "n", "123456789012345678901234567890.123456789", "123456789012345678901234567890.123456789" },
+            { "n", "-9223372036854775808", "-9223372036854775808" }, { "r", "1.0", "1" }, { "r", "NaN", "NaN" },
+            { "r", "Infinity", "Infinity" }, { "r", "-Infinity", "-Infinity" } };
+    } else {
+        exec("CREATE TABLE big (id BIGINT PRIMARY KEY, n DECIMAL(65,0), r DOUBLE, u BIGINT UNSIGNED)");
+        edges = { { "n", "123456789012345678901234567890", "123456789012345678901234567890" },
+            { "n", "-9223372036854775808", "-9223372036854775808" }, { "u", "18446744073709551615", "18446744073709551615" },
+            { "r", "1.0", "1" } };
+    }
+    exec("INSERT INTO big (id, n, r) VALUES (9007199254740992, 1, 0.5), (9007199254740993, 2, 0.5), (-9223372036854775808, 3, 0.5)");
+
+    // The page reads every key exactly: SQLite answers integers, the servers texts.
+    Json answer = page(table_args("big", 0, 100, "id"));
+    std::vector<std::string> ids;
+    for (auto const& row : answer["rows"])
+        ids.push_back(row[0].is_string() ? row[0].get<std::string>() : row[0].dump());
+    EXPECT_EQ(ids, (std::vector<std::string> { "-9223372036854775808", "9007199254740992", "9007199254740993" }));
+
+    for (auto const& edge : edges) {
+        SCOPED_TRACE(std::string(edge.column) + " = " + edge.value);
+        EXPECT_EQ(m_app->ok("db_update_cell", "db",
+                      { { "table", "big" }, { "key", { { "id", "9007199254740993" } } }, { "column", edge.column }, { "value", edge.value } }),
+            1);
+        auto stored = own(std::string("SELECT ") + edge.column + " FROM big WHERE id = 9007199254740993");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0][0], std::optional<std::string>(edge.stored));
+    }
+    if (m_kind == "sqlite")
+        EXPECT_EQ(own("SELECT typeof(r) FROM big WHERE id = 9007199254740993"), (testing::TextRows { { "real" } }));
+    // Its neighbour one past 2^53 kept its values.
+    EXPECT_EQ(own("SELECT n, r FROM big WHERE id = 9007199254740992"), (testing::TextRows { { "1", "0.5" } }));
+
+    // Each key deletes its own row, as a text or as a JSON integer.
+    EXPECT_EQ(m_app->ok("db_delete_row", "db", { { "table", "big" }, { "key", { { "id", "9007199254740993" } } } }), 1);
+    EXPECT_EQ(m_app->ok("db_delete_row", "db", { { "table", "big" }, { "key", { { "id", int64_t(-9223372036854775807 - 1) } } } }), 1);
+    EXPECT_EQ(own("SELECT id FROM big"), (testing::TextRows { { "9007199254740992" } }));
+}
+
+// A column named as the row id's stand-in is a column: the row id takes other names.
+TEST_P(SqlTable, TheRowIdNeverTakesAColumnsPlace)
+{
+    if (m_kind != "sqlite")
+        GTEST_SKIP() << "only SQLite shows its row id";
+    // The issue's table: its key column bears the stand-in's name; rowids 1 and 2 hold keys 2 and 1.
+    exec("CREATE TABLE w (\"__rowid__\" INT PRIMARY KEY, v TEXT)");
+    exec("INSERT INTO w VALUES (2, 'two'), (1, 'one')");
+    Json keyed = page(table_args("w", 0, 10, "__rowid__"));
+    EXPECT_EQ(keyed["columns"][0], Json({ { "name", "__rowid__" }, { "type", "INT" }, { "pk", true } }));
+    EXPECT_EQ(keyed["rows"], grid({ { 1, "one" }, { 2, "two" } }));
+    EXPECT_EQ(m_app->ok("db_delete_row", "db", { { "table", "w" }, { "key", { { "__rowid__", 1 } } } }), 1);
+    EXPECT_EQ(own("SELECT \"__rowid__\", v FROM w"), (testing::TextRows { { "2", "two" } }));
+
+    // Without a key, and with a column called rowid too: the row id is _rowid_ under the name
+    // __rowid_2__, and the columns stay columns.
+    exec("CREATE TABLE loose (\"__rowid__\" INT, rowid TEXT, v TEXT)");
+    exec("INSERT INTO loose VALUES (2, 'x', 'two'), (1, 'y', 'one')");
+    Json answer = page(table_args("loose", 0, 10, "__rowid_2__", true));
+    EXPECT_EQ(answer["editable"], true);
+    EXPECT_EQ(answer["columns"][0], Json({ { "name", "__rowid_2__" }, { "type", "rowid" }, { "pk", true }, { "hidden", true } }));
+    EXPECT_EQ(answer["rows"], grid({ { 2, 1, "y", "one" }, { 1, 2, "x", "two" } }));
+    EXPECT_EQ(m_app->ok("db_update_cell", "db", { { "table", "loose" }, { "key", { { "__rowid_2__", 1 } } }, { "column", "v" }, { "value", "TWO" } }), 1);
+    EXPECT_EQ(m_app->ok("db_delete_row", "db", { { "table", "loose" }, { "key", { { "__rowid__", 1 } } } }), 1);
+    EXPECT_EQ(own("SELECT _rowid_, \"__rowid__\", rowid, v FROM loose"), (testing::TextRows { { "1", "2", "x", "TWO" } }));
+
+    // Columns that take every name of the row id leave the table to its own key, which it lacks.
+    exec("CREATE TABLE taken (rowid INT, _ROWID_ INT, oid INT)");
+    exec("INSERT INTO taken VALUES (5, 6, 7)");
+    Json taken = page(table_args("taken"));
+    EXPECT_EQ(taken["editable"], false);
+    EXPECT_EQ(taken["rows"], grid({ { 5, 6, 7 } }));
+}
+
+// PostgreSQL names with dots: each table is listed, opened and edited as itself.
+TEST_P(SqlTable, PostgresSchemaAndTableStayApart)
+{
+    if (m_kind != "postgres")
+        GTEST_SKIP() << "only PostgreSQL has schemas here";
+    exec("CREATE SCHEMA s; CREATE TABLE s.t (id INT PRIMARY KEY, v TEXT); INSERT INTO s.t VALUES (1, 'in s')");
+    exec("CREATE TABLE public.\"s.t\" (id INT PRIMARY KEY, v TEXT); INSERT INTO public.\"s.t\" VALUES (1, 'public s.t')");
+    exec("CREATE SCHEMA \"a.b\"; CREATE TABLE \"a.b\".c (id INT PRIMARY KEY, v TEXT); INSERT INTO \"a.b\".c VALUES (1, 'in a.b')");
+    exec("CREATE SCHEMA \"q\"\"s\"; CREATE TABLE \"q\"\"s\".\"x.y\" (id INT PRIMARY KEY, v TEXT); INSERT INTO \"q\"\"s\".\"x.y\" VALUES (1, 'in q\"s')");
+
+    Json listed = m_app->ok("db_objects", "db");
+    std::vector<std::string> names;
+    for (auto const& object : listed)
+        names.push_back(object["name"].get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string> { "\"s.t\"", "\"a.b\".c", "\"q\"\"s\".\"x.y\"", "s.t" }));
+
+    struct Table {
+        std::string listed;
+        std::string sql;
+        std::string value;
+    };
+    Table const tables[] = {
+        { "\"s.t\"", "public.\"s.t\"", "public s.t" },
+        { "s.t", "s.t", "in s" },
+        { "\"a.b\".c", "\"a.b\".c", "in a.b" },
+        { "\"q\"\"s\".\"x.y\"", "\"q\"\"s\".\"x.y\"", "in q\"s" },
+    };
+    for (auto const& table : tables) {
+        SCOPED_TRACE(table.listed);
+        Json answer = page(table_args(table.listed));
+        EXPECT_EQ(answer["rows"], grid({ { "1", table.value } }));
+        EXPECT_EQ(m_app->ok("db_update_cell", "db", { { "table", table.listed }, { "key", { { "id", "1" } } }, { "column", "v" }, { "value", "edited " + table.value } }), 1);
+    }
+    for (auto const& table : tables)
+        EXPECT_EQ(own("SELECT v FROM " + table.sql), (testing::TextRows { { "edited " + table.value } })) << table.sql;
+    EXPECT_EQ(m_app->ok("db_delete_row", "db", { { "table", "\"a.b\".c" }, { "key", { { "id", "1" } } } }), 1);
+    EXPECT_EQ(own("SELECT count(*) FROM \"a.b\".c"), (testing::TextRows { { "0" } }));
+    EXPECT_EQ(own("SELECT count(*) FROM s.t"), (testing::TextRows { { "1" } }));
 }
 
 TEST_P(SqlTable, CatalogueLookUpsTakeTheTableNameAsAValue)

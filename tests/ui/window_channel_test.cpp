@@ -29,7 +29,8 @@ const ipc = window.__VELMORA_IPC__;
 const waiting = new Map();
 const seen = [];
 let next = 1;
-ipc.attach((message) => {
+ipc.attach((text) => {
+  const message = JSON.parse(text);
   if ('id' in message) {
     seen.push('reply ' + message.id);
     waiting.get(message.id)?.(message);

@@ -236,4 +236,37 @@ describe('the data view against the real binary', () => {
       await browser.close();
     }
   });
+
+  it('edits and deletes exactly the row an integer past 2^53 names', async () => {
+    const file = join(project, 'data/app.db');
+    sqlite(file, 'CREATE TABLE big (id INTEGER PRIMARY KEY, note TEXT, r REAL)');
+    sqlite(file, "INSERT INTO big VALUES (9007199254740992, 'first', 1.0), (9007199254740993, 'second', 2.5)");
+    // read back as texts: the checking side must not round either
+    const stored = () => sqlite(file, 'SELECT CAST(id AS TEXT), note, typeof(r) FROM big ORDER BY id');
+    const browser = await launchChromium();
+    try {
+      const { page, errors } = await openDataView(browser);
+      const sql = page.getByTestId('sql-browser');
+      await sql.locator('.db-objects').getByRole('button', { name: 'big' }).click();
+      const rows = sql.getByTestId('db-grid').locator('tbody tr');
+      await expect.poll(() => rows.count(), { timeout: 20_000 }).toBe(2);
+      // the first cell is the row's tools
+      expect(await rows.nth(1).locator('td').nth(1).textContent()).toBe('9007199254740993');
+      expect(await rows.nth(0).locator('td').nth(3).textContent()).toBe('1.0');
+
+      await rows.nth(1).locator('td').nth(2).dblclick();
+      await page.keyboard.type('changed');
+      await page.keyboard.press('Enter');
+      await expect.poll(stored, { timeout: 10_000 }).toEqual([
+        ['9007199254740992', 'first', 'real'],
+        ['9007199254740993', 'changed', 'real'],
+      ]);
+      page.once('dialog', (dialog) => void dialog.accept());
+      await rows.nth(1).getByRole('button').click();
+      await expect.poll(stored, { timeout: 10_000 }).toEqual([['9007199254740992', 'first', 'real']]);
+      expect(errors).toEqual([]);
+    } finally {
+      await browser.close();
+    }
+  });
 });

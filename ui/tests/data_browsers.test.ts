@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { createMongoBrowser } from '../src/data/mongo_browser';
+import { cellText } from '../src/data/cells';
+import { createMongoBrowser, idLabel, withoutId } from '../src/data/mongo_browser';
 import { createRedisBrowser } from '../src/data/redis_browser';
 import { createSqlBrowser } from '../src/data/sql_browser';
+import { readJson } from '../src/transport/exact_json';
 import { fakeNative, settle } from './fake_native';
 
 function setup() {
@@ -338,5 +340,90 @@ describe('MongoDB browser', () => {
     await settle();
     expect(browser.docs.value).toEqual([]);
     expect(browser.error.value).toBe('filter: not an object');
+  });
+});
+
+// Answers reach the browsers as the transport reads them: JSON text through the exact reader.
+describe('values past what a double holds', () => {
+  const native = (text: string) => () => readJson(text);
+  // What the transport writes for a call's arguments.
+  const wire = (args: unknown) => JSON.stringify(args);
+
+  it('edits and deletes the row its exact key names, and shows whole doubles as doubles', async () => {
+    const s = setup();
+    s.native.answer('db_test', () => 'ok');
+    s.native.answer('db_objects', () => [{ name: 'big', kind: 'table' }]);
+    s.native.answer(
+      'db_table',
+      native(
+        '{"columns":[{"name":"id","type":"INTEGER","pk":true},{"name":"r","type":"REAL","pk":false}],' +
+          '"rows":[[9007199254740992,1.0],[9007199254740993,-0.0],[-9223372036854775808,0.5]],"total":3,"editable":true,"offset":0,"limit":100}',
+      ),
+    );
+    const browser = createSqlBrowser(s.deps);
+    browser.load();
+    await settle();
+    expect(browser.page.value?.rows.map((row) => row.map(cellText))).toEqual([
+      ['9007199254740992', '1.0'],
+      ['9007199254740993', '-0.0'],
+      ['-9223372036854775808', '0.5'],
+    ]);
+
+    // An unchanged whole double is no change; a typed one goes as typed.
+    browser.openCell(0, 1);
+    expect(browser.cellEdit.value?.value).toBe('1.0');
+    await browser.commitCell('1.0');
+    browser.openCell(1, 1);
+    await browser.commitCell('2.0');
+    await browser.deleteRow(1);
+    await browser.deleteRow(2);
+    expect(s.sent('db_update_cell').map(wire)).toEqual([
+      wire({ team: 'p1', conn: 'c1', table: 'big', key: { id: '9007199254740993' }, column: 'r', value: '2.0' }),
+    ]);
+    expect(s.sent('db_delete_row').map((args) => wire(args.key))).toEqual(['{"id":"9007199254740993"}', '{"id":"-9223372036854775808"}']);
+    expect(s.owner.asked[0]).toContain('{"id":9007199254740993}');
+  });
+
+  it('opens a document with its numbers as stored and deletes by the exact _id', async () => {
+    const s = setup();
+    s.native.answer('db_test', () => 'ok');
+    s.native.answer('db_objects', () => [{ name: 'people', kind: 'collection' }]);
+    s.native.answer(
+      'db_mongo_find',
+      native(
+        '{"docs":[{"_id":9007199254740993,"n":9007199254740993,"min":-9223372036854775808,"d":1.0,"e":1e+20,"small":7,' +
+          '"nan":{"$numberDouble":"NaN"},"list":[1.0,2]},{"_id":1.0,"a":1}],"total":2,"skip":0}',
+      ),
+    );
+    const browser = createMongoBrowser(s.deps);
+    browser.load();
+    await settle();
+    const [first, second] = browser.docs.value;
+    expect(idLabel(first)).toBe('9007199254740993');
+    expect(withoutId(first)).toBe('{"n":9007199254740993,"min":-9223372036854775808,"d":1.0,"e":1e+20,"small":7,"nan":{"$numberDouble":"NaN"},"list":[1.0,2]}');
+
+    browser.openDoc(first);
+    const text = browser.editor.value!.text;
+    expect(text).toContain('"n": 9007199254740993,');
+    expect(text).toContain('"d": 1.0,');
+    await browser.save();
+    expect(s.sent('db_mongo_save')[0].doc).toBe(text);
+
+    await browser.deleteDoc(first);
+    await browser.deleteDoc(second);
+    expect(s.sent('db_mongo_delete').map((args) => wire(args.id))).toEqual(['{"$numberLong":"9007199254740993"}', '{"$numberDouble":"1.0"}']);
+    expect(s.owner.asked[0]).toContain('_id: 9007199254740993');
+  });
+
+  it('shows console answers with their numbers exact', async () => {
+    const s = setup();
+    s.native.answer('db_test', () => 'ok');
+    s.native.answer('db_objects', () => []);
+    s.native.answer('db_exec', native('{"reply":{"n":9007199254740993,"ok":1.0}}'));
+    const browser = createMongoBrowser(s.deps);
+    browser.load();
+    browser.consoleText.value = '{"ping": 1}';
+    await browser.runConsole(false);
+    expect(browser.consoleResult.value).toEqual({ kind: 'reply', text: '{\n  "n": 9007199254740993,\n  "ok": 1.0\n}' });
   });
 });

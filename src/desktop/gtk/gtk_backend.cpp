@@ -1,6 +1,7 @@
 #include "desktop/gtk/gtk_backend.h"
 
 #include "base/fs.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "desktop/app.h"
@@ -212,11 +213,12 @@ void GtkBackend::Impl::send(std::string const& message)
 {
     if (!view)
         return;
-    // The message is JSON text, which is also a JavaScript expression. A bare call of a named
-    // function with one JSON value is read by WebKit's JSON reader instead of being compiled as
-    // a program, which for a large answer (1,500 events) would cost a compile and keep the
-    // source alive; the channel object exists in every document of the application's origin.
-    std::string script = "window.__VELMORA_IPC__.receive(" + message + ");";
+    // The message goes as one JSON text literal, which the page reads with its own reader: as a
+    // JavaScript value its integers past 2^53 would be rounded. A bare call of a named function
+    // with one JSON value is read by WebKit's JSON reader instead of being compiled as a
+    // program, which for a large answer (1,500 events) would cost a compile and keep the source
+    // alive; the channel object exists in every document of the application's origin.
+    std::string script = "window.__VELMORA_IPC__.receive(" + Json(message).dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
     webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

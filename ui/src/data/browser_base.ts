@@ -1,5 +1,6 @@
 import { batch, signal, type Signal } from '@preact/signals';
 import { failureText } from '../room/attachments';
+import { exactNumbers } from '../transport/exact_json';
 import { newestOnly, type BrowserDeps } from './browser_deps';
 import { resultShape, type ResultShape } from './result_shape';
 
@@ -35,7 +36,7 @@ export function createBrowserBase({ api, team, conn }: BrowserDeps) {
       result.value = null;
     });
     try {
-      result.value = resultShape(await api.dbExec(team, conn, text));
+      result.value = resultShape(exactNumbers(await api.dbExec(team, conn, text)));
       return true;
     } catch (reason) {
       fail(reason);

@@ -1,8 +1,13 @@
-/** A cell as text: empty for null or absent, a text as itself, anything else as compact JSON. */
+import { writeJson } from '../transport/exact_json';
+
+/**
+ * A cell as text: empty for null or absent, a text as itself, anything else as compact JSON with
+ * its numbers as the database gave them (9007199254740993, 1.0).
+ */
 export function cellText(value: unknown): string {
   if (value === null || value === undefined) return '';
   if (typeof value === 'string') return value;
-  return JSON.stringify(value);
+  return writeJson(value) ?? '';
 }
 
 export function isNull(value: unknown): boolean {
@@ -24,7 +29,7 @@ export function cellChanged(old: unknown, next: string | null): boolean {
   return next !== null && next !== cellText(old);
 }
 
-/** A value as indented JSON for reading (a text stays as it is). */
+/** A value as indented JSON for reading, numbers exact (a text stays as it is). */
 export function prettyValue(value: unknown): string {
-  return typeof value === 'string' ? value : JSON.stringify(value, null, 2) ?? 'null';
+  return typeof value === 'string' ? value : writeJson(value, 2) ?? 'null';
 }

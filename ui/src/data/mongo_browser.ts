@@ -1,5 +1,6 @@
 import { batch, signal } from '@preact/signals';
 import { texts } from '../texts';
+import { ExactNumber, exactNumbers, writeJson } from '../transport/exact_json';
 import { createBrowserBase } from './browser_base';
 import type { BrowserDeps } from './browser_deps';
 import type { ResultShape } from './result_shape';
@@ -20,9 +21,9 @@ export interface DocEditor {
 /** A document's `_id` for its row: an ObjectId's hex text, an object as compact JSON, else as text. */
 export function idLabel(doc: MongoDoc): string {
   const id = doc._id;
-  if (id && typeof id === 'object') {
+  if (id && typeof id === 'object' && !(id instanceof ExactNumber)) {
     const oid = (id as Record<string, unknown>).$oid;
-    return typeof oid === 'string' ? oid : JSON.stringify(id);
+    return typeof oid === 'string' ? oid : writeJson(id) ?? '';
   }
   return id === undefined ? '' : String(id);
 }
@@ -30,7 +31,24 @@ export function idLabel(doc: MongoDoc): string {
 /** The rest of a document, as one line of JSON. */
 export function withoutId(doc: MongoDoc): string {
   const { _id, ...rest } = doc;
-  return JSON.stringify(rest);
+  return writeJson(rest) ?? '{}';
+}
+
+/** A document as the editor opens it: indented JSON, every number as the server holds it. */
+export function documentText(doc: MongoDoc): string {
+  return writeJson(doc, 2) ?? '{}';
+}
+
+/**
+ * A value read from the page's documents as the native side reads it back without change: an
+ * exact integer as {"$numberLong": digits}, an exact double (1.0) as {"$numberDouble": its
+ * text}; a plain JSON number would come back as another integer or as an int32.
+ */
+export function extendedJson(value: unknown): unknown {
+  if (value instanceof ExactNumber) return value.isInteger ? { $numberLong: value.text } : { $numberDouble: value.text };
+  if (Array.isArray(value)) return value.map(extendedJson);
+  if (value && typeof value === 'object') return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, extendedJson(v)]));
+  return value;
 }
 
 /** The paging bar: "first–last" (0 first on an empty page) and where ‹ and › lead, null when off. */
@@ -70,7 +88,8 @@ export function createMongoBrowser(deps: BrowserDeps) {
       (answer: any) => {
         if (!current()) return;
         batch(() => {
-          docs.value = Array.isArray(answer?.docs) ? answer.docs.filter((d: unknown) => d && typeof d === 'object') : [];
+          const docList = exactNumbers(answer)?.docs;
+          docs.value = Array.isArray(docList) ? docList.filter((d: unknown) => d && typeof d === 'object') : [];
           total.value = typeof answer?.total === 'number' ? answer.total : 0;
         });
       },
@@ -138,9 +157,9 @@ export function createMongoBrowser(deps: BrowserDeps) {
   async function deleteDoc(doc: MongoDoc): Promise<void> {
     const collection = selected.peek();
     const id = doc._id ?? null;
-    if (!(await confirm(texts.mongoDeleteAsk(collection, JSON.stringify(id))))) return;
+    if (!(await confirm(texts.mongoDeleteAsk(collection, writeJson(id) ?? 'null')))) return;
     try {
-      await api.dbMongoDelete(team, conn, collection, id);
+      await api.dbMongoDelete(team, conn, collection, extendedJson(id));
     } catch (reason) {
       fail(reason);
       return;
@@ -185,7 +204,7 @@ export function createMongoBrowser(deps: BrowserDeps) {
       loadPage();
     },
     newDoc: () => (editor.value = { text: texts.mongoNewDocText, isNew: true }),
-    openDoc: (doc: MongoDoc) => (editor.value = { text: JSON.stringify(doc, null, 2), isNew: false }),
+    openDoc: (doc: MongoDoc) => (editor.value = { text: documentText(doc), isNew: false }),
     editText: (text: string) => {
       const open = editor.peek();
       if (open) editor.value = { ...open, text };

@@ -1,5 +1,6 @@
 import { batch, signal } from '@preact/signals';
 import { texts } from '../texts';
+import { exactNumbers, writeJson } from '../transport/exact_json';
 import { createBrowserBase } from './browser_base';
 import type { BrowserDeps } from './browser_deps';
 import { cellChanged, cellText } from './cells';
@@ -75,7 +76,7 @@ export function createSqlBrowser(deps: BrowserDeps) {
     const q = query.peek();
     const current = newest.start('page');
     api.dbTable(team, conn, name, q.offset, pageSize, q.order, q.desc, q.filter).then(
-      (answer) => current() && (page.value = readTablePage(answer)),
+      (answer) => current() && (page.value = readTablePage(exactNumbers(answer))),
       (reason) => {
         if (!current()) return;
         page.value = null;
@@ -126,7 +127,7 @@ export function createSqlBrowser(deps: BrowserDeps) {
     const name = table.peek();
     if (!shown?.editable) return;
     const key = rowKey(shown.columns, shown.rows[index] ?? []);
-    if (!(await confirm(texts.dataDeleteRowAsk(name, JSON.stringify(key))))) return;
+    if (!(await confirm(texts.dataDeleteRowAsk(name, writeJson(key) ?? '{}')))) return;
     try {
       await api.dbDeleteRow(team, conn, name, key);
       loadPage();

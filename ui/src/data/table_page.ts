@@ -55,7 +55,11 @@ export function sortMark(query: TableQuery, column: string): string {
   return query.desc ? texts.dataDescending : texts.dataAscending;
 }
 
-/** The key that names one row: every key column (the hidden row id included) with the row's value. */
+/**
+ * The key that names one row: every key column (the hidden row id included) with the row's
+ * value. An exact number goes to the native side as its digits in a text, which names the same
+ * value there: every key value reaches the engine as text.
+ */
 export function rowKey(columns: readonly ColumnInfo[], row: readonly unknown[]): Record<string, unknown> {
   const key: Record<string, unknown> = {};
   columns.forEach((column, index) => {

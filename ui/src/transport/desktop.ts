@@ -1,9 +1,11 @@
+import { readJson } from './exact_json';
 import type { Backend, IncomingMessage, OutgoingMessage } from './messages';
 
 /** What the window puts into the page's top frame, and only there. */
 export interface DesktopIpc {
   post(message: OutgoingMessage): void;
-  attach(receive: (message: IncomingMessage) => void): void;
+  /** Each message comes as its JSON text, read here so that no number changes on the way. */
+  attach(receive: (message: string | IncomingMessage) => void): void;
 }
 
 declare global {
@@ -19,7 +21,7 @@ export function desktopBackend(ipc: DesktopIpc): Backend {
   return {
     kind: 'desktop',
     async start(receive) {
-      ipc.attach(receive);
+      ipc.attach((message) => receive(typeof message === 'string' ? (readJson(message) as IncomingMessage) : message));
     },
     async send(message) {
       ipc.post(message);

@@ -1,4 +1,5 @@
 import { texts } from '../texts';
+import { readJson } from './exact_json';
 import type { Backend, IncomingMessage, OutgoingMessage } from './messages';
 
 const tokenHeader = 'X-Velmora-Token';
@@ -33,7 +34,7 @@ export async function readLines(body: ReadableStream<Uint8Array>, onLine: (line:
     while ((end = buffered.indexOf('\n')) >= 0) {
       const line = buffered.slice(0, end).trim();
       buffered = buffered.slice(end + 1);
-      if (line) onLine(JSON.parse(line));
+      if (line) onLine(readJson(line));
     }
     if (done) return;
   }
