@@ -6,7 +6,9 @@
 // Every figure is the median of repeated runs, printed next to its anchor from the same run.
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
+#include "db/query_answer.h"
 #include "db/query_result.h"
+#include "db/run_query.h"
 #include "db/run_sql_query.h"
 #include "db_bench_support.h"
 
@@ -14,7 +16,9 @@
 #include <mysql.h>
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -85,11 +89,145 @@ void run_or_throw(DbTarget const& target, std::string const& text)
 // Connect, query, convert to JSON text, close: what one query of the page costs.
 size_t query_to_json(DbTarget const& target)
 {
-    auto connection = open_or_throw(target);
-    auto result = run_sql_query(connection, query);
-    if (!result.ok() || result->rows.size() != 2000)
+    auto answer = run_query_on(target, query, DbAccess::ReadWrite);
+    if (!answer.ok() || answer->text.find(R"("truncated":false})") == std::string::npos)
         throw std::runtime_error(target.conn.kind + ": the bench table did not come back whole");
-    return query_result_json(std::move(result).value()).dump().size();
+    return answer->text.size();
+}
+
+// The same query on a connection that stays open: only the reading and the JSON.
+size_t query_to_json_open(SqlConnection& connection)
+{
+    QueryAnswerWriter answer(AnswerBound::owner());
+    if (!run_sql_query(connection, query, answer).ok())
+        throw std::runtime_error("the bench query failed");
+    auto text = answer.finish_answer();
+    if (!text.ok())
+        throw std::runtime_error(text.error().message);
+    return text->text.size();
+}
+
+// What a small program on the bare client library writes for the same rows: the JSON text by
+// hand, strings escaped as JSON needs and nothing more.
+void bare_string(std::string& out, char const* bytes, size_t size)
+{
+    out.push_back('"');
+    for (size_t i = 0; i < size; ++i) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '"' || byte == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(byte));
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out.append(escaped);
+        } else {
+            out.push_back(static_cast<char>(byte));
+        }
+    }
+    out.push_back('"');
+}
+
+void bare_head(std::string& out, int count, std::function<char const*(int)> const& name)
+{
+    out.append(R"({"columns":[)");
+    for (int column = 0; column < count; ++column) {
+        if (column > 0)
+            out.push_back(',');
+        char const* text = name(column);
+        bare_string(out, text, std::strlen(text));
+    }
+    out.append(R"(],"rows":[)");
+}
+
+void bare_tail(std::string& out)
+{
+    out.append(R"(],"affected":null,"truncated":false})");
+}
+
+size_t bare_sqlite_json(sqlite3* database)
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(database, query, -1, &statement, nullptr);
+    int count = sqlite3_column_count(statement);
+    std::string out;
+    bare_head(out, count, [&](int column) { return sqlite3_column_name(statement, column); });
+    for (int row = 0; sqlite3_step(statement) == SQLITE_ROW; ++row) {
+        out.append(row > 0 ? ",[" : "[");
+        for (int column = 0; column < count; ++column) {
+            if (column > 0)
+                out.push_back(',');
+            char number[32];
+            switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_INTEGER:
+                out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement, column)).ptr);
+                break;
+            case SQLITE_FLOAT:
+                out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_double(statement, column)).ptr);
+                break;
+            case SQLITE_TEXT:
+                bare_string(out, reinterpret_cast<char const*>(sqlite3_column_text(statement, column)),
+                    static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+                break;
+            default:
+                out.append("null");
+            }
+        }
+        out.push_back(']');
+    }
+    sqlite3_finalize(statement);
+    bare_tail(out);
+    return out.size();
+}
+
+size_t bare_postgres_json(PGconn* connection)
+{
+    PGresult* result = PQexec(connection, query);
+    int count = PQnfields(result);
+    std::string out;
+    bare_head(out, count, [&](int column) { return PQfname(result, column); });
+    for (int row = 0; row < PQntuples(result); ++row) {
+        out.append(row > 0 ? ",[" : "[");
+        for (int column = 0; column < count; ++column) {
+            if (column > 0)
+                out.push_back(',');
+            if (PQgetisnull(result, row, column))
+                out.append("null");
+            else
+                bare_string(out, PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
+        }
+        out.push_back(']');
+    }
+    PQclear(result);
+    bare_tail(out);
+    return out.size();
+}
+
+size_t bare_mariadb_json(MYSQL* mysql)
+{
+    mysql_real_query(mysql, query, std::strlen(query));
+    MYSQL_RES* result = mysql_use_result(mysql);
+    unsigned int count = mysql_num_fields(result);
+    MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    std::string out;
+    bare_head(out, static_cast<int>(count), [&](int column) { return fields[column].name; });
+    int row_number = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        unsigned long* lengths = mysql_fetch_lengths(result);
+        out.append(row_number++ > 0 ? ",[" : "[");
+        for (unsigned int column = 0; column < count; ++column) {
+            if (column > 0)
+                out.push_back(',');
+            if (!row[column])
+                out.append("null");
+            else
+                bare_string(out, row[column], lengths[column]);
+        }
+        out.push_back(']');
+    }
+    mysql_free_result(result);
+    bare_tail(out);
+    return out.size();
 }
 
 DbTarget target(std::string kind)
@@ -116,6 +254,21 @@ void bench_sqlite(std::filesystem::path const& folder)
     sqlite.conn.path = file.string();
     report("sqlite: 2000 x 20 to JSON", median_ms([&] { query_to_json(sqlite); }), "sqlite3 -json",
         median_ms([&] { bench::run_client("sqlite3", { "-json", file.string(), query }); }));
+    {
+        auto connection = open_or_throw(sqlite);
+        sqlite3* bare = nullptr;
+        sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr);
+        report("sqlite: open, 2000 x 20 to JSON", median_ms([&] { query_to_json_open(connection); }), "bare libsqlite3",
+            median_ms([&] { bare_sqlite_json(bare); }));
+        report("sqlite: 2000 x 20 to JSON", median_ms([&] { query_to_json(sqlite); }), "bare libsqlite3 + open",
+            median_ms([&] {
+                sqlite3* database = nullptr;
+                sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr);
+                bare_sqlite_json(database);
+                sqlite3_close(database);
+            }));
+        sqlite3_close(bare);
+    }
     report("sqlite: connect and close", median_ms([&] { open_or_throw(sqlite); }), "sqlite3_open_v2 + close",
         median_ms([&] {
             sqlite3* database = nullptr;
@@ -135,6 +288,19 @@ void bench_postgres()
     report("postgres: 2000 x 20 to JSON", median_ms([&] { query_to_json(postgres); }), "psql -A",
         median_ms([&] { bench::run_client("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres", "-c", query }); }));
     std::string conninfo = "host=127.0.0.1 port=" + port + " user=postgres sslmode=disable";
+    {
+        auto connection = open_or_throw(postgres);
+        PGconn* bare = PQconnectdb(conninfo.c_str());
+        report("postgres: open, 2000 x 20 to JSON", median_ms([&] { query_to_json_open(connection); }), "bare libpq",
+            median_ms([&] { bare_postgres_json(bare); }));
+        report("postgres: 2000 x 20 to JSON", median_ms([&] { query_to_json(postgres); }), "bare libpq + connect",
+            median_ms([&] {
+                PGconn* fresh = PQconnectdb(conninfo.c_str());
+                bare_postgres_json(fresh);
+                PQfinish(fresh);
+            }));
+        PQfinish(bare);
+    }
     report("postgres: connect and close", median_ms([&] { open_or_throw(postgres); }), "PQconnectdb + PQfinish",
         median_ms([&] { PQfinish(PQconnectdb(conninfo.c_str())); }));
 
@@ -167,15 +333,29 @@ void bench_mariadb()
             bench::run_client("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", port, "-u", user, "-e", query, "velmora_bench" },
                 { { "MYSQL_PWD", password } });
         }));
+    auto bare_connect = [&] {
+        MYSQL* mysql = mysql_init(nullptr);
+        unsigned int protocol = MYSQL_PROTOCOL_TCP;
+        mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+        mysql_real_connect(mysql, "127.0.0.1", user.c_str(), password.c_str(), "velmora_bench",
+            static_cast<unsigned int>(std::stoi(port)), nullptr, 0);
+        return mysql;
+    };
+    {
+        auto connection = open_or_throw(mariadb);
+        MYSQL* bare = bare_connect();
+        report("mariadb: open, 2000 x 20 to JSON", median_ms([&] { query_to_json_open(connection); }), "bare libmariadb",
+            median_ms([&] { bare_mariadb_json(bare); }));
+        report("mariadb: 2000 x 20 to JSON", median_ms([&] { query_to_json(mariadb); }), "bare libmariadb + connect",
+            median_ms([&] {
+                MYSQL* fresh = bare_connect();
+                bare_mariadb_json(fresh);
+                mysql_close(fresh);
+            }));
+        mysql_close(bare);
+    }
     report("mariadb: connect and close", median_ms([&] { open_or_throw(mariadb); }), "mysql_real_connect + close",
-        median_ms([&] {
-            MYSQL* mysql = mysql_init(nullptr);
-            unsigned int protocol = MYSQL_PROTOCOL_TCP;
-            mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-            mysql_real_connect(mysql, "127.0.0.1", user.c_str(), password.c_str(), "velmora_bench",
-                static_cast<unsigned int>(std::stoi(port)), nullptr, 0);
-            mysql_close(mysql);
-        }));
+        median_ms([&] { mysql_close(bare_connect()); }));
 }
 
 } // namespace
