@@ -7,6 +7,7 @@
 #include "runner/member_worker.h"
 
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,7 +30,12 @@ Json snapshot_pending(AppState& state)
 {
     Json pending = Json::object();
     auto runs = state.member_runs.lock();
-    for (auto const& [key, run] : *runs) {
+    // Written in member key order, so that the same queues always give the same file.
+    std::map<std::string_view, MemberRun const*> sorted;
+    for (auto const& [key, run] : *runs)
+        sorted.emplace(key, &run);
+    for (auto const& [key, entry] : sorted) {
+        auto const& run = *entry;
         if (run.in_flight.empty() && run.queue.empty())
             continue;
         Json messages = Json::array();
@@ -43,7 +49,7 @@ Json snapshot_pending(AppState& state)
         }
         for (auto const& message : run.queue)
             messages.push_back(inbox_to_json(message));
-        pending[key] = std::move(messages);
+        pending[std::string(key)] = std::move(messages);
     }
     return pending;
 }

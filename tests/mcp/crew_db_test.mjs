@@ -148,7 +148,7 @@ test('"read" refuses every write, however it is written, and nothing changes', n
     ['app', `VACUUM INTO '${path.join(scratch, 'copy.db')}'`, READ_ONLY],
     ['app', `ATTACH DATABASE '${path.join(scratch, 'attached.db')}' AS x`, READ_ONLY],
     ['app', 'SELECT 1; DELETE FROM items', engineRefusal],
-    ['app', 'PRAGMA user_version(7)', /readonly database/],
+    ['app', 'PRAGMA user_version(7)', /not authorized/],
     ['pg', `DELETE FROM ${t}`, READ_ONLY],
     ['pg', `SELECT 1; COMMIT; DELETE FROM ${t}`, engineRefusal],
     ['pg', `SELECT dblink_exec('dbname=postgres user=postgres host=127.0.0.1 port=${env.VELMORA_TEST_PG_PORT}', 'DELETE FROM ${t}')`, READ_ONLY],

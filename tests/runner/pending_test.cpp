@@ -65,7 +65,7 @@ TEST(PendingFile, SavesInFlightBatchesAsResumedBeforeTheQueueWithoutSystemNotice
     }
     ASSERT_TRUE(save_pending(state).ok());
     EXPECT_EQ(read_file(pending_path(state)).value(),
-        R"({"t1/a":[{"from":"you","text":"first","hop":0,"wake":true,"resumed":true,"attachments":["a.txt"]},)"
+        R"({"t1/a":[{"from":"you","text":"first","hop":0,"wake":true,"resumed":true,"attachments":["a.txt"],"in_flight_since":0},)"
         R"({"from":"Carol","text":"second","hop":2,"wake":true,"resumed":false,"attachments":[]}],"t1/c":[]})");
     struct stat info {};
     ASSERT_EQ(stat(pending_path(state).c_str(), &info), 0);

@@ -87,16 +87,36 @@ GdkPixbuf* shoot()
     return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, 1400, 880);
 }
 
-bool same_pixels(GdkPixbuf* a, GdkPixbuf* b)
+// Whether two shots differ in no more than a text caret's pixels: a focused field's caret
+// blinks for as long as the dialog is open, and would otherwise keep a view from ever settling.
+bool same_but_caret(GdkPixbuf* a, GdkPixbuf* b)
 {
-    size_t length = size_t(gdk_pixbuf_get_rowstride(a)) * size_t(gdk_pixbuf_get_height(a));
-    return gdk_pixbuf_get_byte_length(b) == gdk_pixbuf_get_byte_length(a)
-        && std::memcmp(gdk_pixbuf_get_pixels(a), gdk_pixbuf_get_pixels(b), length) == 0;
+    constexpr int caret_pixels = 64;
+    if (gdk_pixbuf_get_byte_length(a) != gdk_pixbuf_get_byte_length(b) || gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b)
+        || gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b))
+        return false;
+    int stride = gdk_pixbuf_get_rowstride(a);
+    int channels = gdk_pixbuf_get_n_channels(a);
+    int width = gdk_pixbuf_get_width(a);
+    guchar const* pa = gdk_pixbuf_read_pixels(a);
+    guchar const* pb = gdk_pixbuf_read_pixels(b);
+    int differing = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(a); ++y) {
+        guchar const* ra = pa + size_t(y) * size_t(stride);
+        guchar const* rb = pb + size_t(y) * size_t(stride);
+        if (std::memcmp(ra, rb, size_t(width) * size_t(channels)) == 0)
+            continue;
+        for (int x = 0; x < width; ++x) {
+            if (std::memcmp(ra + x * channels, rb + x * channels, size_t(channels)) != 0 && ++differing > caret_pixels)
+                return false;
+        }
+    }
+    return true;
 }
 
 // The screen once the page has painted its sidebar (the brand at the top left) and then
-// stopped changing: the same picture three shots in a row (the page answers its loads and
-// draws; nothing on these views moves by itself).
+// stopped changing: the same picture three shots in a row, but for a blinking caret (the page
+// answers its loads and draws; nothing else on these views moves by itself).
 GdkPixbuf* settled_shot()
 {
     Pixel const background { 0x0b, 0x0b, 0x14 };
@@ -106,7 +126,7 @@ GdkPixbuf* settled_shot()
         std::this_thread::sleep_for(300ms);
         GdkPixbuf* next = shoot();
         bool shown = painted(next, 20, 16, 240, 60, background);
-        same = shown && same_pixels(last, next) ? same + 1 : 0;
+        same = shown && same_but_caret(last, next) ? same + 1 : 0;
         g_object_unref(last);
         last = next;
     }
