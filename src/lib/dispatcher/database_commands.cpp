@@ -18,8 +18,7 @@ Result<Json> set_password_command(CommandContext& context)
     auto state = TRY(context.state());
     auto conn = TRY(context.args().text("conn"));
     auto password = TRY(context.args().text("password"));
-    auto store = open_secret_store(state->data_dir);
-    TRY(db_set_password(*store, conn, password));
+    TRY(state->passwords.set(*open_secret_store(state->data_dir), conn, password));
     return Json(nullptr);
 }
 
@@ -27,8 +26,7 @@ Result<Json> has_password_command(CommandContext& context)
 {
     auto state = TRY(context.state());
     auto conn = TRY(context.args().text("conn"));
-    auto store = open_secret_store(state->data_dir);
-    return Json(db_has_password(*store, conn));
+    return Json(state->passwords.get(*open_secret_store(state->data_dir), conn).has_value());
 }
 
 // What every database command reads first: the shared state, the project and the connection.
@@ -87,6 +85,7 @@ Result<Json> table_command(CommandContext& context)
     request.order = TRY(args.text("order"));
     request.desc = TRY(args.boolean("desc"));
     request.filter = TRY(args.text("filter"));
+    request.known_total = TRY(args.optional_unsigned_integer("total"));
     return on_db_thread(call, browse_table, request);
 }
 
