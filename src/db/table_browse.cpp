@@ -85,7 +85,9 @@ Result<Json> browse_table(AppState& state, std::string_view team, std::string_vi
             + std::to_string(limit) + " OFFSET " + std::to_string(request.offset)));
 
     Json total(nullptr);
-    if (auto count = run_sql_query(connection, "SELECT COUNT(*) FROM " + table + where);
+    if (request.known_total)
+        total = *request.known_total;
+    else if (auto count = run_sql_query(connection, "SELECT COUNT(*) FROM " + table + where);
         count.ok() && !count->rows.empty() && !count->rows.front().empty()) {
         if (auto number = count_cell(count->rows.front().front()))
             total = *number;
