@@ -251,7 +251,7 @@ struct LargeState {
     Json answer()
     {
         Json value;
-        desktop::CommandCall call { "get_state", Json::object(), desktop::Reply([&](bool, Json answered) { value = std::move(answered); }) };
+        desktop::CommandCall call { "get_state", Json::object(), desktop::Reply([&](bool, desktop::AnswerValue answered) { value = std::get<Json>(std::move(answered)); }) };
         command_dispatcher(app.app(), call);
         return value;
     }

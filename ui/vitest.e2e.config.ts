@@ -10,8 +10,11 @@ export default mergeConfig(
       environment: 'node',
       include: ['e2e/**/*.test.ts'],
       fileParallelism: false,
-      testTimeout: 60_000,
-      hookTimeout: 90_000,
+      // Each wait inside a test is bounded by `patience` (e2e/harness.ts); a test holds several,
+      // and a busy two-core machine may need much of each.
+      testTimeout: 300_000,
+      hookTimeout: 300_000,
+      expect: { poll: { timeout: 60_000 } },
       reporters: ['default', './reporters/plain_summary.ts'],
     },
   }),

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
+#include "bridge/request_end.h"
 #include "lib/app_state.h"
 #include "workspace/project_dir.h"
 
@@ -113,7 +114,12 @@ void serve_file(AppState& state, httplib::Request const& request, httplib::Respo
 
 void serve_json(std::shared_ptr<AppState> const& state, httplib::Request const& request, httplib::Response& response)
 {
-    auto reply = handle_json_request(state, request.target, request.body);
+    // Only a database query has work on a server to stop, and only it and an approval wait for
+    // the owner, when the member hangs up; the other requests do without the watch's thread
+    // and socket search.
+    bool watched = request.target == "/db_query" || request.target == "/approve";
+    RequestEndWatch request_end(watched ? find_connection_socket(request.local_port, request.remote_port) : -1);
+    auto reply = handle_json_request(state, request.target, request.body, &request_end.call_end());
     response.status = 200;
     response.set_content(bridge_reply_json(reply), "text/plain; charset=UTF-8");
 }

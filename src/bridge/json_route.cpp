@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.h"
 #include "base/text.h"
+#include "db/call_end_token.h"
 #include "db/member_db_list.h"
 #include "db/member_db_query.h"
 #include "lib/app_state.h"
@@ -76,7 +77,8 @@ std::string bridge_reply_json(BridgeReply const& reply)
     return Json { { "ok", reply.ok }, { "text", reply.text } }.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body)
+BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body,
+    CallEnd* request_end)
 {
     static BridgeReply const unauthorized { false, "unauthorized" };
     auto request = is_valid_utf8(body) ? parse_peer_json(body).value_or(nullptr) : Json(nullptr);
@@ -103,7 +105,10 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     if (target == "/approve") {
         // Waits here, on this connection's own thread, for as long as the owner takes.
         auto input = request.contains("input") ? request["input"] : Json(nullptr);
-        auto answer = request_approval(*state, team, agent, text_field(request, "tool", "tool"), input);
+        // A member that hangs up first withdraws its request.
+        CallEndToken call_ended(request_end);
+        auto answer = request_approval(*state, team, agent, text_field(request, "tool", "tool"), input,
+            StandingRules::Apply, call_ended.token());
         return { answer.allowed, answer.note };
     }
     if (target == "/preview")
@@ -114,7 +119,8 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
         return { true, member_db_list(*state, team) };
     if (target == "/db_query") {
         // A write on an "ask" connection waits here for the owner, like "/approve".
-        auto result = member_db_query(*state, team, agent, text_field(request, "database"), text_field(request, "query"));
+        auto result = member_db_query(*state, team, agent, text_field(request, "database"), text_field(request, "query"),
+            request_end);
         if (!result)
             return { false, result.error().message };
         return { true, *result };

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "config/records.h"
+#include "db/call_end.h"
 
 #include <memory>
 #include <string>
@@ -20,8 +21,10 @@ struct BridgeReply {
 
 /// Answers one member request (any method but GET): checks the member's credential against
 /// the team and agent it claims, then dispatches by the exact request target. May wait
-/// without a time limit (an approval waits for the owner).
-BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body);
+/// without a time limit (an approval waits for the owner). `request_end` ends when the member
+/// gives up on the request; a database query then stops on its server.
+BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body,
+    CallEnd* request_end = nullptr);
 
 /// The reply as compact JSON with the keys ok, then text.
 std::string bridge_reply_json(BridgeReply const& reply);

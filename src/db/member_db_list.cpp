@@ -9,6 +9,7 @@
 #include "lib/app_state.h"
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 namespace velmora {
@@ -96,10 +97,18 @@ std::string member_db_list(AppState& state, std::string_view team)
     auto shared = copy_shared_connections(state, team);
     if (shared.dbs.empty())
         return "เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)";
+    // Each connection is reached on a thread of its own, so unreachable servers cost one
+    // connect limit between them rather than one each; the sections keep the owner's order.
+    std::vector<std::future<std::string>> bodies;
+    for (auto const& conn : shared.dbs) {
+        bodies.push_back(std::async(std::launch::async,
+            [&state, conn, &project_dir = shared.project_dir] { return describe(state, conn, project_dir); }));
+    }
     std::string text;
-    for (auto& conn : shared.dbs) {
+    for (size_t index = 0; index < shared.dbs.size(); ++index) {
+        auto const& conn = shared.dbs[index];
         text += "## " + conn.name + " [" + conn.kind + "] — " + access_text(member_share(conn)) + "\n";
-        text += describe(state, std::move(conn), shared.project_dir);
+        text += bodies[index].get();
         text += "\n";
     }
     return text;

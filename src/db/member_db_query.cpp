@@ -1,10 +1,11 @@
 #include "db/member_db_query.h"
 
 #include "base/text.h"
+#include "db/call_end_token.h"
 #include "db/find_db_connection.h"
+#include "db/member_query_run.h"
 #include "db/member_share.h"
 #include "db/read_only_command.h"
-#include "db/run_query.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
 
@@ -43,19 +44,21 @@ std::optional<SharedConnection> find_shared_connection(AppState& state, std::str
 // at once only while that name means one database of the project: connections read from a
 // project file may share a name, and the owner never agreed to writes on the other one.
 ApprovalAnswer ask_owner(AppState& state, std::string const& team, std::string const& agent,
-    SharedConnection const& shared, std::string_view query)
+    SharedConnection const& shared, std::string_view query, CallEnd* call)
 {
     Json input = Json::object();
     input["command"] = std::string(query);
     input["description"] = "แก้ข้อมูลในฐานข้อมูล " + shared.conn.name + " (" + shared.conn.kind + ")";
     auto rules = shared.name_is_unique ? StandingRules::Apply : StandingRules::Skip;
-    return request_approval(state, team, agent, "db:" + shared.conn.name, input, rules);
+    // A member that hangs up while the owner thinks withdraws the request.
+    CallEndToken call_ended(call);
+    return request_approval(state, team, agent, "db:" + shared.conn.name, input, rules, call_ended.token());
 }
 
 } // namespace
 
 Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
-    std::string_view database, std::string_view query)
+    std::string_view database, std::string_view query, CallEnd* call)
 {
     auto shared = find_shared_connection(state, team, database);
     if (!shared)
@@ -70,7 +73,7 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     if (!is_read_only_command(shared->conn.kind, query)) {
         if (share == MemberShare::Read)
             return make_error("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
-        auto answer = ask_owner(state, team, agent, *shared, query);
+        auto answer = ask_owner(state, team, agent, *shared, query, call);
         if (!answer.allowed)
             return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
         access = DbAccess::ReadWrite;
@@ -79,7 +82,7 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
-    auto result = TRY(run_query_on(target, query, access));
+    auto result = TRY(run_member_query(team, target, query, access, call));
     return truncate_chars(result.dump(-1, ' ', false, Json::error_handler_t::replace), member_result_max_chars);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "db/call_end.h"
 
 #include <cstddef>
 #include <string>
@@ -17,9 +18,12 @@ inline constexpr size_t member_result_max_chars = 30000;
 /// Runs a member's command text on a connection (an id or a name) that the member's project
 /// shares. Texts that the read-only classifier passes run read-only; any other text is refused
 /// on a "read" connection and, on an "ask" connection, waits without a time limit for the
-/// owner's answer before it runs read-write. Answers the result as compact JSON, cut at
-/// `member_result_max_chars`, or the refusal or failure text. Call it off the main thread.
+/// owner's answer before it runs read-write; when `call` ends meanwhile, the request is
+/// withdrawn and nothing runs. Answers the result as compact JSON, cut at
+/// `member_result_max_chars`, or the refusal or failure text. Call it off the main thread. The
+/// query runs under the members' bounds (`run_member_query`); `call` ends when the member's
+/// request does.
 Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
-    std::string_view database, std::string_view query);
+    std::string_view database, std::string_view query, CallEnd* call = nullptr);
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "db/extended_json.h"
 #include "db/mongo_error.h"
+#include "db/query_time_limits.h"
 #include "db/url_encode.h"
 
 #include <mongoc/mongoc.h>
@@ -241,7 +242,9 @@ Result<uint64_t> MongoDatabase::delete_one(std::string const& collection, BsonDo
     return count_field(reply.document, "deletedCount");
 }
 
-Result<MongoDatabase> open_mongo_client(DbTarget const& target)
+Result<MongoDatabase> open_mongo_client(DbTarget const& target) { return open_mongo_client(target, current_mongo_reply_time_limit()); }
+
+Result<MongoDatabase> open_mongo_client(DbTarget const& target, std::chrono::milliseconds reply_limit)
 {
     initialise_driver();
     auto const connection_string = mongo_connection_string(target.conn, target.password);
@@ -251,6 +254,10 @@ Result<MongoDatabase> open_mongo_client(DbTarget const& target)
     std::unique_ptr<mongoc_uri_t, decltype(&mongoc_uri_destroy)> uri(mongoc_uri_new_with_error(connection_string.c_str(), &error), mongoc_uri_destroy);
     if (!uri)
         return make_error(scrub_password("Invalid connection string: " + decode_utf8_lossy(error.message), password));
+    // Without a reply limit the client waits five minutes on a stalled server, and then sends a
+    // read again and waits as long once more.
+    mongoc_uri_set_option_as_int32(uri.get(), MONGOC_URI_SOCKETTIMEOUTMS, static_cast<int32_t>(reply_limit.count()));
+    mongoc_uri_set_option_as_bool(uri.get(), MONGOC_URI_RETRYREADS, false);
     mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri.get(), &error);
     if (!client)
         return make_error(scrub_password(db_error_text(error), password));

@@ -5,6 +5,7 @@
 #include "db/bson_document.h"
 #include "db/db_target.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,7 +69,7 @@ public:
     Result<uint64_t> delete_one(std::string const& collection, BsonDocument const& filter);
 
 private:
-    friend Result<MongoDatabase> open_mongo_client(DbTarget const&);
+    friend Result<MongoDatabase> open_mongo_client(DbTarget const&, std::chrono::milliseconds);
     MongoDatabase(mongoc_client_t*, std::string name, std::optional<std::string> password);
     std::string scrubbed(std::string text) const;
 
@@ -78,7 +79,10 @@ private:
 };
 
 /// Builds a client from the connection string and takes the connection's database. Does not
-/// wait for any server: an unreachable one is the error of the first operation.
+/// wait for any server: an unreachable one is the error of the first operation. Every
+/// operation is sent once (never retried by the client) and fails when a reply takes longer
+/// than `reply_limit`.
+Result<MongoDatabase> open_mongo_client(DbTarget const&, std::chrono::milliseconds reply_limit);
 Result<MongoDatabase> open_mongo_client(DbTarget const&);
 
 /// Replaces the password, as typed and as percent-encoded, by "****" in a text.

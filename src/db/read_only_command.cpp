@@ -1,6 +1,7 @@
 #include "db/read_only_command.h"
 
 #include "base/json.h"
+#include "db/sql_tokens.h"
 #include "runner/unicode_case.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ bool contains(std::array<std::string_view, N> const& list, std::string_view word
 }
 
 // Reads a MongoDB command without building it: the first top-level key in text order, and
-// whether a "$out" or "$merge" key stands anywhere (escapes such as \u0024 are decoded by then,
+// whether a "$out", "$merge" or mapReduce key stands anywhere (escapes such as \u0024 are decoded by then,
 // and a key given twice is seen twice).
 class MongoCommandScan : public nlohmann::json_sax<Json> {
 public:
@@ -64,7 +65,8 @@ public:
             first_key = name;
             m_has_first_key = true;
         }
-        if (name == "$out" || name == "$merge")
+        // mapReduce writes its result into a collection through "out", nested in explain too.
+        if (name == "$out" || name == "$merge" || name == "mapReduce" || name == "mapreduce")
             writes_collection = true;
         return true;
     }
@@ -193,62 +195,82 @@ std::string_view first_word(std::string_view start)
     return start.substr(0, at);
 }
 
-// The runs of ASCII letters, in order. Everything else separates: digits, "_", ".", quotes,
-// comment marks and any other character, so "last_update" holds "update" and MySQL's
-// "/*!50000INTO" holds "into". Comments are not removed: a word inside one still counts,
-// which can only refuse more.
-std::vector<std::string_view> letter_words(std::string_view lowered)
+// The runs of ASCII letters inside the names of the text, in order: "last_update" holds
+// "update" and "c2update" too. Strings and comments hold none, since the engine never runs them.
+std::vector<std::string_view> name_letter_words(std::vector<SqlToken> const& tokens)
 {
     std::vector<std::string_view> words;
-    size_t start = std::string_view::npos;
-    for (size_t at = 0; at <= lowered.size(); ++at) {
-        bool letter = at < lowered.size() && lowered[at] >= 'a' && lowered[at] <= 'z';
-        if (letter && start == std::string_view::npos)
-            start = at;
-        if (!letter && start != std::string_view::npos) {
-            words.push_back(lowered.substr(start, at - start));
-            start = std::string_view::npos;
+    for (auto const& token : tokens) {
+        if (token.kind != SqlTokenKind::Word && token.kind != SqlTokenKind::QuotedName)
+            continue;
+        std::string_view name = token.text;
+        size_t start = std::string_view::npos;
+        for (size_t at = 0; at <= name.size(); ++at) {
+            bool letter = at < name.size() && name[at] >= 'a' && name[at] <= 'z';
+            if (letter && start == std::string_view::npos)
+                start = at;
+            if (!letter && start != std::string_view::npos) {
+                words.push_back(name.substr(start, at - start));
+                start = std::string_view::npos;
+            }
         }
     }
     return words;
 }
 
-bool has_word(std::vector<std::string_view> const& words, std::string_view word)
+// Stock functions that act outside the database even inside a read-only transaction, run a
+// statement given as text (which could spell any of them), or give a session back rights it
+// was switched away from. Names, not parts of names: a column "dblink_count" is a read.
+constexpr std::array<std::string_view, 55> acting_functions {
+    "dblink", "dblink_exec", "dblink_connect", "dblink_connect_u", "dblink_open", "dblink_send_query",
+    "dblink_fetch", "dblink_get_result", "pg_terminate_backend", "pg_cancel_backend", "lo_export", "lo_import",
+    "pg_file_write", "pg_file_rename", "pg_file_unlink", "pg_file_sync", "query_to_xml", "query_to_xmlschema",
+    "query_to_xml_and_xmlschema", "ts_stat", "ts_rewrite", "crosstab", "crosstab2", "crosstab3", "crosstab4",
+    "connectby", "set_config", "txid_current", "pg_current_xact_id", "pg_stat_reset", "pg_stat_reset_shared",
+    "pg_stat_reset_single_table_counters", "pg_stat_reset_single_function_counters", "pg_stat_reset_slru",
+    "pg_stat_reset_replication_slot", "pg_stat_reset_subscription_stats", "pg_switch_wal",
+    "pg_create_restore_point", "pg_logical_emit_message", "pg_reload_conf", "pg_rotate_logfile", "pg_promote",
+    "pg_create_physical_replication_slot", "pg_create_logical_replication_slot", "pg_drop_replication_slot",
+    "pg_copy_physical_replication_slot", "pg_copy_logical_replication_slot", "pg_replication_slot_advance",
+    "pg_logical_slot_get_changes", "pg_logical_slot_get_binary_changes", "pg_read_file", "pg_read_binary_file",
+    "pg_ls_dir", "pg_backup_start", "load_extension",
+};
+
+bool has_write_word(std::vector<SqlToken> const& tokens)
 {
-    return std::find(words.begin(), words.end(), word) != words.end();
+    auto words = name_letter_words(tokens);
+    return std::any_of(words.begin(), words.end(), [](std::string_view word) { return contains(with_write_words, word); });
 }
 
-bool has_sequence(std::vector<std::string_view> const& words, std::initializer_list<std::string_view> sequence)
+bool has_word(std::vector<SqlToken> const& tokens, std::string_view word)
 {
-    auto found = std::search(words.begin(), words.end(), sequence.begin(), sequence.end());
-    return found != words.end();
+    return std::any_of(tokens.begin(), tokens.end(),
+        [&](SqlToken const& token) { return token.kind == SqlTokenKind::Word && token.text == word; });
 }
 
-// Statements that act outside the database even inside a read-only session or transaction,
-// and the stock functions that would run such a statement built from a string at run time.
-bool acts_despite_read_only(std::vector<std::string_view> const& words, std::string_view lowered)
+// Statements that act outside the database even inside a read-only session or transaction.
+bool acts_despite_read_only(std::vector<SqlToken> const& tokens)
 {
-    return has_word(words, "into")                            // SELECT ... INTO OUTFILE/DUMPFILE/a new table, VACUUM INTO
-        || has_word(words, "dblink")                          // dblink, dblink_exec: a second, read-write session
-        || has_sequence(words, { "terminate", "backend" })    // pg_terminate_backend
-        || has_sequence(words, { "cancel", "backend" })       // pg_cancel_backend
-        || has_sequence(words, { "lo", "export" })            // lo_export writes a server file
-        || has_sequence(words, { "file", "write" })           // pg_file_write and its siblings
-        || has_sequence(words, { "file", "rename" })
-        || has_sequence(words, { "file", "unlink" })
-        || (has_word(words, "copy") && has_word(words, "program"))
-        || has_sequence(words, { "query", "to", "xml" })      // query_to_xml runs a query given as text
-        || has_sequence(words, { "query", "to", "xmlschema" })
-        || has_sequence(words, { "ts", "stat" })              // so does ts_stat
-        // U&"\0064blink_exec" names a function without spelling it.
-        || lowered.find("u&\"") != std::string_view::npos || lowered.find("u&'") != std::string_view::npos;
+    bool names_acting_function = std::any_of(tokens.begin(), tokens.end(), [](SqlToken const& token) {
+        bool name = token.kind == SqlTokenKind::Word || token.kind == SqlTokenKind::QuotedName;
+        return name && contains(acting_functions, token.text);
+    });
+    // U&"\0064blink_exec" names a function without spelling it.
+    bool escaped_name = std::any_of(tokens.begin(), tokens.end(),
+        [](SqlToken const& token) { return token.kind == SqlTokenKind::Prefixed; });
+    return names_acting_function || escaped_name
+        || has_word(tokens, "into")                               // SELECT ... INTO OUTFILE/DUMPFILE/a new table, VACUUM INTO
+        || (has_word(tokens, "copy") && has_word(tokens, "program"));
 }
 
 bool is_read_only_sql(std::string_view kind, std::string_view text)
 {
     std::string lowered = to_lower_unicode(text);
-    auto words = letter_words(lowered);
-    if (acts_despite_read_only(words, lowered))
+    auto tokens = sql_tokens(lowered, kind, Backslashes::Escape);
+    if (acts_despite_read_only(tokens))
+        return false;
+    // MySQL's sql_mode decides whether a backslash escapes; both readings must pass.
+    if (kind == "mysql" && acts_despite_read_only(sql_tokens(lowered, kind, Backslashes::Literal)))
         return false;
     std::string_view first = first_word(statement_start(lowered, kind));
     if (first == "select" || first == "values" || first == "show" || first == "desc" || first == "describe"
@@ -256,8 +278,11 @@ bool is_read_only_sql(std::string_view kind, std::string_view text)
         return true;
     if (first == "pragma")
         return lowered.find('=') == std::string::npos;
-    if (first == "with")
-        return std::none_of(words.begin(), words.end(), [](std::string_view word) { return contains(with_write_words, word); });
+    if (first == "with") {
+        if (kind == "mysql" && has_write_word(sql_tokens(lowered, kind, Backslashes::Literal)))
+            return false;
+        return !has_write_word(tokens);
+    }
     return false;
 }
 

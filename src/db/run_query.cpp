@@ -2,23 +2,28 @@
 
 #include "base/text.h"
 #include "db/find_db_connection.h"
+#include "db/member_read_guard.h"
 #include "db/mongo_command.h"
 #include "db/read_only_command.h"
 #include "db/redis_command.h"
+#include "db/redis_blocking_command.h"
 #include "db/run_sql_query.h"
+#include "db/sql_query_watch.h"
 
 namespace velmora {
 namespace {
 
 constexpr char read_only_refusal[] = "การเชื่อมต่อนี้อ่านได้อย่างเดียว";
 
-Result<Json> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access)
+Result<Json> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
 {
     auto tokens = split_redis_command(trim_unicode_whitespace(text));
     if (tokens.empty())
         return make_error("พิมพ์คำสั่ง Redis ก่อน");
     if (access == DbAccess::ReadOnly && !is_read_only_redis_command(tokens.front()))
         return make_error(std::string(read_only_refusal) + ": " + tokens.front() + " ไม่อนุญาต");
+    if (bounds.time_limit)
+        TRY(refuse_blocking_redis_command(tokens));
     return run_redis_command(target, tokens);
 }
 
@@ -31,7 +36,7 @@ std::string without_final_semicolons(std::string_view text)
     return statement;
 }
 
-Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAccess access)
+Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
 {
     // A member's read is classified before it gets here; checking again keeps every read-only
     // call safe on its own, since a few statements act outside the database even on a
@@ -39,7 +44,10 @@ Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAcces
     if (access == DbAccess::ReadOnly && !is_read_only_command(target.conn.kind, text))
         return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
-    auto result = TRY(run_sql_query(connection, without_final_semicolons(text)));
+    if (bounds.narrow_to_reading && access == DbAccess::ReadOnly)
+        TRY(limit_to_member_reading(connection));
+    auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
+    auto result = TRY(watch.outcome(run_sql_query(connection, without_final_semicolons(text))));
     return query_result_json(std::move(result));
 }
 
@@ -52,16 +60,16 @@ Result<Json> run_query(AppState& state, std::string_view team, std::string_view 
     return run_query_on(target, text, access);
 }
 
-Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access)
+Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
 {
     if (target.conn.kind == "mongodb") {
         if (access == DbAccess::ReadOnly && !is_read_only_command("mongodb", text))
             return make_error(read_only_refusal);
-        return run_mongo_command(target, text);
+        return run_mongo_command(target, text, bounds.time_limit);
     }
     if (target.conn.kind == "redis")
-        return run_redis_text(target, text, access);
-    return run_sql_text(target, text, access);
+        return run_redis_text(target, text, access, bounds);
+    return run_sql_text(target, text, access, bounds);
 }
 
 } // namespace velmora

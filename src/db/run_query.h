@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "db/db_target.h"
+#include "db/query_bounds.h"
 #include "db/sql_connection.h"
 
 #include <string_view>
@@ -19,7 +20,9 @@ Result<Json> run_query(AppState& state, std::string_view team, std::string_view 
     DbAccess access);
 
 /// `run_query` on a connection already found, for a caller that must run on exactly the
-/// connection it decided about rather than on whatever a second look-up finds.
-Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access);
+/// connection it decided about rather than on whatever a second look-up finds. `bounds` adds a
+/// member's time limit and the caller's end to the application's end, which cancels every
+/// SQL query still running.
+Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds = {});
 
 } // namespace velmora

@@ -20,4 +20,9 @@ inline constexpr std::chrono::milliseconds member_query_time_limit { 10'000 };
 /// within `member_query_time_limit`.
 inline constexpr size_t member_queries_per_connection = 4;
 
+/// How long a MongoDB client waits for any one reply before it gives up (and closes that
+/// socket); a stalled server otherwise holds an operation for many minutes. A member's command
+/// also carries `member_query_time_limit` as its server-side limit.
+inline constexpr std::chrono::milliseconds mongo_reply_time_limit { 60'000 };
+
 } // namespace velmora

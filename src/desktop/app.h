@@ -1,8 +1,10 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/json_text_writer.h"
 #include "base/result.h"
 
+#include <concepts>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <variant>
 #include <vector>
 
 namespace velmora::desktop {
@@ -18,20 +21,30 @@ namespace velmora::desktop {
 class AppCore;
 class Backend;
 
+/// What a command answers with: a value, or a value already written as JSON text, which goes
+/// into the reply as it is, neither parsed nor copied again.
+using AnswerValue = std::variant<Json, JsonText>;
+
 /// Answers one page command exactly once: the first call of `resolve` or `reject` wins, later
 /// ones are ignored. Copies share the answer, so a reply can move into a task on another thread.
 /// When the last copy goes away unanswered, the reply rejects itself with `unanswered_text`, so
 /// the page never waits forever. The sink may be called on any thread.
 class Reply {
 public:
-    using Sink = std::function<void(bool ok, Json value)>;
+    using Sink = std::function<void(bool ok, AnswerValue value)>;
     explicit Reply(Sink sink, std::string unanswered_text = "The command ended without an answer");
 
     void resolve(Json value) const;
+    /// Resolves with a value already written as text, which must be one whole JSON value. (A
+    /// template only so that a braced list such as `{ { "key", 1 } }` still means a Json.)
+    template<std::same_as<JsonText> Text>
+    void resolve(Text text) const { resolve_text(std::move(text)); }
     void reject(std::string message) const;
     bool answered() const;
 
 private:
+    void resolve_text(JsonText text) const;
+
     struct Shared;
     std::shared_ptr<Shared> m_shared;
 };

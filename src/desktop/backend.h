@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "desktop/outgoing_message.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,8 +48,10 @@ public:
     /// Ends the loop with `code`. Thread-safe.
     virtual void quit(int code) = 0;
 
-    /// Sends one message to the page. Called on the loop's thread only, in order.
-    virtual void send_to_page(std::string message) = 0;
+    /// Sends one message to the page. Called on the loop's thread only, in order. A message in
+    /// several pieces is sent as its pieces one after another where the way to the page allows
+    /// it, so a large answer is not copied on its way out.
+    virtual void send_to_page(OutgoingMessage message) = 0;
 
     /// Whether a window with this label exists. Thread-safe.
     virtual bool has_window(std::string_view label) const = 0;

@@ -14,13 +14,17 @@ std::string dump(Json const& message)
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string reply_message(uint64_t id, bool ok, Json value)
+OutgoingMessage reply_message(uint64_t id, bool ok, AnswerValue answer)
 {
+    if (auto* text = std::get_if<JsonText>(&answer)) {
+        // The same bytes `dump` writes for the whole message, around the text as it came.
+        return { R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":)", std::move(text->text), "}" };
+    }
     Json message = Json::object();
     message["id"] = id;
     message["ok"] = ok;
-    message[ok ? "value" : "error"] = std::move(value);
-    return dump(message);
+    message[ok ? "value" : "error"] = std::get<Json>(std::move(answer));
+    return OutgoingMessage { dump(message) };
 }
 
 std::string describe(std::exception_ptr const& failure)
@@ -123,7 +127,7 @@ void FrameworkCore::handle_command(uint64_t id, std::string name, Json args)
 void FrameworkCore::dispatch(uint64_t id, std::string name, Json args)
 {
     Reply reply(
-        [weak = weak_self(), id](bool ok, Json value) {
+        [weak = weak_self(), id](bool ok, AnswerValue value) {
             if (auto self = weak.lock())
                 self->send(reply_message(id, ok, std::move(value)));
         },
@@ -154,10 +158,10 @@ void FrameworkCore::emit(std::string_view event, Json payload)
     Json message = Json::object();
     message["event"] = event;
     message["payload"] = std::move(payload);
-    send(dump(message));
+    send(OutgoingMessage { dump(message) });
 }
 
-void FrameworkCore::send(std::string message)
+void FrameworkCore::send(OutgoingMessage message)
 {
     bool post_drain = false;
     {
@@ -176,7 +180,7 @@ void FrameworkCore::send(std::string message)
 
 void FrameworkCore::drain()
 {
-    std::deque<std::string> messages;
+    std::deque<OutgoingMessage> messages;
     {
         auto outbox = m_outbox.lock();
         messages.swap(outbox->messages);

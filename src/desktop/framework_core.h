@@ -72,7 +72,7 @@ public:
     void restart();
 
 private:
-    void send(std::string message);
+    void send(OutgoingMessage message);
     void drain();
     void dispatch(uint64_t id, std::string name, Json args);
     void finish_setup();
@@ -80,7 +80,7 @@ private:
     std::weak_ptr<FrameworkCore> weak_self();
 
     struct Outbox {
-        std::deque<std::string> messages;
+        std::deque<OutgoingMessage> messages;
         bool drain_posted { false };
     };
     struct EarlyCommand {

@@ -66,8 +66,10 @@ void HeadlessBackend::quit(int code)
     m_loop_wake.notify_all();
 }
 
-void HeadlessBackend::send_to_page(std::string message)
+void HeadlessBackend::send_to_page(OutgoingMessage outgoing)
 {
+    // The tests here read whole messages, as the page does.
+    auto message = std::move(outgoing).joined();
     auto parsed = Json::parse(message, nullptr, false);
     {
         std::lock_guard lock(m_page_mutex);

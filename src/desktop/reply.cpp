@@ -39,6 +39,12 @@ void Reply::resolve(Json value) const
         m_shared->sink(true, std::move(value));
 }
 
+void Reply::resolve_text(JsonText text) const
+{
+    if (m_shared && !m_shared->answered.exchange(true))
+        m_shared->sink(true, std::move(text));
+}
+
 void Reply::reject(std::string message) const
 {
     if (m_shared && !m_shared->answered.exchange(true))

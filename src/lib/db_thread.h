@@ -6,42 +6,43 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <future>
-#include <memory>
+#include <optional>
 
 namespace velmora {
 
 /// The failure of a database command whose worker thread ended without a result.
 inline constexpr char database_worker_lost_text[] = "คำสั่งฐานข้อมูลล้มเหลวกลางคัน";
 
-/// Runs one database operation on a fresh detached thread with a 2 MiB stack and waits (on the
-/// calling task) for its single result. Client libraries may recurse deeply or crash a thread;
-/// keeping each operation on its own thread keeps that away from the task pool.
+/// Runs one database operation on a fresh detached thread with a 2 MiB stack, and hands its one
+/// result to `answer` on that thread. Nothing waits for it: a server that keeps the operation
+/// for minutes holds this thread and nothing else, however many operations wait at once.
+/// Client libraries may recurse deeply or crash a thread; keeping each operation on its own
+/// thread keeps that away from everything else. An operation that throws answers
+/// `database_worker_lost_text`; a thread the system refuses answers the system's error text at
+/// once, on the calling thread.
 template<typename T>
-Result<T> run_on_thread_2mib(std::function<Result<T>()> operation)
+void run_on_thread_2mib(std::function<Result<T>()> operation, std::function<void(Result<T>)> answer)
 {
     constexpr size_t stack_bytes = 2 * 1024 * 1024;
-    auto channel = std::make_shared<std::promise<Result<T>>>();
-    auto answer = channel->get_future();
     auto started = run_on_stack_thread(
         stack_bytes,
-        [channel, operation = std::move(operation)]() mutable {
+        [operation = std::move(operation), answer]() mutable {
+            std::optional<Result<T>> result;
             try {
-                channel->set_value(operation());
+                result.emplace(operation());
             } catch (std::exception const& error) {
-                // The channel closes without a value; the waiting task reports the loss.
                 std::fprintf(stderr, "database worker failed: %s\n", error.what());
+            } catch (...) {
+                std::fprintf(stderr, "database worker failed: unknown exception\n");
             }
+            // What the operation held (its copy of the state, its arguments) goes before the
+            // answer does, so nothing of it outlives the command.
+            operation = nullptr;
+            answer(result ? std::move(*result) : Result<T>(make_error(database_worker_lost_text)));
         },
         Join::No);
     if (!started.ok())
-        return started.release_error();
-    channel.reset();
-    try {
-        return answer.get();
-    } catch (std::future_error const&) {
-        return make_error(database_worker_lost_text);
-    }
+        answer(started.release_error());
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "lib/neighbour_services.h"
 
 #include "bridge/bridge_server.h"
+#include "db/exit_cancel.h"
 #include "lib/app_state.h"
 #include "lib/selftest/selftest_ops.h"
 #include "lib/stack_thread.h"
@@ -108,6 +109,11 @@ Json project_runs_view(AppState& state)
 void stop_project_run(AppState& state, std::string const& team)
 {
     velmora::stop_project_run(state, team);
+}
+
+void cancel_database_work(AppState&)
+{
+    velmora::cancel_database_work_at_exit();
 }
 
 void close_terminal(AppState& state, std::string const& id)

@@ -54,6 +54,9 @@ void stop_project_run(AppState& state, std::string const& team);
 /// nothing.
 void close_terminal(AppState& state, std::string const& id);
 
+/// Cancels on their servers the database queries still running, and any that start later.
+void cancel_database_work(AppState& state);
+
 /// Deletes the member's handoff file in the project folder; failures are ignored.
 void delete_member_memory(std::string const& project_dir, std::string const& member_name);
 

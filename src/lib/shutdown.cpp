@@ -60,6 +60,8 @@ void shutdown_on_exit(desktop::App& app, desktop::RunEvent event)
         neighbour::stop_project_run(*state, team);
     for (auto const& id : table_keys(state->terminal_sessions))
         neighbour::close_terminal(*state, id);
+    // Last, as it may wait a few seconds for servers to take the cancel requests.
+    neighbour::cancel_database_work(*state);
 }
 
 } // namespace velmora

@@ -71,6 +71,25 @@ bool prefix_rule_allows(std::string_view rule, Json const& input)
     return is_plain_argument_text(command.substr(prefix.size()));
 }
 
+constexpr char withdrawn_note[] = "ถอนคำขอแล้ว: คำสั่งของสมาชิกจบไปก่อนเจ้าของตอบ";
+
+// Takes a request off the owner's list without answering it; its dropped reply closes the
+// waiting channel. An id already answered is gone and stays so.
+void withdraw_approval(AppState& state, std::string const& id)
+{
+    std::optional<PendingApproval> entry;
+    {
+        auto pending = state.pending_approvals.lock();
+        auto found = pending->find(id);
+        if (found == pending->end())
+            return;
+        entry.emplace(std::move(found->second));
+        pending->erase(found);
+    }
+    entry.reset();
+    emit_approvals(state.app, list_pending_approvals(state));
+}
+
 Json approval_data(std::string const& id, char const* state_text)
 {
     Json data = Json::object();
@@ -93,7 +112,7 @@ bool standing_rules_allow(std::vector<std::string> const& rules, std::string_vie
 }
 
 ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
-    std::string const& tool, Json const& input, StandingRules rules)
+    std::string const& tool, Json const& input, StandingRules rules, std::stop_token call_ended)
 {
     if (rules == StandingRules::Apply) {
         std::vector<std::string> allowed;
@@ -125,7 +144,19 @@ ApprovalAnswer request_approval(AppState& state, std::string const& team, std::s
     log_team_event(state, team, agent, "approval", tool, std::move(waiting));
     emit_approvals(state.app, list_pending_approvals(state));
 
-    auto answer = channel->receive().value_or(ApprovalAnswer { false, "ยกเลิก" });
+    std::optional<ApprovalAnswer> received;
+    {
+        // Runs at once when the call has already ended; the entry's reply closes the channel.
+        std::stop_callback withdraw(call_ended, [&state, id] { withdraw_approval(state, id); });
+        received = channel->receive();
+    }
+    if (!received && call_ended.stop_requested()) {
+        Json withdrawn = approval_data(id, "withdrawn");
+        withdrawn["note"] = withdrawn_note;
+        log_team_event(state, team, agent, "approval", tool, std::move(withdrawn));
+        return { false, withdrawn_note };
+    }
+    auto answer = received.value_or(ApprovalAnswer { false, "ยกเลิก" });
 
     Json answered = approval_data(id, answer.allowed ? "allowed" : "denied");
     answered["note"] = answer.note;

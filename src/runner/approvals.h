@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,13 @@ enum class StandingRules { Apply, Skip };
 
 /// Decides a member's tool call: passes it at once when one of the member's standing rules
 /// allows it (unless `rules` is Skip), otherwise records it, shows it to the owner and blocks
-/// the calling thread, without a time limit, until it is answered. Never call it on the main
-/// thread: answers arrive there.
+/// the calling thread, without a time limit, until it is answered. When `call_ended` is
+/// signalled first (the member's call went away), the request is withdrawn: its card leaves
+/// the owner's list, the event log says so, a later answer to it does nothing, and the call is
+/// refused. Never call it on the main thread: answers arrive there.
 ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
-    std::string const& tool, Json const& input, StandingRules rules = StandingRules::Apply);
+    std::string const& tool, Json const& input, StandingRules rules = StandingRules::Apply,
+    std::stop_token call_ended = {});
 
 /// Answers a pending request: "deny" refuses, "always:<rule>" stores the rule for the member and
 /// allows, any other decision allows. An unknown or already answered id does nothing.

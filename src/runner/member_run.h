@@ -51,6 +51,9 @@ struct Inbox {
 struct MemberRun {
     std::deque<Inbox> queue;
     std::vector<Inbox> in_flight;
+    // The first event id the in-flight batch's turn can log under: a result logged at or after it
+    // ended this batch. Saved with the batch, so a start after a crash can tell.
+    uint64_t in_flight_since { 0 };
     std::vector<Json> tasks;
     std::string model;
     std::optional<uint32_t> pid;

@@ -63,6 +63,15 @@ void run_batch(MemberJob& job)
         data["reason"] = truncate_chars(outcome.message, 400);
         log_team_event(state, team, agent, "info", "ต่อบทสนทนาเดิมไม่ได้ — เริ่มบทสนทนาใหม่พร้อมสรุปงานที่ผ่านมา",
             std::move(data));
+        // The first try may have logged a result and taken the batch out of flight; the retry
+        // runs it again, and a crash during the retry must replay it.
+        {
+            auto runs = state.member_runs.lock();
+            auto& run = (*runs)[key];
+            run.in_flight = job.batch;
+            run.in_flight_since = state.next_event_id.load();
+        }
+        (void)save_pending(state);
         outcome = guarded_turn(job, false);
     }
 
@@ -163,6 +172,8 @@ void wake_member(std::shared_ptr<AppState> const& state, std::string const& team
         for (auto const& message : job.batch)
             run.hop = std::max(run.hop, message.hop);
         run.in_flight = job.batch;
+        // Read after the member was seen idle: the previous batch's result already has its id.
+        run.in_flight_since = state->next_event_id.load();
     }
     (void)save_pending(*state);
 

@@ -34,7 +34,8 @@ void member_worker_loop(MemberJob job);
 
 /// Called as soon as the running turn of the member has logged its result: the batch is done,
 /// so it leaves the in-flight record and `pending.json` at once. A crash in the time the tool
-/// takes to exit afterwards then does not run the batch a second time.
+/// takes to exit afterwards then does not run the batch a second time; one between the result
+/// line and this save is caught at the next start, which finds the result in the log.
 void mark_batch_answered(AppState& state, std::string const& team, std::string const& agent);
 
 /// Wakes every member of the provider ("claude" or "codex"), projects and members in

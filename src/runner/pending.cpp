@@ -3,10 +3,12 @@
 #include "base/fs.h"
 #include "lib/app_state.h"
 #include "runner/event_log.h"
+#include "runner/history.h"
 #include "runner/member_worker.h"
 
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace velmora {
@@ -16,23 +18,64 @@ namespace {
 // Held from the snapshot to the rename so that the order of writes is the order of snapshots.
 std::mutex g_save_mutex;
 
-PendingMessages snapshot_pending(AppState& state)
+// How far back in a project's log the start looks for the result of a batch that was in
+// flight at a crash. The result follows the batch's start closely; a log that moved on this
+// far since is not searched, and the batch runs again.
+constexpr size_t result_search_entries = 4000;
+
+constexpr char const* in_flight_key = "in_flight_since";
+
+Json snapshot_pending(AppState& state)
 {
-    PendingMessages pending;
+    Json pending = Json::object();
     auto runs = state.member_runs.lock();
     for (auto const& [key, run] : *runs) {
         if (run.in_flight.empty() && run.queue.empty())
             continue;
-        auto& messages = pending[key];
+        Json messages = Json::array();
         for (auto const& message : run.in_flight) {
             if (message.from == "system")
                 continue;
-            messages.push_back(message);
-            messages.back().resumed = true;
+            auto record = inbox_to_json(message);
+            record["resumed"] = true;
+            record[in_flight_key] = run.in_flight_since;
+            messages.push_back(std::move(record));
         }
-        messages.insert(messages.end(), run.queue.begin(), run.queue.end());
+        for (auto const& message : run.queue)
+            messages.push_back(inbox_to_json(message));
+        pending[key] = std::move(messages);
     }
     return pending;
+}
+
+// Whether the member logged a result (the "usage" entry a finished turn writes) under an event
+// id of at least `since`. Event ids grow across runs, so no earlier turn's result can match.
+bool result_logged_since(AppState& state, std::string const& team, std::string const& member, uint64_t since)
+{
+    for (auto const& entry : load_history_tail(state.logs_dir, team, result_search_entries)) {
+        if (!entry.is_object() || entry.value("agent", "") != member || entry.value("kind", "") != "usage")
+            continue;
+        auto id = entry.find("id");
+        if (id != entry.end() && id->is_number_unsigned() && id->get<uint64_t>() >= since)
+            return true;
+    }
+    return false;
+}
+
+// Which leading records of an entry were in flight, from the mark each of them carries.
+std::optional<InFlightBatch> in_flight_batch(Json const& records)
+{
+    InFlightBatch batch;
+    for (auto const& record : records) {
+        auto mark = record.find(in_flight_key);
+        if (mark == record.end() || !mark->is_number_unsigned())
+            break;
+        batch.since = mark->get<uint64_t>();
+        ++batch.count;
+    }
+    if (batch.count == 0)
+        return std::nullopt;
+    return batch;
 }
 
 Result<Inbox> inbox_from_json(Json const& record)
@@ -99,7 +142,7 @@ Json inbox_to_json(Inbox const& inbox)
     return json;
 }
 
-Result<PendingMessages> parse_pending(std::string_view text)
+Result<PendingMessages> parse_pending(std::string_view text, InFlightBatches* in_flight)
 {
     // The JSON reader keeps the last of two equal keys; a file that names a key twice was not
     // written by us and is refused whole, so the parse watches every object's keys itself.
@@ -136,6 +179,8 @@ Result<PendingMessages> parse_pending(std::string_view text)
         auto& messages = pending[key];
         for (auto const& record : records)
             messages.push_back(TRY(inbox_from_json(record)));
+        if (auto batch = in_flight_batch(records); batch && in_flight)
+            (*in_flight)[key] = *batch;
     }
     return pending;
 }
@@ -145,14 +190,7 @@ Status save_pending(AppState& state)
     std::lock_guard guard(g_save_mutex);
     if (state.shutting_down.load())
         return Ok {};
-    auto pending = snapshot_pending(state);
-    Json json = Json::object();
-    for (auto const& [key, messages] : pending) {
-        Json array = Json::array();
-        for (auto const& message : messages)
-            array.push_back(inbox_to_json(message));
-        json[key] = std::move(array);
-    }
+    auto json = snapshot_pending(state);
     auto path = pending_path(state);
     TRY(create_private_folders(path.parent_path()));
     auto temporary = path;
@@ -165,9 +203,19 @@ void resume_pending(std::shared_ptr<AppState> const& state)
     auto text = read_file(pending_path(*state));
     if (!text.ok())
         return;
-    auto pending = parse_pending(*text);
+    InFlightBatches in_flight;
+    auto pending = parse_pending(*text, &in_flight);
     if (!pending.ok())
         return;
+    // A crash between a turn's result line and the save that drops its batch leaves the batch
+    // here; the log shows it finished, and it must not run a second time.
+    for (auto const& [key, batch] : in_flight) {
+        auto slash = key.find('/');
+        auto& messages = pending->at(key);
+        if (slash != std::string::npos && batch.count <= messages.size()
+            && result_logged_since(*state, key.substr(0, slash), key.substr(slash + 1), batch.since))
+            messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(batch.count));
+    }
     std::vector<std::pair<std::string, std::string>> restored;
     {
         auto config = state->config.lock();

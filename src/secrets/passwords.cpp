@@ -1,6 +1,7 @@
 #include "secrets/passwords.h"
 
 #include "base/text.h"
+#include "secrets/bound_password.h"
 #include "secrets/file_secret_store.h"
 #include "secrets/keyring_secret_store.h"
 
@@ -18,22 +19,40 @@ std::unique_ptr<SecretStore> open_secret_store(std::filesystem::path const& data
     return std::make_unique<KeyringSecretStore>();
 }
 
-std::optional<std::string> get_secret(SecretStore& store, std::string_view conn)
+namespace {
+
+std::optional<std::string> stored_password(SecretStore& store, std::string_view conn, DbConn const* asking)
 {
-    auto password = store.read(conn);
-    return password.ok() ? std::move(password).value() : std::nullopt;
+    auto stored = store.read(conn);
+    if (!stored.ok() || !stored.value())
+        return std::nullopt;
+    return password_in(std::move(*stored.value()), asking);
 }
 
-Status db_set_password(SecretStore& store, std::string_view conn, std::string_view password)
+} // namespace
+
+std::optional<std::string> get_secret(SecretStore& store, std::string_view conn)
+{
+    return stored_password(store, conn, nullptr);
+}
+
+std::optional<std::string> get_secret(SecretStore& store, DbConn const& conn)
+{
+    return stored_password(store, conn.id, &conn);
+}
+
+Status db_set_password(SecretStore& store, std::string_view conn, std::string_view password, DbConn const* saved_for)
 {
     if (password.empty())
         return store.remove(conn);
+    if (saved_for)
+        return store.write(conn, bound_password_text(password, *saved_for));
     return store.write(conn, password);
 }
 
-bool db_has_password(SecretStore& store, std::string_view conn)
+bool db_has_password(SecretStore& store, std::string_view conn, DbConn const* asking)
 {
-    return get_secret(store, conn).has_value();
+    return stored_password(store, conn, asking).has_value();
 }
 
 } // namespace velmora

@@ -188,17 +188,29 @@ Agent import_agent(Json const& object, std::vector<McpServer> const& servers, Wi
     return agent;
 }
 
-// A connection from the file is not shared with the members until the owner shares it.
-std::vector<DbConn> import_connections(Json const& file, Withheld& withheld)
+bool connection_id_taken(std::vector<Team> const& teams, std::vector<DbConn> const& taken_here, std::string const& id)
 {
-    auto connections = deserialize_db_conn(elements_of(file, "databases"));
-    for (auto& connection : connections) {
-        if (connection.ai != "read" && connection.ai != "ask")
-            continue;
-        withheld.entries.push_back("ฐานข้อมูล " + connection.name + " — ai " + connection.ai + " (▤ ข้อมูล)");
-        connection.ai = "off";
+    auto same = [&](DbConn const& conn) { return conn.id == id; };
+    return std::any_of(taken_here.begin(), taken_here.end(), same) || std::any_of(teams.begin(), teams.end(),
+        [&](Team const& team) { return std::any_of(team.dbs.begin(), team.dbs.end(), same); });
+}
+
+// A connection from the file is not shared with the members until the owner shares it. Its id
+// travels in a file anyone can write and names its stored password, so an id already in use
+// (by any configured connection, or earlier in the same file) gets a new one.
+std::vector<DbConn> import_connections(Json const& file, std::vector<Team> const& teams, Withheld& withheld)
+{
+    std::vector<DbConn> imported;
+    for (auto& connection : deserialize_db_conn(elements_of(file, "databases"))) {
+        while (connection.id.empty() || connection_id_taken(teams, imported, connection.id))
+            connection.id = short_id();
+        if (connection.ai == "read" || connection.ai == "ask") {
+            withheld.entries.push_back("ฐานข้อมูล " + connection.name + " — ai " + connection.ai + " (▤ ข้อมูล)");
+            connection.ai = "off";
+        }
+        imported.push_back(std::move(connection));
     }
-    return connections;
+    return imported;
 }
 
 // Appends the file's servers that are not configured yet, by name; answers the entries that
@@ -288,7 +300,7 @@ Result<Imported> add_project(AppState& state, Json const& file, std::filesystem:
     team.run_cmd = text_of(file, "run_cmd");
     team.preview_url = text_of(file, "preview_url");
     team.brief = text_of(file, "brief");
-    team.dbs = import_connections(file, imported.withheld);
+    team.dbs = import_connections(file, config->teams, imported.withheld);
 
     // The same rules as a saved configuration: the page sends the whole configuration back
     // with its next save, which would otherwise be refused because of this project.

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 size_t config_events(RunnerHarness& harness)
 {
     harness.app().app().emit("settled", nullptr);
-    EXPECT_TRUE(harness.app().wait_event("settled", std::chrono::seconds(10)));
+    EXPECT_TRUE(harness.app().wait_event("settled", testing::patience));
     size_t count = 0;
     for (auto const& event : harness.app().events())
         count += event["event"] == "config";

@@ -80,8 +80,8 @@ TEST(FailoverScenario, TheNextLoggedInAccountTakesOverUntilTheLimitIsReleased)
     // The own login hits its limit; the logged-out account is passed over for the logged-in one,
     // which runs the same message again.
     send("งานแรก");
-    ASSERT_TRUE(RunnerHarness::wait_until([&] { return turns().size() == 2; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(harness.wait_idle(std::chrono::seconds(30)));
+    ASSERT_TRUE(RunnerHarness::wait_until([&] { return turns().size() == 2; }, testing::patience));
+    ASSERT_TRUE(harness.wait_idle());
     EXPECT_EQ(turns(), (std::vector<std::string> { "own", logged_in.string() }));
     auto limit = harness.log("t1", "limit");
     ASSERT_EQ(limit.size(), 1u);
@@ -107,8 +107,8 @@ TEST(FailoverScenario, TheNextLoggedInAccountTakesOverUntilTheLimitIsReleased)
     EXPECT_EQ(expire_usage_limits(state, resets_at + 59'999), 0u);
     EXPECT_EQ(expire_usage_limits(state, resets_at + 60'000), 1u);
     EXPECT_TRUE(snapshot_limits(*state).empty());
-    ASSERT_TRUE(RunnerHarness::wait_until([&] { return turns().size() == 3; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(harness.wait_idle(std::chrono::seconds(30)));
+    ASSERT_TRUE(RunnerHarness::wait_until([&] { return turns().size() == 3; }, testing::patience));
+    ASSERT_TRUE(harness.wait_idle());
     EXPECT_EQ(turns().back(), "own");
     EXPECT_EQ(harness.log("t1", "limit").size(), 1u);
     set_login_check({});

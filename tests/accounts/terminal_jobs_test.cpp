@@ -59,7 +59,7 @@ TEST(ShellQuote, EverythingStaysLiteralInsideTheQuotes)
         echo.stdout_mode = Stdio::Pipe;
         auto child = spawn(echo);
         ASSERT_TRUE(child.ok());
-        auto output = capture_output(*child, std::chrono::steady_clock::now() + std::chrono::seconds(10), { 1u << 20 });
+        auto output = capture_output(*child, std::chrono::steady_clock::now() + testing::patience, { 1u << 20 });
         EXPECT_EQ(output->out, row.text);
     }
 }
@@ -86,7 +86,7 @@ protected:
     }
 
     // What the terminal was given to open, once it has run; none when nothing came in time.
-    std::optional<std::string> seen(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    std::optional<std::string> seen(std::chrono::milliseconds timeout = testing::patience)
     {
         if (!RunnerHarness::wait_until([&] { return fs::exists(recorder + ".seen"); }, timeout))
             return std::nullopt;
@@ -232,7 +232,7 @@ TEST_F(TerminalJobs, TheApiKeyScriptHandsTheKeyToTheToolAndNowhereElse)
     std::string typed = "sk-secret-123\n\n"; // the key, then Enter on the closing line
     ASSERT_EQ(::write(child->stdin_pipe().get(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     child->stdin_pipe().reset();
-    auto output = capture_output(*child, std::chrono::steady_clock::now() + std::chrono::seconds(20), { 1u << 20 });
+    auto output = capture_output(*child, std::chrono::steady_clock::now() + testing::patience, { 1u << 20 });
     ASSERT_TRUE(output.ok());
     ASSERT_TRUE(output->status && output->status->success()) << output->err;
 

@@ -2,6 +2,7 @@
 #include "bridge_app.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -273,15 +274,16 @@ TEST(BridgeRequests, PreviewStoresTrimmedValuesKeepsWhatIsEmptySavesAndLogs)
     }
 }
 
-// Polls until `done` holds; false after 30 s.
+// Polls until `done` holds; false once the test has waited long enough to call it a failure.
 bool eventually(std::function<bool()> const& done)
 {
-    for (int i = 0; i < 1500; ++i) {
-        if (done())
-            return true;
+    auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return true;
 }
 
 TEST(BridgeApprovals, WaitingApprovalsBlockNothingElseAndEachGetsItsOwnAnswer)
@@ -323,6 +325,35 @@ TEST(BridgeApprovals, WaitingApprovalsBlockNothingElseAndEachGetsItsOwnAnswer)
         else
             EXPECT_EQ(answer, (Json { { "ok", false }, { "text", "เจ้าของไม่อนุญาต" } }));
     }
+}
+
+// A member whose crew server goes away while its request waits for the owner takes the request
+// back: the card leaves the owner's list, and answering it afterwards changes nothing.
+TEST(BridgeApprovals, AMemberThatHangsUpWithdrawsItsWaitingApproval)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto& state = *bridge.state();
+    Json fields { { "tool", "Bash" }, { "input", { { "command", "make deploy" } } } };
+    fields["token"] = bridge.credential("t1", "bob");
+    fields["team"] = "t1";
+    fields["agent"] = "bob";
+    std::string id;
+    {
+        testing::RawConnection connection(bridge.port());
+        connection.send(member_request("POST", "/approve", fields.dump()));
+        ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).size() == 1; }));
+        id = list_pending_approvals(state).at(0)["id"];
+    }
+    ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).empty(); }));
+    answer_approval(state, id, "allow", "");
+    EXPECT_TRUE(list_pending_approvals(state).empty());
+
+    // Another member's request that stays connected still waits for its own answer.
+    auto waiting = std::async(std::launch::async, [&] { return bridge.post("/approve", "t1", "bob", Json { { "tool", "Bash" } }); });
+    ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).size() == 1; }));
+    answer_approval(state, list_pending_approvals(state).at(0)["id"], "allow", "ได้");
+    EXPECT_EQ(reply_json(waiting.get()), (Json { { "ok", true }, { "text", "ได้" } }));
 }
 
 TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -106,6 +107,12 @@ SilentServer::SilentServer()
 }
 
 SilentServer::~SilentServer() { ::close(m_socket); }
+
+bool SilentServer::was_reached() const
+{
+    pollfd listener { m_socket, POLLIN, 0 };
+    return ::poll(&listener, 1, 0) > 0;
+}
 
 ScopedEnv::ScopedEnv(char const* name, std::optional<std::string> value) : m_name(name)
 {

@@ -68,6 +68,8 @@ public:
     SilentServer();
     ~SilentServer();
     uint16_t port() const { return m_port; }
+    /// Whether a client has connected (the connection waits, never accepted, in the backlog).
+    bool was_reached() const;
 
 private:
     int m_socket { -1 };

@@ -79,9 +79,9 @@ TEST(FindDbConnection, APasswordIsReadOnceAndReplacedOnlyThroughTheCache)
     ASSERT_TRUE(store->write("a", "changed elsewhere").ok());
     EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, "old");
 
-    ASSERT_TRUE(project.state().passwords.set(*store, "a", "new").ok());
+    ASSERT_TRUE(project.state().passwords.set(*store, "a", "new", nullptr).ok());
     EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, "new");
-    ASSERT_TRUE(project.state().passwords.set(*store, "a", "").ok());
+    ASSERT_TRUE(project.state().passwords.set(*store, "a", "", nullptr).ok());
     EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, std::nullopt);
     EXPECT_EQ(store->read("a")->has_value(), false);
 }

@@ -14,15 +14,15 @@
 namespace velmora::testing {
 
 /// A listening TCP socket on a port of 127.0.0.1 the kernel picks; -1 when it cannot be opened.
-/// `port` receives the port.
-inline int open_loopback_listener(uint16_t& port)
+/// `port` receives the port; `backlog` connections may wait for their accept.
+inline int open_loopback_listener(uint16_t& port, int backlog = 16)
 {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 16) != 0
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, backlog) != 0
         || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         if (listener >= 0)
             ::close(listener);

@@ -78,7 +78,11 @@ TEST(ReadOnlyCommand, StatementsThatActOutsideAReadOnlySessionAreRefused)
         { "mysql", "SELECT 1 /*M!100000INTO OUTFILE '/tmp/x' */", false },
         { "mysql", "WITH c AS (SELECT 1) SELECT * FROM c INTO OUTFILE '/tmp/x'", false },
         { "mysql", "VALUES (1) INTO OUTFILE '/tmp/x'", false },
-        { "sqlite", "select a from t where note = 'x into y'", false }, // accepted: a literal may hold the word
+        { "mysql", "SELECT 1 --x\nINTO OUTFILE '/tmp/x'", false }, // "--" before a letter is no MySQL comment
+        { "postgres", "SELECT 1into t2", false },                    // PostgreSQL reads "1 into"
+        // A backslash ends MySQL's string only under NO_BACKSLASH_ESCAPES, which a member can set.
+        { "mysql", "SELECT 'a\\' INTO OUTFILE '/tmp/x' -- '", false },
+        { "mysql", "SELECT 'a\\' , ' INTO OUTFILE '", false },
         { "sqlite", "VACUUM INTO '/tmp/copy.db'", false },
         { "sqlite", "select intox from t", true },
         // PostgreSQL: a second session, other sessions, server programs and files.
@@ -96,6 +100,38 @@ TEST(ReadOnlyCommand, StatementsThatActOutsideAReadOnlySessionAreRefused)
         { "postgres", "SELECT * FROM ts_stat('select 1')", false },
         { "postgres", "SELECT U&\"\\0064blink_exec\"('', '')", false },
         { "postgres", "SELECT backend_start FROM pg_stat_activity", true },
+        // So could these, and set_config can give a session back the role it was switched from.
+        { "postgres", "SELECT ts_rewrite('a'::tsquery, 'select ''a''::tsquery, ''b''::tsquery')", false },
+        { "postgres", "SELECT * FROM crosstab('select 1, 2, 3') AS c(a int, b int)", false },
+        { "postgres", "SELECT set_config('role', 'postgres', true)", false },
+        { "postgres", "SELECT pg_catalog.\"set_config\"('session_authorization', 'postgres', true)", false },
+        { "postgres", "SELECT pg_create_physical_replication_slot('s')", false },
+        { "postgres", "SELECT txid_current()", false },
+        { "postgres", "SELECT pg_read_file('/etc/passwd')", false },
+    });
+}
+
+// The words of a read are the engine's own tokens: names keep their "_" and digits, and
+// strings, dollar quotes and comments hold no code.
+TEST(ReadOnlyCommand, NamesStringsAndCommentsAreCutAsTheEngineCutsThem)
+{
+    check({
+        { "postgres", "SELECT id FROM check_into", true },
+        { "postgres", "SELECT dblink_count FROM stats", true },
+        { "mysql", "SELECT file_write_count FROM t", true },
+        { "sqlite", "SELECT * FROM films WHERE title = 'Into the wild'", true },
+        { "mysql", "SELECT * FROM films WHERE title = 'Into the wild'", true },
+        { "postgres", "SELECT * FROM films WHERE title = $$Into the wild$$", true },
+        { "postgres", "SELECT * FROM films WHERE title = E'\\' into'", true },
+        { "mysql", "SELECT * FROM films WHERE title = \"Into\"", true },
+        { "sqlite", "SELECT 1 -- into\n", true },
+        { "postgres", "SELECT 1 /* into /* nested */ into */", true },
+        { "postgres", "SELECT $$ $$ INTO t2", false },
+        { "postgres", "SELECT 'a''' INTO t2", false },
+        { "postgres", "SELECT 'a\\' INTO t2 --'", false }, // standard strings: the backslash is a character
+        { "sqlite", "SELECT [into] FROM t", true },
+        { "postgres", "WITH c AS (SELECT 1) SELECT * FROM c WHERE note = 'update'", true },
+        { "postgres", "WITH c AS (SELECT \"update\" FROM t) SELECT * FROM c", false },
     });
 }
 
@@ -125,6 +161,9 @@ TEST(ReadOnlyCommand, MongoIsJudgedByItsFirstKeyAndNoCollectionWritingStage)
         { "mongodb", R"({"aggregate": "o", "pipeline": [{"\u0024out": "x"}]})", false },
         { "mongodb", R"({"aggregate": "o", "pipeline": [], "pipeline": [{"\u0024merge": "x"}]})", false },
         { "mongodb", R"({"explain": {"aggregate": "o", "pipeline": [{"\u0024out": "x"}]}})", false },
+        { "mongodb", R"({"explain": {"mapReduce": "o", "map": "", "reduce": "", "out": "x"}})", false },
+        { "mongodb", R"({"explain": {"mapreduce": "o", "out": {"replace": "x"}}})", false },
+        { "mongodb", R"({"explain": {"find": "o", "filter": {"a": {"$in": [{"$merge": 1}]}}}})", false },
         { "mongodb", R"({"filter": {}, "find": "users"})", false },
         { "mongodb", R"({"Find": "users"})", false },
         { "mongodb", R"({"insert": "users", "documents": [{}]})", false },

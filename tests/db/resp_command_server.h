@@ -40,9 +40,8 @@ public:
     static std::string bulk(std::string const& text) { return "$" + std::to_string(text.size()) + "\r\n" + text + "\r\n"; }
     static std::string integer(int64_t value) { return ":" + std::to_string(value) + "\r\n"; }
 
-private:
-    // One whole command from the front of `buffer`, which loses its bytes; none while it is
-    // still incomplete.
+    /// One whole command from the front of `buffer`, which loses its bytes; none while it is
+    /// still incomplete.
     static std::optional<std::vector<std::string>> take_command(std::string& buffer)
     {
         size_t position = 0;
@@ -72,6 +71,8 @@ private:
         buffer.erase(0, position);
         return arguments;
     }
+
+private:
 
     void serve(int connection)
     {

@@ -45,15 +45,14 @@ TEST_F(RunQueryRefusals, ReadOnlyTextsThatMayWriteAreRefusedBeforeAnythingOpens)
         { "oracle", "SELECT 1", DbAccess::ReadOnly, "ชนิดฐานข้อมูล oracle ไม่รองรับในมุมมองตาราง" },
         { "missing", "SELECT 1", DbAccess::ReadOnly, "ไม่พบการเชื่อมต่อฐานข้อมูล" },
     };
-    auto started = std::chrono::steady_clock::now();
     for (auto const& [conn, text, access, error] : cases) {
         SCOPED_TRACE(conn + ": " + text);
         auto result = m_project->run(conn, text, access);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, error);
     }
-    // Not one of them waited for the silent server.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    // Not one of them even knocked at the silent server.
+    EXPECT_FALSE(m_silent.was_reached());
 }
 
 } // namespace

@@ -98,6 +98,8 @@ TEST(PageChannel, EveryCommandIsAnsweredExactlyOnceWithTheFirstAnswer)
         { "dropped_in_task", Json::object(), false, nullptr, "Command dropped_in_task ended without an answer" },
         { "twice", Json::array({ 1 }), false, nullptr, "invalid args for command `twice`: the arguments are not a JSON object" },
         { "echo", nullptr, true, Json::object(), {} },
+        { "as_text", Json::object(), true, { { "rows", { { 1, "ก" } } } }, {} },
+        { "text_then_value", Json::object(), true, "first", {} },
         // Invalid UTF-8 from a tool must not cost the answer.
         { "invalid_utf8", Json::object(), true, "a\xEF\xBF\xBD" "b", {} },
     };
@@ -126,6 +128,11 @@ TEST(PageChannel, EveryCommandIsAnsweredExactlyOnceWithTheFirstAnswer)
             app.spawn_task([reply] { });
         } else if (call.name == "invalid_utf8") {
             reply.resolve("a\xff" "b");
+        } else if (call.name == "as_text") {
+            reply.resolve(JsonText { R"({"rows":[[1,"ก"]]})" });
+        } else if (call.name == "text_then_value") {
+            reply.resolve(JsonText { R"("first")" });
+            reply.resolve(2);
         } else if (call.name == "echo") {
             reply.resolve(call.args);
         } else {
@@ -154,6 +161,32 @@ TEST(PageChannel, EveryCommandIsAnsweredExactlyOnceWithTheFirstAnswer)
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(answers[ids[i]], 1);
     }
+}
+
+TEST(PageChannel, AnAnswerWrittenAsTextGoesOutAsTheSameBytesAsTheValue)
+{
+    Json const value = { { "columns", { "ชื่อ" } }, { "rows", { { 1, nullptr, 2.5, "a\"b" } } }, { "truncated", false } };
+    TestApp test({ .handler = [&value](App const& app, CommandCall& call) {
+        // From another thread, as the database commands answer.
+        app.spawn_task([reply = call.reply, as_text = call.name == "text", &value] {
+            if (as_text)
+                reply.resolve(JsonText { value.dump() });
+            else
+                reply.resolve(value);
+        });
+        return CommandOutcome::Handled;
+    } });
+    auto from_text = test.send("text");
+    auto from_value = test.send("value");
+    ASSERT_EQ(test.wait_answer(from_text).value, value);
+    ASSERT_EQ(test.wait_answer(from_value).value, value);
+
+    std::map<uint64_t, std::string> lines;
+    for (auto const& text : test.backend().page_messages())
+        lines[Json::parse(text)["id"].get<uint64_t>()] = text;
+    auto line = [](uint64_t id, Json const& value) { return R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + value.dump() + "}"; };
+    EXPECT_EQ(lines[from_text], line(from_text, value));
+    EXPECT_EQ(lines[from_value], line(from_value, value));
 }
 
 } // namespace

@@ -15,20 +15,27 @@ namespace {
 
 using testing::CoreApp;
 
-TEST(CommandTable, HoldsSeventyDistinctNamesOfWhichTwentyFiveAreTasks)
+TEST(CommandTable, HoldsSeventyDistinctNamesOfWhichTwentyFiveAnswerLater)
 {
     auto routes = all_command_routes();
     std::set<std::string_view> names;
     size_t tasks = 0;
+    size_t threads = 0;
     for (auto const& route : routes) {
         names.insert(route.name);
         tasks += route.runs_on == RunsOn::Task;
+        // The twelve database commands: each answers from a thread of its own.
+        if (route.runs_on == RunsOn::Thread) {
+            ++threads;
+            EXPECT_TRUE(route.name.starts_with("db_")) << route.name;
+        }
         EXPECT_GE(route.name.size(), 7u) << route.name << " would never be found";
         EXPECT_LE(route.name.size(), 20u) << route.name << " would never be found";
     }
     EXPECT_EQ(routes.size(), 70u);
     EXPECT_EQ(names.size(), 70u);
-    EXPECT_EQ(tasks, 25u);
+    EXPECT_EQ(threads, 12u);
+    EXPECT_EQ(tasks + threads, 25u);
 }
 
 TEST(ArgumentReaders, NameTheKeyTheCommandAndTheMismatch)

@@ -1,4 +1,5 @@
 #include "core_app.h"
+#include "support/patience.h"
 #include "tools/child_process.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ Mode run_and_observe(std::string const& argv0, std::vector<std::string> args, st
     if (!child.ok())
         throw std::runtime_error(child.error().message);
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + testing::patience;
     while (std::chrono::steady_clock::now() < deadline) {
         auto ended = child->try_wait();
         if (ended.ok() && *ended) {

@@ -1,4 +1,5 @@
 #include "core_app.h"
+#include "support/patience.h"
 #include "tools/child_process.h"
 #include "tools/process_probe.h"
 
@@ -16,12 +17,13 @@ using testing::CoreApp;
 
 bool eventually(std::function<bool()> const& condition)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (condition())
-            return true;
+    auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
 }
 
 Child start(std::vector<std::string> args, Grouping grouping)

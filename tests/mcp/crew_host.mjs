@@ -49,7 +49,8 @@ export class BridgeHost {
 
   /** Waits until `count` approvals are waiting. */
   async waitForApprovals(count) {
-    for (let i = 0; i < 1500; i += 1) {
+    // Room for a busy two-core machine; a passing run returns long before.
+    for (const deadline = Date.now() + 120_000; Date.now() < deadline; ) {
       if ((await this.approvals()).length === count) return;
       await new Promise((resolve) => setTimeout(resolve, 20));
     }

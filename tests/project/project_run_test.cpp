@@ -1,4 +1,5 @@
 #include "lib/core_app.h"
+#include "support/patience.h"
 #include "tools/process_probe.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,13 @@ std::string end_line(std::string const& status) { return end_prefix + status + e
 
 bool eventually(std::function<bool()> const& condition)
 {
-    for (int i = 0; i < 400; ++i) {
-        if (condition())
-            return true;
+    auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    return false;
+    return true;
 }
 
 // The real core with two projects sharing one folder; each test sets the run commands it needs.

@@ -7,6 +7,7 @@
 #include "runner/approvals.h"
 #include "runner/history.h"
 #include "runner/member_credential.h"
+#include "support/patience.h"
 #include "tools/child_process.h"
 
 #include <chrono>
@@ -22,7 +23,7 @@ namespace {
 
 using testing::CoreApp;
 
-bool wait_until(std::function<bool()> const& done, std::chrono::seconds timeout = std::chrono::seconds(30))
+bool wait_until(std::function<bool()> const& done, std::chrono::seconds timeout = testing::patience)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -38,7 +39,7 @@ class LineReader {
 public:
     explicit LineReader(int fd) : m_fd(fd) {}
 
-    std::optional<std::string> next(std::chrono::seconds timeout = std::chrono::seconds(60))
+    std::optional<std::string> next(std::chrono::seconds timeout = testing::patience)
     {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {

@@ -117,7 +117,7 @@ std::vector<Json> settled_events(RunnerHarness& harness)
     static int settled = 0;
     auto name = "settled-" + std::to_string(++settled);
     harness.app().app().emit(name, nullptr);
-    EXPECT_TRUE(harness.app().wait_event(name, std::chrono::seconds(10)));
+    EXPECT_TRUE(harness.app().wait_event(name, testing::patience));
     return harness.app().events();
 }
 
@@ -183,7 +183,7 @@ TEST(Approvals, TheOwnersDecisionReachesTheWaitingCallAndTheLog)
         EXPECT_GT(request["ts"].get<uint64_t>(), 1'700'000'000'000u);
 
         answer_approval(*harness.state(), id, row.decision, row.note);
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(testing::patience), std::future_status::ready);
         auto result = answer.get();
         EXPECT_EQ(result.allowed, row.allowed);
         EXPECT_EQ(result.note, row.answered_note);
@@ -267,7 +267,7 @@ TEST(Approvals, ARequestWhoseEntryVanishesUnansweredIsCancelled)
     RunnerHarness harness(one_team());
     auto answer = ask(harness, "t1", "b", "Bash", Json::object());
     harness.state()->pending_approvals.lock()->clear();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(testing::patience), std::future_status::ready);
     auto result = answer.get();
     EXPECT_FALSE(result.allowed);
     EXPECT_EQ(result.note, "ยกเลิก");

@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     }
 
     resume_pending(state);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience;
     while (!all_idle(state)) {
         if (std::chrono::steady_clock::now() > deadline)
             return 3;

@@ -74,8 +74,7 @@ TEST(CrashRestart, EveryQueuedMessageIsDeliveredAfterASigkill)
         TempDir dir;
         auto first = start(dir.path(), "first");
         ASSERT_TRUE(RunnerHarness::wait_until(
-            [&] { return count_events(journal(dir.path()), row.kill_after) >= row.kill_after_count; },
-            std::chrono::seconds(60)));
+            [&] { return count_events(journal(dir.path()), row.kill_after) >= row.kill_after_count; }));
         ASSERT_TRUE(first.kill_and_wait().ok());
 
         auto second = start(dir.path(), "second");

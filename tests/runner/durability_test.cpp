@@ -10,8 +10,11 @@
 #include "tools/child_process.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -42,6 +45,23 @@ Child start_child(char const* mode, std::filesystem::path const& folder, std::st
     if (!child.ok())
         throw std::runtime_error(child.error().message);
     return std::move(child).value();
+}
+
+// The next line the child wrote to its standard output; empty once the output has ended, or
+// when the child has said nothing for longer than a test waits for anything.
+std::string next_said(Child& child)
+{
+    std::string said;
+    auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    for (char c = 0;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready { child.stdout_pipe().get(), POLLIN, 0 };
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            return said;
+        if (::read(child.stdout_pipe().get(), &c, 1) != 1 || c == '\n')
+            return said;
+        said += c;
+    }
 }
 
 mode_t mode_of(std::filesystem::path const& path)
@@ -83,7 +103,7 @@ bool ended(pid_t pid)
 // running would leak one sleeping process per round.
 void wait_gone(pid_t pid)
 {
-    bool gone = RunnerHarness::wait_until([&] { return ended(pid); }, std::chrono::seconds(5));
+    bool gone = RunnerHarness::wait_until([&] { return ended(pid); });
     if (!gone)
         ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone) << "the provider tool outlived its runner";
@@ -130,11 +150,10 @@ TEST(KillLoop, ATurnKilledAfterItsResultRunsNeverAgainAndOneKilledBeforeItRunsAg
         if (answers) {
             // The tool keeps running; only the logged result can have taken the batch out.
             ASSERT_TRUE(RunnerHarness::wait_until(
-                [&] { return result_logged(data_dir) && pending_for(data_dir, "t1/a").empty(); },
-                std::chrono::seconds(20)))
+                [&] { return result_logged(data_dir) && pending_for(data_dir, "t1/a").empty(); }))
                 << "the answered batch stayed in pending.json while its tool ran";
         } else {
-            ASSERT_TRUE(RunnerHarness::wait_until([&] { return tool_pid() != 0; }, std::chrono::seconds(20)));
+            ASSERT_TRUE(RunnerHarness::wait_until([&] { return tool_pid() != 0; }));
         }
         ASSERT_NE(tool_pid(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
@@ -229,15 +248,10 @@ TEST(KillLoop, KilledSavesLeaveAtMostOneTemporaryFilePerSavedFile)
         // The kill window opens when the child says it has started saving, however long its
         // start took; the first round also waits until both files exist, so later kills can only
         // leave them as they were or replace them whole.
-        std::string said;
-        char c = 0;
-        while (::read(child.stdout_pipe().get(), &c, 1) == 1 && c != '\n')
-            said += c;
-        ASSERT_EQ(said, "saving");
+        ASSERT_EQ(next_said(child), "saving");
         if (round == 0) {
             ASSERT_TRUE(RunnerHarness::wait_until(
-                [&] { return std::filesystem::exists(project_file) && std::filesystem::exists(data_dir / "pending.json"); },
-                std::chrono::seconds(60)));
+                [&] { return std::filesystem::exists(project_file) && std::filesystem::exists(data_dir / "pending.json"); }));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
         ASSERT_TRUE(child.kill_and_wait().ok());
@@ -256,6 +270,95 @@ TEST(KillLoop, KilledSavesLeaveAtMostOneTemporaryFilePerSavedFile)
     EXPECT_TRUE(parse_pending(read_file(data_dir / "pending.json").value()).ok());
     EXPECT_FALSE(Json::parse(read_file(dir.path() / "project" / ".velmora" / "project.json").value(), nullptr, false)
                      .is_discarded());
+}
+
+// The lines of a file that parse as JSON; a kill may have cut the last one.
+std::vector<Json> json_lines(std::filesystem::path const& path)
+{
+    std::vector<Json> lines;
+    auto text = read_file(path);
+    if (!text.ok())
+        return lines;
+    for (auto const& line : next_line(*text)) {
+        auto value = Json::parse(line, nullptr, false);
+        if (!value.is_discarded())
+            lines.push_back(std::move(value));
+    }
+    return lines;
+}
+
+// Whether the kill came after the in-flight batch's result was logged, before the save that
+// drops it: the moment a restart could run the batch a second time.
+bool killed_between_result_and_save(std::filesystem::path const& data_dir)
+{
+    auto text = read_file(data_dir / "pending.json");
+    InFlightBatches in_flight;
+    if (!text.ok() || !parse_pending(*text, &in_flight).ok() || !in_flight.contains("t1/a"))
+        return false;
+    for (auto const& entry : load_history_tail(data_dir / "logs", "t1", 50)) {
+        if (entry.is_object() && entry.value("kind", "") == "usage"
+            && entry.value("id", uint64_t { 0 }) >= in_flight.at("t1/a").since)
+            return true;
+    }
+    return false;
+}
+
+// Owner messages flow through turns that finish at once while the runner is killed again and
+// again, each time a little after a turn logged its result. The log's result lines name the
+// batch each finished turn ran: no message may be in two of them, and every message that was
+// queued must be in one once a last run has drained what the kills left.
+TEST(KillLoop, NoOwnerMessageRunsInTwoFinishedTurnsAndNoneIsLost)
+{
+    std::mt19937 random(20240615);
+    std::uniform_int_distribution<int> results_before_kill(1, 4);
+    std::uniform_int_distribution<int> delay_us(0, 1000);
+    constexpr int kills = 200;
+    TempDir dir(memory_dir());
+    auto data_dir = dir.path() / "data";
+    int between_result_and_save = 0;
+    for (int round = 0; round < kills; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto runner = start_child("turns", dir.path(), std::to_string(round), {}, Stdio::Pipe);
+        ASSERT_EQ(next_said(runner), "ready");
+        for (int left = results_before_kill(random); left > 0; --left)
+            ASSERT_EQ(next_said(runner), "answered");
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ASSERT_TRUE(runner.kill_and_wait().ok());
+        between_result_and_save += killed_between_result_and_save(data_dir);
+    }
+    auto drain = start_child("drain", dir.path(), {}, {}, Stdio::Pipe);
+    ASSERT_EQ(next_said(drain), "ready");
+    // Lines of the replayed turns, then the end.
+    for (auto said = next_said(drain); said != "drained"; said = next_said(drain))
+        ASSERT_EQ(said, "answered") << "the last run did not drain the queue";
+    auto drained = drain.wait();
+    ASSERT_TRUE(drained.ok() && drained->success());
+    EXPECT_EQ(read_file(data_dir / "pending.json").value(), "{}");
+
+    std::map<std::string, int> finished_turns; // message -> finished turns that ran it
+    for (auto const& entry : json_lines(data_dir / "logs" / "t1.jsonl")) {
+        if (entry.value("kind", "") != "usage")
+            continue;
+        for (auto const& text : entry["data"]["batch"])
+            ++finished_turns[text.get<std::string>()];
+    }
+    std::vector<std::string> repeated;
+    for (auto const& [text, turns] : finished_turns) {
+        if (turns > 1)
+            repeated.push_back(text);
+    }
+    EXPECT_TRUE(repeated.empty()) << repeated.size() << " of " << finished_turns.size()
+                                  << " messages ran in two finished turns, the first " << repeated.front();
+    size_t sent = 0;
+    for (auto const& text : json_lines(dir.path() / "sent.jsonl")) {
+        ++sent;
+        EXPECT_TRUE(finished_turns.contains(text.get<std::string>())) << text << " was lost";
+    }
+    EXPECT_GT(sent, size_t(kills));
+    // The kills did land in the window this test is about.
+    EXPECT_GT(between_result_and_save, 0);
+    std::printf("%d of %d kills came between a result line and the save after it; %zu messages sent\n",
+        between_result_and_save, kills, sent);
 }
 
 } // namespace

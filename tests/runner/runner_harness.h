@@ -5,6 +5,7 @@
 #include "desktop/testing/test_app.h"
 #include "lib/app_state.h"
 #include "runner/turn_runner.h"
+#include "support/patience.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -52,7 +53,7 @@ public:
     void hold();
     void release();
     /// Waits until at least `count` turns have started.
-    bool wait_calls(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool wait_calls(size_t count, std::chrono::milliseconds timeout = patience);
     std::vector<TurnCall> calls();
 
 private:
@@ -82,9 +83,9 @@ public:
     std::vector<Json> log(std::string const& team, std::string const& kind) const;
 
     /// Polls `done` until it holds or the time-out passes.
-    static bool wait_until(std::function<bool()> done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    static bool wait_until(std::function<bool()> done, std::chrono::milliseconds timeout = patience);
     /// Waits until no member runs.
-    bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool wait_idle(std::chrono::milliseconds timeout = patience);
 
 private:
     TempDir m_dir;

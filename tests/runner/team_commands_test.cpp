@@ -63,7 +63,7 @@ std::vector<std::string> story(RunnerHarness& harness)
 size_t config_events(RunnerHarness& harness)
 {
     harness.app().app().emit("settled", nullptr);
-    EXPECT_TRUE(harness.app().wait_event("settled", std::chrono::seconds(10)));
+    EXPECT_TRUE(harness.app().wait_event("settled", testing::patience));
     size_t count = 0;
     for (auto const& event : harness.app().events())
         count += event["event"] == "config";
@@ -265,7 +265,7 @@ TEST(SwitchTeamProvider, MovesTheMembersOfOneProviderAndWakesTheOther)
         }
         EXPECT_EQ(config_events(harness), 1u);
         bool codex_woken = std::string(row.to) == "codex";
-        EXPECT_EQ(turns.wait_calls(1, std::chrono::milliseconds(codex_woken ? 10'000 : 300)), codex_woken);
+        EXPECT_EQ(turns.wait_calls(1, codex_woken ? std::chrono::milliseconds(testing::patience) : std::chrono::milliseconds(300)), codex_woken);
         harness.wait_idle();
         std::vector<std::string> infos;
         for (auto const& line : story(harness)) {

@@ -44,24 +44,42 @@ TEST(PasswordCache, AsksTheStoreOncePerConnectionAbsentPasswordsIncluded)
     store.stored["a"] = "one";
     PasswordCache cache;
     for (int call = 0; call < 3; ++call) {
-        EXPECT_EQ(cache.get(store, "a"), "one");
-        EXPECT_EQ(cache.get(store, "b"), std::nullopt);
+        EXPECT_EQ(cache.get(store, "a", nullptr), "one");
+        EXPECT_EQ(cache.get(store, "b", nullptr), std::nullopt);
     }
     EXPECT_EQ(store.reads, 2);
 }
 
-TEST(PasswordCache, SetReplacesOrClearsTheKeptPasswordWithoutAskingAgain)
+TEST(PasswordCache, SetReplacesOrClearsTheKeptPassword)
 {
     CountingStore store;
     store.stored["a"] = "old";
     PasswordCache cache;
-    ASSERT_EQ(cache.get(store, "a"), "old");
-    ASSERT_TRUE(cache.set(store, "a", "new").ok());
-    EXPECT_EQ(cache.get(store, "a"), "new");
-    EXPECT_EQ(store.stored["a"], "new");
-    ASSERT_TRUE(cache.set(store, "a", "").ok());
-    EXPECT_EQ(cache.get(store, "a"), std::nullopt);
+    ASSERT_EQ(cache.get(store, "a", nullptr), "old");
+    ASSERT_TRUE(cache.set(store, "a", "new", nullptr).ok());
+    EXPECT_EQ(cache.get(store, "a", nullptr), "new");
+    EXPECT_EQ(cache.get(store, "a", nullptr), "new");
+    ASSERT_TRUE(cache.set(store, "a", "", nullptr).ok());
+    EXPECT_EQ(cache.get(store, "a", nullptr), std::nullopt);
     EXPECT_FALSE(store.stored.contains("a"));
+    // Each change is read back once, then kept.
+    EXPECT_EQ(store.reads, 3);
+}
+
+TEST(PasswordCache, TheBindingToTheSavedConnectionIsCheckedOnEveryRead)
+{
+    CountingStore store;
+    PasswordCache cache;
+    DbConn saved;
+    saved.id = "a";
+    saved.kind = "postgres";
+    saved.host = "db.example";
+    DbConn moved = saved;
+    moved.host = "elsewhere.example";
+    ASSERT_TRUE(cache.set(store, "a", "pw", &saved).ok());
+    EXPECT_EQ(cache.get(store, "a", &saved), "pw");
+    EXPECT_EQ(cache.get(store, "a", &moved), std::nullopt);
+    EXPECT_EQ(cache.get(store, "a", &saved), "pw");
     EXPECT_EQ(store.reads, 1);
 }
 
@@ -71,16 +89,16 @@ TEST(PasswordCache, FailuresAreNotKept)
     store.stored["a"] = "one";
     PasswordCache cache;
     store.failing = true;
-    EXPECT_EQ(cache.get(store, "a"), std::nullopt);
+    EXPECT_EQ(cache.get(store, "a", nullptr), std::nullopt);
     store.failing = false;
-    EXPECT_EQ(cache.get(store, "a"), "one");
+    EXPECT_EQ(cache.get(store, "a", nullptr), "one");
     EXPECT_EQ(store.reads, 2);
 
     // A store that refuses a new password leaves the old one in it, and the cache asks again.
     store.failing = true;
-    EXPECT_FALSE(cache.set(store, "a", "new").ok());
+    EXPECT_FALSE(cache.set(store, "a", "new", nullptr).ok());
     store.failing = false;
-    EXPECT_EQ(cache.get(store, "a"), "one");
+    EXPECT_EQ(cache.get(store, "a", nullptr), "one");
     EXPECT_EQ(store.reads, 3);
 }
 

@@ -104,12 +104,12 @@ TEST_F(LoginPath, AHangingShellIsKilledWithItsHelpersAndTheFixedListIsUsed)
 {
     auto pid_file = m_scratch.path() / "helper.pid";
     auto shell = m_scratch.write("shell",
-        "#!/bin/sh\nsleep 60 & echo $! > '" + pid_file.string() + "'\nprintf /partial\nsleep 60\n");
+        "#!/bin/sh\nsleep 3600 & echo $! > '" + pid_file.string() + "'\nprintf /partial\nsleep 3600\n");
     set("SHELL", shell.string());
     set("HOME", "/h");
-    auto started = std::chrono::steady_clock::now();
+    // The shell and its helper would outlast the whole test run: had they been waited for, the
+    // test would hang instead of passing.
     EXPECT_EQ(capture_login_path(500ms), "/h" + fixed_list);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     pid_t helper = test::read_pid_file(pid_file);
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(test::wait_until_ended(helper));

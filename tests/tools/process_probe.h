@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/patience.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -49,7 +51,7 @@ inline int live_members_of_group(pid_t group)
 }
 
 /// Waits up to `limit` for `pid` to end; a killed process takes a moment to go.
-inline bool wait_until_ended(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(5))
+inline bool wait_until_ended(pid_t pid, std::chrono::milliseconds limit = velmora::testing::patience)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!process_ended(pid)) {
@@ -90,14 +92,16 @@ private:
 /// Reads a pid that a test script wrote to `file`, waiting for the write to land.
 inline pid_t read_pid_file(std::filesystem::path const& file)
 {
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience;
+    for (;;) {
         std::ifstream in(file);
         pid_t pid = 0;
         if (in >> pid && pid > 0)
             return pid;
+        if (std::chrono::steady_clock::now() > deadline)
+            return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return 0;
 }
 
 } // namespace velmora::test

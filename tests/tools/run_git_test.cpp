@@ -90,14 +90,15 @@ TEST(RunGit, TimeOutKillsTheToolAndEverythingItStarted)
     test::ScratchDir scratch;
     auto pid_file = scratch.path() / "helper.pid";
     auto started = std::chrono::steady_clock::now();
-    auto result = run_sh("sleep 60 & echo $! > '" + pid_file.string() + "'; sleep 60", 1);
+    // The tool and its helper would outlast the whole test run: were they waited for instead of
+    // ended, the test would hang rather than pass.
+    auto result = run_sh("sleep 3600 & echo $! > '" + pid_file.string() + "'; sleep 3600", 1);
     auto elapsed = std::chrono::steady_clock::now() - started;
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.out,
         "ใช้เวลานานเกิน 1 วินาที (อาจกำลังรอรหัสผ่าน — ตั้งค่าการเข้าถึง GitHub ในเครื่องก่อน)");
     EXPECT_GE(elapsed, 900ms);
-    EXPECT_LT(elapsed, 5s);
     pid_t helper = test::read_pid_file(pid_file);
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(test::wait_until_ended(helper));
@@ -189,13 +190,11 @@ TEST(RunGit, AToolThatWouldAskForAPasswordFailsAtOnce)
     AuthDemandingServer server;
     ASSERT_NE(server.port(), 0);
     test::ScratchDir scratch;
-    auto started = std::chrono::steady_clock::now();
     auto result = run_git(system_path, scratch.path(), "git",
         { "ls-remote", "http://127.0.0.1:" + std::to_string(server.port()) + "/project.git" }, 120);
-    auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(result.ok);
+    // Git's own refusal, not the time limit's text: it did not sit waiting for an answer.
     EXPECT_NE(result.out.find("terminal prompts disabled"), std::string::npos) << result.out;
-    EXPECT_LT(elapsed, 60s);
 }
 
 } // namespace

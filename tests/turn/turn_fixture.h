@@ -6,6 +6,7 @@
 #include "lib/app_state.h"
 #include "runner/member_run.h"
 #include "runner/turn/member_turn.h"
+#include "support/patience.h"
 
 #include <filesystem>
 #include <memory>
@@ -75,6 +76,6 @@ std::filesystem::path source_dir();
 std::filesystem::path stream_fixture(std::string const& name);
 
 /// Polls `done` every 20 ms until it holds or `timeout` passes.
-bool eventually(std::function<bool()> done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool eventually(std::function<bool()> done, std::chrono::milliseconds timeout = velmora::testing::patience);
 
 } // namespace velmora::testing

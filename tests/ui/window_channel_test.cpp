@@ -7,6 +7,7 @@
 #include "desktop/assets/asset_table.h"
 #include "desktop/gtk/gtk_backend.h"
 #include "manifest/app_manifest.h"
+#include "support/patience.h"
 #include "tools/capture.h"
 #include "tools/child_process.h"
 #include "ui/x11_close.h"
@@ -73,7 +74,7 @@ std::string command_output(std::vector<std::string> argv)
     auto child = spawn(options);
     if (!child.ok())
         return {};
-    auto output = capture_output(*child, std::chrono::steady_clock::now() + 10s, { 1u << 20 });
+    auto output = capture_output(*child, std::chrono::steady_clock::now() + velmora::testing::patience, { 1u << 20 });
     return output.ok() ? output->out : std::string();
 }
 
@@ -161,7 +162,8 @@ TEST(WindowChannel, ThePagesTopFrameAloneReachesTheApplicationAndDecidesAboutClo
             call.reply.resolve(nullptr);
             // Close the window the way its close button does, once the frame has had its try.
             closer = std::thread([&frame_posted] {
-                for (int i = 0; i < 300 && !frame_posted; ++i)
+                auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience;
+                while (!frame_posted && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(100ms);
                 std::this_thread::sleep_for(500ms);
                 velmora::testing::send_close_request(find_window());
@@ -174,7 +176,8 @@ TEST(WindowChannel, ThePagesTopFrameAloneReachesTheApplicationAndDecidesAboutClo
     auto app = builder.build(manifest::app_context(), std::make_unique<desktop::GtkBackend>(table));
     ASSERT_TRUE(app.ok()) << app.error().message;
     std::thread watchdog([handle = *app] {
-        std::this_thread::sleep_for(90s);
+        // Ends a page that never reports, before the test's own time-out (240 s) would.
+        std::this_thread::sleep_for(200s);
         handle.exit(2);
     });
     watchdog.detach();

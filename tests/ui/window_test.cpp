@@ -1,6 +1,7 @@
 // The real application's window under Xvfb (run through xvfb-run): its size and size hints as
 // the X server sees them, the page painted inside it, and a close request ending the process.
 #include "base/text.h"
+#include "support/patience.h"
 #include "tools/capture.h"
 #include "tools/child_process.h"
 #include "ui/x11_close.h"
@@ -26,7 +27,7 @@ std::string command_output(std::vector<std::string> argv)
     auto child = spawn(options);
     if (!child.ok())
         return {};
-    auto output = capture_output(*child, std::chrono::steady_clock::now() + 10s, { 1u << 20 });
+    auto output = capture_output(*child, std::chrono::steady_clock::now() + velmora::testing::patience, { 1u << 20 });
     return output.ok() ? output->out : std::string();
 }
 
@@ -97,7 +98,7 @@ TEST(Window, OpensAtItsSizeShowsThePageAndEndsOnACloseRequest)
     ASSERT_TRUE(app.ok()) << app.error().message;
 
     std::optional<FoundWindow> window;
-    for (auto deadline = std::chrono::steady_clock::now() + 30s; !window && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience; !window && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(200ms);
         window = find_app_window();
     }
@@ -105,7 +106,7 @@ TEST(Window, OpensAtItsSizeShowsThePageAndEndsOnACloseRequest)
     // A data folder given in the environment marks a test copy in the title, once start-up
     // has run.
     std::string title;
-    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience; std::chrono::steady_clock::now() < deadline;) {
         title = command_output({ "xprop", "-id", window->id, "_NET_WM_NAME" });
         if (title.find("\"Velmora — TEST COPY\"") != std::string::npos)
             break;
@@ -127,7 +128,7 @@ TEST(Window, OpensAtItsSizeShowsThePageAndEndsOnACloseRequest)
     Pixel const background { 0x0b, 0x0b, 0x14 };
     GdkPixbuf* shot = nullptr;
     bool page_shown = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; !page_shown && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience; !page_shown && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(250ms);
         if (shot)
             g_object_unref(shot);
@@ -146,7 +147,7 @@ TEST(Window, OpensAtItsSizeShowsThePageAndEndsOnACloseRequest)
 
     ASSERT_TRUE(velmora::testing::send_close_request(std::stoul(window->id, nullptr, 16)));
     std::optional<ExitStatus> status;
-    for (auto deadline = std::chrono::steady_clock::now() + 20s; !status && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience; !status && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(100ms);
         auto waited = app->try_wait();
         ASSERT_TRUE(waited.ok());

@@ -1,6 +1,7 @@
 // The whole update of a real installation: `cmake --install` into a temporary prefix, the
 // installed application in page-host mode asked to check and install a signed release from the
 // loopback update server, and the restart proven by what the new executable writes.
+#include "support/patience.h"
 #include "update/page_host_client.h"
 #include "update/update_fixture.h"
 
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::optional<Json> reply_to(testing::PageHostClient& page, uint64_t id, std::chrono::seconds timeout = 60s)
+std::optional<Json> reply_to(testing::PageHostClient& page, uint64_t id, std::chrono::seconds timeout = testing::patience)
 {
     return page.wait_for([id](Json const& message) { return message.contains("id") && message["id"] == id; }, timeout);
 }
@@ -62,7 +63,7 @@ TEST(InstallAndRestart, ReplacesTheInstalledFolderAndStartsTheNewExecutable)
     auto app = spawn(options);
     ASSERT_TRUE(app.ok()) << app.error().message;
 
-    testing::PageHostClient page((dir.path() / "address").string(), 60s);
+    testing::PageHostClient page((dir.path() / "address").string(), testing::patience);
     page.call(1, "update_check");
     auto checked = reply_to(page, 1);
     ASSERT_TRUE(checked);
@@ -89,7 +90,7 @@ TEST(InstallAndRestart, ReplacesTheInstalledFolderAndStartsTheNewExecutable)
     // The new executable runs in the old one's place, with its arguments, once the old one has
     // gone through its ordinary exit (which saves the pending messages).
     std::optional<ExitStatus> status;
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; !status && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + testing::patience; !status && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(100ms);
         auto waited = app->try_wait();
         ASSERT_TRUE(waited.ok());

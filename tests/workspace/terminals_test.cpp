@@ -1,5 +1,6 @@
 #include "base/base64.h"
 #include "lib/core_app.h"
+#include "support/patience.h"
 #include "terminal/terminal_buffer.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,13 @@ using testing::CoreApp;
 
 bool eventually(std::function<bool()> const& condition)
 {
-    for (int i = 0; i < 600; ++i) {
-        if (condition())
-            return true;
+    auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    return false;
+    return true;
 }
 
 std::string decoded(Json const& text)

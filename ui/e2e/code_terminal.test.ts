@@ -29,24 +29,24 @@ describe('the code and terminal views against the real binary', () => {
       const errors: string[] = [];
       page.on('pageerror', (error) => errors.push(error.message));
       await page.goto(app.address);
-      await page.getByTestId('room').waitFor({ timeout: 30_000 });
+      await page.getByTestId('room').waitFor();
 
       await page.getByRole('button', { name: '⌨ โค้ด', exact: true }).click();
       await page.getByTestId('code-tree').getByText('notes.md').click();
       const editor = page.getByTestId('code-editor').locator('.cm-content');
-      await expect.poll(() => editor.textContent(), { timeout: 15_000 }).toContain('# บันทึก');
+      await expect.poll(() => editor.textContent()).toContain('# บันทึก');
       await editor.click();
       await page.keyboard.press('Control+End');
       await page.keyboard.type('สวัสดี');
       await page.getByTestId('code-save').click();
-      await expect.poll(() => readFileSync(join(project, 'notes.md'), 'utf8'), { timeout: 10_000 }).toBe('# บันทึก\nสวัสดี');
+      await expect.poll(() => readFileSync(join(project, 'notes.md'), 'utf8')).toBe('# บันทึก\nสวัสดี');
 
       await page.getByRole('button', { name: '❯ Terminal', exact: true }).click();
       const screen = page.getByTestId('term-screen');
-      await screen.locator('.xterm').waitFor({ timeout: 15_000 });
+      await screen.locator('.xterm').waitFor();
       await screen.click();
       await page.keyboard.type('echo velmora-$((6*7)) && pwd\n');
-      await expect.poll(() => screen.textContent(), { timeout: 15_000 }).toContain('velmora-42');
+      await expect.poll(() => screen.textContent()).toContain('velmora-42');
       expect(await screen.textContent()).toContain(project);
       await keepScreenshot(page, 'terminal.png');
       expect(errors).toEqual([]);

@@ -44,7 +44,7 @@ describe('the command room against the real binary', () => {
       const errors: string[] = [];
       page.on('pageerror', (error) => errors.push(error.message));
       await page.goto(app.address);
-      await page.getByTestId('room').waitFor({ timeout: 30_000 });
+      await page.getByTestId('room').waitFor();
 
       // Remembers whether the streamed text ever showed before the logged text replaced it.
       await page.evaluate(() => {
@@ -56,17 +56,17 @@ describe('the command room against the real binary', () => {
       });
       await page.getByTestId('composer-text').fill('รันเทสต์ให้หน่อย');
       await page.getByTestId('composer-text').press('Enter');
-      await expect.poll(() => page.getByTestId('user-item').textContent(), { timeout: 20_000 }).toContain('รันเทสต์ให้หน่อย');
-      await expect.poll(() => page.evaluate(() => (window as unknown as { sawLive?: string }).sawLive ?? ''), { timeout: 20_000 }).toMatch(/^กำลัง/);
+      await expect.poll(() => page.getByTestId('user-item').textContent()).toContain('รันเทสต์ให้หน่อย');
+      await expect.poll(() => page.evaluate(() => (window as unknown as { sawLive?: string }).sawLive ?? '')).toMatch(/^กำลัง/);
 
       const card = page.getByTestId('approval-card');
-      await card.waitFor({ timeout: 20_000 });
+      await card.waitFor();
       expect(await card.textContent()).toContain('npm test');
       expect(await page.getByTestId('approval-step').textContent()).toContain('ขออนุญาต');
       await keepScreenshot(page, 'command-room-approval.png');
 
       await card.getByRole('button', { name: 'อนุญาต', exact: true }).click();
-      await expect.poll(() => page.getByTestId('turn-state').last().textContent(), { timeout: 20_000 }).toMatch(/^เสร็จใน/);
+      await expect.poll(() => page.getByTestId('turn-state').last().textContent()).toMatch(/^เสร็จใน/);
       await expect.poll(() => page.getByTestId('turn').last().textContent()).toContain('ทดสอบผ่านครบ 12 ข้อ');
       expect(await page.getByTestId('approval-card').count()).toBe(0);
       // A finished turn folds its work; opened again, the step shows the answer, not buttons.
@@ -87,7 +87,7 @@ describe('the command room against the real binary', () => {
         area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
       });
       const chip = page.getByTestId('composer-attachments').getByTestId('attachment-chip');
-      await expect.poll(() => chip.textContent(), { timeout: 10_000 }).toContain('notes.txt');
+      await expect.poll(() => chip.textContent()).toContain('notes.txt');
       const folder = join(project, '.velmora', 'attachments');
       const stored = readdirSync(folder).filter((name) => name.endsWith('-notes.txt'));
       expect(stored).toHaveLength(1);
@@ -95,11 +95,11 @@ describe('the command room against the real binary', () => {
       expect(readFileSync(join(folder, '.gitignore'), 'utf8')).toBe('*\n');
       await page.getByTestId('composer-text').press('Enter');
       const sent = page.getByTestId('user-item').last();
-      await expect.poll(() => sent.textContent(), { timeout: 20_000 }).toContain('ดูไฟล์แนบ');
+      await expect.poll(() => sent.textContent()).toContain('ดูไฟล์แนบ');
       expect(await sent.getByTestId('attachment-chip').textContent()).toContain('notes.txt');
       // The chip opens the stored file in the inspector.
       await sent.getByTestId('attachment-chip').click();
-      await expect.poll(() => page.getByTestId('file-content').textContent(), { timeout: 10_000 }).toBe('ผลทดสอบ\n');
+      await expect.poll(() => page.getByTestId('file-content').textContent()).toBe('ผลทดสอบ\n');
       await keepScreenshot(page, 'command-room-attachment.png');
       expect(errors).toEqual([]);
     } finally {

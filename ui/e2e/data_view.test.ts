@@ -70,7 +70,7 @@ async function openDataView(browser: Awaited<ReturnType<typeof launchChromium>>)
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message + ' ' + (error.stack ?? '')));
   await page.goto(app.address);
-  await page.getByTestId('room').waitFor({ timeout: 30_000 });
+  await page.getByTestId('room').waitFor();
   await page.getByRole('button', { name: '▤ ข้อมูล', exact: true }).click();
   return { page, errors };
 }
@@ -120,7 +120,7 @@ describe('the data view against the real binary', () => {
       const sql = page.getByTestId('sql-browser');
       const failure = page.getByTestId('db-error');
       const firstAnswer = async () => ((await failure.count()) > 0 ? await failure.textContent() : await sql.getByTestId('db-test').textContent());
-      await expect.poll(firstAnswer, { timeout: 20_000 }).not.toBe('');
+      await expect.poll(firstAnswer).not.toBe('');
       if (!reachable) {
         const missing = (servers as string[]).join(', ');
         if (serversRequired()) throw new Error(`${missing} not set: the test servers did not start`);
@@ -135,7 +135,7 @@ describe('the data view against the real binary', () => {
       await grid.locator('tbody tr').nth(1).locator('td').nth(2).dblclick();
       await page.keyboard.type('Bea');
       await page.keyboard.press('Enter');
-      await expect.poll(() => sqlite(join(project, 'data/app.db'), 'SELECT name FROM people WHERE id = 2'), { timeout: 10_000 }).toEqual([['Bea']]);
+      await expect.poll(() => sqlite(join(project, 'data/app.db'), 'SELECT name FROM people WHERE id = 2')).toEqual([['Bea']]);
       await expect.poll(() => grid.locator('tbody tr').nth(1).textContent()).toContain('Bea');
       await keepScreenshot(page, 'data-sqlite.png');
 
@@ -146,11 +146,11 @@ describe('the data view against the real binary', () => {
       const console_ = page.getByTestId('db-console');
       await console_.fill('SELECT item, qty FROM orders_e2e ORDER BY id');
       await console_.press('Control+Enter');
-      await expect.poll(() => page.getByTestId('db-result-summary').textContent(), { timeout: 20_000 }).toBe('3 แถว');
+      await expect.poll(() => page.getByTestId('db-result-summary').textContent()).toBe('3 แถว');
       expect(await page.getByTestId('db-result-rows').textContent()).toContain('pear');
       await console_.fill('SELECT g, md5(g::text) FROM generate_series(1, 5000) g');
       await page.getByTestId('db-run').click();
-      await expect.poll(() => page.getByTestId('db-result-summary').textContent(), { timeout: 20_000 }).toBe('2000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
+      await expect.poll(() => page.getByTestId('db-result-summary').textContent()).toBe('2000 แถว (ตัดที่ 2,000 แถว — ใส่ LIMIT)');
       expect(await page.getByTestId('db-result-rows').locator('.db-result-row').count()).toBeLessThan(200);
       await page.getByTestId('db-result-rows').evaluate((el) => (el.scrollTop = el.scrollHeight));
       await expect.poll(() => page.getByTestId('db-result-rows').textContent()).toContain('2000');
@@ -162,7 +162,7 @@ describe('the data view against the real binary', () => {
       redis(reachable, redisDatabase, 'HSET', 'e2e:user:1', 'name', 'Ann', 'age', '30');
       await openConnection(page, 'cache');
       const keys = page.getByTestId('redis-keys');
-      await expect.poll(() => keys.getByRole('button').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+      await expect.poll(() => keys.getByRole('button').count()).toBeGreaterThan(0);
       // Further keys come in below the place the owner scrolled to, not with a jump to the end.
       const more = page.getByTestId('redis-more');
       const scrolled = () => keys.evaluate((el) => ({ top: el.scrollTop, height: el.scrollHeight, rows: el.querySelectorAll('.db-item').length }));
@@ -200,10 +200,10 @@ describe('the data view against the real binary', () => {
       }
       await keys.getByRole('button', { name: /e2e:user:1/ }).click();
       const name = page.getByTestId('redis-hash').locator('tr', { hasText: 'name' }).getByTestId('redis-hash-value');
-      await expect.poll(() => name.inputValue(), { timeout: 10_000 }).toBe('Ann');
+      await expect.poll(() => name.inputValue()).toBe('Ann');
       await name.fill('Anna');
       await name.press('Enter');
-      await expect.poll(() => redis(reachable, redisDatabase, 'HGET', 'e2e:user:1', 'name'), { timeout: 10_000 }).toBe('Anna');
+      await expect.poll(() => redis(reachable, redisDatabase, 'HGET', 'e2e:user:1', 'name')).toBe('Anna');
       await keepScreenshot(page, 'data-redis.png');
 
       // MongoDB: documents added through the console, found by a filter and saved from the editor.
@@ -217,18 +217,18 @@ describe('the data view against the real binary', () => {
       ];
       await page.getByTestId('db-console').fill(JSON.stringify({ insert: collection, documents }));
       await page.getByTestId('db-run').click();
-      await expect.poll(() => page.getByTestId('db-result').textContent(), { timeout: 20_000 }).toContain('"n": 2');
+      await expect.poll(() => page.getByTestId('db-result').textContent()).toContain('"n": 2');
       await page.locator('.db-objects').getByRole('button', { name: collection }).click();
       await page.getByTestId('mongo-filter').fill('{"age": {"$gt": 30}}');
       await page.getByTestId('mongo-filter').press('Enter');
-      await expect.poll(() => page.getByTestId('mongo-total').textContent(), { timeout: 20_000 }).toBe('1 เอกสาร');
+      await expect.poll(() => page.getByTestId('mongo-total').textContent()).toBe('1 เอกสาร');
       await page.getByTestId('mongo-docs').locator('.db-doc').first().click();
       const editor = page.getByTestId('mongo-editor-text');
       const text = await editor.inputValue();
       expect(text).toContain('"$oid"');
       await editor.fill(text.replace('"Ann"', '"Anna"'));
       await editor.press('Control+s');
-      await page.getByTestId('mongo-editor').waitFor({ state: 'detached', timeout: 20_000 });
+      await page.getByTestId('mongo-editor').waitFor({ state: 'detached' });
       await expect.poll(() => page.getByTestId('mongo-docs').textContent()).toContain('"name":"Anna"');
       await keepScreenshot(page, 'data-mongodb.png');
       expect(errors).toEqual([]);

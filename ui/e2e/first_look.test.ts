@@ -43,7 +43,7 @@ beforeAll(async () => {
   page = await browser.context.newPage();
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(app.address);
-  await page.getByTestId('room').waitFor({ timeout: 30_000 });
+  await page.getByTestId('room').waitFor();
 });
 
 afterAll(async () => {
@@ -70,7 +70,7 @@ function fieldLook(field: Locator) {
 describe('a first look at 1400 x 880', () => {
   it('shows the highlighted final step with its first letter clear of the accent bar', async () => {
     const step = page.locator('.final-step.marked');
-    await step.waitFor({ timeout: 10_000 });
+    await step.waitFor();
     const gap = await step.evaluate((element) => {
       const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT, (node) =>
         node.textContent?.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP,
@@ -94,7 +94,7 @@ describe('a first look at 1400 x 880', () => {
 
     await page.getByRole('button', { name: '⇅ Git & ย้ายเครื่อง', exact: true }).click();
     const commit = page.getByTestId('git-commit-text');
-    await commit.waitFor({ timeout: 15_000 });
+    await commit.waitFor();
     const remote = page.getByPlaceholder('git@github.com:you/project.git หรือ https://github.com/you/project.git');
     await keepScreenshot(page, 'look-git.png');
     expect(await fieldLook(commit)).toEqual(reference);
@@ -110,7 +110,7 @@ describe('a first look at 1400 x 880', () => {
     await editor.getByRole('button', { name: 'ยกเลิก', exact: true }).click();
 
     await page.getByRole('button', { name: '⚿ บัญชี AI & โมเดล', exact: true }).click();
-    await page.getByTestId('provider-claude').getByRole('button', { name: '＋ เพิ่มบัญชีสำรอง', exact: true }).click({ timeout: 15_000 });
+    await page.getByTestId('provider-claude').getByRole('button', { name: '＋ เพิ่มบัญชีสำรอง', exact: true }).click();
     const account = page.getByPlaceholder('ตั้งชื่อบัญชี เช่น บัญชีสำรอง / บัญชีบริษัท');
     await keepScreenshot(page, 'look-accounts.png');
     expect(await fieldLook(account)).toEqual(reference);

@@ -30,7 +30,7 @@ describe('the first project', () => {
       await dialog.getByTestId('next').click();
       await dialog.getByTestId('skip-brief').click();
 
-      await page.getByTestId('room').waitFor({ timeout: 20_000 });
+      await page.getByTestId('room').waitFor();
       expect(await page.getByTestId('project-entry').textContent()).toContain('ร้านค้า');
       expect(await page.getByTestId('member-row').count()).toBeGreaterThan(0);
       await keepScreenshot(page, 'first-project.png');

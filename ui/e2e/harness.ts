@@ -6,6 +6,14 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { LineSplitter } from '../src/transport/page_host';
+
+/**
+ * How long one wait (a page element, a message, the application's address) may take before the
+ * test fails: room for a sanitizer build on a busy two-core machine. Locator actions and
+ * expect.poll (vitest.e2e.config.ts) use the same figure.
+ */
+export const patience = 60_000;
 
 export interface RunningApp {
   /** The address the application printed: http://127.0.0.1:<port>/#token=<token>. */
@@ -48,7 +56,7 @@ export async function startApp(prepare?: (dataDir: string) => void): Promise<Run
       if (child.exitCode !== null) throw new Error(`the application ended early:\n${stderr}`);
       return existsSync(addressFile) ? readFileSync(addressFile, 'utf8').trim() : undefined;
     },
-    60_000,
+    patience,
   );
   const match = /^http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]+)$/.exec(address);
   if (!match) throw new Error(`unexpected address ${address}`);
@@ -93,6 +101,7 @@ export async function launchChromium(options: BrowserOptions = {}): Promise<{ co
       '--disable-sync',
     ],
   });
+  context.setDefaultTimeout(patience);
   return {
     context,
     async close() {
@@ -159,16 +168,12 @@ export class PageClient {
         (response) => {
           this.response = response;
           if (response.statusCode !== 200) return reject(new Error(`stream: ${response.statusCode}`));
-          let buffered = '';
-          response.setEncoding('utf8');
-          response.on('data', (chunk: string) => {
-            buffered += chunk;
-            let end: number;
-            while ((end = buffered.indexOf('\n')) >= 0) {
-              const line = buffered.slice(0, end).trim();
-              buffered = buffered.slice(end + 1);
-              if (line) this.lines.push(JSON.parse(line));
-            }
+          // The page's own line reader, so a large answer costs the test what it costs the page.
+          const lines = new LineSplitter((text) => {
+            if (text.trim()) this.lines.push(JSON.parse(text));
+          });
+          response.on('data', (chunk: Buffer) => {
+            lines.push(chunk);
             for (const wake of this.waiters.splice(0)) wake();
           });
         },
@@ -191,7 +196,7 @@ export class PageClient {
   }
 
   /** Waits for the first message (from the start) that matches. */
-  async next(match: (line: unknown) => boolean, timeoutMs = 20_000): Promise<unknown> {
+  async next(match: (line: unknown) => boolean, timeoutMs = patience): Promise<unknown> {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const found = this.lines.find(match);

@@ -22,7 +22,7 @@ describe('the page in Chromium', () => {
       page.on('pageerror', (error) => errors.push(error.message));
       await page.goto(app.address);
 
-      await page.getByTestId('shell').waitFor({ timeout: 30_000 });
+      await page.getByTestId('shell').waitFor();
       // An empty data folder has no projects.
       expect(await page.getByTestId('sidebar').textContent()).toContain('ยังไม่มีโปรเจกต์');
       // The token leaves the address bar as soon as the page has it.
@@ -135,7 +135,7 @@ describe('ending the application', () => {
     try {
       const page = await browser.context.newPage();
       await page.goto(running.address);
-      await page.getByTestId('shell').waitFor({ timeout: 30_000 });
+      await page.getByTestId('shell').waitFor();
       // A connection opened ahead and left idle, as browsers do, is the one that held the host
       // open longest.
       const idle = connect(running.port, '127.0.0.1');

@@ -53,7 +53,7 @@ beforeAll(async () => {
   page = await browser.context.newPage();
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(app.address);
-  await page.getByTestId('shell').waitFor({ timeout: 30_000 });
+  await page.getByTestId('shell').waitFor();
 });
 
 afterAll(async () => {

@@ -1,4 +1,5 @@
 import { invoke } from './transport/index';
+import type { DbConn } from './types';
 
 type Args = Record<string, unknown>;
 type Call = <T = any>(cmd: string, args?: Args) => Promise<T>;
@@ -42,7 +43,9 @@ export function createApi(invokeCommand: Call = invoke) {
     trashPath: (team: string, path: string) => call('trash_path', { team, path }),
     saveAttachment: (team: string, name: string, data: string) => call<string>('save_attachment', { team, name, data }),
     importAttachment: (team: string, path: string) => call<string>('import_attachment', { team, path }),
-    dbSetPassword: (conn: string, password: string) => call('db_set_password', { conn, password }),
+    /** `db` is the record being saved: a password answers only for the address it was saved for. */
+    dbSetPassword: (conn: string, password: string, db?: DbConn) =>
+      call('db_set_password', db ? { conn, password, db } : { conn, password }),
     dbHasPassword: (conn: string) => call<boolean>('db_has_password', { conn }),
     dbTest: (team: string, conn: string) => call('db_test', { team, conn }),
     dbObjects: (team: string, conn: string) => call('db_objects', { team, conn }),

@@ -308,6 +308,7 @@ export const texts = {
   allowed: 'อนุญาต',
   denied: 'ปฏิเสธ',
   expired: 'หมดอายุ',
+  withdrawn: 'ถอนคำขอแล้ว: คำสั่งของสมาชิกจบไปก่อนเจ้าของตอบ',
   alwaysCommand: (word: string) => `อนุญาต "${word} …" เสมอ`,
   alwaysBash: 'อนุญาต Bash ทุกคำสั่งเสมอ',
   alwaysTool: (tool: string) => `อนุญาต ${tool} เสมอ`,

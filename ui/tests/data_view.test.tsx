@@ -108,6 +108,7 @@ describe('data view: connections', () => {
     const added = saved()[1];
     expect(added).toEqual({ id: added.id, name: 'main_db', kind: 'postgres', path: '', host: 'db.local', port: 6543, user: 'ann', database: 'shop', tls: false, ai: 'ask' });
     expect(passwords.get(added.id)).toBe('s3cret');
+    expect(native.calls.find((c) => c.cmd === 'db_set_password')?.args.db).toEqual(added);
     expect(JSON.stringify(native.state.config)).not.toContain('s3cret');
     // the new connection is the one shown, and it is tested at once
     expect($('sql-browser')).not.toBeNull();

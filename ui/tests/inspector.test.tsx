@@ -209,11 +209,10 @@ describe('Inspector', () => {
     field.dispatchEvent(new Event('input', { bubbles: true }));
     await settle();
     click(q('run-start')[0]);
-    await new Promise((done) => setTimeout(done, 250));
-    await settle();
+    // The start goes out after the save has answered; wait for the failure it shows.
+    await vi.waitFor(() => expect(q('run-error')[0]?.textContent).toBe(unsupported), { timeout: 60_000 });
     expect(record.saved.map((t) => t.run_cmd)).toEqual(['npm start']);
     expect(side.count('run_start')).toBe(1);
-    expect(q('run-error')[0].textContent).toBe(unsupported);
   });
 
   it('commits a preview address into the frame and marks the chosen suggestion', async () => {

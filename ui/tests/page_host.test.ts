@@ -38,6 +38,28 @@ describe('readLines', () => {
     await readLines(streamOf(chunks), (line) => lines.push(line));
     expect(lines).toEqual(expected);
   });
+
+  it('reads a line of megabytes that comes in many chunks whole, and the messages around it', async () => {
+    // 3 bytes a letter and chunks of 65,536 bytes: letters are cut at almost every boundary.
+    const value = 'ข้อมูลแถวที่ '.repeat(120_000);
+    const stream = new TextEncoder().encode(
+      `{"event":"before","payload":1}\n{"id":7,"ok":true,"value":${JSON.stringify(value)}}\n{"event":"after","payload":2}\n`,
+    );
+    expect(stream.length).toBeGreaterThan(4_000_000);
+    const cuts = Array.from({ length: Math.floor(stream.length / 65_536) }, (_, i) => (i + 1) * 65_536);
+    const lines: unknown[] = [];
+    await readLines(streamOf(split(stream, cuts)), (line) => lines.push(line));
+    expect(lines).toHaveLength(3);
+    expect(lines[0]).toEqual({ event: 'before', payload: 1 });
+    expect((lines[1] as { value: string }).value === value).toBe(true);
+    expect(lines[2]).toEqual({ event: 'after', payload: 2 });
+  });
+
+  it('drops a line the stream ends in the middle of', async () => {
+    const lines: unknown[] = [];
+    await readLines(streamOf([new TextEncoder().encode('{"event":"whole","payload":1}\n{"id":3,"ok":tr')]), (line) => lines.push(line));
+    expect(lines).toEqual([{ event: 'whole', payload: 1 }]);
+  });
 });
 
 describe('takePageHostToken', () => {

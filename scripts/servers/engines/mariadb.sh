@@ -23,7 +23,8 @@ start_mariadb_server() {
     --port="$port" --socket="$dir/sock" --pid-file="$dir/pid" --skip-log-bin \
     --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=32M --skip-name-resolve \
     "${tls_options[@]}" >"$dir/server.log" 2>&1 &
-  for i in $(seq 1 100); do
+  # Up to two minutes: a busy two-core machine may take that long to initialise it.
+  for i in $(seq 1 1200); do
     mariadb --no-defaults --socket="$dir/sock" -uroot -e 'select 1' >/dev/null 2>&1 && break
     sleep 0.1
   done

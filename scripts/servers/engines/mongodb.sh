@@ -5,14 +5,14 @@
 # server with exact replies (Debian's python3-mockupdb) for what the stand-in cannot show.
 
 # Waits until `check` (a command) succeeds; gives up when the server's process has ended or
-# after ten seconds, showing its log.
+# after two minutes (room for a busy two-core machine), showing its log.
 wait_for_mongodb_server() {
   local name=$1 pidfile=$2 log=$3
   shift 3
   local tries=0
   until "$@"; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 200 ] || ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+    if [ "$tries" -gt 2400 ] || ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
       echo "$name did not start:" >&2
       tail -n 20 "$log" >&2
       return 1

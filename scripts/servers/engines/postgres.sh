@@ -53,11 +53,11 @@ start_pg_cluster() {
     options="$options -c ssl_cert_file=$dir/server.pem -c ssl_key_file=$dir/server.key"
   fi
   options="$options -c listen_addresses=$listen"
-  pg_as_owner "$bin/pg_ctl" -D "$dir/data" -w -t 30 -l "$dir/server.log" -o "$options" start \
+  pg_as_owner "$bin/pg_ctl" -D "$dir/data" -w -t 120 -l "$dir/server.log" -o "$options" start \
     >/dev/null 2>&1 || { cat "$dir/server.log" >&2; return 1; }
   printf '%s\n' "$dir/data/postmaster.pid" >>"$VELMORA_SERVERS_DIR/pids"
   pg_as_owner "$bin/psql" -X -q -h "$dir" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 \
-    -c "CREATE ROLE velmora LOGIN SUPERUSER PASSWORD '$VELMORA_TEST_PG_PASSWORD'" -c "CREATE EXTENSION dblink" \
+    -c "CREATE ROLE velmora LOGIN SUPERUSER PASSWORD '$VELMORA_TEST_PG_PASSWORD'" -c "CREATE EXTENSION dblink" -c "CREATE EXTENSION tablefunc" \
     >>"$dir/server.log" 2>&1 || { cat "$dir/server.log" >&2; return 1; }
 }
 

@@ -21,7 +21,8 @@ start_redis() {
   local tries=0
   until REDISCLI_AUTH="$password" redis-cli -p "$port" ping >/dev/null 2>&1; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 100 ]; then
+    # Two minutes: room for a busy two-core machine.
+    if [ "$tries" -gt 2400 ]; then
       echo "redis did not start:" >&2
       tail -n 20 "$dir/redis.log" >&2
       return 1

@@ -2,6 +2,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/json_text_writer.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "desktop/app.h"
@@ -116,7 +117,7 @@ struct GtkBackend::Impl {
     Status create_window();
     void serve(WebKitURISchemeRequest* request);
     void receive(std::string text);
-    void send(std::string const& message);
+    void send(OutgoingMessage const& message);
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void load_started();
     void load_finished();
@@ -209,16 +210,27 @@ void GtkBackend::Impl::receive(std::string text)
     operations->run(std::get<FrameworkCall>(std::move(*request)));
 }
 
-void GtkBackend::Impl::send(std::string const& message)
+void GtkBackend::Impl::send(OutgoingMessage const& message)
 {
     if (!view)
         return;
-    // The message goes as one JSON text literal, which the page reads with its own reader: as a
-    // JavaScript value its integers past 2^53 would be rounded. A bare call of a named function
-    // with one JSON value is read by WebKit's JSON reader instead of being compiled as a
-    // program, which for a large answer (1,500 events) would cost a compile and keep the source
-    // alive; the channel object exists in every document of the application's origin.
-    std::string script = "window.__VELMORA_IPC__.receive(" + Json(message).dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+    // The message goes as one JSON string literal, which the page reads with its own reader: as
+    // a JavaScript value its integers past 2^53 would be rounded. A bare call of a named function
+    // with one JSON value is read by WebKit's JSON reader instead of being compiled as a program,
+    // which for a large answer (1,500 events) would cost a compile and keep the source alive;
+    // the channel object exists in every document of the application's origin. WebKit takes the
+    // script as one text, so the pieces are joined once into a buffer of their final size.
+    std::string text;
+    text.reserve(message.size());
+    for (auto piece : message.pieces())
+        text.append(piece);
+    constexpr std::string_view open = "window.__VELMORA_IPC__.receive(";
+    constexpr std::string_view close = ");";
+    std::string script;
+    script.reserve(open.size() + text.size() + text.size() / 8 + close.size() + 2);
+    script.append(open);
+    append_json_string(script, text);
+    script.append(close);
     webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -413,9 +425,10 @@ Status GtkBackend::Impl::create_window()
     // Answers and framework events take the loop's next turn, behind the messages the core
     // has already posted, so the page sees everything in the order it was sent.
     operations = std::make_unique<GtkOperations>(*context, GTK_WINDOW(window), *badge,
-        [this](std::string const& message) { post([this, message] { send(message); }); });
+        [this](std::string const& message) { post([this, message = OutgoingMessage { message }] { send(message); }); });
 
-    watch_file_drops(GTK_WIDGET(view), [this](std::string const& message) { post([this, message] { send(message); }); });
+    watch_file_drops(GTK_WIDGET(view),
+        [this](std::string const& message) { post([this, message = OutgoingMessage { message }] { send(message); }); });
 
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         return static_cast<Impl*>(data)->operations->offer_close();
@@ -505,7 +518,7 @@ void GtkBackend::quit(int code)
     });
 }
 
-void GtkBackend::send_to_page(std::string message)
+void GtkBackend::send_to_page(OutgoingMessage message)
 {
     m_impl->send(message);
 }

@@ -8,6 +8,7 @@
 #include "desktop/channel/framework_op.h"
 #include "desktop/channel/same_secret.h"
 #include "desktop/core.h"
+#include "desktop/page_host/page_lines.h"
 #include "desktop/page_host/page_stream.h"
 
 #include <atomic>
@@ -142,33 +143,31 @@ struct PageHostBackend::Impl {
             return;
         uint64_t ticket = stream.attach();
         response.set_header("Cache-Control", "no-store");
-        response.set_chunked_content_provider("application/x-ndjson", [this, ticket, opened = false](size_t, httplib::DataSink& sink) mutable {
-            auto write_line = [&sink](std::string const& line) {
-                std::string text = line + "\n";
-                return sink.write(text.data(), text.size());
-            };
+        // A body without a length, read until the host closes the connection: the library's
+        // chunked encoding would copy every line twice more on its way to the socket, and a
+        // line here may be an answer of many megabytes.
+        response.set_content_provider("application/x-ndjson", [this, ticket, opened = false](size_t, httplib::DataSink& sink) mutable {
+            auto write = [&sink](std::string_view bytes) { return sink.write(bytes.data(), bytes.size()); };
             if (!opened) {
                 opened = true;
-                return write_line(R"({"stream":"open"})");
+                return write("{\"stream\":\"open\"}\n");
             }
             auto batch = stream.wait(ticket, std::chrono::seconds(15));
             if (batch.ended) {
-                write_line(R"({"stream":"ended"})");
-                sink.done();
-                return true;
+                // Closing the connection is what ends a body without a length.
+                write("{\"stream\":\"ended\"}\n");
+                return false;
             }
             // An empty line when nothing happened: writing is how a reader that went away
             // is noticed.
             if (batch.messages.empty())
-                return write_line("");
-            for (size_t i = 0; i < batch.messages.size(); ++i) {
-                if (!write_line(batch.messages[i])) {
-                    stream.give_back({ std::make_move_iterator(batch.messages.begin() + long(i)),
-                        std::make_move_iterator(batch.messages.end()) });
-                    return false;
-                }
-            }
-            return true;
+                return write("\n");
+            size_t written = write_page_lines(batch.messages, write);
+            if (written == batch.messages.size())
+                return true;
+            stream.give_back({ std::make_move_iterator(batch.messages.begin() + long(written)),
+                std::make_move_iterator(batch.messages.end()) });
+            return false;
         });
     }
 
@@ -176,7 +175,7 @@ struct PageHostBackend::Impl {
     // sent before this one, with their turn already posted.
     void answer_in_order(std::string message)
     {
-        post([this, message = std::move(message)]() mutable { stream.push(std::move(message)); });
+        post([this, message = std::move(message)]() mutable { stream.push(OutgoingMessage { std::move(message) }); });
     }
 
     // Framework operations without a window: the page itself uses the browser's own dialogs
@@ -319,7 +318,7 @@ void PageHostBackend::quit(int code)
     impl.loop_wake.notify_one();
 }
 
-void PageHostBackend::send_to_page(std::string message)
+void PageHostBackend::send_to_page(OutgoingMessage message)
 {
     m_impl->stream.push(std::move(message));
 }

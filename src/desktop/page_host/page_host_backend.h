@@ -24,7 +24,7 @@ public:
     int run_loop() override;
     void post(std::function<void()> work) override;
     void quit(int code) override;
-    void send_to_page(std::string message) override;
+    void send_to_page(OutgoingMessage message) override;
     bool has_window(std::string_view label) const override;
     void apply(std::string_view label, WindowOp const&) override;
 

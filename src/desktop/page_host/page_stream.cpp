@@ -7,7 +7,7 @@ PageStream::PageStream(size_t limit)
 {
 }
 
-void PageStream::push(std::string message)
+void PageStream::push(OutgoingMessage message)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -44,7 +44,7 @@ PageStream::Batch PageStream::wait(uint64_t ticket, std::chrono::milliseconds ti
     return batch;
 }
 
-void PageStream::give_back(std::vector<std::string> messages)
+void PageStream::give_back(std::vector<OutgoingMessage> messages)
 {
     std::lock_guard lock(m_mutex);
     m_messages.insert(m_messages.begin(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/outgoing_message.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,7 +21,7 @@ public:
     explicit PageStream(size_t limit);
 
     /// Queues a message behind every earlier one. Any thread.
-    void push(std::string message);
+    void push(OutgoingMessage message);
 
     /// Makes a new reader the only one; an earlier reader's next `wait` ends. Returns its ticket.
     uint64_t attach();
@@ -27,14 +29,14 @@ public:
     /// What a reader gets from one wait.
     struct Batch {
         bool ended { false }; // replaced by a newer reader, or the host is closing
-        std::vector<std::string> messages;
+        std::vector<OutgoingMessage> messages;
     };
 
     /// Waits up to `timeout` for messages for the reader with this ticket and takes them all.
     Batch wait(uint64_t ticket, std::chrono::milliseconds timeout);
 
     /// Puts messages a reader could not deliver back in front, for the next reader.
-    void give_back(std::vector<std::string> messages);
+    void give_back(std::vector<OutgoingMessage> messages);
 
     /// Ends every reader for good. Any thread.
     void close();
@@ -43,7 +45,7 @@ private:
     size_t m_limit;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::string> m_messages;
+    std::deque<OutgoingMessage> m_messages;
     uint64_t m_reader { 0 };
     bool m_closed { false };
 };

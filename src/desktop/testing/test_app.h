@@ -52,23 +52,28 @@ public:
     TestApp(TestApp const&) = delete;
     TestApp& operator=(TestApp const&) = delete;
 
+    /// How long the waits below give up after by default: only a broken run takes that long; a
+    /// loaded 2-core machine running sanitizer builds may take tens of seconds for a command that
+    /// starts provider tools.
+    static constexpr std::chrono::milliseconds patience = std::chrono::seconds(120);
+
     /// Sends a command and waits for its answer; a missing answer after `timeout` comes back as
     /// not ok with the error "no answer within the time-out". Any thread.
     Answer invoke(std::string_view cmd, Json args = Json::object(),
-        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+        std::chrono::milliseconds timeout = patience);
 
     /// Sends a command without waiting; returns its id for `wait_answer`. Any thread.
     uint64_t send(std::string_view cmd, Json args = Json::object());
 
     /// Waits for the answer to the command with this id.
-    Answer wait_answer(uint64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    Answer wait_answer(uint64_t id, std::chrono::milliseconds timeout = patience);
 
     /// Every event message {"event","payload"} the page received so far, in order. Events a
     /// command emitted before answering are there once `invoke` has returned.
     std::vector<Json> events() const;
 
     /// Waits for the first event named `name` (counting those already received); its payload.
-    std::optional<Json> wait_event(std::string_view name, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    std::optional<Json> wait_event(std::string_view name, std::chrono::milliseconds timeout = patience) const;
 
     /// Ends the application with `code` (unless it ended already) and returns run's exit code.
     int stop(int code = 0);

@@ -34,4 +34,9 @@ private:
 /// failure text the page shows as it stands.
 using CommandFunction = Result<Json> (*)(CommandContext&);
 
+/// A command that answers from a thread of its own: it reads its arguments, starts its work,
+/// which answers `reply` when it ends, and returns at once. A failure it returns (an argument,
+/// no thread) answers the call.
+using CommandStart = Status (*)(CommandContext&, desktop::Reply const& reply);
+
 } // namespace velmora

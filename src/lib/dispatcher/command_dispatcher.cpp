@@ -57,6 +57,20 @@ void run_route(CommandFunction handler, desktop::App const& app, std::string nam
     }
 }
 
+// Starts a command that answers from its own thread; only a failure to start answers here.
+void start_route(CommandStart start, desktop::App const& app, std::string name, Json args, desktop::Reply const& reply)
+{
+    try {
+        CommandContext context(app, name, std::move(args));
+        auto started = start(context, reply);
+        if (!started.ok())
+            reply.reject(started.error().message);
+    } catch (std::exception const& error) {
+        std::fprintf(stderr, "command %s failed: %s\n", name.c_str(), error.what());
+        reply.reject("command " + name + " failed: " + error.what());
+    }
+}
+
 } // namespace
 
 desktop::CommandOutcome command_dispatcher(desktop::App const& app, desktop::CommandCall& call)
@@ -66,6 +80,8 @@ desktop::CommandOutcome command_dispatcher(desktop::App const& app, desktop::Com
         return desktop::CommandOutcome::NotHandled;
     if (route->runs_on == RunsOn::Call) {
         run_route(route->handler, app, call.name, std::move(call.args), call.reply);
+    } else if (route->runs_on == RunsOn::Thread) {
+        start_route(route->start, app, call.name, std::move(call.args), call.reply);
     } else {
         app.spawn_task([handler = route->handler, app, name = call.name, args = std::move(call.args), reply = call.reply]() mutable {
             run_route(handler, app, std::move(name), std::move(args), reply);

@@ -1,5 +1,6 @@
 #include "lib/dispatcher/database_commands.h"
 
+#include "config/record_reader.h"
 #include "db/connection_overview.h"
 #include "db/mongo_browser.h"
 #include "db/redis_browser.h"
@@ -10,15 +11,41 @@
 #include "lib/db_thread.h"
 #include "secrets/passwords.h"
 
+#include <type_traits>
+
 namespace velmora {
 namespace {
 
+// The saved connection with this id in any project, which a password is bound to.
+std::optional<DbConn> saved_connection(AppState& state, std::string_view id)
+{
+    auto config = state.config.lock();
+    for (auto const& team : config->teams) {
+        for (auto const& conn : team.dbs) {
+            if (conn.id == id)
+                return conn;
+        }
+    }
+    return std::nullopt;
+}
+
+// The page sends the connection record it is about to save ("db"), since the password is stored
+// before the record: the password is bound to the address being saved, not the one it replaces.
 Result<Json> set_password_command(CommandContext& context)
 {
     auto state = TRY(context.state());
     auto conn = TRY(context.args().text("conn"));
     auto password = TRY(context.args().text("password"));
-    TRY(state->passwords.set(*open_secret_store(state->data_dir), conn, password));
+    std::optional<DbConn> saved_for;
+    if (auto record = context.args().value("db"); record.ok() && !record->is_null()) {
+        auto read = deserialize_db_conn({ *record });
+        if (read.empty())
+            return make_error("ข้อมูลการเชื่อมต่อไม่ถูกต้อง");
+        saved_for = read.front();
+    } else {
+        saved_for = saved_connection(*state, conn);
+    }
+    TRY(state->passwords.set(*open_secret_store(state->data_dir), conn, password, saved_for ? &*saved_for : nullptr));
     return Json(nullptr);
 }
 
@@ -26,7 +53,8 @@ Result<Json> has_password_command(CommandContext& context)
 {
     auto state = TRY(context.state());
     auto conn = TRY(context.args().text("conn"));
-    return Json(state->passwords.get(*open_secret_store(state->data_dir), conn).has_value());
+    auto asking = saved_connection(*state, conn);
+    return Json(state->passwords.get(*open_secret_store(state->data_dir), conn, asking ? &*asking : nullptr).has_value());
 }
 
 // What every database command reads first: the shared state, the project and the connection.
@@ -44,16 +72,33 @@ Result<DbCall> read_connection(CommandContext& context)
     return DbCall { std::move(state), std::move(team), std::move(conn) };
 }
 
-// Runs `operation(state, team, conn, arguments...)` on a fresh thread that owns its own
-// reference to the state and copies of the arguments; the task waits for its one result.
-// Arguments are all read before this, so a bad one starts no thread and touches no connection.
+template<typename>
+struct ResultValue;
+template<typename T>
+struct ResultValue<Result<T>> {
+    using type = T;
+};
+
+// Starts `operation(state, team, conn, arguments...)` on a fresh thread that owns its own
+// reference to the state and copies of the arguments, and answers the call from there: no
+// thread of the application waits for the database. Arguments are all read before this, so a
+// bad one starts no thread and touches no connection.
 template<typename Operation, typename... Arguments>
-Result<Json> on_db_thread(DbCall call, Operation operation, Arguments... arguments)
+Status on_db_thread(desktop::Reply const& reply, DbCall call, Operation operation, Arguments... arguments)
 {
-    return run_on_thread_2mib<Json>(std::function<Result<Json>()>(
-        [call = std::move(call), operation, ... arguments = std::move(arguments)] {
+    using Answer = std::invoke_result_t<Operation, AppState&, std::string const&, std::string const&, Arguments&...>;
+    run_on_thread_2mib<typename ResultValue<Answer>::type>(
+        [call = std::move(call), operation, ... arguments = std::move(arguments)]() mutable -> Answer {
             return operation(*call.state, call.team, call.conn, arguments...);
-        }));
+        },
+        [reply](Answer result) {
+            // A value, or a value already written as JSON text, which goes out as it is.
+            if (result.ok())
+                reply.resolve(std::move(result).value());
+            else
+                reply.reject(result.error().message);
+        });
+    return Ok {};
 }
 
 // A done edit answers null.
@@ -64,17 +109,17 @@ Result<Json> edit_redis_key(AppState& state, std::string_view team, std::string_
     return Json(nullptr);
 }
 
-Result<Json> test_command(CommandContext& context)
+Status test_command(CommandContext& context, desktop::Reply const& reply)
 {
-    return on_db_thread(TRY(read_connection(context)), test_connection);
+    return on_db_thread(reply, TRY(read_connection(context)), test_connection);
 }
 
-Result<Json> objects_command(CommandContext& context)
+Status objects_command(CommandContext& context, desktop::Reply const& reply)
 {
-    return on_db_thread(TRY(read_connection(context)), db_objects_body);
+    return on_db_thread(reply, TRY(read_connection(context)), db_objects_body);
 }
 
-Result<Json> table_command(CommandContext& context)
+Status table_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto const& args = context.args();
@@ -86,17 +131,17 @@ Result<Json> table_command(CommandContext& context)
     request.desc = TRY(args.boolean("desc"));
     request.filter = TRY(args.text("filter"));
     request.known_total = TRY(args.optional_unsigned_integer("total"));
-    return on_db_thread(call, browse_table, request);
+    return on_db_thread(reply, call, browse_table, request);
 }
 
-Result<Json> exec_command(CommandContext& context)
+Status exec_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto text = TRY(context.args().text("text"));
-    return on_db_thread(call, run_query, text, DbAccess::ReadWrite);
+    return on_db_thread(reply, call, run_query, text, DbAccess::ReadWrite);
 }
 
-Result<Json> update_cell_command(CommandContext& context)
+Status update_cell_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto const& args = context.args();
@@ -104,33 +149,33 @@ Result<Json> update_cell_command(CommandContext& context)
     auto key = TRY(args.value("key"));
     auto column = TRY(args.text("column"));
     auto value = TRY(args.value("value"));
-    return on_db_thread(call, update_cell, table, key, column, value);
+    return on_db_thread(reply, call, update_cell, table, key, column, value);
 }
 
-Result<Json> delete_row_command(CommandContext& context)
+Status delete_row_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto table = TRY(context.args().text("table"));
     auto key = TRY(context.args().value("key"));
-    return on_db_thread(call, delete_row, table, key);
+    return on_db_thread(reply, call, delete_row, table, key);
 }
 
-Result<Json> redis_keys_command(CommandContext& context)
+Status redis_keys_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto pattern = TRY(context.args().text("pattern"));
     auto cursor = TRY(context.args().unsigned_integer("cursor"));
-    return on_db_thread(call, redis_scan_keys, pattern, cursor);
+    return on_db_thread(reply, call, redis_scan_keys, pattern, cursor);
 }
 
-Result<Json> redis_get_command(CommandContext& context)
+Status redis_get_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto key = TRY(context.args().text("key"));
-    return on_db_thread(call, redis_get_key, key);
+    return on_db_thread(reply, call, redis_get_key, key);
 }
 
-Result<Json> redis_edit_command(CommandContext& context)
+Status redis_edit_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto const& args = context.args();
@@ -138,10 +183,10 @@ Result<Json> redis_edit_command(CommandContext& context)
     auto key = TRY(args.text("key"));
     auto field = TRY(args.text("field"));
     auto value = TRY(args.text("value"));
-    return on_db_thread(call, edit_redis_key, action, key, field, value);
+    return on_db_thread(reply, call, edit_redis_key, action, key, field, value);
 }
 
-Result<Json> mongo_find_command(CommandContext& context)
+Status mongo_find_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto const& args = context.args();
@@ -149,42 +194,42 @@ Result<Json> mongo_find_command(CommandContext& context)
     auto filter = TRY(args.text("filter"));
     auto skip = TRY(args.unsigned_integer("skip"));
     auto limit = TRY(args.signed_integer("limit"));
-    return on_db_thread(call, mongo_find, collection, filter, skip, limit);
+    return on_db_thread(reply, call, mongo_find, collection, filter, skip, limit);
 }
 
-Result<Json> mongo_save_command(CommandContext& context)
+Status mongo_save_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto collection = TRY(context.args().text("collection"));
     auto doc = TRY(context.args().text("doc"));
-    return on_db_thread(call, save_document, collection, doc);
+    return on_db_thread(reply, call, save_document, collection, doc);
 }
 
-Result<Json> mongo_delete_command(CommandContext& context)
+Status mongo_delete_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto collection = TRY(context.args().text("collection"));
     auto id = TRY(context.args().value("id"));
-    return on_db_thread(call, delete_document, collection, id);
+    return on_db_thread(reply, call, delete_document, collection, id);
 }
 
-// Connection passwords run inside the call; every database operation runs as a task, and each
-// handler runs its operation on a thread of its own (run_on_thread_2mib in lib/db_thread.h).
+// Connection passwords run inside the call; every database operation starts inside the call
+// and runs on a thread of its own, which answers it (run_on_thread_2mib in lib/db_thread.h).
 constexpr CommandRoute routes[] = {
     { "db_set_password", RunsOn::Call, set_password_command },
     { "db_has_password", RunsOn::Call, has_password_command },
-    { "db_test", RunsOn::Task, test_command },
-    { "db_objects", RunsOn::Task, objects_command },
-    { "db_table", RunsOn::Task, table_command },
-    { "db_exec", RunsOn::Task, exec_command },
-    { "db_update_cell", RunsOn::Task, update_cell_command },
-    { "db_delete_row", RunsOn::Task, delete_row_command },
-    { "db_redis_keys", RunsOn::Task, redis_keys_command },
-    { "db_redis_get", RunsOn::Task, redis_get_command },
-    { "db_redis_edit", RunsOn::Task, redis_edit_command },
-    { "db_mongo_find", RunsOn::Task, mongo_find_command },
-    { "db_mongo_save", RunsOn::Task, mongo_save_command },
-    { "db_mongo_delete", RunsOn::Task, mongo_delete_command },
+    { "db_test", test_command },
+    { "db_objects", objects_command },
+    { "db_table", table_command },
+    { "db_exec", exec_command },
+    { "db_update_cell", update_cell_command },
+    { "db_delete_row", delete_row_command },
+    { "db_redis_keys", redis_keys_command },
+    { "db_redis_get", redis_get_command },
+    { "db_redis_edit", redis_edit_command },
+    { "db_mongo_find", mongo_find_command },
+    { "db_mongo_save", mongo_save_command },
+    { "db_mongo_delete", mongo_delete_command },
 };
 
 } // namespace

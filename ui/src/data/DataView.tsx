@@ -54,7 +54,7 @@ export function DataView({ store, team }: { store: Store; team: Team }) {
    */
   async function save(conn: DbConn, password: string | undefined): Promise<string | null> {
     try {
-      if (password !== undefined) await store.api.dbSetPassword(conn.id, password);
+      if (password !== undefined) await store.api.dbSetPassword(conn.id, password, password ? conn : undefined);
     } catch {
       return '';
     }

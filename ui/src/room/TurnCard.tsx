@@ -96,7 +96,9 @@ function StepBody({ step, turn, team, approvals, onRelease, renderApproval, onPr
               ? texts.allowed
               : step.state === 'denied'
                 ? texts.denied
-                : texts.expired}
+                : step.state === 'withdrawn'
+                  ? texts.withdrawn
+                  : texts.expired}
         </div>
       );
     }

@@ -1,5 +1,5 @@
-import { readJson } from './exact_json';
 import type { Backend, IncomingMessage, OutgoingMessage } from './messages';
+import { parseIncoming } from './messages';
 
 /** What the window puts into the page's top frame, and only there. */
 export interface DesktopIpc {
@@ -21,7 +21,7 @@ export function desktopBackend(ipc: DesktopIpc): Backend {
   return {
     kind: 'desktop',
     async start(receive) {
-      ipc.attach((message) => receive(typeof message === 'string' ? (readJson(message) as IncomingMessage) : message));
+      ipc.attach((message) => receive(typeof message === 'string' ? (parseIncoming(message) as IncomingMessage) : message));
     },
     async send(message) {
       ipc.post(message);

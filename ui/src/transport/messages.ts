@@ -1,5 +1,6 @@
 // The page channel's messages, the same on both back ends. The native side has the other half
 // in src/desktop/channel/framework_op.h.
+import { readJson } from './exact_json';
 
 /** A call of an application command. */
 export interface CommandMessage {
@@ -58,6 +59,12 @@ export interface Backend {
   start(receive: (message: IncomingMessage) => void): Promise<void>;
   /** Sends one message; rejects with a text when it cannot be delivered. */
   send(message: OutgoingMessage): Promise<void>;
+}
+
+/** Reads one message of the native side from its JSON text; the page parses what the native
+ * side sends here and nowhere else. */
+export function parseIncoming(text: string): unknown {
+  return readJson(text);
 }
 
 export function isReply(message: IncomingMessage): message is ReplyMessage {

@@ -1,6 +1,6 @@
 import { texts } from '../texts';
-import { readJson } from './exact_json';
 import type { Backend, IncomingMessage, OutgoingMessage } from './messages';
+import { parseIncoming } from './messages';
 
 const tokenHeader = 'X-Velmora-Token';
 const tokenKey = 'velmora_token';
@@ -19,24 +19,64 @@ export function takePageHostToken(win: Window): string | null {
   return win.location.protocol === 'http:' ? win.sessionStorage.getItem(tokenKey) : null;
 }
 
+const newline = 0x0a;
+
 /**
- * Splits a byte stream of JSON lines into messages, whatever the chunk boundaries; empty lines
- * (the host's keep-alive) are skipped.
+ * Cuts a byte stream into lines, whatever the chunk boundaries. Each byte is looked at once: a
+ * chunk is searched only from where the last line ended, the pieces of an unfinished line wait
+ * in a list, and they are joined and decoded once, when the line's end arrives. A line of many
+ * megabytes thus costs time in proportion to its size (appending each chunk to the text so far
+ * and searching it all again made a 20 MB answer take 14 seconds and a 50 MB one never arrive).
+ */
+export class LineSplitter {
+  private readonly decoder = new TextDecoder();
+  private pieces: Uint8Array[] = [];
+  private waiting = 0;
+
+  constructor(private readonly onLine: (text: string) => void) {}
+
+  /** Takes the next chunk; calls `onLine` for every line it ends, without the "\n". */
+  push(chunk: Uint8Array): void {
+    let start = 0;
+    for (let end = chunk.indexOf(newline); end >= 0; end = chunk.indexOf(newline, start)) {
+      this.onLine(this.decoder.decode(this.join(chunk.subarray(start, end))));
+      start = end + 1;
+    }
+    if (start < chunk.length) {
+      this.pieces.push(chunk.subarray(start));
+      this.waiting += chunk.length - start;
+    }
+  }
+
+  private join(last: Uint8Array): Uint8Array {
+    if (this.pieces.length === 0) return last;
+    const line = new Uint8Array(this.waiting + last.length);
+    let at = 0;
+    for (const piece of [...this.pieces, last]) {
+      line.set(piece, at);
+      at += piece.length;
+    }
+    this.pieces = [];
+    this.waiting = 0;
+    return line;
+  }
+}
+
+/**
+ * Reads a byte stream of JSON lines into messages, whatever the chunk boundaries; empty lines
+ * (the host's keep-alive) are skipped. A line the stream ends in the middle of is dropped: the
+ * host sends it whole again on the next stream.
  */
 export async function readLines(body: ReadableStream<Uint8Array>, onLine: (line: unknown) => void): Promise<void> {
   const reader = body.getReader();
-  const decoder = new TextDecoder();
-  let buffered = '';
+  const lines = new LineSplitter((text) => {
+    const line = text.trim();
+    if (line) onLine(parseIncoming(line));
+  });
   for (;;) {
     const { done, value } = await reader.read();
-    buffered += decoder.decode(value ?? new Uint8Array(), { stream: !done });
-    let end: number;
-    while ((end = buffered.indexOf('\n')) >= 0) {
-      const line = buffered.slice(0, end).trim();
-      buffered = buffered.slice(end + 1);
-      if (line) onLine(readJson(line));
-    }
     if (done) return;
+    lines.push(value);
   }
 }
 

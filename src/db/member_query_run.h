@@ -1,0 +1,20 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+#include "db/call_end.h"
+#include "db/db_target.h"
+#include "db/sql_connection.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+/// Runs a member's query on the connection of project `team` under the members' bounds: it
+/// waits for its turn among the member queries of that connection, runs under the member
+/// query time limit, and is cancelled on the server when `call` (when given) ends.
+Result<Json> run_member_query(std::string const& team, DbTarget const& target, std::string_view query, DbAccess access,
+    CallEnd* call);
+
+} // namespace velmora

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "base/result.h"
+
+namespace velmora {
+
+class SqlConnection;
+
+/// Narrows a freshly opened read-only SQL connection to what a member may do on it, before the
+/// member's text runs: SQLite gets an authorizer that allows reads only, PostgreSQL runs under
+/// a role that can only read (or refuses the member), MySQL's read-only session already holds.
+Status limit_to_member_reading(SqlConnection& connection);
+
+} // namespace velmora

@@ -1,0 +1,19 @@
+#include "db/query_bounds.h"
+
+#include <string>
+
+namespace velmora {
+
+std::string time_limit_text(std::chrono::milliseconds limit)
+{
+    // Whole seconds as such ("10"), a shortened limit with its fraction ("0.25").
+    auto seconds = std::to_string(limit.count() / 1000);
+    if (auto fraction = limit.count() % 1000) {
+        auto digits = std::to_string(1000 + fraction).substr(1);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        seconds += "." + digits;
+    }
+    return "คำสั่งทำงานนานเกินเวลาที่สมาชิกใช้ได้ (" + seconds + " วินาที) จึงถูกยกเลิกบนเซิร์ฟเวอร์แล้ว";
+}
+
+} // namespace velmora

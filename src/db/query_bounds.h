@@ -1,0 +1,28 @@
+#pragma once
+
+#include "db/call_end.h"
+
+#include <chrono>
+#include <optional>
+
+namespace velmora {
+
+/// What bounds one query besides the application's end, which cancels every query.
+struct QueryBounds {
+    /// Set for a member's query only: the engine stops it once it has run this long, and a
+    /// command that may wait without end (a blocking Redis read) is refused.
+    std::optional<std::chrono::milliseconds> time_limit;
+    /// When set, the query is cancelled on the server as soon as this ends.
+    CallEnd* call { nullptr };
+    /// Set for a member's query only: a read-only SQL text runs on a connection narrowed to
+    /// reading by the engine's rights (`limit_to_member_reading`).
+    bool narrow_to_reading { false };
+};
+
+/// The text a query gets when its time limit stopped it.
+std::string time_limit_text(std::chrono::milliseconds limit);
+
+/// The text a query gets when it was cancelled because nobody waits for it any more.
+inline constexpr char cancelled_text[] = "ยกเลิกคำสั่งบนเซิร์ฟเวอร์แล้ว เพราะไม่มีใครรอคำตอบอีก (ผู้เรียกเลิกรอหรือแอปกำลังปิด)";
+
+} // namespace velmora

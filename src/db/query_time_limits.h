@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+
+namespace velmora {
+
+/// The time limits database work runs under now: the numbers of work_limits.h, unless a test
+/// has shortened them (a test cannot wait ten seconds for every limit it checks).
+std::chrono::milliseconds current_member_query_time_limit();
+std::chrono::milliseconds current_mongo_reply_time_limit();
+
+/// Shortens the limits for the life of this object; for tests only.
+class TimeLimitsForTests {
+public:
+    TimeLimitsForTests(std::chrono::milliseconds member_query, std::chrono::milliseconds mongo_reply);
+    TimeLimitsForTests(TimeLimitsForTests const&) = delete;
+    TimeLimitsForTests& operator=(TimeLimitsForTests const&) = delete;
+    ~TimeLimitsForTests();
+};
+
+} // namespace velmora

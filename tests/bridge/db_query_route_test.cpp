@@ -1,0 +1,65 @@
+#include "bridge_app.h"
+#include "db/find_db_connection.h"
+#include "db/query_time_limits.h"
+#include "db/work_limits.h"
+#include "db/run_sql_query.h"
+#include "db/test_servers.h"
+#include "lib/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using testing::BridgeApp;
+using testing::member_request;
+using testing::RawConnection;
+
+// Polls the server's own view until `done` holds; false after 30 s.
+bool server_shows(std::function<bool()> const& done)
+{
+    for (int i = 0; i < 1500; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(BridgeDbQuery, AQueryWhoseMemberHangsUpStopsOnTheServer)
+{
+    std::string port;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_PG_PORT");
+    // Longer than the wait below: only the hang-up can stop the query in time.
+    TimeLimitsForTests long_limit(std::chrono::minutes(2), mongo_reply_time_limit);
+    BridgeApp bridge;
+    bridge.config()["teams"][0]["dbs"] = Json::array({ Json {
+        { "id", "pg" }, { "name", "pg" }, { "kind", "postgres" }, { "host", "127.0.0.1" }, { "port", std::stoi(port) },
+        { "ai", "read" } } });
+    bridge.start();
+    auto marker = ::velmora::testing::unique_name("hung_up");
+    auto running = [&] {
+        auto target = find_db_connection(*bridge.state(), "t1", "pg");
+        auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
+        auto rows = run_sql_query(connection.value(),
+            "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() AND query LIKE '%"
+                + marker + "%'");
+        return std::stoi(rows.value().rows.at(0).at(0).get<std::string>());
+    };
+
+    {
+        Json fields { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" },
+            { "database", "pg" }, { "query", "SELECT pg_sleep(120), '" + marker + "'" } };
+        RawConnection member(bridge.port());
+        member.send(member_request("POST", "/db_query", fields.dump()));
+        ASSERT_TRUE(server_shows([&] { return running() == 1; }));
+    } // the member's process ends: its connection closes
+    EXPECT_TRUE(server_shows([&] { return running() == 0; }));
+}
+
+} // namespace
+} // namespace velmora

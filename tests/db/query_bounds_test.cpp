@@ -1,0 +1,287 @@
+#include "db/call_end.h"
+#include "db/exit_cancel.h"
+#include "db/find_db_connection.h"
+#include "db/member_query_gate.h"
+#include "db/member_db_query.h"
+#include "db/query_bounds.h"
+#include "db/query_time_limits.h"
+#include "db/run_query.h"
+#include "db/run_sql_query.h"
+#include "db/work_limits.h"
+#include "db_project.h"
+#include "test_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DbProject;
+using testing::db_conn;
+
+// Polls the server's own view until `done` holds; bounded, so a fault fails instead of hanging.
+bool wait_for_server(std::function<bool()> const& done)
+{
+    auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A query of the test that runs on a thread and answers through a future-like slot.
+class Running {
+public:
+    explicit Running(std::function<Result<std::string>()> work)
+        : m_thread([this, work = std::move(work)] { m_result = std::make_unique<Result<std::string>>(work()); })
+    {
+    }
+    Result<std::string> const& result()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return *m_result;
+    }
+    ~Running()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::unique_ptr<Result<std::string>> m_result;
+    std::thread m_thread;
+};
+
+// One PostgreSQL and one MariaDB connection shared with members as "read", and an owner's
+// connection to each for looking at what the servers run.
+class MemberQueryBounds : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pg_port, my_port, my_user, my_password;
+        VELMORA_NEED_TEST_SERVER(pg_port, "VELMORA_TEST_PG_PORT");
+        VELMORA_NEED_TEST_SERVER(my_port, "VELMORA_TEST_MARIADB_PORT");
+        VELMORA_NEED_TEST_SERVER(my_user, "VELMORA_TEST_MARIADB_USER");
+        VELMORA_NEED_TEST_SERVER(my_password, "VELMORA_TEST_MARIADB_PASSWORD");
+        auto pg = db_conn("pg", "postgres");
+        pg.host = "127.0.0.1";
+        pg.port = static_cast<uint16_t>(std::stoi(pg_port));
+        pg.ai = "read";
+        auto my = db_conn("my", "mysql");
+        my.host = "127.0.0.1";
+        my.port = static_cast<uint16_t>(std::stoi(my_port));
+        my.user = my_user;
+        my.ai = "read";
+        m_project = std::make_unique<DbProject>(std::vector<DbConn> { pg, my },
+            std::vector<std::pair<std::string, std::string>> { { "my", my_password } });
+        m_marker = testing::unique_name("slow");
+    }
+
+    Result<std::string> member(std::string const& conn, std::string const& query, CallEnd* call = nullptr)
+    {
+        return member_db_query(m_project->state(), "p1", "dev", conn, query, call);
+    }
+
+    Result<std::string> owner(std::string const& conn, std::string const& query)
+    {
+        auto result = m_project->run(conn, query, DbAccess::ReadWrite);
+        if (!result.ok())
+            return make_error(result.error().message);
+        return result.value().dump();
+    }
+
+    // How many statements carrying the marker the server is running now (not counting this look).
+    int running_on(std::string const& conn)
+    {
+        std::string look = conn == "pg"
+            ? "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() AND query LIKE '%"
+            : "SELECT count(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE '%";
+        // Straight on a connection of its own: the look must work after the application's end too.
+        auto target = find_db_connection(m_project->state(), "p1", conn);
+        if (!target.ok())
+            return -1;
+        auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
+        if (!connection.ok())
+            return -1;
+        auto result = run_sql_query(connection.value(), look + m_marker + "%'");
+        if (!result.ok())
+            return -1;
+        return std::stoi(result.value().rows.at(0).at(0).get<std::string>());
+    }
+
+    std::string sleep_text(std::string const& conn, std::string const& seconds) const
+    {
+        return (conn == "pg" ? "SELECT pg_sleep(" : "SELECT SLEEP(") + seconds + "), '" + m_marker + "'";
+    }
+
+    std::unique_ptr<DbProject> m_project;
+    std::string m_marker;
+};
+
+TEST_F(MemberQueryBounds, AMemberQueryPastTheLimitIsStoppedOnTheServer)
+{
+    TimeLimitsForTests short_limits(300ms, mongo_reply_time_limit);
+    for (std::string conn : { "pg", "my" }) {
+        SCOPED_TRACE(conn);
+        auto result = member(conn, sleep_text(conn, "60"));
+        // MariaDB's SLEEP stopped by its limit answers 1 instead of failing; either way the
+        // call is back long before the minute is over.
+        if (conn == "pg") {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().message, time_limit_text(300ms));
+        }
+        EXPECT_TRUE(wait_for_server([&] { return running_on(conn) == 0; }));
+    }
+}
+
+TEST_F(MemberQueryBounds, AMemberQueryWhoseCallEndsIsCancelledOnTheServer)
+{
+    for (std::string conn : { "pg", "my" }) {
+        SCOPED_TRACE(conn);
+        CallEnd call;
+        Running query([&] { return member(conn, sleep_text(conn, "60"), &call); });
+        ASSERT_TRUE(wait_for_server([&] { return running_on(conn) == 1; }));
+        call.end();
+        auto const& result = query.result();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message, cancelled_text);
+        EXPECT_TRUE(wait_for_server([&] { return running_on(conn) == 0; }));
+    }
+}
+
+TEST_F(MemberQueryBounds, MoreMemberQueriesThanTheCapTakeTurnsAndTheOwnerStillGetsIn)
+{
+    size_t const calls = member_queries_per_connection + 2;
+    std::atomic<int> most_at_once { 0 };
+    std::atomic<bool> all_back { false };
+    std::thread watcher([&] {
+        while (!all_back) {
+            most_at_once = std::max(most_at_once.load(), running_on("pg"));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::vector<std::unique_ptr<Running>> queries;
+    for (size_t index = 0; index < calls; ++index)
+        queries.push_back(std::make_unique<Running>([&] { return member("pg", sleep_text("pg", "0.5")); }));
+    ASSERT_TRUE(wait_for_server([&] { return running_on("pg") > 0; }));
+    // The owner's own work is not queued behind the members'.
+    auto own = owner("pg", "SELECT 1");
+    EXPECT_TRUE(own.ok()) << own.error().message;
+    for (auto& query : queries) {
+        auto const& result = query->result();
+        EXPECT_TRUE(result.ok()) << result.error().message;
+    }
+    all_back = true;
+    watcher.join();
+    EXPECT_LE(most_at_once.load(), static_cast<int>(member_queries_per_connection));
+}
+
+TEST(MemberQueryLimits, AnEndlessSqliteReadStopsAtTheLimit)
+{
+    TimeLimitsForTests short_limits(300ms, mongo_reply_time_limit);
+    auto conn = db_conn("lite", "sqlite");
+    conn.path = "app.db";
+    conn.ai = "read";
+    DbProject project({ conn });
+    // An empty file is an empty database.
+    std::ofstream(project.folder() / "app.db").close();
+    auto result = member_db_query(project.state(), "p1", "dev", "lite",
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, time_limit_text(300ms));
+}
+
+TEST(MemberQueryLimits, RedisCommandsThatWaitWithoutEndAreRefusedBeforeConnecting)
+{
+    testing::SilentServer silent;
+    auto conn = db_conn("cache", "redis");
+    conn.host = "127.0.0.1";
+    conn.port = silent.port();
+    DbTarget target { conn, std::nullopt, "/" };
+    QueryBounds member_bounds { .time_limit = member_query_time_limit };
+    for (std::string text : { "BLPOP jobs 0", "blmove a b LEFT RIGHT 0", "XREAD COUNT 1 block 0 STREAMS s $", "WAIT 1 0",
+             "SUBSCRIBE news", "MONITOR" }) {
+        SCOPED_TRACE(text);
+        auto result = run_query_on(target, text, DbAccess::ReadWrite, member_bounds);
+        ASSERT_FALSE(result.ok());
+        auto name = text.substr(0, text.find(' '));
+        EXPECT_EQ(result.error().message,
+            "คำสั่ง Redis " + name + " รอข้อมูลได้ไม่มีกำหนด สมาชิกจึงใช้ไม่ได้ (คำสั่งของสมาชิกต้องตอบภายในเวลาที่กำหนด)");
+    }
+}
+
+TEST(MemberQueryGate, TurnsBeyondTheCapWaitAndAreRefusedWhenTheWaitRunsOut)
+{
+    std::vector<MemberQueryTurn> running;
+    for (size_t index = 0; index < member_queries_per_connection; ++index)
+        running.push_back(wait_for_member_query_turn("p1", "pg", nullptr, 0ms).value());
+    // Another connection, or the same id in another project, has room of its own.
+    EXPECT_TRUE(wait_for_member_query_turn("p1", "other", nullptr, 0ms).ok());
+    EXPECT_TRUE(wait_for_member_query_turn("p2", "pg", nullptr, 0ms).ok());
+
+    auto full = wait_for_member_query_turn("p1", "pg", nullptr, 50ms);
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().message,
+        "ฐานข้อมูลนี้มีคำสั่งของสมาชิกทำงานพร้อมกันครบ 4 คำสั่งแล้ว และรอคิวจนเกินเวลา ลองใหม่อีกครั้ง");
+
+    // A waiting call that ends leaves the queue at once.
+    CallEnd call;
+    std::thread ender([&] { call.end(); });
+    auto ended = wait_for_member_query_turn("p1", "pg", &call, std::chrono::minutes(5));
+    ender.join();
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error().message, cancelled_text);
+
+    // A place that frees up goes to the one waiting.
+    std::thread finisher([&] { running.pop_back(); });
+    EXPECT_TRUE(wait_for_member_query_turn("p1", "pg", nullptr, std::chrono::minutes(5)).ok());
+    finisher.join();
+}
+
+TEST(MemberQueryLimits, MongoCommandsRunWithTheMembersLimitAttached)
+{
+    std::string port;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_PORT");
+    auto conn = db_conn("docs", "mongodb");
+    conn.host = "127.0.0.1";
+    conn.port = static_cast<uint16_t>(std::stoi(port));
+    conn.database = testing::unique_name("member");
+    conn.ai = "read";
+    DbProject project({ conn });
+    // The command's own larger limit gives way to the member's; a command of any kind takes one.
+    for (std::string text : { R"({"ping": 1})", R"({"find": "people", "maxTimeMS": 999999999})", R"({"count": "people"})" }) {
+        SCOPED_TRACE(text);
+        auto result = member_db_query(project.state(), "p1", "dev", "docs", text);
+        EXPECT_TRUE(result.ok()) << result.error().message;
+    }
+}
+
+// Its own test: the application's end stays ended for the rest of the process.
+TEST_F(MemberQueryBounds, TheApplicationsEndCancelsTheQueriesItStarted)
+{
+    Running pg([&] { return owner("pg", sleep_text("pg", "60")); });
+    Running my([&] { return owner("my", sleep_text("my", "60")); });
+    ASSERT_TRUE(wait_for_server([&] { return running_on("pg") == 1 && running_on("my") == 1; }));
+    cancel_database_work_at_exit();
+    EXPECT_FALSE(pg.result().ok());
+    (void)my.result();
+    EXPECT_TRUE(wait_for_server([&] { return running_on("pg") == 0; }));
+    EXPECT_TRUE(wait_for_server([&] { return running_on("my") == 0; }));
+    // Work that starts later is refused before it reaches a server.
+    auto later = owner("pg", "SELECT 1");
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error().message, cancelled_text);
+}
+
+} // namespace
+} // namespace velmora
