@@ -259,7 +259,7 @@ void run()
     auto const uri = mongo_connection_string(mongo.conn, std::nullopt);
     {
         auto database = must(open_mongo_client(mongo));
-        must(database.run_command(must(parse_mongo_filter(R"({"drop": "bench"})")))); // fails harmlessly when absent
+        (void)database.run_command(must(parse_mongo_filter(R"({"drop": "bench"})"))); // fails when there is none
     }
 
     testing::CoreApp core;
@@ -313,12 +313,12 @@ void run()
         auto database = must(open_mongo_client(mongo));
         mongoc_client_t* client = mongoc_client_new(uri.c_str());
         mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", "bench");
-        std::vector<bson_t*> documents;
+        bson_t* documents[elements];
         for (size_t index = 0; index < elements; ++index)
-            documents.push_back(BCON_NEW("n", BCON_INT64(static_cast<int64_t>(index)), "name", BCON_UTF8(("item " + std::to_string(index) + " สวัสดี").c_str()),
+            documents[index] = (BCON_NEW("n", BCON_INT64(static_cast<int64_t>(index)), "name", BCON_UTF8(("item " + std::to_string(index) + " สวัสดี").c_str()),
                 "price", BCON_DOUBLE(static_cast<double>(index) * 0.25), "tags", "[", BCON_UTF8("a"), BCON_UTF8("b"), "]"));
         bson_error_t error;
-        if (!mongoc_collection_insert_many(collection, const_cast<bson_t const**>(documents.data()), documents.size(), nullptr, nullptr, &error))
+        if (!mongoc_collection_insert_many(collection, const_cast<bson_t const**>(documents), elements, nullptr, nullptr, &error))
             throw std::runtime_error(error.message);
         for (auto* document : documents)
             bson_destroy(document);
