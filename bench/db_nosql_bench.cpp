@@ -42,6 +42,7 @@ namespace {
 constexpr int runs = 50;
 constexpr size_t elements = 2000;
 constexpr int64_t mongo_page = 200;
+std::string collection_name;
 
 std::string need(char const* name)
 {
@@ -183,7 +184,7 @@ size_t ours_reply_json(RedisConnection& connection, std::vector<std::string> con
 // The bare MongoDB anchor: the page's count and find, each document written by libbson.
 size_t bare_mongo_page(mongoc_client_t* client)
 {
-    mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", "bench");
+    mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", collection_name.c_str());
     bson_t filter = BSON_INITIALIZER;
     bson_error_t error;
     int64_t total = mongoc_collection_count_documents(collection, &filter, nullptr, nullptr, nullptr, &error);
@@ -215,10 +216,10 @@ size_t bare_mongo_page(mongoc_client_t* client)
 size_t ours_mongo_page(MongoDatabase& database)
 {
     auto filter = must(parse_mongo_filter("{}"));
-    uint64_t total = must(database.count_documents("bench", filter));
+    uint64_t total = must(database.count_documents(collection_name, filter));
     MongoFindOptions options;
     options.limit = mongo_page;
-    auto documents = must(database.find("bench", filter, options));
+    auto documents = must(database.find(collection_name, filter, options));
     Json page = Json::object();
     page["docs"] = Json(std::move(documents));
     page["total"] = total;
@@ -257,11 +258,8 @@ void run()
     mongo.conn.port = mongo_port;
     mongo.conn.database = "velmora_bench";
     auto const uri = mongo_connection_string(mongo.conn, std::nullopt);
-    {
-        auto database = must(open_mongo_client(mongo));
-        (void)database.run_command(must(parse_mongo_filter(R"({"drop": "bench"})"))); // fails when there is none
-    }
-
+    // A collection of this run's own, so that no earlier run's documents are counted.
+    collection_name = "bench_" + std::to_string(::getpid());
     testing::CoreApp core;
     Team team;
     team.id = "p1";
@@ -312,7 +310,7 @@ void run()
     {
         auto database = must(open_mongo_client(mongo));
         mongoc_client_t* client = mongoc_client_new(uri.c_str());
-        mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", "bench");
+        mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", collection_name.c_str());
         bson_t* documents[elements];
         for (size_t index = 0; index < elements; ++index)
             documents[index] = (BCON_NEW("n", BCON_INT64(static_cast<int64_t>(index)), "name", BCON_UTF8(("item " + std::to_string(index) + " สวัสดี").c_str()),
@@ -335,10 +333,11 @@ void run()
             mongoc_client_destroy(fresh);
         }), "bare libmongoc + libbson");
         report_apart("db_mongo_find through the command dispatcher", bench::median_time<std::micro>(runs, [&] {
-            invoke("db_mongo_find", { { "conn", "mongo" }, { "collection", "bench" }, { "filter", "" }, { "skip", 0 }, { "limit", mongo_page } });
+            invoke("db_mongo_find", { { "conn", "mongo" }, { "collection", collection_name }, { "filter", "" }, { "skip", 0 }, { "limit", mongo_page } });
         }), open.second);
         mongoc_client_destroy(client);
-        must(database.run_command(must(parse_mongo_filter(R"({"drop": "bench"})"))));
+        // The offline stand-in knows no drop: a real server drops the collection, the stand-in forgets it at its end.
+        (void)database.run_command(must(parse_mongo_filter("{\"drop\": \"" + collection_name + "\"}")));
     }
     must(must(open_redis_connection(redis)).command({ "DEL", "bench:list", "bench:hash" }));
 }
