@@ -12,7 +12,9 @@
 
 #include "bare_json.h"
 #include "config/views.h"
+#include "db/query_answer.h"
 #include "db/query_result.h"
+#include "db/run_query.h"
 #include "db/run_sql_query.h"
 #include "db/server_conn.h"
 #include "db_bench_support.h"
@@ -97,10 +99,22 @@ void run_or_throw(DbTarget const& target, std::string const& text)
 // Our query and the answer's JSON text on an open connection.
 size_t ours_to_json(SqlConnection& connection)
 {
-    auto result = run_sql_query(connection, query);
-    if (!result.ok() || result->rows.size() != rows)
+    QueryAnswerWriter answer(AnswerBound::owner());
+    if (!run_sql_query(connection, query, answer).ok())
+        throw std::runtime_error("the bench query failed");
+    auto text = answer.finish_answer();
+    if (!text.ok() || text->text.find(R"("truncated":false})") == std::string::npos)
         throw std::runtime_error("the bench table did not come back whole");
-    return query_result_json(std::move(result).value()).dump().size();
+    return text->text.size();
+}
+
+// Connect, query, answer text, close: what `db_exec` does after finding the connection.
+size_t ours_with_connect(DbTarget const& target)
+{
+    auto answer = run_query_on(target, query, DbAccess::ReadWrite);
+    if (!answer.ok())
+        throw std::runtime_error(target.conn.kind + ": " + answer.error().message);
+    return answer->text.size();
 }
 
 // What every bare writer ends its answer with: {"columns":[...],"rows":[...] and this.
@@ -246,10 +260,7 @@ void bench_engine(Engine const& engine, std::function<void()> const& through_dis
     report(engine.name + ": 2000 x 20 to JSON, open connection", open_figures, "bare library, same JSON");
     engine.bare_close(bare);
 
-    report(engine.name + ": 2000 x 20 to JSON, with connect", bench::paired_median_times<std::milli>(runs, [&] {
-        auto connection = open_or_throw(engine.target);
-        ours_to_json(connection);
-    }, [&] {
+    report(engine.name + ": 2000 x 20 to JSON, with connect", bench::paired_median_times<std::milli>(runs, [&] { ours_with_connect(engine.target); }, [&] {
         void* connection = engine.bare_open();
         engine.bare_json(connection);
         engine.bare_close(connection);

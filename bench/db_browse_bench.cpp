@@ -259,10 +259,10 @@ void run()
             auto step = connection->command({ "SCAN", cursor, "MATCH", "*", "COUNT", "300" });
             if (!step.ok())
                 throw std::runtime_error(step.error().message);
-            cursor = step->elements[0].text;
-            for (auto const& key : step->elements[1].elements) {
-                (void)connection->command({ "TYPE", key.text });
-                (void)connection->command({ "TTL", key.text });
+            cursor = std::string(step->elements()[0].text());
+            for (auto key : step->elements()[1].elements()) {
+                (void)connection->command({ "TYPE", std::string(key.text()) });
+                (void)connection->command({ "TTL", std::string(key.text()) });
             }
         } while (cursor != "0");
     };

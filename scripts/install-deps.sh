@@ -23,9 +23,10 @@ packages=(
   libcpp-httplib-dev
   # database clients
   libsqlite3-dev libpq-dev libmariadb-dev
-  # tests: a real window under Xvfb, headless Chromium, Thai and emoji fonts for screenshots,
-  # and Symbola, which a stock Debian desktop has, for the page's test on such a desktop's fonts
-  xvfb xauth x11-utils chromium fonts-noto-core fonts-thai-tlwg fonts-noto-color-emoji fonts-symbola
+  # tests: a real window under Xvfb (clicked through XTest), headless Chromium, Thai and emoji
+  # fonts for screenshots, and Symbola, which a stock Debian desktop has, for the page's test on
+  # such a desktop's fonts
+  xvfb xauth x11-utils libxtst-dev chromium fonts-noto-core fonts-thai-tlwg fonts-noto-color-emoji fonts-symbola
   # tests: the database test servers pick free ports and make a throw-away CA; the benchmarks
   # compare with each engine's own command-line client
   python3 openssl postgresql-15 postgresql-client-15 mariadb-server-core mariadb-client-core sqlite3

@@ -28,6 +28,15 @@ public:
     {
     }
 
+    /// A writer that goes on inside an array or object whose last value is already in `out`
+    /// (written by another writer or as raw text): its next value or key gets its comma.
+    static JsonTextWriter after_value(std::string& out)
+    {
+        JsonTextWriter writer(out);
+        writer.m_need_comma = true;
+        return writer;
+    }
+
     void begin_object();
     void end_object();
     void begin_array();

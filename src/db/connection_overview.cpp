@@ -16,14 +16,12 @@ Result<Json> test_redis(DbTarget const& target)
 {
     auto connection = TRY(open_redis_connection(target));
     auto pong = TRY(connection.command({ "PING" }));
-    bool text = pong.kind == RedisReply::Kind::SimpleString || pong.kind == RedisReply::Kind::BulkString
-        || pong.kind == RedisReply::Kind::Verbatim;
-    if (!text)
+    if (!pong.is_text())
         return make_error("invalid reply from the Redis server: PING did not answer a text");
     // A server that refuses DBSIZE (an ACL, a proxy) is still reachable.
     auto size = connection.command({ "DBSIZE" });
-    int64_t keys = size.ok() && size->kind == RedisReply::Kind::Integer ? size->integer : 0;
-    return Json("เชื่อมต่อได้ (" + pong.text + ") · " + std::to_string(keys) + " keys");
+    int64_t keys = size.ok() && size->kind() == RedisKind::Integer ? size->integer() : 0;
+    return Json("เชื่อมต่อได้ (" + std::string(pong.text()) + ") · " + std::to_string(keys) + " keys");
 }
 
 Result<Json> test_mongodb(DbTarget const& target)

@@ -1,6 +1,5 @@
 #include "db/member_db_query.h"
 
-#include "base/text.h"
 #include "db/call_end_token.h"
 #include "db/find_db_connection.h"
 #include "db/member_query_run.h"
@@ -82,8 +81,7 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
-    auto result = TRY(run_member_query(team, target, query, access, call));
-    return truncate_chars(result.dump(-1, ' ', false, Json::error_handler_t::replace), member_result_max_chars);
+    return run_member_query(team, target, query, access, call);
 }
 
 } // namespace velmora

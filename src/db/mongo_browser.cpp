@@ -4,6 +4,8 @@
 #include "db/find_db_connection.h"
 #include "db/mongo_client.h"
 #include "db/mongo_filter.h"
+#include "db/query_answer.h"
+#include "db/work_limits.h"
 
 #include <algorithm>
 
@@ -18,7 +20,7 @@ Result<MongoDatabase> open_database(AppState& state, std::string_view team, std:
 
 } // namespace
 
-Result<Json> mongo_find(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,
+Result<JsonText> mongo_find(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,
     std::string_view filter, uint64_t skip, int64_t limit)
 {
     auto database = TRY(open_database(state, team, conn));
@@ -28,13 +30,29 @@ Result<Json> mongo_find(AppState& state, std::string_view team, std::string_view
     MongoFindOptions options;
     options.skip = skip;
     options.limit = std::clamp<int64_t>(limit, 1, mongo_page_cap);
-    auto documents = TRY(database.find(name, query, options));
 
-    Json page = Json::object();
-    page["docs"] = Json(std::move(documents));
-    page["total"] = total;
-    page["skip"] = skip;
-    return page;
+    // Each document goes into the page's text as it arrives; a page of 200 documents of up to
+    // 16 MB each would otherwise be held as values and as text at once.
+    std::string text;
+    JsonTextWriter page(text);
+    page.begin_object();
+    page.key("docs");
+    page.begin_array();
+    bool too_large = false;
+    TRY(database.find_each(name, query, options, [&](Json&& document) {
+        page.value(document);
+        too_large = text.size() > owner_answer_byte_limit;
+        return !too_large;
+    }));
+    if (too_large)
+        return make_error(answer_too_large_text());
+    page.end_array();
+    page.key("total");
+    page.unsigned_integer(total);
+    page.key("skip");
+    page.unsigned_integer(skip);
+    page.end_object();
+    return JsonText { std::move(text) };
 }
 
 Result<Json> save_document(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/json_text_writer.h"
 #include "base/result.h"
 
 #include <cstdint>
@@ -15,8 +16,9 @@ inline constexpr int64_t mongo_page_cap = 200;
 
 /// One page of the collection's documents matching the filter (Extended JSON text, blank for
 /// all), in the server's order: {"docs", "total", "skip"}, the documents in relaxed Extended
-/// JSON, `total` counted apart, the page size held within 1 to 200.
-Result<Json> mongo_find(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,
+/// JSON, `total` counted apart, the page size held within 1 to 200. The answer is its JSON
+/// text; past `owner_answer_byte_limit` the call fails instead.
+Result<JsonText> mongo_find(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,
     std::string_view filter, uint64_t skip, int64_t limit);
 
 /// Saves a document typed as Extended JSON: with a top-level "_id" it replaces the stored

@@ -188,6 +188,17 @@ Result<uint64_t> MongoDatabase::count_documents(std::string const& collection, B
 
 Result<std::vector<Json>> MongoDatabase::find(std::string const& collection, BsonDocument const& filter, MongoFindOptions const& options)
 {
+    std::vector<Json> documents;
+    TRY(find_each(collection, filter, options, [&](Json&& document) {
+        documents.push_back(std::move(document));
+        return true;
+    }));
+    return documents;
+}
+
+Status MongoDatabase::find_each(std::string const& collection, BsonDocument const& filter, MongoFindOptions const& options,
+    std::function<bool(Json&&)> const& take)
+{
     CollectionHandle handle(mongoc_client_get_collection(m_client, m_name.c_str(), collection.c_str()));
     BsonDocument find_options;
     if (options.sort)
@@ -197,19 +208,23 @@ Result<std::vector<Json>> MongoDatabase::find(std::string const& collection, Bso
         bson_append_int64(find_options.get(), "limit", -1, options.limit);
     std::unique_ptr<mongoc_cursor_t, CursorCloser> cursor(mongoc_collection_find_with_opts(handle.get(), filter.get(), find_options.get(), nullptr));
 
-    std::vector<Json> documents;
+    bool read_any = false;
     bson_t const* document = nullptr;
     while (mongoc_cursor_next(cursor.get(), &document)) {
-        if (auto converted = bson_to_relaxed_json(*document); converted.ok())
-            documents.push_back(std::move(converted.value()));
+        auto converted = bson_to_relaxed_json(*document);
+        if (!converted.ok())
+            continue;
+        read_any = true;
+        if (!take(std::move(converted.value())))
+            return Ok {};
     }
     bson_error_t error;
     bson_t const* reply = nullptr;
     // A cursor stops at its first error, so reading cannot go on without end; what came before
     // a later failure (a lost connection in a getMore) is still shown.
-    if (mongoc_cursor_error_document(cursor.get(), &error, &reply) && documents.empty())
+    if (mongoc_cursor_error_document(cursor.get(), &error, &reply) && !read_any)
         return make_error(scrubbed(db_error_text(error, reply)));
-    return documents;
+    return Ok {};
 }
 
 Status MongoDatabase::insert_one(std::string const& collection, BsonDocument const& document)

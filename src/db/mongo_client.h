@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ public:
     /// the first batch fails the call; when the server fails later the documents read so far
     /// are the answer. A document that cannot be converted is skipped.
     Result<std::vector<Json>> find(std::string const& collection, BsonDocument const& filter, MongoFindOptions const&);
+
+    /// `find` handing each converted document to `take` as the cursor delivers it, so a page is
+    /// never held twice; reading ends early when `take` answers false.
+    Status find_each(std::string const& collection, BsonDocument const& filter, MongoFindOptions const&,
+        std::function<bool(Json&&)> const& take);
 
     /// Inserts one document (the client adds an ObjectId `_id` when it has none).
     Status insert_one(std::string const& collection, BsonDocument const& document);

@@ -13,8 +13,9 @@ namespace velmora {
 /// asks for it; read-only access runs a read-only session that accepts one statement a call.
 Result<SqlConnection> open_mysql_connection(DbTarget const& target, DbAccess access, RowCount count);
 
-/// Runs the text over the text protocol and keeps its first result.
-Result<QueryResult> run_mysql_query(st_mysql* mysql, std::string_view text);
+/// Runs the text over the text protocol and hands its first result to the sink, row by row as
+/// the server sends it.
+Status run_mysql_query(st_mysql* mysql, std::string_view text, QueryResultSink& sink);
 
 /// A text as a string literal in quotes, escaped by the client for this connection's server
 /// (backslashes too, unless the server's mode makes them plain characters).

@@ -12,33 +12,39 @@ struct ResultFree {
 };
 using MysqlResult = std::unique_ptr<MYSQL_RES, ResultFree>;
 
-Json mysql_cell(char const* bytes, unsigned long size)
+void write_cell(char const* bytes, unsigned long size, QueryResultSink& sink)
 {
-    if (!bytes)
-        return Json(nullptr);
+    if (!bytes) {
+        sink.null_cell();
+        return;
+    }
     std::string_view value(bytes, size);
     if (is_valid_utf8(value))
-        return Json(std::string(value));
-    return Json("<binary " + std::to_string(size) + " bytes>");
+        sink.text_cell(value);
+    else
+        sink.text_cell("<binary " + std::to_string(size) + " bytes>");
 }
 
-// Reads a streamed result to its end, keeping at most the row cap when `keep` is given.
-Status read_rows(MYSQL* mysql, MYSQL_RES* result, QueryResult* keep)
+// Reads a streamed result, handing rows to the sink when one is given. Rows past the row cap
+// are still read to the end, one at a time (`mysql_use_result` holds no more), since the server
+// runs the statements after this one only once this result has been read. Once the sink needs
+// no more rows the answer is complete: freeing the result reads the rest and drops it, errors
+// of those unread rows included.
+Status read_rows(MYSQL* mysql, MYSQL_RES* result, QueryResultSink* sink)
 {
     unsigned int field_count = mysql_num_fields(result);
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        if (!keep)
+        if (!sink)
             continue;
-        if (keep->rows.size() == query_row_cap) {
-            keep->truncated = true;
+        auto take = sink->begin_row();
+        if (take == RowTake::Stop)
+            return Ok {};
+        if (take == RowTake::Drop)
             continue;
-        }
         unsigned long* lengths = mysql_fetch_lengths(result);
-        std::vector<Json> cells;
-        cells.reserve(field_count);
         for (unsigned int field = 0; field < field_count; ++field)
-            cells.push_back(mysql_cell(row[field], lengths[field]));
-        keep->rows.push_back(std::move(cells));
+            write_cell(row[field], lengths[field], *sink);
+        sink->end_row();
     }
     if (mysql_errno(mysql) != 0)
         return make_error(db_error_text(mysql));
@@ -47,21 +53,21 @@ Status read_rows(MYSQL* mysql, MYSQL_RES* result, QueryResult* keep)
 
 } // namespace
 
-Result<QueryResult> run_mysql_query(st_mysql* mysql, std::string_view text)
+Status run_mysql_query(st_mysql* mysql, std::string_view text, QueryResultSink& sink)
 {
     if (mysql_real_query(mysql, text.data(), text.size()) != 0)
         return make_error(db_error_text(mysql));
 
-    QueryResult out;
+    sink.start_result();
     MysqlResult first(mysql_use_result(mysql));
     if (first) {
         unsigned int field_count = mysql_num_fields(first.get());
         MYSQL_FIELD* fields = mysql_fetch_fields(first.get());
         for (unsigned int field = 0; field < field_count; ++field)
-            out.columns.push_back(decode_utf8_lossy(std::string_view(fields[field].name, fields[field].name_length)));
-        TRY(read_rows(mysql, first.get(), &out));
+            sink.column(std::string_view(fields[field].name, fields[field].name_length));
+        TRY(read_rows(mysql, first.get(), &sink));
     } else if (mysql_field_count(mysql) == 0) {
-        out.affected = static_cast<uint64_t>(mysql_affected_rows(mysql));
+        sink.set_affected(static_cast<uint64_t>(mysql_affected_rows(mysql)));
     } else {
         return make_error(db_error_text(mysql));
     }
@@ -75,7 +81,7 @@ Result<QueryResult> run_mysql_query(st_mysql* mysql, std::string_view text)
         if (MysqlResult further { mysql_use_result(mysql) })
             TRY(read_rows(mysql, further.get(), nullptr));
     }
-    return out;
+    return Ok {};
 }
 
 } // namespace velmora

@@ -14,15 +14,16 @@ namespace velmora {
 /// declines TLS is spoken to in plain text.
 Result<SqlConnection> open_postgres_connection(DbTarget const& target, DbAccess access);
 
-/// Runs the text and keeps the last result's rows. Read-write texts use the simple protocol
-/// (several statements allowed); a read-only text runs as exactly one statement inside a
-/// read-only transaction that is always rolled back.
-Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text);
+/// Runs the text and hands each result's rows to the sink as they arrive (a later result
+/// replaces an earlier one). Read-write texts use the simple protocol (several statements
+/// allowed); a read-only text runs as exactly one statement inside a read-only transaction that
+/// is always rolled back.
+Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, QueryResultSink& sink);
 
 /// Runs exactly one statement with the values bound as text (none as NULL) to its "$1", "$2"
 /// ... parameters, inside a read-only transaction for read-only access. A value cannot hold a
 /// NUL character, which PostgreSQL text never holds: the caller removes it.
-Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text,
-    StatementValues const& values);
+Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, StatementValues const& values,
+    QueryResultSink& sink);
 
 } // namespace velmora

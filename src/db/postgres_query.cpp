@@ -1,4 +1,3 @@
-#include "base/text.h"
 #include "db/db_error_text.h"
 #include "db/postgres_engine.h"
 
@@ -12,30 +11,33 @@ struct ResultClear {
 };
 using PgResult = std::unique_ptr<PGresult, ResultClear>;
 
-std::string utf8_text(char const* bytes, int size)
-{
-    std::string_view view(bytes, static_cast<size_t>(size));
-    // A database in SQL_ASCII sends its bytes unconverted.
-    return is_valid_utf8(view) ? std::string(view) : decode_utf8_lossy(view);
-}
+// Whether the walker may cancel the running statement once the sink needs no more rows: only
+// for one read-only statement, where nothing after it can be lost.
+enum class EarlyStop { Cancel, ReadToEnd };
 
 // Walks every result of the running query in order: each row description starts a fresh set
 // of columns and rows, rows past the cap are dropped, each completion records its row count.
 class ResultWalker {
 public:
-    explicit ResultWalker(PGconn* connection) : m_connection(connection) {}
-
-    Result<QueryResult> walk()
+    ResultWalker(PGconn* connection, QueryResultSink& sink, EarlyStop early_stop)
+        : m_connection(connection)
+        , m_sink(sink)
+        , m_early_stop(early_stop)
     {
-        // Rows arrive one at a time, so a huge result never sits in memory whole.
+    }
+
+    Status walk()
+    {
+        // Rows arrive one at a time, so a huge result never sits in memory whole; rows the
+        // sink does not take are read and dropped until the server has sent everything.
         PQsetSingleRowMode(m_connection);
         while (PgResult result { PQgetResult(m_connection) })
             take(result.get());
         if (m_failure)
             return make_error(*m_failure);
-        if (m_out.columns.empty())
-            m_out.affected = m_last_count;
-        return std::move(m_out);
+        if (m_columns == 0)
+            m_sink.set_affected(m_last_count);
+        return Ok {};
     }
 
 private:
@@ -65,7 +67,9 @@ private:
         case PGRES_EMPTY_QUERY:
             break;
         default:
-            if (!m_failure)
+            // After a cancel the answer is already complete; the cancel's own error is not a
+            // failure of the call.
+            if (!m_failure && !m_cancelled)
                 m_failure = pg_error_text(result, m_connection);
             break;
         }
@@ -74,31 +78,28 @@ private:
     void start_rows(PGresult* result)
     {
         m_in_rows = true;
-        m_out.columns.clear();
-        m_out.rows.clear();
-        int fields = PQnfields(result);
-        for (int field = 0; field < fields; ++field) {
-            char const* name = PQfname(result, field);
-            m_out.columns.push_back(utf8_text(name, static_cast<int>(std::char_traits<char>::length(name))));
-        }
+        m_sink.start_result();
+        m_columns = PQnfields(result);
+        for (int field = 0; field < m_columns; ++field)
+            m_sink.column(PQfname(result, field));
     }
 
     void keep_row(PGresult* result)
     {
-        if (m_out.rows.size() == query_row_cap) {
-            m_out.truncated = true;
+        auto take = m_sink.begin_row();
+        if (take == RowTake::Stop && m_early_stop == EarlyStop::Cancel && !m_cancelled)
+            cancel();
+        if (take != RowTake::Keep)
             return;
-        }
         int fields = PQnfields(result);
-        std::vector<Json> cells;
-        cells.reserve(static_cast<size_t>(fields));
         for (int field = 0; field < fields; ++field) {
+            // A database in SQL_ASCII sends its bytes unconverted; the sink replaces them.
             if (PQgetisnull(result, 0, field))
-                cells.emplace_back(nullptr);
+                m_sink.null_cell();
             else
-                cells.emplace_back(utf8_text(PQgetvalue(result, 0, field), PQgetlength(result, 0, field)));
+                m_sink.text_cell(std::string_view(PQgetvalue(result, 0, field), static_cast<size_t>(PQgetlength(result, 0, field))));
         }
-        m_out.rows.push_back(std::move(cells));
+        m_sink.end_row();
     }
 
     // Every completed statement has a count; one whose tag carries no number (CREATE, BEGIN,
@@ -110,6 +111,18 @@ private:
         m_last_count = count && *count ? std::strtoull(count, nullptr, 10) : 0;
     }
 
+    // Asks the server to stop the statement instead of sending rows nobody reads; whatever it
+    // sent meanwhile is read and dropped.
+    void cancel()
+    {
+        m_cancelled = true;
+        if (PGcancel* request = PQgetCancel(m_connection)) {
+            char error[256];
+            (void)PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }
+    }
+
     void drain_copy_out()
     {
         char* buffer = nullptr;
@@ -118,7 +131,10 @@ private:
     }
 
     PGconn* m_connection;
-    QueryResult m_out;
+    QueryResultSink& m_sink;
+    EarlyStop m_early_stop;
+    bool m_cancelled { false };
+    int m_columns { 0 };
     bool m_in_rows { false };
     std::optional<uint64_t> m_last_count;
     std::optional<std::string> m_failure;
@@ -134,19 +150,19 @@ Status run_session_statement(PGconn* connection, char const* statement)
 
 } // namespace
 
-Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text)
+Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, QueryResultSink& sink)
 {
     if (access == DbAccess::ReadWrite) {
         std::string statement(text);
         if (!PQsendQuery(connection, statement.c_str()))
             return make_error(db_error_text(connection));
-        return ResultWalker(connection).walk();
+        return ResultWalker(connection, sink, EarlyStop::ReadToEnd).walk();
     }
-    return run_postgres_query(connection, access, text, {});
+    return run_postgres_query(connection, access, text, {}, sink);
 }
 
-Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text,
-    StatementValues const& values)
+Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, StatementValues const& values,
+    QueryResultSink& sink)
 {
     std::string statement(text);
     std::vector<char const*> parameters;
@@ -155,11 +171,11 @@ Result<QueryResult> run_postgres_query(pg_conn* connection, DbAccess access, std
         parameters.push_back(value ? value->c_str() : nullptr);
     // The extended protocol takes exactly one statement: a text cannot end the read-only
     // transaction with its own COMMIT and go on writing.
-    auto run = [&]() -> Result<QueryResult> {
+    auto run = [&]() -> Status {
         if (!PQsendQueryParams(connection, statement.c_str(), static_cast<int>(parameters.size()), nullptr,
                 parameters.data(), nullptr, nullptr, 0))
             return make_error(db_error_text(connection));
-        return ResultWalker(connection).walk();
+        return ResultWalker(connection, sink, access == DbAccess::ReadOnly ? EarlyStop::Cancel : EarlyStop::ReadToEnd).walk();
     };
     if (access == DbAccess::ReadWrite)
         return run();

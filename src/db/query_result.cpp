@@ -1,19 +1,69 @@
 #include "db/query_result.h"
 
+#include "base/text.h"
+
+#include <cmath>
+
 namespace velmora {
 
-Json query_result_json(QueryResult result)
+std::string utf8_or_replaced(std::string_view text)
 {
-    Json rows = Json::array();
-    rows.get_ref<Json::array_t&>().reserve(result.rows.size());
-    for (auto& row : result.rows)
-        rows.push_back(Json(std::move(row)));
-    Json out = Json::object();
-    out["columns"] = std::move(result.columns);
-    out["rows"] = std::move(rows);
-    out["affected"] = result.affected ? Json(*result.affected) : Json(nullptr);
-    out["truncated"] = result.truncated;
-    return out;
+    return is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+}
+
+void QueryResultCollector::start_result()
+{
+    m_result.columns.clear();
+    m_result.rows.clear();
+}
+
+void QueryResultCollector::column(std::string_view name)
+{
+    m_result.columns.push_back(utf8_or_replaced(name));
+}
+
+RowTake QueryResultCollector::begin_row()
+{
+    if (m_result.rows.size() == query_row_cap) {
+        m_result.truncated = true;
+        return RowTake::Drop;
+    }
+    m_row.clear();
+    return RowTake::Keep;
+}
+
+void QueryResultCollector::null_cell()
+{
+    m_row.emplace_back(nullptr);
+}
+
+void QueryResultCollector::integer_cell(int64_t value)
+{
+    m_row.emplace_back(value);
+}
+
+void QueryResultCollector::real_cell(double value)
+{
+    if (std::isfinite(value))
+        m_row.emplace_back(value);
+    else
+        m_row.emplace_back(nullptr);
+}
+
+void QueryResultCollector::text_cell(std::string_view text)
+{
+    m_row.emplace_back(utf8_or_replaced(text));
+}
+
+void QueryResultCollector::end_row()
+{
+    m_result.rows.push_back(std::move(m_row));
+    m_row = {};
+}
+
+void QueryResultCollector::set_affected(std::optional<uint64_t> affected)
+{
+    m_result.affected = affected;
 }
 
 } // namespace velmora

@@ -14,21 +14,16 @@ namespace {
 
 constexpr char scan_count[] = "300";
 
-bool is_text_reply(RedisReply const& reply)
+std::optional<uint64_t> cursor_number(RedisValue reply)
 {
-    return reply.kind == RedisReply::Kind::SimpleString || reply.kind == RedisReply::Kind::BulkString
-        || reply.kind == RedisReply::Kind::Verbatim;
-}
-
-std::optional<uint64_t> cursor_number(RedisReply const& reply)
-{
-    if (reply.kind == RedisReply::Kind::Integer)
-        return reply.integer >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(reply.integer)) : std::nullopt;
-    if (!is_text_reply(reply) || reply.text.empty())
+    if (reply.kind() == RedisKind::Integer)
+        return reply.integer() >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(reply.integer())) : std::nullopt;
+    auto const text = reply.text();
+    if (!reply.is_text() || text.empty())
         return std::nullopt;
     uint64_t value = 0;
-    auto [end, error] = std::from_chars(reply.text.data(), reply.text.data() + reply.text.size(), value);
-    if (error != std::errc() || end != reply.text.data() + reply.text.size())
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
 }
@@ -50,41 +45,37 @@ std::string escaped_bytes(std::string_view bytes)
     return out;
 }
 
-struct ScanStep {
-    uint64_t cursor;
-    std::vector<std::string> keys;
-};
-
-Result<ScanStep> read_scan_reply(RedisReply const& reply)
+Result<RedisScanStep> read_scan_reply(RedisReply const& reply)
 {
     auto invalid = [] { return make_error("invalid reply from the Redis server: SCAN did not answer a cursor and a list of keys"); };
-    if (reply.kind != RedisReply::Kind::Array || reply.elements.size() != 2)
+    if (reply.kind() != RedisKind::Array || reply.root().size() != 2)
         return invalid();
-    auto cursor = cursor_number(reply.elements[0]);
-    auto const& list = reply.elements[1];
-    if (!cursor || (list.kind != RedisReply::Kind::Array && list.kind != RedisReply::Kind::Set))
+    auto cursor = cursor_number(reply.root().first());
+    auto const list = reply.root().first().next();
+    if (!cursor || (list.kind() != RedisKind::Array && list.kind() != RedisKind::Set))
         return invalid();
-    ScanStep step { *cursor, {} };
-    step.keys.reserve(list.elements.size());
-    for (auto const& key : list.elements) {
-        if (!is_text_reply(key))
+    RedisScanStep step { *cursor, {} };
+    step.keys.reserve(list.size());
+    auto key = list.first();
+    for (size_t index = 0; index < list.size(); ++index, key = key.next()) {
+        if (!key.is_text())
             return invalid();
         // A key shown with replaced characters would read, change or delete another key.
-        if (!is_valid_utf8(key.text))
-            return make_error("Redis ส่ง key ที่ไม่ใช่ข้อความ UTF-8 มา จึงแสดงรายการนี้ไม่ได้: " + escaped_bytes(key.text));
-        step.keys.push_back(key.text);
+        if (!is_valid_utf8(key.text()))
+            return make_error("Redis ส่ง key ที่ไม่ใช่ข้อความ UTF-8 มา จึงแสดงรายการนี้ไม่ได้: " + escaped_bytes(key.text()));
+        step.keys.emplace_back(key.text());
     }
     return step;
 }
 
 int64_t ttl_of(RedisReply const& reply)
 {
-    return reply.kind == RedisReply::Kind::Integer ? reply.integer : -1;
+    return reply.kind() == RedisKind::Integer ? reply.integer() : -1;
 }
 
 std::string type_of(RedisReply const& reply)
 {
-    return is_text_reply(reply) ? reply.text : std::string();
+    return reply.is_text() ? std::string(reply.text()) : std::string();
 }
 
 Json key_entry(std::string key, std::string type, int64_t ttl)
@@ -133,12 +124,34 @@ void sort_redis_keys(Json& entries)
     });
 }
 
-Json chunk_json_array(Json const& values)
+Json chunk_json_array(Json values)
 {
+    auto& flat = values.get_ref<Json::array_t&>();
     Json pairs = Json::array();
-    for (size_t index = 0; index < values.size(); index += 2)
-        pairs.push_back(Json::array({ values[index], index + 1 < values.size() ? values[index + 1] : Json(nullptr) }));
+    auto& out = pairs.get_ref<Json::array_t&>();
+    out.reserve((flat.size() + 1) / 2);
+    for (size_t index = 0; index < flat.size(); index += 2) {
+        Json pair = Json::array();
+        auto& two = pair.get_ref<Json::array_t&>();
+        two.reserve(2);
+        two.push_back(std::move(flat[index]));
+        two.push_back(index + 1 < flat.size() ? std::move(flat[index + 1]) : Json(nullptr));
+        out.push_back(std::move(pair));
+    }
     return pairs;
+}
+
+Result<RedisScanStep> scan_until_keys(RedisConnection& connection, std::string const& match, uint64_t cursor,
+    std::chrono::milliseconds window)
+{
+    auto const start = std::chrono::steady_clock::now();
+    while (true) {
+        auto scan = TRY(connection.command({ "SCAN", std::to_string(cursor), "MATCH", match, "COUNT", scan_count }));
+        auto step = TRY(read_scan_reply(scan));
+        if (!step.keys.empty() || step.cursor == 0 || std::chrono::steady_clock::now() - start >= window)
+            return step;
+        cursor = step.cursor;
+    }
 }
 
 Result<Json> redis_scan_keys(AppState& state, std::string_view team, std::string_view conn, std::string_view pattern,
@@ -148,8 +161,7 @@ Result<Json> redis_scan_keys(AppState& state, std::string_view team, std::string
     std::string match = trim_unicode_whitespace(pattern);
     if (match.empty())
         match = "*";
-    auto scan = TRY(connection.command({ "SCAN", std::to_string(cursor), "MATCH", match, "COUNT", scan_count }));
-    auto step = TRY(read_scan_reply(scan));
+    auto step = TRY(scan_until_keys(connection, match, cursor, redis_key_search_window));
     if (step.keys.size() > redis_key_page_cap)
         step.keys.resize(redis_key_page_cap);
 
@@ -184,9 +196,9 @@ Result<Json> redis_get_key(AppState& state, std::string_view team, std::string_v
     auto connection = TRY(open_target(state, team, conn));
     std::string name(key);
     auto type_reply = TRY(connection.command({ "TYPE", name }));
-    if (!is_text_reply(type_reply))
+    if (!type_reply.is_text())
         return make_error("invalid reply from the Redis server: TYPE did not answer a type name");
-    std::string type = type_reply.text;
+    std::string type(type_reply.text());
     auto ttl_reply = connection.command({ "TTL", name });
     int64_t ttl = ttl_reply.ok() ? ttl_of(*ttl_reply) : -1;
     if (type == "none")
@@ -198,7 +210,7 @@ Result<Json> redis_get_key(AppState& state, std::string_view team, std::string_v
         value = redis_value_to_json(reply);
         bool flat = value.is_array() && std::none_of(value.begin(), value.end(), [](Json const& e) { return e.is_array(); });
         if (read->pairs && flat)
-            value = chunk_json_array(value);
+            value = chunk_json_array(std::move(value));
     }
 
     Json out = Json::object();

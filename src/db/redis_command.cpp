@@ -79,11 +79,12 @@ std::vector<std::string> split_redis_command(std::string_view line)
     return tokens;
 }
 
-Result<Json> run_redis_command(DbTarget const& target, std::vector<std::string> const& tokens)
+Result<Json> run_redis_command(DbTarget const& target, std::vector<std::string> const& tokens,
+    std::chrono::milliseconds command_limit)
 {
     if (tokens.empty())
         return make_error("พิมพ์คำสั่ง Redis ก่อน");
-    auto connection = TRY(open_redis_connection(target));
+    auto connection = TRY(open_redis_connection(target, command_limit));
     auto reply = TRY(connection.command(tokens));
     Json result = Json::object();
     result["reply"] = redis_value_to_json(reply);

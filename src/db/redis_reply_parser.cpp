@@ -1,17 +1,20 @@
 #include "db/redis_reply_parser.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace velmora {
 namespace {
 
-using Kind = RedisReply::Kind;
+using Kind = RedisKind;
 
-Error protocol_error(std::string what)
+std::string protocol_error(std::string what)
 {
-    return make_error("invalid reply from the Redis server: " + std::move(what));
+    return "invalid reply from the Redis server: " + std::move(what);
 }
 
 std::optional<int64_t> parse_integer(std::string_view text)
@@ -40,16 +43,14 @@ std::optional<double> parse_double(std::string_view text)
     return value;
 }
 
-RedisReply scalar(Kind kind)
-{
-    RedisReply reply;
-    reply.kind = kind;
-    return reply;
-}
-
 bool is_aggregate(char type)
 {
     return type == '*' || type == '%' || type == '~' || type == '>' || type == '|';
+}
+
+bool is_known_type(char type)
+{
+    return is_aggregate(type) || std::strchr("$!=+-:,#_(", type) != nullptr;
 }
 
 Kind aggregate_kind(char type)
@@ -68,165 +69,264 @@ Kind aggregate_kind(char type)
     }
 }
 
+// A silent cut would later be written back as the value, so a reply past the limit fails.
+std::string too_large_text(size_t limit)
+{
+    std::string size = limit % (size_t(1) << 20) == 0 ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " ไบต์";
+    return "คำตอบของ Redis ใหญ่เกิน " + size + " จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE";
+}
+
 } // namespace
+
+RedisReplyParser::RedisReplyParser(size_t reply_limit)
+    : m_limit(reply_limit)
+{
+}
 
 void RedisReplyParser::feed(std::string_view bytes)
 {
-    m_buffer.append(bytes);
+    if (!m_failure)
+        take(bytes);
 }
 
 Result<std::optional<RedisReply>> RedisReplyParser::next()
 {
-    while (!m_finished) {
-        auto step = TRY(parse_element());
-        if (step == Step::NeedMore) {
-            compact();
-            return std::optional<RedisReply> {};
-        }
+    // Replies completed before a failure still count, as they would had each come alone.
+    if (!m_ready.empty()) {
+        auto reply = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_ready_bytes -= reply.footprint();
+        return std::optional<RedisReply> { std::move(reply) };
     }
-    auto reply = std::move(*m_finished);
-    m_finished.reset();
-    compact();
-    return std::optional<RedisReply> { std::move(reply) };
+    if (m_failure)
+        return *m_failure;
+    return std::optional<RedisReply> {};
 }
 
-void RedisReplyParser::compact()
+void RedisReplyParser::fail(std::string text)
 {
-    // Drop what has been read once it is most of the buffer, so the buffer does not keep every
-    // reply of a long pipeline, and erasing stays cheap.
-    if (m_position > 0 && m_position * 2 >= m_buffer.size()) {
-        m_buffer.erase(0, m_position);
-        m_position = 0;
+    if (!m_failure)
+        m_failure = make_error(std::move(text));
+}
+
+bool RedisReplyParser::over_limit(uint64_t more) const
+{
+    uint64_t const held = m_held_elsewhere + m_ready_bytes + m_reply.footprint() + m_promised * sizeof(RedisReply::Node) + m_line.size();
+    return held + more > m_limit;
+}
+
+void RedisReplyParser::take(std::string_view bytes)
+{
+    while (!bytes.empty() && !m_failure) {
+        if (m_string_left > 0 || m_crlf_left > 0) {
+            bytes.remove_prefix(take_string_bytes(bytes));
+            continue;
+        }
+        if (m_line.empty() && !is_known_type(bytes.front())) {
+            fail(protocol_error(std::string("unknown reply type '") + bytes.front() + "'"));
+            return;
+        }
+        auto const* newline = static_cast<char const*>(std::memchr(bytes.data(), '\n', bytes.size()));
+        if (!newline) {
+            if (m_line.size() + bytes.size() > max_string_length) {
+                fail(protocol_error("a line longer than the 512 MiB Redis allows"));
+                return;
+            }
+            if (over_limit(bytes.size())) {
+                fail(too_large_text(m_limit));
+                return;
+            }
+            m_line.append(bytes);
+            return;
+        }
+        size_t const length = static_cast<size_t>(newline - bytes.data());
+        std::string_view line;
+        if (m_line.empty()) {
+            line = bytes.substr(0, length);
+        } else {
+            m_line.append(bytes.substr(0, length));
+            line = m_line;
+        }
+        bytes.remove_prefix(length + 1);
+        if (line.empty() || line.back() != '\r') {
+            fail(protocol_error("a line not ended by CRLF"));
+            return;
+        }
+        line.remove_suffix(1);
+        if (line.empty()) {
+            fail(protocol_error("empty line"));
+            return;
+        }
+        take_line(line);
+        m_line.clear();
     }
 }
 
-void RedisReplyParser::complete(RedisReply reply)
+size_t RedisReplyParser::take_string_bytes(std::string_view bytes)
+{
+    size_t used = 0;
+    if (m_string_left > 0) {
+        used = static_cast<size_t>(std::min<uint64_t>(m_string_left, bytes.size()));
+        m_reply.bytes.append(bytes.data(), used);
+        m_string_left -= used;
+    }
+    while (m_string_left == 0 && m_crlf_left > 0 && used < bytes.size()) {
+        if (bytes[used] != (m_crlf_left == 2 ? '\r' : '\n')) {
+            fail(protocol_error("string not followed by CRLF"));
+            return used;
+        }
+        ++used;
+        if (--m_crlf_left > 0)
+            continue;
+        auto const& node = m_reply.nodes[m_string_node];
+        if (node.kind == Kind::Verbatim && (node.extent < 4 || m_reply.bytes[node.payload + 3] != ':')) {
+            fail(protocol_error("verbatim string without a format"));
+            return used;
+        }
+        complete_value();
+    }
+    return used;
+}
+
+void RedisReplyParser::take_line(std::string_view line)
+{
+    char const type = line.front();
+    line.remove_prefix(1);
+    if (is_aggregate(type))
+        start_aggregate(type, line);
+    else if (type == '$' || type == '!' || type == '=')
+        start_string(type, line);
+    else
+        add_scalar(type, line);
+}
+
+uint32_t RedisReplyParser::add_node(Kind kind, uint64_t payload)
+{
+    // Each element of an open aggregate was counted in advance; now it is counted as itself.
+    if (!m_open.empty())
+        --m_promised;
+    m_reply.nodes.push_back(RedisReply::Node { kind, 0, payload });
+    return static_cast<uint32_t>(m_reply.nodes.size() - 1);
+}
+
+void RedisReplyParser::complete_value()
 {
     while (!m_open.empty()) {
         auto& top = m_open.back();
-        top.reply.elements.push_back(std::move(reply));
         if (--top.remaining > 0)
             return;
-        reply = std::move(top.reply);
+        m_reply.nodes[top.node].extent = static_cast<uint32_t>(m_reply.nodes.size());
         m_open.pop_back();
     }
-    m_finished = std::move(reply);
+    m_ready_bytes += m_reply.footprint();
+    m_ready.push_back(std::move(m_reply));
+    m_reply = RedisReply {};
 }
 
-Result<RedisReplyParser::Step> RedisReplyParser::parse_element()
+void RedisReplyParser::start_aggregate(char type, std::string_view count_text)
 {
-    auto line_end = m_buffer.find("\r\n", m_position);
-    if (line_end == std::string::npos)
-        return Step::NeedMore;
-    if (line_end == m_position)
-        return protocol_error("empty line");
-    char const type = m_buffer[m_position];
-    std::string_view const line(m_buffer.data() + m_position + 1, line_end - m_position - 1);
-    size_t const after_line = line_end + 2;
-
-    if (is_aggregate(type)) {
-        auto count = parse_integer(line);
-        if (!count || *count < -1)
-            return protocol_error("bad element count");
-        m_position = after_line;
-        if (*count == -1) {
-            complete(scalar(Kind::Nil));
-            return Step::Parsed;
-        }
-        auto kind = aggregate_kind(type);
-        auto elements = static_cast<uint64_t>(*count);
-        if (kind == Kind::Map || kind == Kind::Attribute)
-            elements *= 2;
-        if (kind == Kind::Attribute)
-            elements += 1;
-        if (elements == 0) {
-            complete(scalar(kind));
-            return Step::Parsed;
-        }
-        if (m_open.size() >= max_depth)
-            return protocol_error("nested too deeply");
-        m_open.push_back(Frame { scalar(kind), static_cast<size_t>(elements) });
-        return Step::Parsed;
+    auto count = parse_integer(count_text);
+    if (!count || *count < -1)
+        return fail(protocol_error("bad element count"));
+    if (*count == -1) {
+        add_node(Kind::Nil, 0);
+        return complete_value();
     }
-
-    if (type == '$' || type == '!' || type == '=') {
-        auto length = parse_integer(line);
-        if (!length || *length < -1)
-            return protocol_error("bad string length");
-        if (*length == -1) {
-            m_position = after_line;
-            complete(scalar(Kind::Nil));
-            return Step::Parsed;
-        }
-        auto const size = static_cast<uint64_t>(*length);
-        if (m_buffer.size() - after_line < size + 2)
-            return Step::NeedMore;
-        if (m_buffer.compare(after_line + size, 2, "\r\n") != 0)
-            return protocol_error("string not followed by CRLF");
-        RedisReply reply = scalar(type == '$' ? Kind::BulkString : type == '!' ? Kind::Error : Kind::Verbatim);
-        reply.text.assign(m_buffer, after_line, size);
-        if (reply.kind == Kind::Verbatim) {
-            if (reply.text.size() < 4 || reply.text[3] != ':')
-                return protocol_error("verbatim string without a format");
-            reply.format = reply.text.substr(0, 3);
-            reply.text.erase(0, 4);
-        }
-        m_position = after_line + size + 2;
-        complete(std::move(reply));
-        return Step::Parsed;
+    if (static_cast<uint64_t>(*count) > max_elements)
+        return fail(protocol_error("an aggregate of " + std::to_string(*count) + " elements, more than Redis holds"));
+    auto const kind = aggregate_kind(type);
+    auto elements = static_cast<uint64_t>(*count);
+    if (kind == Kind::Map || kind == Kind::Attribute)
+        elements *= 2;
+    if (kind == Kind::Attribute)
+        elements += 1;
+    if (over_limit((elements + 1) * sizeof(RedisReply::Node)))
+        return fail(too_large_text(m_limit));
+    if (m_open.size() >= max_depth)
+        return fail(protocol_error("nested too deeply"));
+    auto const node = add_node(kind, elements);
+    if (elements == 0) {
+        m_reply.nodes[node].extent = node + 1;
+        return complete_value();
     }
+    m_open.push_back(Frame { node, elements });
+    m_promised += elements;
+}
 
-    RedisReply reply;
+void RedisReplyParser::start_string(char type, std::string_view length_text)
+{
+    auto length = parse_integer(length_text);
+    if (!length || *length < -1)
+        return fail(protocol_error("bad string length"));
+    if (*length == -1) {
+        add_node(Kind::Nil, 0);
+        return complete_value();
+    }
+    auto const size = static_cast<uint64_t>(*length);
+    if (size > max_string_length)
+        return fail(protocol_error("a string of " + std::to_string(size) + " bytes, longer than the 512 MiB Redis allows"));
+    if (over_limit(sizeof(RedisReply::Node) + size))
+        return fail(too_large_text(m_limit));
+    auto& bytes = m_reply.bytes;
+    // Room for the whole text at once, so a large value is not copied again as it grows.
+    if (bytes.size() + size > bytes.capacity())
+        bytes.reserve(std::max<size_t>(bytes.size() + size, bytes.capacity() * 2));
+    Kind const kind = type == '$' ? Kind::BulkString : type == '!' ? Kind::Error : Kind::Verbatim;
+    m_string_node = add_node(kind, bytes.size());
+    m_reply.nodes[m_string_node].extent = static_cast<uint32_t>(size);
+    m_string_left = size;
+    m_crlf_left = 2;
+}
+
+void RedisReplyParser::add_scalar(char type, std::string_view line)
+{
+    auto add_text = [&](Kind kind) {
+        auto const node = add_node(kind, m_reply.bytes.size());
+        m_reply.bytes.append(line);
+        m_reply.nodes[node].extent = static_cast<uint32_t>(line.size());
+    };
     switch (type) {
     case '+':
-        reply = scalar(Kind::SimpleString);
-        reply.text = line;
+        add_text(Kind::SimpleString);
         break;
     case '-':
-        reply = scalar(Kind::Error);
-        reply.text = line;
+        add_text(Kind::Error);
         break;
     case ':': {
         auto value = parse_integer(line);
         if (!value)
-            return protocol_error("bad integer");
-        reply = scalar(Kind::Integer);
-        reply.integer = *value;
+            return fail(protocol_error("bad integer"));
+        add_node(Kind::Integer, std::bit_cast<uint64_t>(*value));
         break;
     }
     case ',': {
         auto value = parse_double(line);
         if (!value)
-            return protocol_error("bad double");
-        reply = scalar(Kind::Double);
-        reply.number = *value;
+            return fail(protocol_error("bad double"));
+        add_node(Kind::Double, std::bit_cast<uint64_t>(*value));
         break;
     }
     case '#':
         if (line != "t" && line != "f")
-            return protocol_error("bad boolean");
-        reply = scalar(Kind::Boolean);
-        reply.boolean = line == "t";
+            return fail(protocol_error("bad boolean"));
+        add_node(Kind::Boolean, line == "t" ? 1 : 0);
         break;
     case '_':
         if (!line.empty())
-            return protocol_error("bad null");
-        reply = scalar(Kind::Nil);
+            return fail(protocol_error("bad null"));
+        add_node(Kind::Nil, 0);
         break;
     case '(': {
         auto digits = line.starts_with('-') || line.starts_with('+') ? line.substr(1) : line;
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return protocol_error("bad big number");
-        reply = scalar(Kind::BigNumber);
-        reply.text = line;
+            return fail(protocol_error("bad big number"));
+        add_text(Kind::BigNumber);
         break;
     }
     default:
-        return protocol_error(std::string("unknown reply type '") + type + "'");
+        return fail(protocol_error(std::string("unknown reply type '") + type + "'"));
     }
-    m_position = after_line;
-    complete(std::move(reply));
-    return Step::Parsed;
+    complete_value();
 }
 
 } // namespace velmora

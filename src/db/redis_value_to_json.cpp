@@ -1,114 +1,153 @@
 #include "db/redis_value_to_json.h"
 
+#include "base/json_text_writer.h"
 #include "base/text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
 namespace {
 
-using Kind = RedisReply::Kind;
+using Kind = RedisKind;
 
-std::string quoted(std::string const& bytes)
+// Most replies are ASCII, which needs neither checking nor replacing character by character.
+std::string utf8_text(std::string_view bytes)
 {
-    return Json(decode_utf8_lossy(bytes)).dump();
+    bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? std::string(bytes) : decode_utf8_lossy(bytes);
 }
 
-std::string describe_list(std::vector<RedisReply> const& elements, size_t count)
+std::string quoted(std::string_view bytes)
 {
-    std::string text = "[";
-    for (size_t index = 0; index < count; ++index) {
+    std::string text;
+    append_json_string(text, bytes);
+    return text;
+}
+
+void describe_list(std::string& text, RedisValue aggregate)
+{
+    text += '[';
+    auto element = aggregate.first();
+    for (size_t index = 0; index < aggregate.size(); ++index, element = element.next()) {
         if (index > 0)
             text += ", ";
-        text += describe_redis_reply(elements[index]);
+        text += describe_redis_reply(element);
     }
-    return text + "]";
+    text += ']';
 }
 
-std::string describe_pairs(std::vector<RedisReply> const& elements, size_t count)
+void describe_pairs(std::string& text, RedisValue aggregate, size_t count)
 {
-    std::string text = "{";
+    text += '{';
+    auto element = aggregate.first();
     for (size_t index = 0; index + 1 < count; index += 2) {
         if (index > 0)
             text += ", ";
-        text += describe_redis_reply(elements[index]) + ": " + describe_redis_reply(elements[index + 1]);
+        text += describe_redis_reply(element);
+        element = element.next();
+        text += ": ";
+        text += describe_redis_reply(element);
+        element = element.next();
     }
-    return text + "}";
+    text += '}';
 }
 
 } // namespace
 
-std::string describe_redis_reply(RedisReply const& reply)
+std::string describe_redis_reply(RedisValue reply)
 {
-    switch (reply.kind) {
+    std::string text;
+    switch (reply.kind()) {
     case Kind::Nil:
         return "nil";
     case Kind::Integer:
-        return std::to_string(reply.integer);
+        return std::to_string(reply.integer());
     case Kind::BulkString:
     case Kind::SimpleString:
-        return quoted(reply.text);
+        return quoted(reply.text());
     case Kind::Error:
-        return "(error) " + decode_utf8_lossy(reply.text);
+        return "(error) " + utf8_text(reply.text());
     case Kind::Array:
-        return describe_list(reply.elements, reply.elements.size());
+        describe_list(text, reply);
+        return text;
     case Kind::Set:
-        return "(set) " + describe_list(reply.elements, reply.elements.size());
+        text = "(set) ";
+        describe_list(text, reply);
+        return text;
     case Kind::Push:
-        return "(push) " + describe_list(reply.elements, reply.elements.size());
+        text = "(push) ";
+        describe_list(text, reply);
+        return text;
     case Kind::Map:
-        return describe_pairs(reply.elements, reply.elements.size());
+        describe_pairs(text, reply, reply.size());
+        return text;
     case Kind::Double:
-        if (std::isnan(reply.number))
+        if (std::isnan(reply.number()))
             return "nan";
-        if (std::isinf(reply.number))
-            return reply.number > 0 ? "inf" : "-inf";
-        return Json(reply.number).dump();
+        if (std::isinf(reply.number()))
+            return reply.number() > 0 ? "inf" : "-inf";
+        return Json(reply.number()).dump();
     case Kind::Boolean:
-        return reply.boolean ? "true" : "false";
+        return reply.boolean() ? "true" : "false";
     case Kind::Verbatim:
-        return "(verbatim " + decode_utf8_lossy(reply.format) + ") " + decode_utf8_lossy(reply.text);
+        return "(verbatim " + utf8_text(reply.format()) + ") " + utf8_text(reply.text());
     case Kind::BigNumber:
-        return "(big number) " + reply.text;
+        return "(big number) " + std::string(reply.text());
     case Kind::Attribute: {
-        if (reply.elements.empty())
+        if (reply.size() == 0)
             return "(attribute {})";
-        auto const pairs = reply.elements.size() - 1;
-        return "(attribute " + describe_pairs(reply.elements, pairs) + ") " + describe_redis_reply(reply.elements.back());
+        auto const pairs = reply.size() - 1;
+        text = "(attribute ";
+        describe_pairs(text, reply, pairs);
+        auto annotated = reply.first();
+        for (size_t index = 0; index < pairs; ++index)
+            annotated = annotated.next();
+        return text + ") " + describe_redis_reply(annotated);
     }
     }
     return {};
 }
 
-Json redis_value_to_json(RedisReply const& reply)
+Json redis_value_to_json(RedisValue reply)
 {
-    switch (reply.kind) {
+    switch (reply.kind()) {
     case Kind::Nil:
         return nullptr;
     case Kind::Integer:
-        return reply.integer;
+        return reply.integer();
     case Kind::BulkString:
     case Kind::SimpleString:
-        return decode_utf8_lossy(reply.text);
+        return utf8_text(reply.text());
     case Kind::Array:
     case Kind::Set: {
         Json array = Json::array();
-        for (auto const& element : reply.elements)
-            array.push_back(redis_value_to_json(element));
+        auto& elements = array.get_ref<Json::array_t&>();
+        elements.reserve(reply.size());
+        auto element = reply.first();
+        for (size_t index = 0; index < reply.size(); ++index, element = element.next())
+            elements.push_back(redis_value_to_json(element));
         return array;
     }
     case Kind::Map: {
         Json pairs = Json::array();
-        for (size_t index = 0; index + 1 < reply.elements.size(); index += 2)
-            pairs.push_back(Json::array({ redis_value_to_json(reply.elements[index]), redis_value_to_json(reply.elements[index + 1]) }));
+        auto& elements = pairs.get_ref<Json::array_t&>();
+        elements.reserve(reply.size() / 2);
+        auto element = reply.first();
+        for (size_t index = 0; index + 1 < reply.size(); index += 2) {
+            Json key = redis_value_to_json(element);
+            element = element.next();
+            elements.push_back(Json::array({ std::move(key), redis_value_to_json(element) }));
+            element = element.next();
+        }
         return pairs;
     }
     case Kind::Double:
-        if (!std::isfinite(reply.number))
+        if (!std::isfinite(reply.number()))
             return nullptr;
-        return reply.number;
+        return reply.number();
     case Kind::Boolean:
-        return reply.boolean;
+        return reply.boolean();
     case Kind::Error:
     case Kind::Verbatim:
     case Kind::BigNumber:

@@ -6,6 +6,7 @@
 #include "db/mongo_command.h"
 #include "db/read_only_command.h"
 #include "db/redis_command.h"
+#include "db/query_answer.h"
 #include "db/redis_blocking_command.h"
 #include "db/run_sql_query.h"
 #include "db/sql_query_watch.h"
@@ -24,7 +25,7 @@ Result<Json> run_redis_text(DbTarget const& target, std::string_view text, DbAcc
         return make_error(std::string(read_only_refusal) + ": " + tokens.front() + " ไม่อนุญาต");
     if (bounds.time_limit)
         TRY(refuse_blocking_redis_command(tokens));
-    return run_redis_command(target, tokens);
+    return run_redis_command(target, tokens, bounds.time_limit.value_or(redis_command_limit));
 }
 
 // The text without surrounding white space and without the ";" at its end, however many.
@@ -36,8 +37,31 @@ std::string without_final_semicolons(std::string_view text)
     return statement;
 }
 
-Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
+// A reply as the answer's text within the bound: the owner's fails past its bytes, a member's
+// is cut.
+Result<std::string> bounded_reply_text(Json const& reply, AnswerBound bound)
 {
+    std::string text;
+    JsonTextWriter(text).value(reply);
+    if (bound.past == AnswerBound::Past::Cut)
+        return truncate_chars(text, bound.limit);
+    if (text.size() > bound.limit)
+        return make_error(answer_too_large_text());
+    return text;
+}
+
+// Runs a text on the engine its connection names, the answer within the bound.
+Result<std::string> run_bounded(DbTarget const& target, std::string_view text, DbAccess access, AnswerBound bound,
+    QueryBounds const& bounds)
+{
+    if (target.conn.kind == "mongodb") {
+        if (access == DbAccess::ReadOnly && !is_read_only_command("mongodb", text))
+            return make_error(read_only_refusal);
+        return bounded_reply_text(TRY(run_mongo_command(target, text, bounds.time_limit)), bound);
+    }
+    if (target.conn.kind == "redis")
+        return bounded_reply_text(TRY(run_redis_text(target, text, access, bounds)), bound);
+
     // A member's read is classified before it gets here; checking again keeps every read-only
     // call safe on its own, since a few statements act outside the database even on a
     // read-only connection (files, programs, other sessions).
@@ -47,29 +71,31 @@ Result<Json> run_sql_text(DbTarget const& target, std::string_view text, DbAcces
     if (bounds.narrow_to_reading && access == DbAccess::ReadOnly)
         TRY(limit_to_member_reading(connection));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
-    auto result = TRY(watch.outcome(run_sql_query(connection, without_final_semicolons(text))));
-    return query_result_json(std::move(result));
+    QueryAnswerWriter answer(bound);
+    TRY(watch.outcome(run_sql_query(connection, without_final_semicolons(text), answer)));
+    if (bound.past == AnswerBound::Past::Cut)
+        return answer.finish_cut_answer();
+    return std::move(TRY(answer.finish_answer()).text);
 }
 
 } // namespace
 
-Result<Json> run_query(AppState& state, std::string_view team, std::string_view conn, std::string_view text,
+Result<JsonText> run_query(AppState& state, std::string_view team, std::string_view conn, std::string_view text,
     DbAccess access)
 {
     auto target = TRY(find_db_connection(state, team, conn));
     return run_query_on(target, text, access);
 }
 
-Result<Json> run_query_on(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
+Result<JsonText> run_query_on(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
 {
-    if (target.conn.kind == "mongodb") {
-        if (access == DbAccess::ReadOnly && !is_read_only_command("mongodb", text))
-            return make_error(read_only_refusal);
-        return run_mongo_command(target, text, bounds.time_limit);
-    }
-    if (target.conn.kind == "redis")
-        return run_redis_text(target, text, access, bounds);
-    return run_sql_text(target, text, access, bounds);
+    return JsonText { TRY(run_bounded(target, text, access, AnswerBound::owner(), bounds)) };
+}
+
+Result<std::string> run_query_cut(DbTarget const& target, std::string_view text, DbAccess access, size_t max_chars,
+    QueryBounds const& bounds)
+{
+    return run_bounded(target, text, access, AnswerBound::member(max_chars), bounds);
 }
 
 } // namespace velmora

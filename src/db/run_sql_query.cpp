@@ -43,35 +43,51 @@ Status reaches_engine_whole(SqlEngine engine, std::string_view statement)
     return Ok {};
 }
 
-} // namespace
-
-Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view text)
-{
-    TRY(reaches_engine_whole(connection.engine(), text));
-    switch (connection.engine()) {
-    case SqlEngine::Sqlite:
-        return run_sqlite_query(connection.sqlite_handle(), text);
-    case SqlEngine::Mysql:
-        return run_mysql_query(connection.mysql_handle(), text);
-    case SqlEngine::Postgres:
-        return run_postgres_query(connection.postgres_handle(), connection.access(), text);
-    }
-    return make_error("unknown SQL engine");
-}
-
-Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view statement, StatementValues const& values)
+Status run_with_values(SqlConnection& connection, std::string_view statement, StatementValues const& values,
+    QueryResultSink& sink)
 {
     TRY(reaches_engine_whole(connection.engine(), statement));
     switch (connection.engine()) {
     case SqlEngine::Sqlite:
-        return run_sqlite_query(connection.sqlite_handle(), statement, values);
+        return run_sqlite_query(connection.sqlite_handle(), statement, values, sink);
     case SqlEngine::Mysql:
-        return run_mysql_query(connection.mysql_handle(), mysql_with_literals(connection.mysql_handle(), statement, values));
+        return run_mysql_query(connection.mysql_handle(), mysql_with_literals(connection.mysql_handle(), statement, values),
+            sink);
     case SqlEngine::Postgres:
         return run_postgres_query(connection.postgres_handle(), connection.access(), postgres_numbered(statement),
-            without_nul(values));
+            without_nul(values), sink);
     }
     return make_error("unknown SQL engine");
+}
+
+} // namespace
+
+Status run_sql_query(SqlConnection& connection, std::string_view text, QueryResultSink& sink)
+{
+    TRY(reaches_engine_whole(connection.engine(), text));
+    switch (connection.engine()) {
+    case SqlEngine::Sqlite:
+        return run_sqlite_query(connection.sqlite_handle(), text, {}, sink);
+    case SqlEngine::Mysql:
+        return run_mysql_query(connection.mysql_handle(), text, sink);
+    case SqlEngine::Postgres:
+        return run_postgres_query(connection.postgres_handle(), connection.access(), text, sink);
+    }
+    return make_error("unknown SQL engine");
+}
+
+Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view text)
+{
+    QueryResultCollector collector;
+    TRY(run_sql_query(connection, text, collector));
+    return collector.take();
+}
+
+Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view statement, StatementValues const& values)
+{
+    QueryResultCollector collector;
+    TRY(run_with_values(connection, statement, values, collector));
+    return collector.take();
 }
 
 Result<uint64_t> execute_with_values(SqlConnection& connection, std::string_view statement, StatementValues const& values)
@@ -79,14 +95,13 @@ Result<uint64_t> execute_with_values(SqlConnection& connection, std::string_view
     TRY(reaches_engine_whole(connection.engine(), statement));
     switch (connection.engine()) {
     case SqlEngine::Sqlite: {
-        auto result = TRY(run_sqlite_query(connection.sqlite_handle(), statement, values));
+        auto result = TRY(run_sql_query(connection, statement, values));
         return result.affected.value_or(0);
     }
     case SqlEngine::Mysql:
         return execute_mysql_statement(connection.mysql_handle(), statement, values);
     case SqlEngine::Postgres: {
-        auto result = TRY(run_postgres_query(connection.postgres_handle(), connection.access(),
-            postgres_numbered(statement), without_nul(values)));
+        auto result = TRY(run_sql_query(connection, statement, values));
         return result.affected.value_or(0);
     }
     }

@@ -9,8 +9,12 @@
 
 namespace velmora {
 
-/// Runs one SQL text, unchanged, on the open connection and converts its rows (at most
-/// `query_row_cap` kept); failures are the engine client's error texts.
+/// Runs one SQL text, unchanged, on the open connection and hands its rows to the sink as the
+/// engine reads them (the sink keeps at most `query_row_cap`); failures are the engine
+/// client's error texts. A failed run leaves the sink holding a partial result to be dropped.
+Status run_sql_query(SqlConnection& connection, std::string_view text, QueryResultSink& sink);
+
+/// `run_sql_query` gathering the result as values, for results the application reads itself.
 Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view text);
 
 /// Runs one statement whose "?" placeholders take the values in order, never as SQL text of

@@ -13,11 +13,9 @@ namespace velmora {
 /// it; read-only access opens it read-only.
 Result<SqlConnection> open_sqlite_connection(DbTarget const& target, DbAccess access);
 
-/// Runs exactly one statement, with no values bound.
-Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text);
-
 /// Runs exactly one statement with the values bound, as text or NULL, to its parameters in
-/// order; the number of values must match the statement's parameters.
-Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text, StatementValues const& values);
+/// order (the number of values must match the statement's parameters), handing its rows to
+/// the sink as they are stepped.
+Status run_sqlite_query(sqlite3* database, std::string_view text, StatementValues const& values, QueryResultSink& sink);
 
 } // namespace velmora

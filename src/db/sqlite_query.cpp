@@ -1,8 +1,5 @@
-#include "base/text.h"
 #include "db/sqlite_engine.h"
 
-#include <cmath>
-#include <cstring>
 #include <sqlite3.h>
 
 namespace velmora {
@@ -13,29 +10,26 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-std::string utf8_text(unsigned char const* bytes, int size)
-{
-    std::string_view view(reinterpret_cast<char const*>(bytes), static_cast<size_t>(size));
-    return is_valid_utf8(view) ? std::string(view) : decode_utf8_lossy(view);
-}
-
-Json sqlite_cell(sqlite3_stmt* statement, int column)
+void write_cell(sqlite3_stmt* statement, int column, QueryResultSink& sink)
 {
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
-        return Json(static_cast<int64_t>(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT: {
-        double value = sqlite3_column_double(statement, column);
-        return std::isfinite(value) ? Json(value) : Json(nullptr);
-    }
+        sink.integer_cell(static_cast<int64_t>(sqlite3_column_int64(statement, column)));
+        return;
+    case SQLITE_FLOAT:
+        sink.real_cell(sqlite3_column_double(statement, column));
+        return;
     case SQLITE_TEXT: {
-        auto const* bytes = sqlite3_column_text(statement, column);
-        return Json(utf8_text(bytes, sqlite3_column_bytes(statement, column)));
+        auto const* bytes = reinterpret_cast<char const*>(sqlite3_column_text(statement, column));
+        sink.text_cell(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(statement, column))));
+        return;
     }
     case SQLITE_BLOB:
-        return Json("<blob " + std::to_string(sqlite3_column_bytes(statement, column)) + " bytes>");
+        sink.text_cell("<blob " + std::to_string(sqlite3_column_bytes(statement, column)) + " bytes>");
+        return;
     default:
-        return Json(nullptr);
+        sink.null_cell();
+        return;
     }
 }
 
@@ -59,12 +53,7 @@ bool has_further_statement(sqlite3* database, char const* tail, char const* end)
 
 } // namespace
 
-Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text)
-{
-    return run_sqlite_query(database, text, {});
-}
-
-Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text, StatementValues const& values)
+Status run_sqlite_query(sqlite3* database, std::string_view text, StatementValues const& values, QueryResultSink& sink)
 {
     sqlite3_stmt* raw = nullptr;
     char const* tail = nullptr;
@@ -91,11 +80,11 @@ Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text, S
             return make_error(sqlite3_errmsg(database));
     }
 
-    QueryResult result;
     int column_count = sqlite3_column_count(statement.get());
+    sink.start_result();
     for (int column = 0; column < column_count; ++column) {
         char const* name = sqlite3_column_name(statement.get(), column);
-        result.columns.push_back(name ? utf8_text(reinterpret_cast<unsigned char const*>(name), static_cast<int>(std::strlen(name))) : std::string());
+        sink.column(name ? std::string_view(name) : std::string_view());
     }
 
     while (true) {
@@ -104,21 +93,18 @@ Result<QueryResult> run_sqlite_query(sqlite3* database, std::string_view text, S
             break;
         if (status != SQLITE_ROW)
             return make_error(sqlite3_errmsg(database));
-        if (result.rows.size() == query_row_cap) {
-            // Stop here: the rest of the result is never computed.
-            result.truncated = true;
+        if (sink.begin_row() != RowTake::Keep) {
+            // Stop here, past the row cap or the answer's bound: the rest is never computed.
             sqlite3_reset(statement.get());
             break;
         }
-        std::vector<Json> row;
-        row.reserve(static_cast<size_t>(column_count));
         for (int column = 0; column < column_count; ++column)
-            row.push_back(sqlite_cell(statement.get(), column));
-        result.rows.push_back(std::move(row));
+            write_cell(statement.get(), column, sink);
+        sink.end_row();
     }
     if (column_count == 0)
-        result.affected = static_cast<uint64_t>(sqlite3_changes64(database));
-    return result;
+        sink.set_affected(static_cast<uint64_t>(sqlite3_changes64(database)));
+    return Ok {};
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "db/find_db_connection.h"
+#include "db/query_answer.h"
 #include "db/run_sql_query.h"
 #include "db/sql_names.h"
 #include "db/table_columns.h"
@@ -57,7 +58,7 @@ std::optional<uint64_t> count_cell(Json const& cell)
 
 } // namespace
 
-Result<Json> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request)
+Result<JsonText> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request)
 {
     auto target = TRY(find_db_connection(state, team, conn));
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
@@ -81,35 +82,47 @@ Result<Json> browse_table(AppState& state, std::string_view team, std::string_vi
             + (request.desc ? " DESC" : "");
     uint64_t limit = request.limit == 0 ? 1 : std::min(request.limit, table_page_row_cap);
 
-    auto page = TRY(run_sql_query(connection, "SELECT " + select_list + " FROM " + table + where + order + " LIMIT "
-            + std::to_string(limit) + " OFFSET " + std::to_string(request.offset)));
-
-    Json total(nullptr);
-    if (request.known_total)
-        total = *request.known_total;
-    else if (auto count = run_sql_query(connection, "SELECT COUNT(*) FROM " + table + where);
-        count.ok() && !count->rows.empty() && !count->rows.front().empty()) {
-        if (auto number = count_cell(count->rows.front().front()))
-            total = *number;
-    }
-
     Json column_list = Json::array();
     if (rowid)
         column_list.push_back(column_info_json(rowid_column_info(*rowid)));
     for (auto const& column : columns)
         column_list.push_back(column_info_json(column));
-    Json rows = Json::array();
-    for (auto& row : page.rows)
-        rows.push_back(Json(std::move(row)));
+    std::string head;
+    JsonTextWriter page_head(head);
+    page_head.begin_object();
+    page_head.key("columns");
+    page_head.value(column_list);
+    page_head.key("rows");
 
-    Json out = Json::object();
-    out["columns"] = std::move(column_list);
-    out["rows"] = std::move(rows);
-    out["total"] = std::move(total);
-    out["editable"] = has_key || rowid.has_value();
-    out["offset"] = request.offset;
-    out["limit"] = limit;
-    return out;
+    // The page's rows go straight into the answer's text after its columns.
+    QueryAnswerWriter rows(AnswerBound::owner(), std::move(head));
+    TRY(run_sql_query(connection, "SELECT " + select_list + " FROM " + table + where + order + " LIMIT "
+            + std::to_string(limit) + " OFFSET " + std::to_string(request.offset), rows));
+    std::string text = TRY(rows.finish_rows());
+
+    // A total the page holds for this table and filter stands: a large table is not counted
+    // again for every page.
+    std::optional<uint64_t> total = request.known_total;
+    if (!total) {
+        if (auto count = run_sql_query(connection, "SELECT COUNT(*) FROM " + table + where);
+            count.ok() && !count->rows.empty() && !count->rows.front().empty())
+            total = count_cell(count->rows.front().front());
+    }
+
+    auto tail = JsonTextWriter::after_value(text);
+    tail.key("total");
+    if (total)
+        tail.unsigned_integer(*total);
+    else
+        tail.null();
+    tail.key("editable");
+    tail.boolean(has_key || rowid.has_value());
+    tail.key("offset");
+    tail.unsigned_integer(request.offset);
+    tail.key("limit");
+    tail.unsigned_integer(limit);
+    tail.end_object();
+    return JsonText { std::move(text) };
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/json.h"
+#include "base/json_text_writer.h"
 #include "base/result.h"
 
 #include <cstdint>
@@ -32,7 +32,8 @@ inline constexpr uint64_t table_page_row_cap = 500;
 /// Reads one page of a table on a read-only connection: {"columns", "rows", "total",
 /// "editable", "offset", "limit"}. `total` is null when the rows could not be counted. A table
 /// without a primary key is editable only on SQLite, through its row id shown as a hidden first
-/// column ("__rowid__" unless a column bears that name); a view never is.
-Result<Json> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request);
+/// column ("__rowid__" unless a column bears that name); a view never is. The answer is its JSON
+/// text; past `owner_answer_byte_limit` the call fails instead.
+Result<JsonText> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request);
 
 } // namespace velmora

@@ -50,8 +50,13 @@ Result<Table> read_table(std::filesystem::path const& path)
 } // namespace
 
 FileSecretStore::FileSecretStore(std::filesystem::path data_dir)
-    : m_path(std::move(data_dir) / file_name)
+    : m_path(file_in(data_dir))
 {
+}
+
+std::filesystem::path FileSecretStore::file_in(std::filesystem::path const& data_dir)
+{
+    return data_dir / file_name;
 }
 
 Result<std::optional<std::string>> FileSecretStore::read(std::string_view conn)

@@ -14,6 +14,9 @@ class FileSecretStore final : public SecretStore {
 public:
     explicit FileSecretStore(std::filesystem::path data_dir);
 
+    /// Where the store of a data directory keeps its passwords.
+    static std::filesystem::path file_in(std::filesystem::path const& data_dir);
+
     Result<std::optional<std::string>> read(std::string_view conn) override;
     Status write(std::string_view conn, std::string_view password) override;
     Status remove(std::string_view conn) override;

@@ -12,6 +12,13 @@ bool use_file_secret_store()
     return env_text("VELMORA_DATA_DIR").has_value() && !env_text("VELMORA_REAL_KEYCHAIN").has_value();
 }
 
+std::optional<std::filesystem::path> password_file(std::filesystem::path const& data_dir)
+{
+    if (!use_file_secret_store())
+        return std::nullopt;
+    return FileSecretStore::file_in(data_dir);
+}
+
 std::unique_ptr<SecretStore> open_secret_store(std::filesystem::path const& data_dir)
 {
     if (use_file_secret_store())

@@ -17,6 +17,10 @@ namespace velmora {
 /// set too. Read anew at every call.
 bool use_file_secret_store();
 
+/// The file a test copy keeps its passwords in, or none when they go to the Secret Service
+/// (the connection editor names where they go).
+std::optional<std::filesystem::path> password_file(std::filesystem::path const& data_dir);
+
 /// The store to use now, chosen from the environment; `data_dir` locates `secrets.json`.
 std::unique_ptr<SecretStore> open_secret_store(std::filesystem::path const& data_dir);
 

@@ -112,7 +112,11 @@ TEST(JsonTextWriter, NestsObjectsAndArraysWithTheirSeparators)
     writer.value(Json { { "k", { 1, 2.0, "s\xFF" } } });
     writer.key("affected");
     writer.integer(-3);
-    writer.end_object();
+    // A second writer goes on after what the first one wrote.
+    auto after = JsonTextWriter::after_value(out);
+    after.key("more");
+    after.unsigned_integer(7);
+    after.end_object();
 
     Json expected = {
         { "columns", { "a", "ข" } },
@@ -121,6 +125,7 @@ TEST(JsonTextWriter, NestsObjectsAndArraysWithTheirSeparators)
         { "raw", { { "$oid", "x" } } },
         { "tree", { { "k", { 1, 2.0, "s\xFF" } } } },
         { "affected", -3 },
+        { "more", 7 },
     };
     EXPECT_EQ(out, dumped(expected));
 }

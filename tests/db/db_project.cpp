@@ -45,7 +45,8 @@ DbProject::~DbProject() { ::unsetenv("VELMORA_DATA_DIR"); }
 
 Result<Json> DbProject::run(std::string const& conn, std::string const& text, DbAccess access)
 {
-    return run_query(state(), "p1", conn, text, access);
+    auto answer = TRY(run_query(state(), "p1", conn, text, access));
+    return Json::parse(answer.text);
 }
 
 std::string DbProject::refused(std::string const& conn, std::string const& text, DbAccess access)

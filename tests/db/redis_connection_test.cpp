@@ -1,7 +1,10 @@
+#include "db/redis_browser.h"
 #include "db/redis_command.h"
 #include "db/redis_connection.h"
+#include "db/resp_command_server.h"
 #include "db/scripted_resp_server.h"
 #include "db/test_servers.h"
+#include "db/work_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,10 @@
 namespace velmora {
 namespace {
 
+using testing::RespCommandServer;
 using testing::ScriptedRespServer;
+
+constexpr char too_large[] = "คำตอบของ Redis ใหญ่เกิน 64 MiB จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE";
 
 DbTarget redis_target(uint16_t port, std::optional<std::string> password, std::string user = {}, std::string database = {})
 {
@@ -172,15 +178,15 @@ TEST_F(RedisServer, APipelineAnswersEveryCommandInOrderAndKeepsErrorReplies)
     ASSERT_FALSE(answers.failure) << answers.failure->message;
     auto const& replies = answers.replies;
     ASSERT_EQ(replies.size(), commands.size());
-    EXPECT_EQ(replies[0].text, "string");
-    EXPECT_EQ(replies[599].kind, RedisReply::Kind::Integer);
-    EXPECT_GT(replies[599].integer, 90);
-    EXPECT_EQ(replies.back().kind, RedisReply::Kind::Error);
-    EXPECT_TRUE(replies.back().text.starts_with("WRONGTYPE"));
+    EXPECT_EQ(replies[0].text(), "string");
+    EXPECT_EQ(replies[599].kind(), RedisKind::Integer);
+    EXPECT_GT(replies[599].integer(), 90);
+    EXPECT_EQ(replies.back().kind(), RedisKind::Error);
+    EXPECT_TRUE(replies.back().text().starts_with("WRONGTYPE"));
     // The connection is still in step after the pipeline.
     auto ping = connection->command({ "PING" });
     ASSERT_TRUE(ping.ok());
-    EXPECT_EQ(ping->text, "PONG");
+    EXPECT_EQ(ping->text(), "PONG");
 }
 
 TEST_F(RedisServer, TlsVerifiesTheServerAgainstTheTrustedRoots)
@@ -252,6 +258,123 @@ TEST(RedisConnection, ASetUpThatHangsEndsAtTheLimit)
     EXPECT_EQ(connection.error().message, "connecting to Redis at 127.0.0.1:" + std::to_string(silent.port()) + " timed out after 0.3 seconds");
 }
 
+TEST(RedisConnection, AServerThatNeverAnswersIsFoundOutByTheFirstCommandWithinTheSetUpLimit)
+{
+    // Database 0 without a password: the set-up itself sends nothing.
+    ScriptedRespServer silent("", ScriptedRespServer::After::StayOpen);
+    RedisEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = silent.port();
+    auto connection = RedisConnection::open(endpoint, std::chrono::milliseconds(300));
+    ASSERT_TRUE(connection.ok()) << connection.error().message;
+    auto reply = connection->command({ "PING" });
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message, "connecting to Redis at 127.0.0.1:" + std::to_string(silent.port()) + " timed out after 0.3 seconds");
+}
+
+TEST(RedisConnection, EveryCommandAndPipelineEndsAtItsLimitAndTheConnectionIsNotUsedAgain)
+{
+    // Logs in, then answers nothing more.
+    RespCommandServer server([](std::vector<std::string> const& command) -> std::string { return command[0] == "AUTH" ? "+OK\r\n" : ""; });
+    RedisEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = server.port();
+    endpoint.password = "secret";
+    std::string const limit_text
+        = "the Redis server at 127.0.0.1:" + std::to_string(server.port()) + " did not answer within 0.2 seconds";
+
+    {
+        auto connection = RedisConnection::open(endpoint, std::chrono::seconds(60), std::chrono::milliseconds(200));
+        ASSERT_TRUE(connection.ok()) << connection.error().message;
+        auto reply = connection->command({ "GET", "k" });
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().message, limit_text);
+        // A late reply would be taken for the next command's: nothing more is sent.
+        auto again = connection->command({ "GET", "other" });
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().message, limit_text);
+    }
+    // The server serves one connection at a time: the first one is closed now.
+    auto fresh = RedisConnection::open(endpoint, std::chrono::seconds(60), std::chrono::milliseconds(200));
+    ASSERT_TRUE(fresh.ok()) << fresh.error().message;
+    auto answers = fresh->pipeline({ { "TYPE", "a" }, { "TTL", "a" } });
+    EXPECT_TRUE(answers.replies.empty());
+    ASSERT_TRUE(answers.failure);
+    EXPECT_EQ(answers.failure->message, limit_text);
+    for (auto const& command : server.commands())
+        EXPECT_NE(command, (std::vector<std::string> { "GET", "other" }));
+}
+
+TEST(RedisConnection, AnnouncedLengthsPastTheBoundsFailAtOnceWithoutWaitingForTheBytes)
+{
+    struct Case {
+        char const* name;
+        std::string bytes;
+        std::string error;
+    };
+    std::vector<Case> const cases = {
+        { "bulk string of 2^62 bytes", "$4611686018427387904\r\n",
+            "invalid reply from the Redis server: a string of 4611686018427387904 bytes, longer than the 512 MiB Redis allows" },
+        { "map of 2^62 pairs", "%4611686018427387904\r\n",
+            "invalid reply from the Redis server: an aggregate of 4611686018427387904 elements, more than Redis holds" },
+        { "attribute of 2^62 pairs", "|4611686018427387904\r\n",
+            "invalid reply from the Redis server: an aggregate of 4611686018427387904 elements, more than Redis holds" },
+        { "blob error of 2^62 bytes", "!4611686018427387904\r\n",
+            "invalid reply from the Redis server: a string of 4611686018427387904 bytes, longer than the 512 MiB Redis allows" },
+        // Within what Redis allows, past what one answer may hold.
+        { "bulk string of 100 MiB", "$104857600\r\n", too_large },
+        { "array of 10 million elements", "*10000000\r\n", too_large },
+        { "set inside an array", "*2\r\n:1\r\n~10000000\r\n", too_large },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The server keeps the connection open: a client that waited for the bytes would hang.
+        ScriptedRespServer server(c.bytes, ScriptedRespServer::After::StayOpen);
+        auto reply = run_redis_command(redis_target(server.port(), std::nullopt), { "GET", "k" });
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().message, c.error);
+    }
+}
+
+TEST(RedisConnection, AnEndlessReplyStopsAtTheAnswerLimitAndClosesTheConnection)
+{
+    std::string const megabyte(size_t(1) << 20, 'x');
+    struct Case {
+        char const* name;
+        std::string head;
+        std::string endless;
+    };
+    std::vector<Case> const cases = {
+        { "a simple string without CRLF", "+", std::string(65536, 'a') },
+        { "an array of large bulk strings", "*1000\r\n", "$" + std::to_string(megabyte.size()) + "\r\n" + megabyte + "\r\n" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRespServer server(c.head, ScriptedRespServer::After::Stream, c.endless);
+        auto reply = run_redis_command(redis_target(server.port(), std::nullopt), { "GET", "k" });
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().message, too_large);
+        // What the server managed to send before the client hung up: the limit and what the
+        // sockets hold, never an unbounded amount.
+        EXPECT_LT(server.streamed_until_closed(), owner_answer_byte_limit + (size_t(16) << 20));
+    }
+}
+
+TEST(RedisConnection, TheRepliesOfAPipelineShareOneLimit)
+{
+    std::string const value = RespCommandServer::bulk(std::string(size_t(30) << 20, 'v'));
+    RespCommandServer server([&](std::vector<std::string> const&) { return value; });
+    RedisEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = server.port();
+    auto connection = RedisConnection::open(endpoint, std::chrono::seconds(60));
+    ASSERT_TRUE(connection.ok()) << connection.error().message;
+    auto answers = connection->pipeline({ { "GET", "a" }, { "GET", "b" }, { "GET", "c" } });
+    EXPECT_EQ(answers.replies.size(), 2u);
+    ASSERT_TRUE(answers.failure);
+    EXPECT_EQ(answers.failure->message, too_large);
+}
+
 TEST(RedisConnection, ReplyKindsOfTheNewerProtocolReachJson)
 {
     struct Case {
@@ -296,6 +419,56 @@ TEST(RedisConnection, AServerThatStopsInTheMiddleOfAReplyFailsTheCommand)
         auto reply = run_redis_command(redis_target(server.port(), std::nullopt), { "GET", "k" });
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error().message, c.error);
+    }
+}
+
+TEST(RedisKeySearch, KeepsScanningFromEachCursorUntilKeysArriveTheIterationEndsOrTheWindowPasses)
+{
+    // Cursors 0 to 4 find nothing; 5 finds one key; with "end" in the pattern cursor 3 ends the
+    // iteration.
+    RespCommandServer server([](std::vector<std::string> const& command) -> std::string {
+        auto cursor = std::stoi(command[1]);
+        bool ends = command[3] == "end*";
+        auto next = ends && cursor == 3 ? 0 : cursor + 1;
+        std::string keys = cursor == 5 ? "*1\r\n" + RespCommandServer::bulk("found") : "*0\r\n";
+        return "*2\r\n" + RespCommandServer::bulk(std::to_string(next)) + keys;
+    });
+    RedisEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = server.port();
+    auto connection = RedisConnection::open(endpoint, std::chrono::seconds(60));
+    ASSERT_TRUE(connection.ok()) << connection.error().message;
+
+    struct Case {
+        char const* match;
+        uint64_t cursor;
+        std::chrono::milliseconds window;
+        uint64_t answer_cursor;
+        std::vector<std::string> keys;
+        std::vector<std::string> cursors_asked;
+    };
+    std::vector<Case> const cases = {
+        { "*", 0, std::chrono::hours(1), 6, { "found" }, { "0", "1", "2", "3", "4", "5" } },
+        { "*", 2, std::chrono::hours(1), 6, { "found" }, { "2", "3", "4", "5" } },
+        { "end*", 1, std::chrono::hours(1), 0, {}, { "1", "2", "3" } },
+        // A window already over still asks one step, as a listing always did.
+        { "*", 0, std::chrono::milliseconds(0), 1, {}, { "0" } },
+    };
+    size_t asked_before = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.match) + " from " + std::to_string(c.cursor));
+        auto step = scan_until_keys(*connection, c.match, c.cursor, c.window);
+        ASSERT_TRUE(step.ok()) << step.error().message;
+        EXPECT_EQ(step->cursor, c.answer_cursor);
+        EXPECT_EQ(step->keys, c.keys);
+        auto commands = server.commands();
+        std::vector<std::string> asked;
+        for (size_t index = asked_before; index < commands.size(); ++index) {
+            EXPECT_EQ(commands[index], (std::vector<std::string> { "SCAN", commands[index][1], "MATCH", c.match, "COUNT", "300" }));
+            asked.push_back(commands[index][1]);
+        }
+        EXPECT_EQ(asked, c.cursors_asked);
+        asked_before = commands.size();
     }
 }
 

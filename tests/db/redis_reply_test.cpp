@@ -1,5 +1,6 @@
 #include "db/redis_reply_parser.h"
 #include "db/redis_value_to_json.h"
+#include "db/work_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 // Feeds the bytes one at a time, so every reply is also read across cuts at every position.
 Result<RedisReply> parse_bytewise(std::string const& bytes)
 {
-    RedisReplyParser parser;
+    RedisReplyParser parser(owner_answer_byte_limit);
     for (char byte : bytes) {
         parser.feed(std::string_view(&byte, 1));
         auto reply = TRY(parser.next());
@@ -85,7 +86,7 @@ TEST(RedisReplies, NestingPastTheLimitIsRefusedNotRecursedInto)
     std::string deep;
     for (size_t level = 0; level <= RedisReplyParser::max_depth; ++level)
         deep += "*1\r\n";
-    RedisReplyParser parser;
+    RedisReplyParser parser(owner_answer_byte_limit);
     parser.feed(deep);
     auto reply = parser.next();
     ASSERT_FALSE(reply.ok());
@@ -94,7 +95,7 @@ TEST(RedisReplies, NestingPastTheLimitIsRefusedNotRecursedInto)
 
 TEST(RedisReplies, SeveralRepliesInOneReadComeOutInOrder)
 {
-    RedisReplyParser parser;
+    RedisReplyParser parser(owner_answer_byte_limit);
     parser.feed("+OK\r\n:7\r\n$3\r\nab");
     auto first = parser.next();
     ASSERT_TRUE(first.ok() && *first);
@@ -109,6 +110,61 @@ TEST(RedisReplies, SeveralRepliesInOneReadComeOutInOrder)
     third = parser.next();
     ASSERT_TRUE(third.ok() && *third);
     EXPECT_EQ(redis_value_to_json(**third), "abc");
+}
+
+TEST(RedisReplies, AReplyHoldsSixteenBytesAValueBesidesItsTexts)
+{
+    // The form that cost 480 MB for 3 million nulls: now one flat list of values.
+    size_t const count = 1'000'000;
+    std::string bytes = "~" + std::to_string(count) + "\r\n";
+    for (size_t index = 0; index < count; ++index)
+        bytes += index % 2 ? "_\r\n" : "$2\r\nab\r\n";
+    RedisReplyParser parser(owner_answer_byte_limit);
+    parser.feed(bytes);
+    auto reply = parser.next();
+    ASSERT_TRUE(reply.ok() && *reply);
+    auto const& set = **reply;
+    EXPECT_EQ(set.root().size(), count);
+    EXPECT_EQ(set.footprint(), (count + 1) * 16 + count);
+    EXPECT_EQ(set.elements()[count - 2].text(), "ab");
+    EXPECT_EQ(set.elements()[count - 1].kind(), RedisKind::Nil);
+}
+
+TEST(RedisReplies, ALimitIsCountedAsTheReplyGrowsAndAnnouncedSizesCountAtOnce)
+{
+    struct Case {
+        char const* name;
+        std::string bytes;
+        bool fits;
+    };
+    // Limit 100: each value costs 16 bytes, texts their length.
+    std::vector<Case> const cases = {
+        { "a string that fits", "$80\r\n" + std::string(80, 'x') + "\r\n", true },
+        { "an announced string past it", "$85\r\n", false },
+        { "a line past it", "+" + std::string(101, 'x'), false },
+        { "five values fit", "*4\r\n:1\r\n:2\r\n:3\r\n:4\r\n", true },
+        { "an announced array past it", "*6\r\n", false },
+        { "nested arrays past it", "*2\r\n*2\r\n:1\r\n:2\r\n*2\r\n", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RedisReplyParser parser(100);
+        Result<std::optional<RedisReply>> reply = std::optional<RedisReply> {};
+        for (char byte : c.bytes) {
+            parser.feed(std::string_view(&byte, 1));
+            reply = parser.next();
+            if (!reply.ok() || *reply)
+                break;
+        }
+        if (c.fits) {
+            ASSERT_TRUE(reply.ok()) << reply.error().message;
+            EXPECT_TRUE(*reply);
+        } else {
+            ASSERT_FALSE(reply.ok());
+            EXPECT_EQ(reply.error().message,
+                "คำตอบของ Redis ใหญ่เกิน 100 ไบต์ จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE");
+        }
+    }
 }
 
 } // namespace

@@ -156,7 +156,7 @@ TEST_F(CoreCommands, StateSnapshotHasItsKeysInOrderAndTheBridgeAddress)
     for (auto const& [key, value] : snapshot.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string> { "config", "status", "paused", "approvals", "limits", "runs", "fs_base",
-                        "data_dir", "ui_hint" }));
+                        "data_dir", "password_file", "ui_hint" }));
     EXPECT_EQ(snapshot["config"], config_to_json(default_config()));
     EXPECT_EQ(snapshot["status"]["t/a"]["usage"]["turns"], 2) << snapshot["status"].dump();
     EXPECT_EQ(snapshot["status"]["t/a"]["usage"]["input_tokens"], 9);
@@ -169,6 +169,8 @@ TEST_F(CoreCommands, StateSnapshotHasItsKeysInOrderAndTheBridgeAddress)
     EXPECT_TRUE(std::regex_match(snapshot["fs_base"].get<std::string>(), std::regex("http://127\\.0\\.0\\.1:[0-9]+/fs/[0-9a-f]{32}")));
     EXPECT_EQ(snapshot["fs_base"], "http://127.0.0.1:" + std::to_string(port) + "/fs/" + core.state()->fs_token);
     EXPECT_EQ(snapshot["data_dir"], core.data_dir().string());
+    // A test copy keeps passwords in its data folder, and the connection editor says so.
+    EXPECT_EQ(snapshot["password_file"], (core.data_dir() / "secrets.json").string());
     EXPECT_EQ(snapshot["ui_hint"], "");
 
     ::unsetenv("VELMORA_UI");

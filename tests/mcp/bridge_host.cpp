@@ -44,7 +44,7 @@ Json owner_exec(velmora::AppState& state, std::string const& command)
     auto result = velmora::run_query(state, "t1", conn, text, velmora::DbAccess::ReadWrite);
     if (!result)
         return Json { { "ok", false }, { "error", result.error().message } };
-    return Json { { "ok", true }, { "value", *result } };
+    return Json { { "ok", true }, { "value", Json::parse(result->text) } };
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The window's page channel with a real WebKit view under Xvfb (run through xvfb-run): a test
 // page exercises framework operations and commands, a project-like frame from a loopback server
-// tries to send commands without the page's key, the close request goes to the page first, and
-// the page's local storage is kept under the data folder.
+// tries to send commands without the page's key, a preview frame at an address that is neither
+// 127.0.0.1 nor localhost loads too, the close request goes to the page first, and the page's
+// local storage is kept under the data folder.
 #include "desktop/app.h"
 #include "desktop/assets/asset_pack.h"
 #include "desktop/assets/asset_table.h"
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -89,6 +91,47 @@ unsigned long find_window()
     return 0;
 }
 
+// A development server as a preview shows it: on IPv6 loopback ([::1]) when the machine has
+// it, else on every address under the machine's host name. Its page tells the server it loaded.
+struct PreviewServer {
+    httplib::Server server;
+    std::atomic<bool> loaded { false };
+    std::string address;
+    std::thread serving;
+
+    bool start()
+    {
+        server.Get("/preview.html", [](httplib::Request const&, httplib::Response& response) {
+            response.set_content("<!doctype html><p>preview</p><script src=\"/preview.js\"></script>", "text/html");
+        });
+        server.Get("/preview.js", [](httplib::Request const&, httplib::Response& response) {
+            response.set_content("fetch('/loaded');", "text/javascript");
+        });
+        server.Get("/loaded", [this](httplib::Request const&, httplib::Response&) { loaded = true; });
+        int port = server.bind_to_any_port("::1");
+        std::string host = "[::1]";
+        if (port <= 0) {
+            char name[256] {};
+            if (gethostname(name, sizeof name - 1) != 0)
+                return false;
+            host = name;
+            port = server.bind_to_any_port("0.0.0.0");
+        }
+        if (port <= 0)
+            return false;
+        address = "http://" + host + ":" + std::to_string(port) + "/preview.html";
+        serving = std::thread([this] { server.listen_after_bind(); });
+        return true;
+    }
+
+    ~PreviewServer()
+    {
+        server.stop();
+        if (serving.joinable())
+            serving.join();
+    }
+};
+
 // What the application saw, filled on the loop thread and read by the test afterwards.
 struct Observed {
     std::mutex mutex;
@@ -126,10 +169,13 @@ TEST(WindowChannel, ThePagesTopFrameAloneReachesTheApplicationAndDecidesAboutClo
     int port = frame_server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serving([&] { frame_server.listen_after_bind(); });
+    PreviewServer preview;
+    ASSERT_TRUE(preview.start());
 
     std::map<std::string, std::string> const files {
         { "/index.html", "<!doctype html><html><head><script type=\"module\" src=\"/page.js\"></script></head>"
-                         "<body><iframe src=\"http://127.0.0.1:" + std::to_string(port) + "/frame.html\"></iframe></body></html>" },
+                         "<body><iframe src=\"http://127.0.0.1:" + std::to_string(port) + "/frame.html\"></iframe>"
+                         "<iframe src=\"" + preview.address + "\"></iframe></body></html>" },
         { "/page.js", page_script },
     };
     std::vector<std::pair<std::string, std::string>> compressed;
@@ -161,9 +207,9 @@ TEST(WindowChannel, ThePagesTopFrameAloneReachesTheApplicationAndDecidesAboutClo
             observed.report = call.args;
             call.reply.resolve(nullptr);
             // Close the window the way its close button does, once the frame has had its try.
-            closer = std::thread([&frame_posted] {
+            closer = std::thread([&frame_posted, &preview] {
                 auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience;
-                while (!frame_posted && std::chrono::steady_clock::now() < deadline)
+                while (!(frame_posted && preview.loaded) && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(100ms);
                 std::this_thread::sleep_for(500ms);
                 velmora::testing::send_close_request(find_window());
@@ -193,6 +239,7 @@ TEST(WindowChannel, ThePagesTopFrameAloneReachesTheApplicationAndDecidesAboutClo
 
     EXPECT_EQ(code, 0) << "the window did not close through the page";
     EXPECT_TRUE(frame_posted) << "the loopback frame never loaded";
+    EXPECT_TRUE(preview.loaded) << "the preview frame at " << preview.address << " never loaded";
     EXPECT_TRUE(observed.forged.empty()) << observed.forged.front();
     EXPECT_TRUE(observed.close_requested);
     EXPECT_TRUE(storage_kept);

@@ -1,5 +1,7 @@
 // The real application's window under Xvfb (run through xvfb-run): its size and size hints as
-// the X server sees them, the page painted inside it, and a close request ending the process.
+// the X server sees them, the page painted inside it, a close request ending the process, and
+// each view as WebKit draws it (screenshots kept under VELMORA_ARTIFACT_DIR).
+#include "base/json.h"
 #include "base/text.h"
 #include "support/patience.h"
 #include "tools/capture.h"
@@ -7,6 +9,8 @@
 #include "ui/x11_close.h"
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -77,6 +81,108 @@ bool painted(GdkPixbuf* shot, int left, int top, int right, int bottom, Pixel ba
     }
     return false;
 }
+
+GdkPixbuf* shoot()
+{
+    return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, 1400, 880);
+}
+
+bool same_pixels(GdkPixbuf* a, GdkPixbuf* b)
+{
+    size_t length = size_t(gdk_pixbuf_get_rowstride(a)) * size_t(gdk_pixbuf_get_height(a));
+    return gdk_pixbuf_get_byte_length(b) == gdk_pixbuf_get_byte_length(a)
+        && std::memcmp(gdk_pixbuf_get_pixels(a), gdk_pixbuf_get_pixels(b), length) == 0;
+}
+
+// The screen once the page has painted its sidebar (the brand at the top left) and then
+// stopped changing: the same picture three shots in a row (the page answers its loads and
+// draws; nothing on these views moves by itself).
+GdkPixbuf* settled_shot()
+{
+    Pixel const background { 0x0b, 0x0b, 0x14 };
+    GdkPixbuf* last = shoot();
+    int same = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; same < 3 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(300ms);
+        GdkPixbuf* next = shoot();
+        bool shown = painted(next, 20, 16, 240, 60, background);
+        same = shown && same_pixels(last, next) ? same + 1 : 0;
+        g_object_unref(last);
+        last = next;
+    }
+    return last;
+}
+
+void keep_shot(GdkPixbuf* shot, std::string const& name)
+{
+    if (auto artifacts = env_text("VELMORA_ARTIFACT_DIR")) {
+        std::filesystem::create_directories(*artifacts);
+        gdk_pixbuf_save(shot, (std::filesystem::path(*artifacts) / name).c_str(), "png", nullptr, nullptr);
+    }
+}
+
+// The toolkit's own controls are white boxes and light grey blocks; the page draws none of
+// either colour. Counts such pixels right of the sidebar, which holds the brand's light text.
+int toolkit_pixels(GdkPixbuf* shot)
+{
+    int count = 0;
+    for (int y = 0; y < 880; ++y) {
+        for (int x = 250; x < 1400; ++x) {
+            auto [red, green, blue] = pixel_at(shot, x, y);
+            if (red >= 0xd0 && green >= 0xd0 && blue >= 0xd0 && std::abs(red - blue) < 8 && std::abs(red - green) < 8)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The application on its own data folder; dropped unreaped, it is killed.
+class RunningWindow {
+public:
+    RunningWindow(std::filesystem::path const& data_dir, std::string const& hint)
+    {
+        auto binary = env_text("VELMORA_WINDOW_BINARY");
+        if (!binary)
+            return;
+        SpawnOptions options;
+        options.program = *binary;
+        options.set_env("VELMORA_DATA_DIR", data_dir.string());
+        if (!hint.empty())
+            options.set_env("VELMORA_UI", hint);
+        options.stdout_mode = Stdio::Null;
+        options.stderr_mode = Stdio::Inherit;
+        auto spawned = spawn(options);
+        if (!spawned.ok())
+            return;
+        m_app.emplace(std::move(*spawned));
+        for (auto deadline = std::chrono::steady_clock::now() + 30s; !m_window && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(200ms);
+            m_window = find_app_window();
+        }
+    }
+
+    std::optional<FoundWindow> const& window() const { return m_window; }
+
+    // Closes the window as its close button does; the exit status, none when it stayed.
+    std::optional<ExitStatus> close()
+    {
+        if (!m_window || !velmora::testing::send_close_request(std::stoul(m_window->id, nullptr, 16)))
+            return std::nullopt;
+        std::optional<ExitStatus> status;
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; !status && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(100ms);
+            auto waited = m_app->try_wait();
+            if (!waited.ok())
+                break;
+            status = *waited;
+        }
+        return status;
+    }
+
+private:
+    std::optional<Child> m_app;
+    std::optional<FoundWindow> m_window;
+};
 
 } // namespace
 
@@ -156,4 +262,81 @@ TEST(Window, OpensAtItsSizeShowsThePageAndEndsOnACloseRequest)
     ASSERT_TRUE(status) << "the application did not end after the close request";
     EXPECT_TRUE(status->success()) << exit_status_text(*status);
     std::filesystem::remove_all(data_dir);
+}
+
+// Each view of a project with two members and a SQLite connection, as WebKit draws it: the
+// page's own fields, choices and check marks (no toolkit boxes), the new-project dialog and
+// the connection editor without sideways scrolling. The screenshots are kept for a look.
+TEST(Window, DrawsEveryViewWithThePagesOwnControls)
+{
+    ASSERT_TRUE(env_text("DISPLAY")) << "run under xvfb-run";
+    ASSERT_TRUE(gdk_init_check(nullptr, nullptr));
+    ASSERT_TRUE(env_text("VELMORA_WINDOW_BINARY"));
+    auto root = std::filesystem::temp_directory_path() / ("velmora-views-" + std::to_string(getpid()));
+    auto project = root / "project";
+    std::filesystem::create_directories(project / "data");
+    ASSERT_EQ(command_output({ "sqlite3", (project / "data" / "app.db").string(),
+                  "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, hash TEXT, note TEXT);"
+                  "INSERT INTO people (name, hash, note) VALUES "
+                  "('Ann', '9e107d9d372bb6826bd81d3542a419d6', NULL), ('Bo', 'e4d909c290d0fb1ca068ffaddf22cbd0', 'ลูกค้าประจำ');"
+                  "SELECT 'made';" }),
+        "made\n");
+
+    Json team = { { "id", "look0001" }, { "name", "Look" }, { "cwd", project.string() }, { "boss_id", "b1" },
+        { "agents", Json::array({
+                        { { "id", "b1" }, { "name", "Boss" }, { "color", "#ff4fa3" } },
+                        { { "id", "c1" }, { "name", "Coder" }, { "provider", "codex" }, { "color", "#4fc3ff" } },
+                    }) },
+        { "dbs", Json::array({ { { "id", "d1" }, { "name", "appdb" }, { "kind", "sqlite" }, { "path", "data/app.db" }, { "ai", "read" } } }) } };
+    Json config = { { "teams", Json::array({ team }) }, { "mcp_servers", Json::array() },
+        { "settings", { { "claude_path", (root / "no-claude").string() }, { "codex_path", (root / "no-codex").string() } } } };
+
+    // What the owner does before the screenshot: a click at a point of the 1400 × 880 window
+    // (the pointer then rests in its empty bottom right corner), or text typed into the focused
+    // field.
+    struct Step {
+        int x { 0 };
+        int y { 0 };
+        std::string text;
+        int clicks { 1 };
+    };
+    struct View {
+        std::string name;
+        std::string hint;
+        std::vector<Step> steps;
+    };
+    Step const new_project { 71, 92 }; // the sidebar's "+ ใหม่"; the dialog starts in the name
+    std::vector<View> const views {
+        { "chat", "view=chat&team=look0001", {} },
+        { "data", "view=data&team=look0001", {} },
+        { "accounts", "view=accounts&team=look0001", {} },
+        { "settings", "view=team&team=look0001", {} },
+        { "new-project", "view=chat&team=look0001", { new_project } },
+        // the brief: name and folder typed, then "ถัดไป"
+        { "new-project-brief", "view=chat&team=look0001", { new_project, { 0, 0, "cafe" }, { 669, 606 }, { 0, 0, "/tmp/cafe" }, { 930, 690 } } },
+        { "db-editor", "view=data&team=look0001", { { 454, 65 } } }, // the connection's "⚙"
+        // a double click on Ann's hash opens the cell editor over the cell
+        { "cell-editor", "view=data&team=look0001", { { 963, 132, "", 2 } } },
+    };
+    for (auto const& view : views) {
+        SCOPED_TRACE(view.name);
+        auto data_dir = root / ("data-" + view.name);
+        std::filesystem::create_directories(data_dir);
+        std::ofstream(data_dir / "config.json") << config.dump();
+        RunningWindow window(data_dir, view.hint);
+        ASSERT_TRUE(window.window()) << "no window named Velmora appeared";
+        GdkPixbuf* shot = settled_shot();
+        for (auto const& step : view.steps) {
+            g_object_unref(shot);
+            ASSERT_TRUE(step.text.empty() ? velmora::testing::click_at(step.x, step.y, 1395, 875, step.clicks) : velmora::testing::type_text(step.text));
+            shot = settled_shot();
+        }
+        keep_shot(shot, "window-" + view.name + ".png");
+        EXPECT_EQ(toolkit_pixels(shot), 0);
+        g_object_unref(shot);
+        auto status = window.close();
+        ASSERT_TRUE(status) << "the application did not end after the close request";
+        EXPECT_TRUE(status->success()) << exit_status_text(*status);
+    }
+    std::filesystem::remove_all(root);
 }

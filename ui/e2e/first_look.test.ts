@@ -88,7 +88,10 @@ describe('a first look at 1400 x 880', () => {
 
   it('draws the fields of the git view, the MCP dialog and the account name like every other field', async () => {
     await page.getByRole('button', { name: '+ ใหม่', exact: true }).click();
-    const reference = await fieldLook(page.getByTestId('project-name'));
+    // The dialog starts in this field; its look at rest is the reference.
+    const name = page.getByTestId('project-name');
+    await name.evaluate((field: HTMLElement) => field.blur());
+    const reference = await fieldLook(name);
     expect(reference.placeholderIsMuted).toBe(true);
     await page.getByTestId('new-project').getByRole('button', { name: 'ยกเลิก', exact: true }).click();
 
@@ -103,6 +106,8 @@ describe('a first look at 1400 x 880', () => {
     await page.getByRole('button', { name: '⧉ MCP servers', exact: true }).click();
     await page.getByRole('button', { name: '＋ เพิ่ม server', exact: true }).click();
     const editor = page.getByTestId('mcp-editor');
+    // The dialog starts in its first field; the fields are compared at rest.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await keepScreenshot(page, 'look-mcp-editor.png');
     for (const field of [editor.getByTestId('mcp-name'), editor.locator('input:not([type=radio])').nth(1), editor.locator('textarea').first()]) {
       expect(await fieldLook(field)).toEqual(reference);
@@ -114,6 +119,20 @@ describe('a first look at 1400 x 880', () => {
     const account = page.getByPlaceholder('ตั้งชื่อบัญชี เช่น บัญชีสำรอง / บัญชีบริษัท');
     await keepScreenshot(page, 'look-accounts.png');
     expect(await fieldLook(account)).toEqual(reference);
+  });
+
+  it('gives the new-project dialog the keyboard: focus inside, Tab kept in, Escape closes and the focus comes back', async () => {
+    const opener = page.getByRole('button', { name: '+ ใหม่', exact: true });
+    await opener.click();
+    const dialog = page.getByTestId('new-project');
+    await expect.poll(() => dialog.getByTestId('project-name').evaluate((field) => field === document.activeElement)).toBe(true);
+    for (let i = 0; i < 20; i++) {
+      await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
+      expect(await dialog.evaluate((box) => box.contains(document.activeElement))).toBe(true);
+    }
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await opener.evaluate((button) => button === document.activeElement)).toBe(true);
   });
 
   it('keeps the create buttons of the new project brief on screen', async () => {

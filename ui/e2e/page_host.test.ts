@@ -78,18 +78,19 @@ describe('the page channel', () => {
     const client = new PageClient(app);
     await client.open();
     try {
-      const cases: Array<[string, string]> = [
-        ['window.set_size', 'not allowed: window.set_size'],
-        ['window.set_position', 'not allowed: window.set_position'],
-        ['updater.check', 'not allowed: updater.check'],
-        ['dialog.message', 'not available without a window: dialog.message'],
-        // The folder picker's failure reaches the owner: it says what to do instead.
-        ['dialog.open', 'เปิดหน้าต่างเลือกโฟลเดอร์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของโฟลเดอร์ลงในช่องแทน'],
+      const cases: Array<[string, object, string]> = [
+        ['window.set_size', {}, 'not allowed: window.set_size'],
+        ['window.set_position', {}, 'not allowed: window.set_position'],
+        ['updater.check', {}, 'not allowed: updater.check'],
+        ['dialog.message', {}, 'not available without a window: dialog.message'],
+        // The pickers' failures reach the owner: they say what to do instead.
+        ['dialog.open', { directory: true }, 'เปิดหน้าต่างเลือกโฟลเดอร์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของโฟลเดอร์ลงในช่องแทน'],
+        ['dialog.open', { directory: false }, 'เปิดหน้าต่างเลือกไฟล์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของไฟล์ลงในช่องแทน'],
       ];
       let id = 10;
-      for (const [op] of cases) await client.send({ id: id++, op, args: {} });
+      for (const [op, args] of cases) await client.send({ id: id++, op, args });
       id = 10;
-      for (const [op, error] of cases) {
+      for (const [op, , error] of cases) {
         const answer = await client.next((line) => (line as { id?: number }).id === id);
         expect(answer, op).toEqual({ id: id++, ok: false, error });
       }

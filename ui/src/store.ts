@@ -67,6 +67,7 @@ export function createStore(deps: StoreDeps | Invoke) {
   const limits = signal<UsageLimit[]>([]);
   const runs = signal<Record<string, ProjectRun>>({});
   const fsBase = signal('');
+  const passwordFile = signal<string | null>(null);
   const events = signal<Record<string, TeamEvent[]>>({});
   const live = signal<Record<string, LiveText>>({});
   const unread = signal<Record<string, number>>({});
@@ -97,6 +98,7 @@ export function createStore(deps: StoreDeps | Invoke) {
       limits.value = answer.limits ?? [];
       runs.value = answer.runs ?? {};
       fsBase.value = answer.fs_base ?? '';
+      passwordFile.value = typeof answer.password_file === 'string' ? answer.password_file : null;
     });
   }
 
@@ -288,6 +290,7 @@ export function createStore(deps: StoreDeps | Invoke) {
     limits,
     runs,
     fsBase,
+    passwordFile,
     events,
     live,
     unread,

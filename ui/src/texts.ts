@@ -810,6 +810,13 @@ export const texts = {
   dataMongoWarning: 'MongoDB ยังไม่ได้ทดสอบกับเซิร์ฟเวอร์จริง ถ้าเจอปัญหาให้แจ้ง',
   dataAccess: 'ให้ AI ในทีมใช้ฐานข้อมูลนี้',
   dataPasswordNote: 'รหัสผ่านเก็บใน keyring ของ Linux เท่านั้น ไม่ถูกเขียนลงไฟล์โปรเจกต์และไม่ถูกส่งออกเมื่อย้ายเครื่อง',
+  // A test copy (data folder given) keeps passwords in a file of its data folder instead.
+  dataPasswordFileNote: (file: string) =>
+    `สำเนาทดสอบ: รหัสผ่านเก็บในไฟล์ ${file} ของโฟลเดอร์ข้อมูล ไม่ใช่ keyring ไม่ถูกเขียนลงไฟล์โปรเจกต์และไม่ถูกส่งออกเมื่อย้ายเครื่อง`,
+  dataPasswordRefused: 'เก็บรหัสผ่านไม่สำเร็จ จึงยังไม่ได้บันทึกการเชื่อมต่อ (สิ่งที่พิมพ์ไว้ยังอยู่)',
+  dataPasswordRefusedKeyring:
+    'ตรวจว่า keyring ของเครื่องทำงานและปลดล็อกอยู่ (เช่น GNOME Keyring หรือ KWallet: เข้าสู่ระบบเดสก์ท็อปแล้วปลดล็อก) แล้วกดบันทึกอีกครั้ง',
+  dataPasswordRefusedFile: (file: string) => `ตรวจว่าเขียนไฟล์ ${file} ได้ (โฟลเดอร์มีอยู่ สิทธิ์เขียนถูก ไฟล์ไม่เสีย) แล้วกดบันทึกอีกครั้ง`,
   dataDelete: 'ลบ',
   dataSaveHint: 'บันทึกแล้วแอปจะลองเชื่อมต่อให้ทันที',
   dataCancel: 'ยกเลิก',
@@ -821,6 +828,11 @@ export const texts = {
   dataView: '◇',
   dataTable: '▤',
   dataNoTables: 'ไม่มีตาราง',
+  dataNotReached: 'ยังเชื่อมต่อไม่ได้ จึงยังไม่เห็นรายการ',
+  // Under the client's own (English) text when the view cannot reach the database.
+  dataReachServer: (address: string) =>
+    `เชื่อมต่อ ${address} ไม่ได้ — ตรวจว่าเซิร์ฟเวอร์ฐานข้อมูลเปิดอยู่ Host และ Port ถูกต้อง และผู้ใช้กับรหัสผ่านถูก แล้วกด ↻`,
+  dataReachFile: (path: string) => `เปิดไฟล์ ${path} ไม่ได้ — ตรวจว่าไฟล์มีอยู่และเปิดอ่านได้ แล้วกด ↻`,
   dataFilterPlaceholder: "กรองด้วยเงื่อนไข SQL เช่น age > 30 AND name LIKE 'A%'",
   dataFilter: 'กรอง',
   // The table's count is grouped by thousands; a result's count and the rows a statement changed are not.

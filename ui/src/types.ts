@@ -134,6 +134,8 @@ export interface StateAnswer {
   limits?: UsageLimit[];
   runs?: Record<string, ProjectRun>;
   fs_base?: string;
+  /** Where a test copy keeps connection passwords; null when they go to the keyring. */
+  password_file?: string | null;
   ui_hint?: string | null;
   [key: string]: unknown;
 }

@@ -4,6 +4,7 @@ import { connectionAddress, newConnection } from '../src/data/connections';
 import { canSave, connOf, formOf, passwordToSave, savedName, savedPort, type ConnForm } from '../src/data/conn_form';
 import { docPaging, idLabel, withoutId } from '../src/data/mongo_browser';
 import { hashPairs } from '../src/data/redis_browser';
+import { resultColumnChars } from '../src/data/result_columns';
 import { resultShape } from '../src/data/result_shape';
 import { rowKey, sortedBy, tablePaging, firstQuery, type TablePage } from '../src/data/table_page';
 import type { DbConn } from '../src/types';
@@ -145,5 +146,22 @@ describe('Redis and MongoDB rules', () => {
     expect(hashPairs([['a', '1'], ['b', null]])).toEqual([['a', '1'], ['b', null]]);
     expect(hashPairs(['a', '1'])).toBeNull();
     expect(hashPairs('text')).toBeNull();
+  });
+});
+
+describe('result grid columns', () => {
+  it('sizes each column to its name or longest value line, within 4 and 64 characters', () => {
+    const hash = '9e107d9d372bb6826bd81d3542a419d6';
+    const cases: Array<[string, string[], unknown[][], number[]]> = [
+      ['a hash fits on one line', ['id', 'hash'], [[1, hash], [22, 'x']], [4, 32]],
+      ['a long name sets the width', ['customer_reference'], [['A1']], [18]],
+      ['NULL is drawn as its word', ['n'], [[null], [undefined]], [4]],
+      ['the longest line of a multi-line value', ['note'], [['ab\nabcdefghij\nabc']], [10]],
+      ['a value past the cap wraps', ['text'], [['x'.repeat(500)]], [64]],
+      ['objects as their compact JSON', ['doc'], [[{ key: 'value' }]], [15]],
+      ['Thai counted by characters', ['ชื่อ'], [['ลูกค้าประจำ']], [11]],
+      ['no rows: the names alone', ['a', 'bbbbbbb'], [], [4, 7]],
+    ];
+    for (const [what, columns, rows, widths] of cases) expect(resultColumnChars(columns, rows), what).toEqual(widths);
   });
 });

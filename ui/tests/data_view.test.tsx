@@ -6,10 +6,13 @@ import { fakeNative, mountBooted, settle } from './fake_native';
 import { fakeProjectFiles } from './fake_project_files';
 
 // The native message box stands in for the owner: what is asked and answered.
+// Its picker fails as it does without a window (the page in a browser).
 const owner = vi.hoisted(() => ({ yes: true, asked: [] as string[] }));
-vi.mock('../src/transport/framework', async (original) =>
-  (await import('./owner_dialog')).answeredBy(await original<typeof import('../src/transport/framework')>(), owner),
-);
+const noFilePicker = vi.hoisted(() => 'เปิดหน้าต่างเลือกไฟล์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของไฟล์ลงในช่องแทน');
+vi.mock('../src/transport/framework', async (original) => ({
+  ...(await import('./owner_dialog')).answeredBy(await original<typeof import('../src/transport/framework')>(), owner),
+  openPicker: () => Promise.reject(new Error(noFilePicker)),
+}));
 
 const folder = '/code/shop';
 const appDb: DbConn = { id: 'c1', name: 'appdb', kind: 'sqlite', path: 'data/app.db', host: '', port: 0, user: '', database: '', tls: false, ai: 'read' };
@@ -24,8 +27,8 @@ function Mounted({ store }: { store: Store }) {
   return team ? <DataView key={team.id} store={store} team={team} /> : null;
 }
 
-async function mounted(dbs: DbConn[], files: Record<string, string> = {}, stored: Record<string, string> = {}) {
-  const native = fakeNative(project(dbs));
+async function mounted(dbs: DbConn[], files: Record<string, string> = {}, stored: Record<string, string> = {}, passwordFile: string | null = null) {
+  const native = fakeNative({ ...project(dbs), password_file: passwordFile });
   fakeProjectFiles(native, folder, files);
   const passwords = new Map(Object.entries(stored));
   native.answer('db_has_password', ({ conn }) => passwords.has(String(conn)));
@@ -140,7 +143,7 @@ describe('data view: connections', () => {
     expect(passwords.has('c9')).toBe(false);
   });
 
-  it('stops the save without a word when the keyring refuses the password', async () => {
+  it('stops the save when the keyring refuses the password, saying why and what to do, and keeps what was typed', async () => {
     const { $, native, saved } = await mounted([appDb], { '.env': 'CACHE_URL=redis://:pw@h:6380\n' });
     native.answer('db_set_password', () => {
       throw new Error('บันทึกลง Keychain ไม่ได้: the keyring is locked');
@@ -155,12 +158,14 @@ describe('data view: connections', () => {
     click($('db-save'));
     await settle();
     expect($('db-editor')).not.toBeNull();
-    expect($('db-editor-error')).toBeNull();
-    // a proposal clicked meanwhile is not saved either
+    const shown = $('db-editor-error')?.textContent ?? '';
+    expect(shown).toContain('บันทึกลง Keychain ไม่ได้: the keyring is locked');
+    expect(shown).toContain('ปลดล็อก');
+    expect([$<HTMLInputElement>('db-name')?.value, $<HTMLInputElement>('db-password')?.value]).toEqual(['cache', 'pw']);
+    // a proposal clicked meanwhile is not saved either, and says why by the list
     click($('db-proposals')?.querySelector('button'));
     await settle();
-    expect($('db-list-error')).toBeNull();
-    expect(document.body.textContent).not.toContain('keyring is locked');
+    expect($('db-list-error')?.textContent).toContain('the keyring is locked');
     expect(native.count('db_set_password')).toBe(2);
     expect(native.count('save_config')).toBe(0);
     expect(saved()).toEqual([appDb]);
@@ -220,7 +225,7 @@ describe('data view: what a database holds is shown as text', () => {
     });
     click(root.querySelector('[title="โหลดใหม่"]'));
     await settle();
-    expect($('db-error')?.textContent).toBe(markup);
+    expect($('db-error')?.firstChild?.textContent).toBe(markup);
     click($('sql-browser')?.querySelector('.db-item'));
     await settle();
     expect(root.querySelector('img')).toBeNull();
@@ -313,9 +318,83 @@ describe('data view: MongoDB documents', () => {
     expect($('mongo-total')?.textContent).toBe('1234 เอกสาร');
     expect($('mongo-range')?.textContent).toBe('1–50');
     expect($<HTMLButtonElement>('mongo-prev')?.disabled).toBe(true);
+    // the range stays with the documents on screen until the next ones arrive
+    let arrive: () => void = () => {};
+    const answer = ({ skip }: Record<string, unknown>) => ({ docs: Array.from({ length: 50 }, (_, i) => ({ _id: Number(skip) + i })), total: 1234, skip });
+    native.answer('db_mongo_find', (args) => new Promise((resolve) => (arrive = () => resolve(answer(args)))));
     click($('mongo-next'));
+    await settle();
+    expect($('mongo-range')?.textContent).toBe('1–50');
+    arrive();
     await settle();
     expect($('mongo-range')?.textContent).toBe('51–100');
     expect(native.calls.filter((c) => c.cmd === 'db_mongo_find').at(-1)?.args).toMatchObject({ collection: 'people', skip: 50, limit: 50 });
+  });
+});
+
+describe('data view: what the owner is told', () => {
+  const pg: DbConn = { ...cache, id: 'c3', name: 'main', kind: 'postgres', host: '10.0.0.5', port: 0, database: 'shop' };
+
+  it('notes where passwords go only for kinds that have one, naming the test copy\'s file', async () => {
+    const cases: Array<[DbConn, string | null, string | null]> = [
+      [appDb, null, null],
+      [cache, null, 'รหัสผ่านเก็บใน keyring ของ Linux เท่านั้น ไม่ถูกเขียนลงไฟล์โปรเจกต์และไม่ถูกส่งออกเมื่อย้ายเครื่อง'],
+      [cache, '/tmp/copy/secrets.json', 'สำเนาทดสอบ: รหัสผ่านเก็บในไฟล์ /tmp/copy/secrets.json ของโฟลเดอร์ข้อมูล ไม่ใช่ keyring ไม่ถูกเขียนลงไฟล์โปรเจกต์และไม่ถูกส่งออกเมื่อย้ายเครื่อง'],
+    ];
+    for (const [conn, file, note] of cases) {
+      const { root, $ } = await mounted([conn], {}, {}, file);
+      click(root.querySelector('[data-testid=db-conn] [title="แก้ไข"]'));
+      await settle();
+      expect($('db-password-note')?.textContent ?? null, `${conn.kind} ${file}`).toBe(note);
+      document.body.innerHTML = '';
+    }
+  });
+
+  it('adds under the client\'s text of an unreachable server a Thai line naming host and port, and says why the list is empty', async () => {
+    const { root, $, native } = await mounted([appDb, pg]);
+    native.answer('db_test', () => {
+      throw new Error('Connection refused (os error 111)');
+    });
+    native.answer('db_objects', () => {
+      throw new Error('Connection refused (os error 111)');
+    });
+    click(root.querySelectorAll('[data-testid=db-conn]')[1]);
+    await settle();
+    expect($('db-error')?.firstChild?.textContent).toBe('Connection refused (os error 111)');
+    expect($('db-error-hint')?.textContent).toBe(
+      'เชื่อมต่อ 10.0.0.5:5432 ไม่ได้ — ตรวจว่าเซิร์ฟเวอร์ฐานข้อมูลเปิดอยู่ Host และ Port ถูกต้อง และผู้ใช้กับรหัสผ่านถูก แล้วกด ↻',
+    );
+    expect($('sql-browser')?.querySelector('.db-objects')?.textContent).toContain('ยังเชื่อมต่อไม่ได้ จึงยังไม่เห็นรายการ');
+    // once the server answers, both go
+    native.answer('db_test', () => 'เชื่อมต่อได้');
+    native.answer('db_objects', () => [{ name: 'people', kind: 'table' }]);
+    click(root.querySelector('[title="โหลดใหม่"]'));
+    await settle();
+    expect([$('db-error'), $('sql-browser')?.textContent?.includes('ยังเชื่อมต่อไม่ได้')]).toEqual([null, false]);
+  });
+
+  it('tells the owner to type the file\'s path when there is no picker', async () => {
+    const { $ } = await mounted([]);
+    click($('db-add'));
+    await settle();
+    click($('db-pick'));
+    await settle();
+    expect($('db-pick-error')?.textContent).toBe(noFilePicker);
+  });
+
+  it('keeps the shown range and sort mark with the rows on screen until the next page arrives', async () => {
+    const { $, native } = await mounted([appDb]);
+    const full = Array.from({ length: 100 }, (_, i) => [i + 1]);
+    native.answer('db_table', () => ({ columns: [{ name: 'id', type: 'INTEGER', pk: true }], rows: full, total: 250, editable: true }));
+    click($('db-filter-apply'));
+    await settle();
+    let arrive: () => void = () => {};
+    native.answer('db_table', () => new Promise((resolve) => (arrive = () => resolve({ columns: [{ name: 'id', type: 'INTEGER', pk: true }], rows: [[101]], total: 250, editable: true }))));
+    click($('db-next'));
+    await settle();
+    expect([$('db-range')?.textContent, $('db-grid')?.querySelector('tbody td:last-child')?.textContent]).toEqual(['1–100', '1']);
+    arrive();
+    await settle();
+    expect([$('db-range')?.textContent, $('db-grid')?.querySelector('tbody td:last-child')?.textContent]).toEqual(['101–101', '101']);
   });
 });

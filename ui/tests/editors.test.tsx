@@ -64,6 +64,35 @@ afterEach(() => {
 });
 
 describe('new-project dialog', () => {
+  it('takes the focus, keeps Tab inside, closes on Escape and gives the focus back', async () => {
+    const page = await mounted();
+    const opener = document.createElement('button');
+    opener.textContent = '+ ใหม่';
+    document.body.append(opener);
+    opener.focus();
+    page.store.actions.setNewProjectOpen(true);
+    await settle();
+    const dialog = page.$('new-project');
+    expect(document.activeElement).toBe(page.$('project-name'));
+    const press = (key: string, shiftKey = false) =>
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true }));
+    const stops = [...dialog.querySelectorAll<HTMLElement>('button:not(:disabled), input, select, textarea')];
+    stops[stops.length - 1].focus();
+    press('Tab');
+    expect(document.activeElement).toBe(stops[0]);
+    press('Tab', true);
+    expect(document.activeElement).toBe(stops[stops.length - 1]);
+    for (let i = 0; i < stops.length + 2; i++) {
+      press('Tab');
+      expect(dialog.contains(document.activeElement)).toBe(true);
+    }
+    press('Escape');
+    await settle();
+    expect(page.store.newProjectOpen.value).toBe(false);
+    expect(page.$('new-project')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
   async function briefStep(template: number, brief: Record<string, string>) {
     const page = await mounted();
     page.store.actions.setNewProjectOpen(true);

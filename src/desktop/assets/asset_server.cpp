@@ -94,13 +94,15 @@ std::vector<std::pair<std::string, std::string>> asset_headers(std::string_view 
 {
     // Agent output, tool results and project files are shown in this page, so a script that
     // slips into that content must not run: scripts come only from the page's own files, and
-    // only loopback servers (the bridge's project files, a project's preview) may be framed,
-    // pictured or fetched.
+    // only loopback servers (the bridge's project files) may be pictured or fetched. A frame
+    // may show any web address: the preview shows whatever a project's server is reached at
+    // (0.0.0.0, a LAN address, [::1], an https staging host), and a framed page has an origin
+    // of its own, so it reaches neither this page nor its channel.
     static constexpr std::string_view policy
         = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
           "img-src 'self' data: blob: http://127.0.0.1:* http://localhost:*; font-src 'self' data:; "
           "connect-src 'self' http://127.0.0.1:* http://localhost:*; "
-          "frame-src http://127.0.0.1:* http://localhost:*; "
+          "frame-src http: https:; "
           "object-src 'none'; base-uri 'none'; form-action 'none'";
     return {
         { "Access-Control-Allow-Origin", std::string(origin) },

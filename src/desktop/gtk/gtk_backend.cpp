@@ -38,14 +38,11 @@ bool is_app_uri(std::string_view uri)
     return uri.starts_with(app_origin) && (uri.size() == app_origin.size() || uri[app_origin.size()] == '/');
 }
 
-// Loopback http is what the page may frame (a project's preview, the bridge's files).
-bool is_loopback_http(std::string_view uri)
+// A web address is what the page may frame (a project's preview at any host, the bridge's
+// files); the top level never leaves the application (load_started).
+bool is_web_uri(std::string_view uri)
 {
-    for (std::string_view prefix : { "http://127.0.0.1", "http://localhost" }) {
-        if (uri.starts_with(prefix) && (uri.size() == prefix.size() || std::string_view(":/").find(uri[prefix.size()]) != std::string_view::npos))
-            return true;
-    }
-    return false;
+    return uri.starts_with("http://") || uri.starts_with("https://");
 }
 
 // The page's end of the channel, in the top frame only: it adds the key to what the page posts
@@ -249,10 +246,12 @@ gboolean GtkBackend::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitP
         return FALSE;
     auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
-    // Frames of the page may show the application and loopback servers; a link anywhere
-    // else, or one that asks for a new window, goes to the system's opener instead.
+    // Frames of the page may show the application and web addresses; any other scheme, or a
+    // link that asks for a new window, goes to the system's opener instead. A navigation of
+    // the top level to a web address is let through here only to be stopped as it starts
+    // (load_started), as WebKit does not say here which frame navigates.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
-        && (is_app_uri(uri) || is_loopback_http(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+        && (is_app_uri(uri) || is_web_uri(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }

@@ -27,8 +27,10 @@ namespace {
 
 constexpr std::string_view channel_prefix = "/__velmora/";
 constexpr char const* token_header = "X-Velmora-Token";
-constexpr char no_picker_text[]
+constexpr char no_folder_picker_text[]
     = "เปิดหน้าต่างเลือกโฟลเดอร์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของโฟลเดอร์ลงในช่องแทน";
+constexpr char no_file_picker_text[]
+    = "เปิดหน้าต่างเลือกไฟล์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของไฟล์ลงในช่องแทน";
 // Messages kept for a page that is away; past this the oldest go.
 constexpr size_t stream_limit = 100'000;
 
@@ -192,9 +194,11 @@ struct PageHostBackend::Impl {
         if (call.op == op::events_listen || call.op == op::events_unlisten || call.op == op::window_request_attention
             || call.op == op::window_set_badge)
             return answer_in_order(operation_reply(call.id, nullptr));
-        // The folder picker is the one the owner meets: the page shows this text by its button.
-        if (call.op == op::dialog_open)
-            return answer_in_order(operation_failure(call.id, no_picker_text));
+        // The owner meets the pickers: the page shows this text by the button that asked.
+        if (call.op == op::dialog_open) {
+            bool folder = call.args.is_object() && call.args.contains("directory") && call.args.at("directory") == true;
+            return answer_in_order(operation_failure(call.id, folder ? no_folder_picker_text : no_file_picker_text));
+        }
         answer_in_order(operation_failure(call.id, "not available without a window: " + call.op));
     }
 

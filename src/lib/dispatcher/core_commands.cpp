@@ -11,6 +11,7 @@
 #include "runner/event_log.h"
 #include "runner/member_names.h"
 #include "runner/persist_config.h"
+#include "secrets/passwords.h"
 
 #include <algorithm>
 
@@ -40,6 +41,8 @@ Result<Json> get_state(CommandContext& context)
     auto port = state->bridge_port.copy();
     snapshot["fs_base"] = "http://127.0.0.1:" + std::to_string(port) + "/fs/" + state->fs_token;
     snapshot["data_dir"] = decode_utf8_lossy(state->data_dir.native());
+    auto passwords = password_file(state->data_dir);
+    snapshot["password_file"] = passwords ? Json(decode_utf8_lossy(passwords->native())) : Json(nullptr);
     auto ui_hint = env_text("VELMORA_UI");
     snapshot["ui_hint"] = ui_hint ? Json(*ui_hint) : Json(nullptr);
     return snapshot;

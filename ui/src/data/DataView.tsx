@@ -15,6 +15,12 @@ import { MongoBrowser } from './MongoBrowser';
 import { RedisBrowser } from './RedisBrowser';
 import { SqlBrowser } from './SqlBrowser';
 
+/** A refused password: the store's own reason, then in Thai what happened and what to do. */
+function passwordRefused(reason: string, passwordFile: string | null): string {
+  const todo = passwordFile === null ? texts.dataPasswordRefusedKeyring : texts.dataPasswordRefusedFile(passwordFile);
+  return `${reason}\n${texts.dataPasswordRefused}\n${todo}`;
+}
+
 /** The browser for the connection's kind. */
 function Browser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }) {
   if (conn.kind === 'redis') return <RedisBrowser deps={deps} conn={conn} />;
@@ -49,14 +55,15 @@ export function DataView({ store, team }: { store: Store; team: Team }) {
 
   /**
    * Stores the password when one is given, then the project with the connection. Resolves with
-   * null once saved, else with the text to show: a refused password stops the save with nothing
-   * to show (""), leaving the configuration as it was and an open editor open.
+   * null once saved, else with the text to show: a refused password stops the save, leaving the
+   * configuration as it was and an open editor open with what was typed, and shows the store's
+   * reason with what to do about it.
    */
   async function save(conn: DbConn, password: string | undefined): Promise<string | null> {
     try {
       if (password !== undefined) await store.api.dbSetPassword(conn.id, password, password ? conn : undefined);
-    } catch {
-      return '';
+    } catch (error) {
+      return passwordRefused(failureText(error), store.passwordFile.value);
     }
     setSaving(true);
     try {
@@ -114,6 +121,7 @@ export function DataView({ store, team }: { store: Store; team: Team }) {
           isNew={editing.isNew}
           conns={conns}
           folder={team.cwd ?? ''}
+          passwordFile={store.passwordFile.value}
           onSave={save}
           onDelete={() => remove(editing.conn)}
           onClose={() => setEditing(null)}

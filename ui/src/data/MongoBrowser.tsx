@@ -2,6 +2,7 @@ import { useEffect, useMemo } from 'preact/hooks';
 import { texts } from '../texts';
 import type { DbConn } from '../types';
 import type { BrowserDeps } from './browser_deps';
+import { reachHint } from './connections';
 import { BrowserTabs } from './BrowserTabs';
 import { ConsolePane } from './ConsolePane';
 import { ErrorLine } from './ErrorLine';
@@ -25,6 +26,7 @@ export function MongoBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
           </button>
         ))}
         {collections.length === 0 && !error && <p class="muted small">{texts.mongoNoCollections}</p>}
+        {collections.length === 0 && browser.unreached.value && <p class="muted small">{texts.dataNotReached}</p>}
       </div>
       <div class="db-work">
         <BrowserTabs
@@ -34,7 +36,7 @@ export function MongoBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
           consoleLabel={texts.mongoConsoleTab}
           ai={conn.ai}
         />
-        <ErrorLine error={error} />
+        <ErrorLine error={error} hint={browser.unreached.value ? reachHint(conn) : ''} />
         {browser.tab.value === 'docs' ? (
           <MongoDocs browser={browser} />
         ) : (

@@ -37,7 +37,7 @@ function DocEditorBox({ browser }: { browser: MongoBrowser }) {
 export function MongoDocs({ browser }: { browser: MongoBrowser }) {
   const docs = browser.docs.value;
   const total = browser.total.value;
-  const paging = docPaging(browser.skip.value, docs.length, total);
+  const paging = docPaging(browser.docsSkip.value, docs.length, total);
   return (
     <div class="db-pane">
       <div class="db-bar">

@@ -4,6 +4,7 @@ import { texts } from '../texts';
 import type { DbConn } from '../types';
 import { AccessPill } from './AccessPill';
 import type { BrowserDeps } from './browser_deps';
+import { reachHint } from './connections';
 import { EnterField } from './EnterField';
 import { ErrorLine } from './ErrorLine';
 import { createRedisBrowser, ttlTag, typeTag } from './redis_browser';
@@ -49,6 +50,7 @@ export function RedisBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
           )}
         />
         {keys.length === 0 && !error && <p class="muted small">{texts.redisNoKeys}</p>}
+        {keys.length === 0 && browser.unreached.value && <p class="muted small">{texts.dataNotReached}</p>}
         {browser.cursor.value !== 0 && (
           <button data-testid="redis-more" onClick={browser.more}>
             {texts.redisMore}
@@ -63,7 +65,7 @@ export function RedisBrowser({ deps, conn }: { deps: BrowserDeps; conn: DbConn }
           <span class="db-grow" />
           <AccessPill ai={conn.ai} />
         </div>
-        <ErrorLine error={error} />
+        <ErrorLine error={error} hint={browser.unreached.value ? reachHint(conn) : ''} />
         {value && <RedisValuePanel browser={browser} value={value} />}
         <div class="db-bar">
           <EnterField

@@ -1,10 +1,8 @@
 import { useMemo } from 'preact/hooks';
 import { VirtualList } from '../components/VirtualList';
 import { CellValue } from './CellValue';
+import { resultColumnChars, resultGridTemplate } from './result_columns';
 import type { ResultShape } from './result_shape';
-
-/** Width of one result column; fixed so the header lines up with rows drawn on demand. */
-const columnWidth = 180;
 
 /**
  * A result grid: up to 2,000 rows, of which only those near the visible window are drawn, so a
@@ -12,10 +10,11 @@ const columnWidth = 180;
  */
 function ResultGrid({ columns, rows }: { columns: string[]; rows: unknown[][] }) {
   const items = useMemo(() => rows.map((row, index) => ({ index, row })), [rows]);
-  const template = { gridTemplateColumns: `repeat(${columns.length}, ${columnWidth}px)` };
+  // Sized to the values, the same for the header and every row drawn on demand, so they line up.
+  const template = useMemo(() => ({ gridTemplateColumns: resultGridTemplate(resultColumnChars(columns, rows)) }), [columns, rows]);
   return (
     <div class="db-result-scroll">
-      <div style={{ minWidth: `${columns.length * columnWidth}px` }}>
+      <div class="db-result-table">
         <div class="db-result-row db-result-head" style={template}>
           {columns.map((name, i) => (
             <div key={i}>{name}</div>

@@ -8,7 +8,7 @@ import { sortMark, tablePaging, type TablePage } from './table_page';
 
 /** The filter and paging bar above a table page. */
 function TableBar({ browser, page }: { browser: SqlBrowser; page: TablePage | null }) {
-  const paging = page ? tablePaging(browser.query.value, page) : null;
+  const paging = page ? tablePaging(browser.pageQuery.value, page) : null;
   return (
     <div class="db-bar">
       <FilterFields
@@ -32,7 +32,7 @@ function TableBar({ browser, page }: { browser: SqlBrowser; page: TablePage | nu
 /** One page of a table: sortable headers, cells that open an editor on double click, row deletion. */
 export function TablePane({ browser }: { browser: SqlBrowser }) {
   const page = browser.page.value;
-  const query = browser.query.value;
+  const query = browser.pageQuery.value;
   const edit = browser.cellEdit.value;
   const shown = page ? page.columns.map((column, index) => ({ column, index })).filter(({ column }) => !column.hidden) : [];
   return (
@@ -65,22 +65,26 @@ export function TablePane({ browser }: { browser: SqlBrowser }) {
                         </button>
                       </td>
                     )}
-                    {shown.map(({ column, index }) => (
-                      <td key={column.name} onDblClick={() => browser.openCell(r, index)}>
-                        {edit && edit.row === r && edit.column === index ? (
-                          <CellEditor
-                            value={edit.value}
-                            onInput={browser.editCell}
-                            onCommit={(value) => void browser.commitCell(value)}
-                            onCancel={browser.cancelCell}
-                          />
-                        ) : (
+                    {shown.map(({ column, index }) => {
+                      const editing = edit !== null && edit.row === r && edit.column === index;
+                      // The editor floats over the cell, which keeps its value beneath: the
+                      // column keeps its width and the table does not move.
+                      return (
+                        <td key={column.name} class={editing ? 'db-editing' : undefined} onDblClick={() => browser.openCell(r, index)}>
                           <div class="db-cell">
                             <CellValue value={row[index]} />
                           </div>
-                        )}
-                      </td>
-                    ))}
+                          {editing && (
+                            <CellEditor
+                              value={edit.value}
+                              onInput={browser.editCell}
+                              onCommit={(value) => void browser.commitCell(value)}
+                              onCancel={browser.cancelCell}
+                            />
+                          )}
+                        </td>
+                      );
+                    })}
                   </tr>
                 ))}
               </tbody>

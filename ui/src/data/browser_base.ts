@@ -12,6 +12,8 @@ import { resultShape, type ResultShape } from './result_shape';
 export function createBrowserBase({ api, team, conn }: BrowserDeps) {
   const error = signal('');
   const testText = signal('');
+  /** Set while the newest connection test failed: the server or file could not be reached. */
+  const unreached = signal(false);
   const newest = newestOnly();
 
   const fail = (reason: unknown) => (error.value = failureText(reason));
@@ -19,12 +21,16 @@ export function createBrowserBase({ api, team, conn }: BrowserDeps) {
   /** Tests the connection: the server's line, or none and the failure in the error line. */
   function test(): void {
     const current = newest.start('test');
+    unreached.value = false;
     api.dbTest(team, conn).then(
       (text) => current() && (testText.value = String(text ?? '')),
       (reason) => {
         if (!current()) return;
-        testText.value = '';
-        fail(reason);
+        batch(() => {
+          testText.value = '';
+          unreached.value = true;
+          fail(reason);
+        });
       },
     );
   }
@@ -44,5 +50,5 @@ export function createBrowserBase({ api, team, conn }: BrowserDeps) {
     }
   }
 
-  return { error, testText, newest, fail, test, exec };
+  return { error, testText, unreached, newest, fail, test, exec };
 }

@@ -45,6 +45,12 @@ export function connectionAddress(conn: DbConn): string {
   return `${conn.host}:${port}${conn.database ? `/${conn.database}` : ''}`;
 }
 
+/** The Thai line under a failed connection test: where the view tried, and what to check. */
+export function reachHint(conn: DbConn): string {
+  if (conn.kind === 'sqlite') return texts.dataReachFile(conn.path);
+  return texts.dataReachServer(`${conn.host}:${conn.port || defaultPort(conn.kind)}`);
+}
+
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
 
 /** The project's connections, every field present whatever the configuration held. */

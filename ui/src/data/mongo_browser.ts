@@ -66,13 +66,15 @@ export function docPaging(skip: number, shown: number, total: number) {
  */
 export function createMongoBrowser(deps: BrowserDeps) {
   const { api, team, conn, confirm } = deps;
-  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
+  const { error, testText, unreached, newest, fail, test, exec } = createBrowserBase(deps);
   const collections = signal<string[]>([]);
   const selected = signal('');
   const tab = signal<'docs' | 'console'>('docs');
   const docs = signal<MongoDoc[]>([]);
   const total = signal(0);
   const skip = signal(0);
+  /** Where the shown documents start: the pager follows the documents on screen. */
+  const docsSkip = signal(0);
   const filterField = signal('');
   const applied = signal('');
   const editor = signal<DocEditor | null>(null);
@@ -84,10 +86,12 @@ export function createMongoBrowser(deps: BrowserDeps) {
     if (!collection) return;
     error.value = '';
     const current = newest.start('page');
-    api.dbMongoFind(team, conn, collection, applied.peek(), skip.peek(), docsPerPage).then(
+    const from = skip.peek();
+    api.dbMongoFind(team, conn, collection, applied.peek(), from, docsPerPage).then(
       (answer: any) => {
         if (!current()) return;
         batch(() => {
+          docsSkip.value = from;
           const docList = exactNumbers(answer)?.docs;
           docs.value = Array.isArray(docList) ? docList.filter((d: unknown) => d && typeof d === 'object') : [];
           total.value = typeof answer?.total === 'number' ? answer.total : 0;
@@ -98,6 +102,7 @@ export function createMongoBrowser(deps: BrowserDeps) {
         batch(() => {
           docs.value = [];
           total.value = 0;
+          docsSkip.value = from;
         });
         fail(reason);
       },
@@ -182,11 +187,13 @@ export function createMongoBrowser(deps: BrowserDeps) {
     docs,
     total,
     skip,
+    docsSkip,
     filterField,
     applied,
     editor,
     error,
     testText,
+    unreached,
     consoleText,
     consoleResult,
     load,

@@ -45,7 +45,7 @@ export function hashPairs(value: unknown): [string, unknown][] | null {
  */
 export function createRedisBrowser(deps: BrowserDeps) {
   const { api, team, conn, confirm } = deps;
-  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
+  const { error, testText, unreached, newest, fail, test, exec } = createBrowserBase(deps);
   const pattern = signal('*');
   const keys = signal<RedisKeyEntry[]>([]);
   const cursor = signal(0);
@@ -155,6 +155,7 @@ export function createRedisBrowser(deps: BrowserDeps) {
     stringEdit,
     error,
     testText,
+    unreached,
     commandText,
     commandResult,
     load,

@@ -34,12 +34,14 @@ export function readObjects(answer: unknown): DbObject[] {
  */
 export function createSqlBrowser(deps: BrowserDeps) {
   const { api, team, conn, confirm } = deps;
-  const { error, testText, newest, fail, test, exec } = createBrowserBase(deps);
+  const { error, testText, unreached, newest, fail, test, exec } = createBrowserBase(deps);
   const objects = signal<DbObject[]>([]);
   const table = signal('');
   const tab = signal<'table' | 'console'>('table');
   const page = signal<TablePage | null>(null);
   const query = signal<TableQuery>(firstQuery);
+  /** The query the shown page was read with: the pager and sort mark follow the rows on screen. */
+  const pageQuery = signal<TableQuery>(firstQuery);
   const filterField = signal('');
   const cellEdit = signal<CellEdit | null>(null);
   const consoleText = signal('');
@@ -86,7 +88,10 @@ export function createSqlBrowser(deps: BrowserDeps) {
         if (!current()) return;
         const read = readTablePage(exactNumbers(answer));
         counted = read.total === null ? null : { table: name, filter: q.filter, total: read.total };
-        page.value = read;
+        batch(() => {
+          page.value = read;
+          pageQuery.value = q;
+        });
       },
       (reason) => {
         if (!current()) return;
@@ -169,9 +174,11 @@ export function createSqlBrowser(deps: BrowserDeps) {
     tab,
     page,
     query,
+    pageQuery,
     filterField,
     error,
     testText,
+    unreached,
     cellEdit,
     consoleText,
     consoleResult,

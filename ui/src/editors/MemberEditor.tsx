@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { Dialog } from '../components/Dialog';
 import { ModelPicker, permissionOptions, type ModelList } from '../components/ModelPicker';
 import { failureText } from '../room/attachments';
 import type { Store } from '../store';
@@ -46,134 +47,132 @@ function MemberForm({ store, teamId, member }: { store: Store; teamId: string; m
   }
 
   return (
-    <div class="overlay">
-      <div class="dialog-box ed-dialog" role="dialog" data-testid="member-editor">
-        <h2>{existing ? texts.edEditMemberTitle(member.name) : texts.edAddMemberTitle}</h2>
-        <label>
-          {texts.edMemberName}
-          <input data-testid="member-name" value={copy.name} onInput={(e) => edit({ name: typedName(e.currentTarget.value) })} />
-          {duplicate && <span class="error">{texts.edDuplicateName}</span>}
-        </label>
+    <Dialog class="ed-dialog" testId="member-editor" onClose={close}>
+      <h2>{existing ? texts.edEditMemberTitle(member.name) : texts.edAddMemberTitle}</h2>
+      <label>
+        {texts.edMemberName}
+        <input data-testid="member-name" value={copy.name} onInput={(e) => edit({ name: typedName(e.currentTarget.value) })} />
+        {duplicate && <span class="error">{texts.edDuplicateName}</span>}
+      </label>
+      <div class="ed-field">
+        {texts.edProviderLabel}
+        <span class="ed-row">
+          {(['claude', 'codex'] as const).map((p) => (
+            <button key={p} data-testid={`provider-${p}`} class={provider === p ? 'on' : ''} onClick={() => setCopy((c) => withProvider(c, p))}>
+              {p === 'claude' ? texts.edProviderClaude : texts.edProviderCodex}
+            </button>
+          ))}
+        </span>
+      </div>
+      <label>
+        {texts.edRole}
+        <textarea rows={5} value={copy.role ?? ''} placeholder={texts.edRolePlaceholder} onInput={(e) => edit({ role: e.currentTarget.value })} />
+      </label>
+      <div class="ed-field">
+        {texts.edModel}
+        <ModelPicker
+          provider={provider}
+          model={copy.model ?? ''}
+          effort={copy.effort ?? ''}
+          models={models}
+          compact={false}
+          onChange={(model, effort) => edit({ model, effort })}
+        />
+      </div>
+      <label>
+        {texts.edPermission}
+        <select data-testid="member-permission" value={copy.permission ?? ''} onChange={(e) => edit({ permission: e.currentTarget.value })}>
+          {permissionOptions(provider).map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        {texts.edWorkFolder(team?.cwd || texts.edHomeFolder)}
+        <span class="ed-row">
+          <input data-testid="member-folder" value={copy.cwd ?? ''} disabled={copy.isolated} onInput={(e) => edit({ cwd: e.currentTarget.value })} />
+          <button
+            disabled={copy.isolated}
+            onClick={() =>
+              openPicker({ directory: true, defaultPath: copy.cwd || team?.cwd || '' }).then(
+                (chosen) => {
+                  const path = chosenPath(chosen);
+                  if (path !== null) edit({ cwd: path });
+                },
+                (error) => setFailure(failureText(error)),
+              )
+            }
+          >
+            {texts.edChoose}
+          </button>
+        </span>
+        {failure && <span class="error">{failure}</span>}
+        {copy.isolated && <span class="muted small">{texts.edIsolatedNote}</span>}
+      </label>
+      <div class="ed-field">
+        {texts.edMcpServers}
+        {mcpServers.length === 0 ? (
+          <span class="muted small">{texts.edNoMcpServers}</span>
+        ) : (
+          <span class="ed-chips">
+            {mcpServers.map((server) => {
+              const on = (copy.mcp ?? []).includes(server.id);
+              return (
+                <label key={server.id} class={`ed-chip${on ? ' on' : ''}`}>
+                  <input
+                    type="checkbox"
+                    data-testid="member-mcp"
+                    checked={on}
+                    onChange={() => edit({ mcp: on ? (copy.mcp ?? []).filter((id) => id !== server.id) : [...(copy.mcp ?? []), server.id] })}
+                  />
+                  {server.name}
+                </label>
+              );
+            })}
+          </span>
+        )}
+      </div>
+      {allowed.length > 0 && (
         <div class="ed-field">
-          {texts.edProviderLabel}
-          <span class="ed-row">
-            {(['claude', 'codex'] as const).map((p) => (
-              <button key={p} data-testid={`provider-${p}`} class={provider === p ? 'on' : ''} onClick={() => setCopy((c) => withProvider(c, p))}>
-                {p === 'claude' ? texts.edProviderClaude : texts.edProviderCodex}
+          {texts.edAllowedTools}
+          <span class="ed-chips">
+            {allowed.map((rule) => (
+              <button key={rule} class="ed-chip" data-testid="allowed-tool" onClick={() => edit({ allowed_tools: allowed.filter((r) => r !== rule) })}>
+                {texts.edAllowedTool(rule)}
               </button>
             ))}
           </span>
         </div>
-        <label>
-          {texts.edRole}
-          <textarea rows={5} value={copy.role ?? ''} placeholder={texts.edRolePlaceholder} onInput={(e) => edit({ role: e.currentTarget.value })} />
-        </label>
-        <div class="ed-field">
-          {texts.edModel}
-          <ModelPicker
-            provider={provider}
-            model={copy.model ?? ''}
-            effort={copy.effort ?? ''}
-            models={models}
-            compact={false}
-            onChange={(model, effort) => edit({ model, effort })}
-          />
-        </div>
-        <label>
-          {texts.edPermission}
-          <select data-testid="member-permission" value={copy.permission ?? ''} onChange={(e) => edit({ permission: e.currentTarget.value })}>
-            {permissionOptions(provider).map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.edWorkFolder(team?.cwd || texts.edHomeFolder)}
-          <span class="ed-row">
-            <input data-testid="member-folder" value={copy.cwd ?? ''} disabled={copy.isolated} onInput={(e) => edit({ cwd: e.currentTarget.value })} />
+      )}
+      <div class="ed-field">
+        {texts.edColor}
+        <span class="ed-row">
+          {palette.map((color) => (
             <button
-              disabled={copy.isolated}
-              onClick={() =>
-                openPicker({ directory: true, defaultPath: copy.cwd || team?.cwd || '' }).then(
-                  (chosen) => {
-                    const path = chosenPath(chosen);
-                    if (path !== null) edit({ cwd: path });
-                  },
-                  (error) => setFailure(failureText(error)),
-                )
-              }
-            >
-              {texts.edChoose}
-            </button>
-          </span>
-          {failure && <span class="error">{failure}</span>}
-          {copy.isolated && <span class="muted small">{texts.edIsolatedNote}</span>}
-        </label>
-        <div class="ed-field">
-          {texts.edMcpServers}
-          {mcpServers.length === 0 ? (
-            <span class="muted small">{texts.edNoMcpServers}</span>
-          ) : (
-            <span class="ed-chips">
-              {mcpServers.map((server) => {
-                const on = (copy.mcp ?? []).includes(server.id);
-                return (
-                  <label key={server.id} class={`ed-chip${on ? ' on' : ''}`}>
-                    <input
-                      type="checkbox"
-                      data-testid="member-mcp"
-                      checked={on}
-                      onChange={() => edit({ mcp: on ? (copy.mcp ?? []).filter((id) => id !== server.id) : [...(copy.mcp ?? []), server.id] })}
-                    />
-                    {server.name}
-                  </label>
-                );
-              })}
-            </span>
-          )}
-        </div>
-        {allowed.length > 0 && (
-          <div class="ed-field">
-            {texts.edAllowedTools}
-            <span class="ed-chips">
-              {allowed.map((rule) => (
-                <button key={rule} class="ed-chip" data-testid="allowed-tool" onClick={() => edit({ allowed_tools: allowed.filter((r) => r !== rule) })}>
-                  {texts.edAllowedTool(rule)}
-                </button>
-              ))}
-            </span>
-          </div>
-        )}
-        <div class="ed-field">
-          {texts.edColor}
-          <span class="ed-row">
-            {palette.map((color) => (
-              <button
-                key={color}
-                class={`ed-swatch${copy.color === color ? ' on' : ''}`}
-                data-testid="swatch"
-                style={{ background: color }}
-                title={color}
-                onClick={() => edit({ color })}
-              />
-            ))}
-          </span>
-        </div>
-        <div class="ed-footer">
-          {existing && (
-            <button class="ed-danger" data-testid="delete-member" onClick={remove}>
-              {texts.edDelete}
-            </button>
-          )}
-          <span class="ed-spacer" />
-          <button onClick={close}>{texts.edCancel}</button>
-          <button class="ed-primary" data-testid="save-member" disabled={!copy.name.trim() || duplicate} onClick={save}>
-            {texts.edSave}
-          </button>
-        </div>
+              key={color}
+              class={`ed-swatch${copy.color === color ? ' on' : ''}`}
+              data-testid="swatch"
+              style={{ background: color }}
+              title={color}
+              onClick={() => edit({ color })}
+            />
+          ))}
+        </span>
       </div>
-    </div>
+      <div class="ed-footer">
+        {existing && (
+          <button class="ed-danger" data-testid="delete-member" onClick={remove}>
+            {texts.edDelete}
+          </button>
+        )}
+        <span class="ed-spacer" />
+        <button onClick={close}>{texts.edCancel}</button>
+        <button class="ed-primary" data-testid="save-member" disabled={!copy.name.trim() || duplicate} onClick={save}>
+          {texts.edSave}
+        </button>
+      </div>
+    </Dialog>
   );
 }

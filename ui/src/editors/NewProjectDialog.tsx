@@ -1,4 +1,5 @@
 import { useState } from 'preact/hooks';
+import { Dialog } from '../components/Dialog';
 import { failureText } from '../room/attachments';
 import type { Store } from '../store';
 import { texts } from '../texts';
@@ -51,52 +52,50 @@ function NewProjectForm({ store }: { store: Store }) {
   const creating = step !== 'open';
   const title = step === 'open' ? texts.edOpenTitle : step === 'brief' ? texts.edBriefTitle(name.trim()) : texts.edCreateTitle;
   return (
-    <div class="overlay">
-      <div class="dialog-box ed-dialog" role="dialog" data-testid="new-project">
-        <div class="ed-switch">
-          <button class={creating ? 'on' : ''} onClick={() => go('template')}>
-            {texts.edCreateMode}
-          </button>
-          <button class={creating ? '' : 'on'} onClick={() => go('open')}>
-            {texts.edOpenMode}
-          </button>
-        </div>
-        <h2>{title}</h2>
-        {step === 'template' && (
-          <TemplateStep
-            template={template}
-            setTemplate={setTemplate}
-            name={name}
-            setName={setName}
-            cwd={cwd}
-            setCwd={setCwd}
-            chooseFolder={() =>
-              pickFolder(cwd, (path) => {
-                setCwd(path);
-                setName((typed) => (typed.trim() ? typed : folderName(path)));
-              })
-            }
-            cancel={close}
-            next={() => go('brief')}
-          />
-        )}
-        {step === 'brief' && (
-          <BriefStep
-            firstMember={templateMembers(template)[0]?.name ?? texts.edNoFirstMember}
-            brief={brief}
-            setBrief={setBrief}
-            back={() => go('template')}
-            create={create}
-          />
-        )}
-        {step === 'open' && <OpenStep store={store} pickFolder={pickFolder} cancel={close} onFailure={setFailure} />}
-        {failure && (
-          <pre class="error" data-testid="dialog-error">
-            {failure}
-          </pre>
-        )}
+    <Dialog class="ed-dialog" testId="new-project" onClose={close}>
+      <div class="ed-switch">
+        <button class={creating ? 'on' : ''} onClick={() => go('template')}>
+          {texts.edCreateMode}
+        </button>
+        <button class={creating ? '' : 'on'} onClick={() => go('open')}>
+          {texts.edOpenMode}
+        </button>
       </div>
-    </div>
+      <h2>{title}</h2>
+      {step === 'template' && (
+        <TemplateStep
+          template={template}
+          setTemplate={setTemplate}
+          name={name}
+          setName={setName}
+          cwd={cwd}
+          setCwd={setCwd}
+          chooseFolder={() =>
+            pickFolder(cwd, (path) => {
+              setCwd(path);
+              setName((typed) => (typed.trim() ? typed : folderName(path)));
+            })
+          }
+          cancel={close}
+          next={() => go('brief')}
+        />
+      )}
+      {step === 'brief' && (
+        <BriefStep
+          firstMember={templateMembers(template)[0]?.name ?? texts.edNoFirstMember}
+          brief={brief}
+          setBrief={setBrief}
+          back={() => go('template')}
+          create={create}
+        />
+      )}
+      {step === 'open' && <OpenStep store={store} pickFolder={pickFolder} cancel={close} onFailure={setFailure} />}
+      {failure && (
+        <pre class="error" data-testid="dialog-error">
+          {failure}
+        </pre>
+      )}
+    </Dialog>
   );
 }
 
