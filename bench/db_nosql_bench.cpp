@@ -14,6 +14,7 @@
 #include "config/views.h"
 #include "db/mongo_client.h"
 #include "db/mongo_filter.h"
+#include "db/query_answer.h"
 #include "db/redis_command.h"
 #include "db/redis_connection.h"
 #include "db/redis_value_to_json.h"
@@ -213,18 +214,29 @@ size_t bare_mongo_page(mongoc_client_t* client)
     return out.size();
 }
 
+// Our page as `db_mongo_find` writes it: each document into the text as it arrives.
 size_t ours_mongo_page(MongoDatabase& database)
 {
     auto filter = must(parse_mongo_filter("{}"));
     uint64_t total = must(database.count_documents(collection_name, filter));
     MongoFindOptions options;
     options.limit = mongo_page;
-    auto documents = must(database.find(collection_name, filter, options));
-    Json page = Json::object();
-    page["docs"] = Json(std::move(documents));
-    page["total"] = total;
-    page["skip"] = 0;
-    return page.dump().size();
+    std::string text;
+    JsonTextWriter page(text);
+    page.begin_object();
+    page.key("docs");
+    page.begin_array();
+    must(database.find_each(collection_name, filter, options, [&](Json&& document) {
+        page.value(document);
+        return true;
+    }));
+    page.end_array();
+    page.key("total");
+    page.unsigned_integer(total);
+    page.key("skip");
+    page.unsigned_integer(0);
+    page.end_object();
+    return text.size();
 }
 
 void run()
