@@ -1,25 +1,33 @@
-// Database access against each engine's own tools, on loopback servers and a local file:
-//   - one query of 2000 rows x 20 columns turned into JSON text (connect, query, convert,
-//     close), beside the engine's command-line client printing the same rows
-//     (sqlite3 -json, psql, mariadb);
-//   - connect and close, beside the bare client library doing only that.
-// Every figure is the median of repeated runs, printed next to its anchor from the same run.
+// One query of 2000 rows x 20 columns turned into the JSON text the page receives, per SQL
+// engine (SQLite file, MariaDB and PostgreSQL on loopback), from one run:
+//   - ours beside the bare client library (libsqlite3, libmariadb, libpq) doing the same query
+//     and writing the same JSON text by hand in this process: on a connection already open, and
+//     with connect and close included;
+//   - labelled apart, for scale only: the engine's command-line tool started as a process and
+//     printing the same rows (sqlite3 -json, mariadb -B, the psql binary), and the whole
+//     `db_exec` as the page calls it through the command dispatcher (task pool, worker thread,
+//     connection, answer text).
+// Every figure is the median of runs taken in turn with its anchor.
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
+#include "bare_json.h"
+#include "config/views.h"
 #include "db/query_answer.h"
 #include "db/query_result.h"
 #include "db/run_query.h"
 #include "db/run_sql_query.h"
+#include "db/server_conn.h"
 #include "db_bench_support.h"
+#include "lib/core_app.h"
 
 #include <libpq-fe.h>
 #include <mysql.h>
 #include <sqlite3.h>
 
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -31,22 +39,24 @@ namespace {
 
 constexpr int runs = 25;
 constexpr int columns = 20;
+constexpr size_t rows = 2000;
 constexpr char const* query = "SELECT * FROM bench";
+constexpr char const* psql_binary = "/usr/lib/postgresql/15/bin/psql";
 
 std::string env(char const* name)
 {
     return bench::server_variable(name, "run bench/db_bench.sh");
 }
 
-double median_ms(std::function<void()> const& work)
+void report(std::string const& what, std::pair<double, double> figures, std::string const& anchor)
 {
-    // The first call warms caches and the server's plan cache.
-    return bench::median_time<std::milli>(runs, work);
+    std::printf("%-44s %9.2f ms   %-34s %9.2f ms   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(), figures.second,
+        figures.first / figures.second);
 }
 
-void report(std::string const& what, double ours, std::string const& anchor, double theirs)
+void report_apart(std::string const& what, double figure, double bare)
 {
-    std::printf("%-34s %9.2f ms   %-26s %9.2f ms   ratio %.2f\n", what.c_str(), ours, anchor.c_str(), theirs, ours / theirs);
+    std::printf("  apart: %-54s %9.2f ms   %.2f x the bare library on an open connection\n", what.c_str(), figure, figure / bare);
 }
 
 // Column k of row i: an integer, a text or a decimal number in turn.
@@ -86,148 +96,177 @@ void run_or_throw(DbTarget const& target, std::string const& text)
         throw std::runtime_error(target.conn.kind + ": " + result.error().message);
 }
 
-// Connect, query, convert to JSON text, close: what one query of the page costs.
-size_t query_to_json(DbTarget const& target)
-{
-    auto answer = run_query_on(target, query, DbAccess::ReadWrite);
-    if (!answer.ok() || answer->text.find(R"("truncated":false})") == std::string::npos)
-        throw std::runtime_error(target.conn.kind + ": the bench table did not come back whole");
-    return answer->text.size();
-}
-
-// The same query on a connection that stays open: only the reading and the JSON.
-size_t query_to_json_open(SqlConnection& connection)
+// Our query and the answer's JSON text on an open connection.
+size_t ours_to_json(SqlConnection& connection)
 {
     QueryAnswerWriter answer(AnswerBound::owner());
     if (!run_sql_query(connection, query, answer).ok())
         throw std::runtime_error("the bench query failed");
     auto text = answer.finish_answer();
-    if (!text.ok())
-        throw std::runtime_error(text.error().message);
+    if (!text.ok() || text->text.find(R"("truncated":false})") == std::string::npos)
+        throw std::runtime_error("the bench table did not come back whole");
     return text->text.size();
 }
 
-// What a small program on the bare client library writes for the same rows: the JSON text by
-// hand, strings escaped as JSON needs and nothing more.
-void bare_string(std::string& out, char const* bytes, size_t size)
+// Connect, query, answer text, close: what `db_exec` does after finding the connection.
+size_t ours_with_connect(DbTarget const& target)
 {
-    out.push_back('"');
-    for (size_t i = 0; i < size; ++i) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '"' || byte == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(byte));
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out.append(escaped);
-        } else {
-            out.push_back(static_cast<char>(byte));
-        }
+    auto answer = run_query_on(target, query, DbAccess::ReadWrite);
+    if (!answer.ok())
+        throw std::runtime_error(target.conn.kind + ": " + answer.error().message);
+    return answer->text.size();
+}
+
+// What every bare writer ends its answer with: {"columns":[...],"rows":[...] and this.
+constexpr char const* answer_end = "],\"affected\":null,\"truncated\":false}";
+
+void begin_answer(std::string& out, std::vector<std::string_view> const& names)
+{
+    out += "{\"columns\":[";
+    for (size_t at = 0; at < names.size(); ++at) {
+        if (at)
+            out += ',';
+        bench::append_json_string(out, names[at]);
     }
-    out.push_back('"');
+    out += "],\"rows\":[";
 }
 
-void bare_head(std::string& out, int count, std::function<char const*(int)> const& name)
-{
-    out.append(R"({"columns":[)");
-    for (int column = 0; column < count; ++column) {
-        if (column > 0)
-            out.push_back(',');
-        char const* text = name(column);
-        bare_string(out, text, std::strlen(text));
-    }
-    out.append(R"(],"rows":[)");
-}
-
-void bare_tail(std::string& out)
-{
-    out.append(R"(],"affected":null,"truncated":false})");
-}
-
-size_t bare_sqlite_json(sqlite3* database)
+size_t sqlite_to_json(sqlite3* database)
 {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(database, query, -1, &statement, nullptr);
+    if (sqlite3_prepare_v2(database, query, -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(database));
     int count = sqlite3_column_count(statement);
+    std::vector<std::string_view> names;
+    for (int at = 0; at < count; ++at)
+        names.emplace_back(sqlite3_column_name(statement, at));
     std::string out;
-    bare_head(out, count, [&](int column) { return sqlite3_column_name(statement, column); });
-    for (int row = 0; sqlite3_step(statement) == SQLITE_ROW; ++row) {
-        out.append(row > 0 ? ",[" : "[");
-        for (int column = 0; column < count; ++column) {
-            if (column > 0)
-                out.push_back(',');
-            char number[32];
-            switch (sqlite3_column_type(statement, column)) {
-            case SQLITE_INTEGER:
-                out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement, column)).ptr);
-                break;
-            case SQLITE_FLOAT:
-                out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_double(statement, column)).ptr);
-                break;
+    begin_answer(out, names);
+    size_t kept = 0;
+    for (int step; (step = sqlite3_step(statement)) == SQLITE_ROW && kept < rows; ++kept) {
+        out += kept ? ",[" : "[";
+        for (int at = 0; at < count; ++at) {
+            if (at)
+                out += ',';
+            switch (sqlite3_column_type(statement, at)) {
+            case SQLITE_INTEGER: bench::append_json_integer(out, sqlite3_column_int64(statement, at)); break;
+            case SQLITE_FLOAT: bench::append_json_double(out, sqlite3_column_double(statement, at)); break;
             case SQLITE_TEXT:
-                bare_string(out, reinterpret_cast<char const*>(sqlite3_column_text(statement, column)),
-                    static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+                bench::append_json_string(out, { reinterpret_cast<char const*>(sqlite3_column_text(statement, at)),
+                                                   static_cast<size_t>(sqlite3_column_bytes(statement, at)) });
                 break;
-            default:
-                out.append("null");
+            case SQLITE_BLOB: out += "\"<blob " + std::to_string(sqlite3_column_bytes(statement, at)) + " bytes>\""; break;
+            default: out += "null";
             }
         }
-        out.push_back(']');
+        out += ']';
     }
     sqlite3_finalize(statement);
-    bare_tail(out);
+    out += answer_end;
     return out.size();
 }
 
-size_t bare_postgres_json(PGconn* connection)
+size_t mariadb_to_json(MYSQL* mysql)
 {
-    PGresult* result = PQexec(connection, query);
-    int count = PQnfields(result);
-    std::string out;
-    bare_head(out, count, [&](int column) { return PQfname(result, column); });
-    for (int row = 0; row < PQntuples(result); ++row) {
-        out.append(row > 0 ? ",[" : "[");
-        for (int column = 0; column < count; ++column) {
-            if (column > 0)
-                out.push_back(',');
-            if (PQgetisnull(result, row, column))
-                out.append("null");
-            else
-                bare_string(out, PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
-        }
-        out.push_back(']');
-    }
-    PQclear(result);
-    bare_tail(out);
-    return out.size();
-}
-
-size_t bare_mariadb_json(MYSQL* mysql)
-{
-    mysql_real_query(mysql, query, std::strlen(query));
+    if (mysql_real_query(mysql, query, std::strlen(query)) != 0)
+        throw std::runtime_error(mysql_error(mysql));
     MYSQL_RES* result = mysql_use_result(mysql);
+    if (!result)
+        throw std::runtime_error(mysql_error(mysql));
     unsigned int count = mysql_num_fields(result);
     MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    std::vector<std::string_view> names;
+    for (unsigned int at = 0; at < count; ++at)
+        names.emplace_back(fields[at].name, fields[at].name_length);
     std::string out;
-    bare_head(out, static_cast<int>(count), [&](int column) { return fields[column].name; });
-    int row_number = 0;
+    begin_answer(out, names);
+    size_t kept = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        if (kept++ >= rows)
+            continue;
         unsigned long* lengths = mysql_fetch_lengths(result);
-        out.append(row_number++ > 0 ? ",[" : "[");
-        for (unsigned int column = 0; column < count; ++column) {
-            if (column > 0)
-                out.push_back(',');
-            if (!row[column])
-                out.append("null");
+        out += kept > 1 ? ",[" : "[";
+        for (unsigned int at = 0; at < count; ++at) {
+            if (at)
+                out += ',';
+            std::string_view cell(row[at] ? row[at] : "", lengths[at]);
+            if (!row[at])
+                out += "null";
+            else if (bench::valid_utf8(cell))
+                bench::append_json_string(out, cell);
             else
-                bare_string(out, row[column], lengths[column]);
+                out += "\"<binary " + std::to_string(cell.size()) + " bytes>\"";
         }
-        out.push_back(']');
+        out += ']';
     }
     mysql_free_result(result);
-    bare_tail(out);
+    out += answer_end;
     return out.size();
+}
+
+size_t postgres_to_json(PGconn* connection)
+{
+    PGresult* result = PQexec(connection, query);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK)
+        throw std::runtime_error(PQerrorMessage(connection));
+    int count = PQnfields(result);
+    std::vector<std::string_view> names;
+    for (int at = 0; at < count; ++at)
+        names.emplace_back(PQfname(result, at));
+    std::string out;
+    begin_answer(out, names);
+    int total = std::min(PQntuples(result), static_cast<int>(rows));
+    for (int row = 0; row < total; ++row) {
+        out += row ? ",[" : "[";
+        for (int at = 0; at < count; ++at) {
+            if (at)
+                out += ',';
+            if (PQgetisnull(result, row, at))
+                out += "null";
+            else
+                bench::append_json_string(out, { PQgetvalue(result, row, at), static_cast<size_t>(PQgetlength(result, row, at)) });
+        }
+        out += ']';
+    }
+    PQclear(result);
+    out += answer_end;
+    return out.size();
+}
+
+// The same answer from ours and from the bare library, or the comparison is void.
+void same_size(char const* engine, size_t ours, size_t bare)
+{
+    if (ours != bare)
+        throw std::runtime_error(std::string(engine) + ": our JSON has " + std::to_string(ours) + " bytes, the bare one " + std::to_string(bare));
+}
+
+// One engine's figures. `bare_open` returns a connection `bare_json` writes from and `bare_close` closes.
+struct Engine {
+    std::string name;
+    DbTarget target;
+    std::function<void*()> bare_open;
+    std::function<size_t(void*)> bare_json;
+    std::function<void(void*)> bare_close;
+    std::function<void()> tool;
+    std::string tool_label;
+};
+
+void bench_engine(Engine const& engine, std::function<void()> const& through_dispatcher)
+{
+    auto ours = open_or_throw(engine.target);
+    void* bare = engine.bare_open();
+    same_size(engine.name.c_str(), ours_to_json(ours), engine.bare_json(bare));
+    auto open_figures = bench::paired_median_times<std::milli>(runs, [&] { ours_to_json(ours); }, [&] { engine.bare_json(bare); });
+    report(engine.name + ": 2000 x 20 to JSON, open connection", open_figures, "bare library, same JSON");
+    engine.bare_close(bare);
+
+    report(engine.name + ": 2000 x 20 to JSON, with connect", bench::paired_median_times<std::milli>(runs, [&] { ours_with_connect(engine.target); }, [&] {
+        void* connection = engine.bare_open();
+        engine.bare_json(connection);
+        engine.bare_close(connection);
+    }), "bare library, same JSON");
+    report_apart(engine.tool_label + " as a process", bench::median_time<std::milli>(runs, engine.tool), open_figures.second);
+    report_apart("db_exec through the command dispatcher", bench::median_time<std::milli>(runs, through_dispatcher), open_figures.second);
 }
 
 DbTarget target(std::string kind)
@@ -239,9 +278,16 @@ DbTarget target(std::string kind)
     return target;
 }
 
-void bench_sqlite(std::filesystem::path const& folder)
+void run()
 {
+    auto folder = std::filesystem::temp_directory_path() / ("velmora-db-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
     auto file = folder / "bench.db";
+    auto const pg_port = env("VELMORA_TEST_PG_PORT");
+    auto const my_port = env("VELMORA_TEST_MARIADB_PORT");
+    auto const my_user = env("VELMORA_TEST_MARIADB_USER");
+    auto const my_password = env("VELMORA_TEST_MARIADB_PASSWORD");
+
     sqlite3* setup = nullptr;
     sqlite3_open(file.c_str(), &setup);
     std::string create = "CREATE TABLE bench AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) SELECT "
@@ -249,113 +295,96 @@ void bench_sqlite(std::filesystem::path const& folder)
     if (sqlite3_exec(setup, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(setup));
     sqlite3_close(setup);
-
     auto sqlite = target("sqlite");
     sqlite.conn.path = file.string();
-    report("sqlite: 2000 x 20 to JSON", median_ms([&] { query_to_json(sqlite); }), "sqlite3 -json",
-        median_ms([&] { bench::run_client("sqlite3", { "-json", file.string(), query }); }));
-    {
-        auto connection = open_or_throw(sqlite);
-        sqlite3* bare = nullptr;
-        sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr);
-        report("sqlite: open, 2000 x 20 to JSON", median_ms([&] { query_to_json_open(connection); }), "bare libsqlite3",
-            median_ms([&] { bare_sqlite_json(bare); }));
-        report("sqlite: 2000 x 20 to JSON", median_ms([&] { query_to_json(sqlite); }), "bare libsqlite3 + open",
-            median_ms([&] {
-                sqlite3* database = nullptr;
-                sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr);
-                bare_sqlite_json(database);
-                sqlite3_close(database);
-            }));
-        sqlite3_close(bare);
-    }
-    report("sqlite: connect and close", median_ms([&] { open_or_throw(sqlite); }), "sqlite3_open_v2 + close",
-        median_ms([&] {
-            sqlite3* database = nullptr;
-            sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr);
-            sqlite3_close(database);
-        }));
-}
 
-void bench_postgres()
-{
-    std::string port = env("VELMORA_TEST_PG_PORT");
     auto postgres = target("postgres");
-    postgres.conn.port = static_cast<uint16_t>(std::stoi(port));
-    run_or_throw(postgres, "DROP TABLE IF EXISTS bench; CREATE TABLE bench AS SELECT " + column_list("i", false)
-        + " FROM generate_series(1, 2000) i");
+    postgres.conn.port = static_cast<uint16_t>(std::stoi(pg_port));
+    run_or_throw(postgres, "DROP TABLE IF EXISTS bench; CREATE TABLE bench AS SELECT " + column_list("i", false) + " FROM generate_series(1, 2000) i");
 
-    report("postgres: 2000 x 20 to JSON", median_ms([&] { query_to_json(postgres); }), "psql -A",
-        median_ms([&] { bench::run_client("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres", "-c", query }); }));
-    std::string conninfo = "host=127.0.0.1 port=" + port + " user=postgres sslmode=disable";
-    {
-        auto connection = open_or_throw(postgres);
-        PGconn* bare = PQconnectdb(conninfo.c_str());
-        report("postgres: open, 2000 x 20 to JSON", median_ms([&] { query_to_json_open(connection); }), "bare libpq",
-            median_ms([&] { bare_postgres_json(bare); }));
-        report("postgres: 2000 x 20 to JSON", median_ms([&] { query_to_json(postgres); }), "bare libpq + connect",
-            median_ms([&] {
-                PGconn* fresh = PQconnectdb(conninfo.c_str());
-                bare_postgres_json(fresh);
-                PQfinish(fresh);
-            }));
-        PQfinish(bare);
-    }
-    report("postgres: connect and close", median_ms([&] { open_or_throw(postgres); }), "PQconnectdb + PQfinish",
-        median_ms([&] { PQfinish(PQconnectdb(conninfo.c_str())); }));
-
-    auto tls = postgres;
-    tls.conn.port = static_cast<uint16_t>(std::stoi(env("VELMORA_TEST_PG_TLS_PORT")));
-    tls.conn.tls = true;
-    ::setenv("SSL_CERT_FILE", env("VELMORA_TEST_CA_FILE").c_str(), 1);
-    std::string tls_conninfo = "host=127.0.0.1 port=" + std::to_string(tls.conn.port)
-        + " user=postgres sslmode=verify-full sslrootcert=" + env("VELMORA_TEST_CA_FILE");
-    report("postgres: TLS connect and close", median_ms([&] { open_or_throw(tls); }), "PQconnectdb verify-full",
-        median_ms([&] { PQfinish(PQconnectdb(tls_conninfo.c_str())); }));
-}
-
-void bench_mariadb()
-{
-    std::string port = env("VELMORA_TEST_MARIADB_PORT");
-    std::string user = env("VELMORA_TEST_MARIADB_USER");
-    std::string password = env("VELMORA_TEST_MARIADB_PASSWORD");
     auto mariadb = target("mysql");
-    mariadb.conn.port = static_cast<uint16_t>(std::stoi(port));
-    mariadb.conn.user = user;
-    mariadb.password = password;
+    mariadb.conn.port = static_cast<uint16_t>(std::stoi(my_port));
+    mariadb.conn.user = my_user;
+    mariadb.password = my_password;
     run_or_throw(mariadb, "CREATE DATABASE IF NOT EXISTS velmora_bench");
     mariadb.conn.database = "velmora_bench";
-    run_or_throw(mariadb, "DROP TABLE IF EXISTS bench; CREATE TABLE bench AS SELECT " + column_list("seq", true)
-        + " FROM seq_1_to_2000");
+    run_or_throw(mariadb, "DROP TABLE IF EXISTS bench; CREATE TABLE bench AS SELECT " + column_list("seq", true) + " FROM seq_1_to_2000");
 
-    report("mariadb: 2000 x 20 to JSON", median_ms([&] { query_to_json(mariadb); }), "mariadb -B",
-        median_ms([&] {
-            bench::run_client("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", port, "-u", user, "-e", query, "velmora_bench" },
-                { { "MYSQL_PWD", password } });
-        }));
-    auto bare_connect = [&] {
-        MYSQL* mysql = mysql_init(nullptr);
-        unsigned int protocol = MYSQL_PROTOCOL_TCP;
-        mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-        mysql_real_connect(mysql, "127.0.0.1", user.c_str(), password.c_str(), "velmora_bench",
-            static_cast<unsigned int>(std::stoi(port)), nullptr, 0);
-        return mysql;
+    // The application, for the whole command as the page calls it.
+    testing::CoreApp core;
+    DbConn file_conn;
+    file_conn.id = file_conn.name = "sqlite";
+    file_conn.kind = "sqlite";
+    file_conn.path = file.string();
+    Team team;
+    team.id = "p1";
+    team.cwd = folder.string();
+    team.dbs = { file_conn, testing::server_conn("mysql", "mysql", mariadb.conn.port, "velmora_bench", my_user),
+        testing::server_conn("postgres", "postgres", postgres.conn.port, "postgres", "postgres") };
+    Config config;
+    config.teams.push_back(team);
+    core.write(core.data_dir() / "config.json", config_to_json(config).dump());
+    core.write(core.data_dir() / "secrets.json", Json { { "mysql", my_password } }.dump());
+    core.start();
+    auto exec = [&](std::string const& conn) {
+        return [&core, conn] {
+            auto answer = core.invoke("db_exec", { { "team", "p1" }, { "conn", conn }, { "text", query } });
+            if (!answer.ok || answer.value["rows"].size() != rows)
+                throw std::runtime_error(conn + ": db_exec failed: " + answer.error);
+        };
     };
-    {
-        auto connection = open_or_throw(mariadb);
-        MYSQL* bare = bare_connect();
-        report("mariadb: open, 2000 x 20 to JSON", median_ms([&] { query_to_json_open(connection); }), "bare libmariadb",
-            median_ms([&] { bare_mariadb_json(bare); }));
-        report("mariadb: 2000 x 20 to JSON", median_ms([&] { query_to_json(mariadb); }), "bare libmariadb + connect",
-            median_ms([&] {
-                MYSQL* fresh = bare_connect();
-                bare_mariadb_json(fresh);
-                mysql_close(fresh);
-            }));
-        mysql_close(bare);
-    }
-    report("mariadb: connect and close", median_ms([&] { open_or_throw(mariadb); }), "mysql_real_connect + close",
-        median_ms([&] { mysql_close(bare_connect()); }));
+
+    std::printf("2000 rows x 20 columns to JSON text (medians of %d runs, ours and the anchor's taken in turn)\n\n", runs);
+    bench_engine(Engine {
+        "sqlite", sqlite,
+        [&]() -> void* {
+            sqlite3* database = nullptr;
+            sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+            sqlite3_busy_timeout(database, 4000);
+            return database;
+        },
+        [](void* database) { return sqlite_to_json(static_cast<sqlite3*>(database)); },
+        [](void* database) { sqlite3_close(static_cast<sqlite3*>(database)); },
+        [&] { bench::run_client("sqlite3", { "-json", file.string(), query }); }, "sqlite3 -json" }, exec("sqlite"));
+
+    std::string const conninfo = "host=127.0.0.1 port=" + pg_port + " user=postgres sslmode=disable connect_timeout=8";
+    bench_engine(Engine {
+        "postgres", postgres,
+        [&]() -> void* {
+            PGconn* connection = PQconnectdb(conninfo.c_str());
+            if (PQstatus(connection) != CONNECTION_OK)
+                throw std::runtime_error(PQerrorMessage(connection));
+            return connection;
+        },
+        [](void* connection) { return postgres_to_json(static_cast<PGconn*>(connection)); },
+        [](void* connection) { PQfinish(static_cast<PGconn*>(connection)); },
+        [&] { bench::run_client(psql_binary, { "-X", "-A", "-h", "127.0.0.1", "-p", pg_port, "-U", "postgres", "-d", "postgres", "-c", query }); },
+        "psql -A (the binary)" }, exec("postgres"));
+
+    bench_engine(Engine {
+        "mariadb", mariadb,
+        [&]() -> void* {
+            MYSQL* mysql = mysql_init(nullptr);
+            unsigned int protocol = MYSQL_PROTOCOL_TCP;
+            unsigned int timeout = 8;
+            mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+            mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+            if (!mysql_real_connect(mysql, "127.0.0.1", my_user.c_str(), my_password.c_str(), "velmora_bench",
+                    static_cast<unsigned int>(std::stoi(my_port)), nullptr, 0))
+                throw std::runtime_error(mysql_error(mysql));
+            return mysql;
+        },
+        [](void* mysql) { return mariadb_to_json(static_cast<MYSQL*>(mysql)); },
+        [](void* mysql) { mysql_close(static_cast<MYSQL*>(mysql)); },
+        [&] {
+            bench::run_client("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", my_port, "-u", my_user, "-e", query, "velmora_bench" },
+                { { "MYSQL_PWD", my_password } });
+        },
+        "mariadb -B" }, exec("mysql"));
+
+    run_or_throw(mariadb, "DROP DATABASE IF EXISTS velmora_bench");
+    run_or_throw(postgres, "DROP TABLE IF EXISTS bench");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
@@ -363,13 +392,5 @@ void bench_mariadb()
 
 int main()
 {
-    return velmora::bench::run_bench("db_bench", [] {
-        auto folder = std::filesystem::temp_directory_path() / ("velmora-db-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        std::printf("%-34s %12s   %-26s %12s\n", "velmora", "median", "anchor", "median");
-        velmora::bench_sqlite(folder);
-        velmora::bench_postgres();
-        velmora::bench_mariadb();
-        std::filesystem::remove_all(folder);
-    });
+    return velmora::bench::run_bench("db_bench", velmora::run);
 }

@@ -1,68 +1,64 @@
-// Redis and MongoDB access beside their anchors, from one run:
-//   - a Redis reply of 2000 elements to JSON (connect, LRANGE, convert, write) beside redis-cli
-//     doing the same with --json;
-//   - connect-and-close (connect, log in, one PING, close) for Redis plain and TLS beside
-//     redis-cli, and for MongoDB beside the bare libmongoc calls.
-// redis-cli pays for its process start in every run; its start alone is printed too.
-//
-// Needs the test servers: `source scripts/servers/start.sh`, then run this. Build without the
-// sanitizers for figures worth comparing (-DVELMORA_SANITIZE=OFF, a release build type).
+// Redis and MongoDB reads to the JSON text the page receives, from one run:
+//   - Redis LRANGE of 2000 elements and HGETALL of 2000 fields: ours beside a minimal RESP
+//     exchange over a plain socket writing the same JSON by hand, on a connection already open
+//     and with connect, AUTH, SELECT and close included;
+//   - MongoDB find of one data-view page (count and 200 documents of 2000, relaxed Extended
+//     JSON): ours beside bare libmongoc and libbson, on an open client and with the client made
+//     and destroyed;
+//   - labelled apart, for scale only: redis-cli as a process, and the whole command as the page
+//     calls it through the command dispatcher (db_exec, db_mongo_find).
+// Every figure is the median of runs taken in turn with its anchor.
+// Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
+#include "bare_json.h"
+#include "config/views.h"
 #include "db/mongo_client.h"
-#include "db/mongo_command.h"
+#include "db/mongo_filter.h"
+#include "db/query_answer.h"
 #include "db/redis_command.h"
 #include "db/redis_connection.h"
 #include "db/redis_value_to_json.h"
+#include "db/server_conn.h"
 #include "db_bench_support.h"
+#include "lib/core_app.h"
 
 #include <mongoc/mongoc.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <tuple>
-#include <utility>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace velmora {
 namespace {
 
+constexpr int runs = 50;
+constexpr size_t elements = 2000;
+constexpr int64_t mongo_page = 200;
+std::string collection_name;
+
 std::string need(char const* name)
 {
-    return bench::server_variable(name, "source scripts/servers/start.sh first");
+    return bench::server_variable(name, "run bench/db_bench.sh");
 }
 
-// Runs a program with its output thrown away and waits for it; fails the bench on a failure.
-void run_program(std::vector<std::string> const& arguments)
+void report(std::string const& what, std::pair<double, double> figures, std::string const& anchor)
 {
-    std::vector<char*> argv;
-    for (auto const& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(arguments[0] + " failed");
+    std::printf("%-46s %9.1f us   %-32s %9.1f us   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(), figures.second,
+        figures.first / figures.second);
 }
 
-void print_row(char const* figure, double ours, char const* anchor, double theirs)
+void report_apart(std::string const& what, double figure, double bare)
 {
-    std::printf("%-44s %10.1f us   %-34s %10.1f us   ratio %.2f\n", figure, ours, anchor, theirs, ours / theirs);
+    std::printf("  apart: %-56s %9.1f us   %.2f x the bare anchor on an open connection\n", what.c_str(), figure, figure / bare);
 }
 
 template<typename T>
@@ -73,85 +69,289 @@ T must(Result<T> result)
     return std::move(result.value());
 }
 
+// The bare Redis anchor: a blocking loopback socket, commands written in RESP, replies read
+// whole and walked once. Only what these replies hold is understood: simple strings, errors,
+// integers, bulk strings, nil and arrays of bulk strings.
+class BareRedis {
+public:
+    BareRedis(uint16_t port, std::string const& password, std::string const& database)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        int one = 1;
+        ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("bare redis: cannot connect");
+        simple({ "AUTH", password });
+        simple({ "SELECT", database });
+    }
+    ~BareRedis() { ::close(m_socket); }
+    BareRedis(BareRedis const&) = delete;
+    BareRedis& operator=(BareRedis const&) = delete;
+
+    /// Sends the command and writes its reply, an array of bulk strings, as {"reply":[...]}.
+    size_t array_to_json(std::vector<std::string> const& arguments)
+    {
+        send(arguments);
+        std::string out = "{\"reply\":[";
+        size_t count = read_number('*');
+        for (size_t at = 0; at < count; ++at) {
+            if (at)
+                out += ',';
+            std::string_view text = read_bulk();
+            bench::append_json_string(out, text);
+        }
+        out += "]}";
+        m_buffer.erase(0, m_at);
+        m_at = 0;
+        return out.size();
+    }
+
+private:
+    void send(std::vector<std::string> const& arguments)
+    {
+        std::string wire = "*" + std::to_string(arguments.size()) + "\r\n";
+        for (auto const& argument : arguments)
+            wire.append("$").append(std::to_string(argument.size())).append("\r\n").append(argument).append("\r\n");
+        if (::send(m_socket, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size()))
+            throw std::runtime_error("bare redis: send failed");
+    }
+
+    void simple(std::vector<std::string> const& arguments)
+    {
+        send(arguments);
+        std::string_view line = read_line();
+        if (line.empty() || line[0] != '+')
+            throw std::runtime_error("bare redis: " + std::string(line));
+        m_buffer.erase(0, m_at);
+        m_at = 0;
+    }
+
+    void fill(size_t needed)
+    {
+        while (m_buffer.size() < needed) {
+            char chunk[65536];
+            auto got = ::recv(m_socket, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                throw std::runtime_error("bare redis: connection closed");
+            m_buffer.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+    std::string_view read_line()
+    {
+        size_t end;
+        while ((end = m_buffer.find("\r\n", m_at)) == std::string::npos)
+            fill(m_buffer.size() + 1);
+        std::string_view line(m_buffer.data() + m_at, end - m_at);
+        m_at = end + 2;
+        return line;
+    }
+
+    size_t read_number(char kind)
+    {
+        std::string_view line = read_line();
+        if (line.empty() || line[0] != kind)
+            throw std::runtime_error("bare redis: unexpected reply " + std::string(line));
+        return std::stoul(std::string(line.substr(1)));
+    }
+
+    std::string_view read_bulk()
+    {
+        size_t size = read_number('$');
+        fill(m_at + size + 2);
+        std::string_view text(m_buffer.data() + m_at, size);
+        m_at += size + 2;
+        return text;
+    }
+
+    int m_socket { -1 };
+    std::string m_buffer;
+    size_t m_at { 0 };
+};
+
+// Our reply to JSON text on an open connection.
+size_t ours_reply_json(RedisConnection& connection, std::vector<std::string> const& command)
+{
+    auto reply = must(connection.command(command));
+    Json answer = Json::object();
+    answer["reply"] = redis_value_to_json(reply);
+    return answer.dump().size();
+}
+
+// The bare MongoDB anchor: the page's count and find, each document written by libbson.
+size_t bare_mongo_page(mongoc_client_t* client)
+{
+    mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", collection_name.c_str());
+    bson_t filter = BSON_INITIALIZER;
+    bson_error_t error;
+    int64_t total = mongoc_collection_count_documents(collection, &filter, nullptr, nullptr, nullptr, &error);
+    if (total < 0)
+        throw std::runtime_error(error.message);
+    bson_t* options = BCON_NEW("skip", BCON_INT64(0), "limit", BCON_INT64(mongo_page));
+    mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(collection, &filter, options, nullptr);
+    std::string out = "{\"docs\":[";
+    bson_t const* document = nullptr;
+    bool first = true;
+    while (mongoc_cursor_next(cursor, &document)) {
+        size_t length = 0;
+        char* text = bson_as_relaxed_extended_json(document, &length);
+        out += first ? "" : ",";
+        out.append(text, length);
+        bson_free(text);
+        first = false;
+    }
+    bool failed = mongoc_cursor_error(cursor, &error);
+    mongoc_cursor_destroy(cursor);
+    bson_destroy(options);
+    mongoc_collection_destroy(collection);
+    if (failed)
+        throw std::runtime_error(error.message);
+    out += "],\"total\":" + std::to_string(total) + ",\"skip\":0}";
+    return out.size();
+}
+
+// Our page as `db_mongo_find` writes it: each document into the text as it arrives.
+size_t ours_mongo_page(MongoDatabase& database)
+{
+    auto filter = must(parse_mongo_filter("{}"));
+    uint64_t total = must(database.count_documents(collection_name, filter));
+    MongoFindOptions options;
+    options.limit = mongo_page;
+    std::string text;
+    JsonTextWriter page(text);
+    page.begin_object();
+    page.key("docs");
+    page.begin_array();
+    must(database.find_each(collection_name, filter, options, [&](Json&& document) {
+        page.value(document);
+        return true;
+    }));
+    page.end_array();
+    page.key("total");
+    page.unsigned_integer(total);
+    page.key("skip");
+    page.unsigned_integer(0);
+    page.end_object();
+    return text.size();
+}
+
 void run()
 {
-    auto const port = need("VELMORA_TEST_REDIS_PORT");
-    auto const tls_port = need("VELMORA_TEST_REDIS_TLS_PORT");
+    auto const port = static_cast<uint16_t>(std::stoi(need("VELMORA_TEST_REDIS_PORT")));
     auto const password = need("VELMORA_TEST_REDIS_PASSWORD");
-    auto const ca_file = need("VELMORA_TEST_CA_FILE");
-    auto const mongo_port = need("VELMORA_TEST_MONGODB_PORT");
-    ::setenv("REDISCLI_AUTH", password.c_str(), 1);
-    ::setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+    auto const mongo_port = static_cast<uint16_t>(std::stoi(need("VELMORA_TEST_MONGODB_PORT")));
+    mongoc_init();
 
     DbTarget redis;
     redis.conn.kind = "redis";
-    redis.conn.port = static_cast<uint16_t>(std::stoi(port));
+    redis.conn.port = port;
     redis.conn.database = "9";
     redis.password = password;
-    DbTarget redis_tls = redis;
-    redis_tls.conn.port = static_cast<uint16_t>(std::stoi(tls_port));
-    redis_tls.conn.tls = true;
-
     {
         auto connection = must(open_redis_connection(redis));
-        must(connection.command({ "DEL", "bench:list" }));
+        must(connection.command({ "DEL", "bench:list", "bench:hash" }));
         std::vector<std::string> push { "RPUSH", "bench:list" };
-        for (int index = 0; index < 2000; ++index)
+        std::vector<std::string> hash { "HSET", "bench:hash" };
+        for (size_t index = 0; index < elements; ++index) {
             push.push_back("element number " + std::to_string(index) + " สวัสดี");
+            hash.push_back("field " + std::to_string(index));
+            hash.push_back("value \"" + std::to_string(index) + "\" สวัสดี");
+        }
         must(connection.command(push));
+        must(connection.command(hash));
     }
-
-    int const runs = 100;
-    std::vector<std::string> const cli { "redis-cli", "-p", port, "-n", "9" };
-    auto with = [](std::vector<std::string> base, std::vector<std::string> const& more) {
-        base.insert(base.end(), more.begin(), more.end());
-        return base;
-    };
-
-    size_t json_bytes = 0;
-    std::printf("Redis and MongoDB access (medians of %d runs, ours and the anchor's taken in turn)\n\n", runs);
-    auto [ours, theirs] = bench::paired_median_times<std::micro>(
-        runs,
-        [&] {
-            auto reply = must(run_redis_command(redis, { "LRANGE", "bench:list", "0", "-1" }));
-            json_bytes = reply.dump().size();
-        },
-        [&] { run_program(with(cli, { "-2", "--json", "LRANGE", "bench:list", "0", "-1" })); });
-    print_row("Redis LRANGE 2000 elements to JSON", ours, "redis-cli -2 --json", theirs);
-
-    RedisReply list_reply = must(must(open_redis_connection(redis)).command({ "LRANGE", "bench:list", "0", "-1" }));
-    double convert = bench::median_time<std::micro>(runs, [&] { json_bytes = redis_value_to_json(list_reply).dump().size(); });
-    std::printf("  of which converting and writing %zu bytes of JSON: %.1f us\n", json_bytes, convert);
-
-    std::tie(ours, theirs) = bench::paired_median_times<std::micro>(
-        runs, [&] { must(must(open_redis_connection(redis)).command({ "PING" })); }, [&] { run_program(with(cli, { "PING" })); });
-    print_row("Redis connect, AUTH, PING, close", ours, "redis-cli PING", theirs);
-
-    std::tie(ours, theirs) = bench::paired_median_times<std::micro>(
-        runs, [&] { must(must(open_redis_connection(redis_tls)).command({ "PING" })); },
-        [&] { run_program({ "redis-cli", "-p", tls_port, "--tls", "--cacert", ca_file, "-n", "9", "PING" }); });
-    print_row("Redis TLS connect, AUTH, PING, close", ours, "redis-cli --tls PING", theirs);
-
-    double start_alone = bench::median_time<std::micro>(runs, [&] { run_program({ "redis-cli", "--version" }); });
-    std::printf("  redis-cli process start alone (--version): %.1f us\n", start_alone);
 
     DbTarget mongo;
     mongo.conn.kind = "mongodb";
-    mongo.conn.port = static_cast<uint16_t>(std::stoi(mongo_port));
+    mongo.conn.port = mongo_port;
+    mongo.conn.database = "velmora_bench";
     auto const uri = mongo_connection_string(mongo.conn, std::nullopt);
-    std::tie(ours, theirs) = bench::paired_median_times<std::micro>(
-        runs, [&] { must(run_mongo_command(mongo, R"({"ping": 1})")); },
-        [&] {
-            mongoc_client_t* client = mongoc_client_new(uri.c_str());
-            bson_t* ping = BCON_NEW("ping", BCON_INT32(1));
-            bson_error_t error;
-            bool ok = mongoc_client_command_simple(client, "test", ping, nullptr, nullptr, &error);
-            bson_destroy(ping);
-            mongoc_client_destroy(client);
-            if (!ok)
-                throw std::runtime_error(error.message);
-        });
-    print_row("MongoDB client, ping, close", ours, "bare libmongoc", theirs);
+    // A collection of this run's own, so that no earlier run's documents are counted.
+    collection_name = "bench_" + std::to_string(::getpid());
+    testing::CoreApp core;
+    Team team;
+    team.id = "p1";
+    team.cwd = core.home().string();
+    team.dbs = { testing::server_conn("redis", "redis", port, "9"), testing::server_conn("mongo", "mongodb", mongo_port, "velmora_bench") };
+    Config config;
+    config.teams.push_back(team);
+    core.write(core.data_dir() / "config.json", config_to_json(config).dump());
+    core.write(core.data_dir() / "secrets.json", Json { { "redis", password } }.dump());
+    core.start();
+    auto invoke = [&](std::string_view command, Json args) {
+        args["team"] = "p1";
+        auto answer = core.invoke(command, std::move(args));
+        if (!answer.ok)
+            throw std::runtime_error(std::string(command) + ": " + answer.error);
+    };
+
+    std::printf("Redis and MongoDB reads to JSON text (medians of %d runs, ours and the anchor's taken in turn)\n\n", runs);
+    struct RedisCase {
+        std::string name;
+        std::vector<std::string> command;
+        std::string line;
+    };
+    for (auto const& c : { RedisCase { "redis: LRANGE 2000", { "LRANGE", "bench:list", "0", "-1" }, "LRANGE bench:list 0 -1" },
+             RedisCase { "redis: HGETALL 2000", { "HGETALL", "bench:hash" }, "HGETALL bench:hash" } }) {
+        auto ours = must(open_redis_connection(redis));
+        BareRedis bare(port, password, "9");
+        auto open = bench::paired_median_times<std::micro>(runs, [&] { ours_reply_json(ours, c.command); }, [&] { bare.array_to_json(c.command); });
+        report(c.name + " to JSON, open connection", open, "plain socket RESP, same JSON");
+        report(c.name + " to JSON, with connect", bench::paired_median_times<std::micro>(runs, [&] {
+            auto answer = must(run_redis_command(redis, c.command));
+            (void)answer.dump();
+        }, [&] {
+            BareRedis fresh(port, password, "9");
+            fresh.array_to_json(c.command);
+        }), "plain socket RESP, same JSON");
+        std::vector<std::string> cli { "redis-cli", "-p", std::to_string(port), "-n", "9", "-2", "--json" };
+        cli.insert(cli.end(), c.command.begin(), c.command.end());
+        report_apart("redis-cli -2 --json as a process", bench::median_time<std::micro>(runs, [&] {
+            bench::run_client(cli.front(), { cli.begin() + 1, cli.end() }, { { "REDISCLI_AUTH", password } });
+        }), open.second);
+        report_apart("db_exec through the command dispatcher", bench::median_time<std::micro>(runs, [&] {
+            invoke("db_exec", { { "conn", "redis" }, { "text", c.line } });
+        }), open.second);
+    }
+
+    // 2000 documents of a few fields; the page reads the first 200 and counts them all.
+    {
+        auto database = must(open_mongo_client(mongo));
+        mongoc_client_t* client = mongoc_client_new(uri.c_str());
+        mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", collection_name.c_str());
+        bson_t* documents[elements];
+        for (size_t index = 0; index < elements; ++index)
+            documents[index] = (BCON_NEW("n", BCON_INT64(static_cast<int64_t>(index)), "name", BCON_UTF8(("item " + std::to_string(index) + " สวัสดี").c_str()),
+                "price", BCON_DOUBLE(static_cast<double>(index) * 0.25), "tags", "[", BCON_UTF8("a"), BCON_UTF8("b"), "]"));
+        bson_error_t error;
+        if (!mongoc_collection_insert_many(collection, const_cast<bson_t const**>(documents), elements, nullptr, nullptr, &error))
+            throw std::runtime_error(error.message);
+        for (auto* document : documents)
+            bson_destroy(document);
+        mongoc_collection_destroy(collection);
+
+        auto open = bench::paired_median_times<std::micro>(runs, [&] { ours_mongo_page(database); }, [&] { bare_mongo_page(client); });
+        report("mongodb: find 200 of 2000 + count, open client", open, "bare libmongoc + libbson");
+        report("mongodb: find 200 of 2000 + count, with client", bench::paired_median_times<std::micro>(runs, [&] {
+            auto fresh = must(open_mongo_client(mongo));
+            ours_mongo_page(fresh);
+        }, [&] {
+            mongoc_client_t* fresh = mongoc_client_new(uri.c_str());
+            bare_mongo_page(fresh);
+            mongoc_client_destroy(fresh);
+        }), "bare libmongoc + libbson");
+        report_apart("db_mongo_find through the command dispatcher", bench::median_time<std::micro>(runs, [&] {
+            invoke("db_mongo_find", { { "conn", "mongo" }, { "collection", collection_name }, { "filter", "" }, { "skip", 0 }, { "limit", mongo_page } });
+        }), open.second);
+        mongoc_client_destroy(client);
+        // The offline stand-in knows no drop: a real server drops the collection, the stand-in forgets it at its end.
+        (void)database.run_command(must(parse_mongo_filter("{\"drop\": \"" + collection_name + "\"}")));
+    }
+    must(must(open_redis_connection(redis)).command({ "DEL", "bench:list", "bench:hash" }));
 }
 
 } // namespace

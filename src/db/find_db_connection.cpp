@@ -29,8 +29,10 @@ Result<DbTarget> find_db_connection(AppState& state, std::string_view team, std:
 
 DbTarget db_target_with_password(AppState& state, DbConn conn, std::string project_dir)
 {
-    auto store = open_secret_store(state.data_dir);
-    auto password = get_secret(*store, conn);
+    // A SQLite file takes no password, so its operations never wait for the keyring.
+    std::optional<std::string> password;
+    if (conn.kind != "sqlite")
+        password = state.passwords.get(*open_secret_store(state.data_dir), conn.id, &conn);
     return DbTarget { .conn = std::move(conn), .password = std::move(password), .project_dir = std::move(project_dir) };
 }
 

@@ -100,10 +100,13 @@ Result<JsonText> browse_table(AppState& state, std::string_view team, std::strin
             + std::to_string(limit) + " OFFSET " + std::to_string(request.offset), rows));
     std::string text = TRY(rows.finish_rows());
 
-    std::optional<uint64_t> total;
-    if (auto count = run_sql_query(connection, "SELECT COUNT(*) FROM " + table + where);
-        count.ok() && !count->rows.empty() && !count->rows.front().empty()) {
-        total = count_cell(count->rows.front().front());
+    // A total the page holds for this table and filter stands: a large table is not counted
+    // again for every page.
+    std::optional<uint64_t> total = request.known_total;
+    if (!total) {
+        if (auto count = run_sql_query(connection, "SELECT COUNT(*) FROM " + table + where);
+            count.ok() && !count->rows.empty() && !count->rows.front().empty())
+            total = count_cell(count->rows.front().front());
     }
 
     auto tail = JsonTextWriter::after_value(text);

@@ -4,6 +4,7 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ struct TablePageRequest {
     std::string order;    // a column name, the row id's column on SQLite pages that show it, empty for none
     bool desc { false };
     std::string filter;   // raw SQL after WHERE; the read-only connection keeps it from writing
+    // The total the page already holds for this table and filter (it pages or sorts, nothing was
+    // written through the view): answered as it stands, so a large table is not counted anew
+    // for every page. None counts the rows.
+    std::optional<uint64_t> known_total;
 };
 
 /// The most rows one table page holds.

@@ -7,6 +7,7 @@
 #include "runner/approval_types.h"
 #include "runner/limits_types.h"
 #include "runner/member_run.h"
+#include "secrets/password_cache.h"
 #include "terminal/terminal_session.h"
 
 #include <atomic>
@@ -45,6 +46,7 @@ struct AppState {
     Guarded<std::unordered_map<std::string, PendingApproval>> pending_approvals;
     Guarded<std::unordered_map<std::string, ProjectRun>> project_runs;
     Guarded<std::unordered_map<std::string, TerminalSession>> terminal_sessions;
+    PasswordCache passwords; // locks itself; never held with another lock
     std::atomic<bool> shutting_down { false };
     // An unreadable config.json that start-up could not move aside; the next save moves it
     // first and is refused while it cannot, so the owner's original is never overwritten.

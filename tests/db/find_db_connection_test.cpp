@@ -1,5 +1,7 @@
 #include "db/find_db_connection.h"
 #include "db_project.h"
+#include "lib/app_state.h"
+#include "secrets/passwords.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +47,14 @@ TEST(FindDbConnection, TheFirstConnectionWhoseIdOrNameMatchesWins)
     EXPECT_EQ(unknown.error().message, "ไม่พบโปรเจกต์");
 }
 
-TEST(FindDbConnection, ThePasswordComesFromTheStoreByConnectionId)
+TEST(FindDbConnection, ThePasswordComesFromTheStoreByConnectionIdAndSqliteNeverAsks)
 {
-    DbProject project({ named("a", "first"), named("b", "second") }, { { "a", "pa ss" } });
+    auto postgres = [](std::string id, std::string name) {
+        auto conn = named(std::move(id), std::move(name));
+        conn.kind = "postgres";
+        return conn;
+    };
+    DbProject project({ postgres("a", "first"), postgres("b", "second"), named("s", "file") }, { { "a", "pa ss" }, { "s", "unused" } });
     auto with = find_db_connection(project.state(), "p1", "first");
     ASSERT_TRUE(with.ok());
     EXPECT_EQ(with->password, "pa ss");
@@ -55,6 +62,28 @@ TEST(FindDbConnection, ThePasswordComesFromTheStoreByConnectionId)
     auto without = find_db_connection(project.state(), "p1", "b");
     ASSERT_TRUE(without.ok());
     EXPECT_EQ(without->password, std::nullopt);
+    auto sqlite = find_db_connection(project.state(), "p1", "s");
+    ASSERT_TRUE(sqlite.ok());
+    EXPECT_EQ(sqlite->password, std::nullopt);
+}
+
+TEST(FindDbConnection, APasswordIsReadOnceAndReplacedOnlyThroughTheCache)
+{
+    auto conn = named("a", "first");
+    conn.kind = "mysql";
+    DbProject project({ conn }, { { "a", "old" } });
+    ASSERT_EQ(find_db_connection(project.state(), "p1", "a")->password, "old");
+
+    // The store changes behind the application's back: the kept password stands.
+    auto store = open_secret_store(project.state().data_dir);
+    ASSERT_TRUE(store->write("a", "changed elsewhere").ok());
+    EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, "old");
+
+    ASSERT_TRUE(project.state().passwords.set(*store, "a", "new", nullptr).ok());
+    EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, "new");
+    ASSERT_TRUE(project.state().passwords.set(*store, "a", "", nullptr).ok());
+    EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, std::nullopt);
+    EXPECT_EQ(store->read("a")->has_value(), false);
 }
 
 } // namespace

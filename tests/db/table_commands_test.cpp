@@ -174,6 +174,26 @@ TEST_P(SqlTable, PagesAreFilteredSortedAndCountedAsAsked)
     EXPECT_EQ(keys, (std::vector<std::string> { "columns", "rows", "total", "editable", "offset", "limit" }));
 }
 
+TEST_P(SqlTable, APageWithTheTotalItHoldsIsNotCountedAgain)
+{
+    make_items();
+    auto with_total = [](Json args, Json total) {
+        args["total"] = std::move(total);
+        return args;
+    };
+    // A held total that no count would give proves that no count ran; the rows are still read.
+    Json paged = page(with_total(table_args("items", 2, 2, "id", false, "qty > 1"), 7));
+    EXPECT_EQ(paged["total"], 7);
+    EXPECT_EQ(texts(paged["rows"]), grid({ { "5", "kiwi", "2" } }));
+    // Null is no total held: the rows are counted.
+    EXPECT_EQ(page(with_total(table_args("items", 0, 2, "id", false, "qty > 1"), nullptr))["total"], 3);
+
+    // After a write through the view the page asks without a total and sees the change.
+    EXPECT_EQ(m_app->ok("db_delete_row", "db", { { "table", "items" }, { "key", { { "id", 2 } } } }), 1);
+    EXPECT_EQ(page(table_args("items", 0, 2, "id", false, "qty > 1"))["total"], 2);
+    EXPECT_EQ(m_app->fails("db_table", "db", with_total(table_args("items"), -1)).empty(), false);
+}
+
 TEST_P(SqlTable, ColumnsCarryTheirTypesAndKeys)
 {
     exec("CREATE TABLE pairs (a INT, b INT, note VARCHAR(10), PRIMARY KEY (a, b))");

@@ -49,8 +49,9 @@ export function createApi(invokeCommand: Call = invoke) {
     dbHasPassword: (conn: string) => call<boolean>('db_has_password', { conn }),
     dbTest: (team: string, conn: string) => call('db_test', { team, conn }),
     dbObjects: (team: string, conn: string) => call('db_objects', { team, conn }),
-    dbTable: (team: string, conn: string, table: string, offset: number, limit: number, order: string | null, desc: boolean, filter: string) =>
-      call('db_table', { team, conn, table, offset, limit, order, desc, filter }),
+    /** `total`: the count the page holds for this table and filter; the native side then does not count again. */
+    dbTable: (team: string, conn: string, table: string, offset: number, limit: number, order: string | null, desc: boolean, filter: string, total?: number) =>
+      call('db_table', { team, conn, table, offset, limit, order, desc, filter, ...(total === undefined ? {} : { total }) }),
     dbExec: (team: string, conn: string, text: string) => call('db_exec', { team, conn, text }),
     dbUpdateCell: (team: string, conn: string, table: string, key: unknown, column: string, value: unknown) =>
       call('db_update_cell', { team, conn, table, key, column, value }),

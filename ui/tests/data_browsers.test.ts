@@ -171,6 +171,41 @@ describe('SQL browser', () => {
     expect(native.count('db_objects')).toBe(2);
   });
 
+  it('counts a table once while the owner pages and sorts, and again on ↻, a new filter, a write or a console run', async () => {
+    const { browser, native, sent } = await sqlBrowser();
+    const totals = () => sent('db_table').map((a) => a.total);
+    const step = async (act: () => unknown) => {
+      await act();
+      await settle();
+    };
+    await step(() => browser.goTo(100));
+    await step(() => browser.sortBy('name'));
+    await step(() => browser.reloadPage());
+    browser.filterField.value = "name LIKE 'A%'";
+    await step(() => browser.applyFilter());
+    await step(() => browser.goTo(100));
+    await step(() => browser.deleteRow(0));
+    await step(() => browser.goTo(0));
+    browser.openCell(1, 1);
+    await step(() => browser.commitCell('Bob'));
+    browser.consoleText.value = 'DELETE FROM people';
+    native.answer('db_exec', () => ({ columns: [], rows: [], affected: 2, truncated: false }));
+    await step(() => browser.runConsole());
+    await step(() => browser.goTo(100));
+    expect(totals()).toEqual([undefined, 2, 2, undefined, undefined, 2, undefined, 2, undefined, undefined]);
+
+    // A total the native side could not count is not handed back.
+    native.answer('db_table', () => ({ ...structuredClone(people), total: null }));
+    await step(() => browser.reloadPage());
+    await step(() => browser.goTo(0));
+    expect(totals().slice(-2)).toEqual([undefined, undefined]);
+    // Nor is one counted for another table.
+    native.answer('db_table', () => structuredClone(people));
+    await step(() => browser.reloadPage());
+    await step(() => browser.selectObject('adults'));
+    expect(sent('db_table').at(-1)?.total).toBeUndefined();
+  });
+
   it('keeps only the newest page when answers arrive out of order', async () => {
     const { browser, native } = await sqlBrowser();
     const slow = deferred<unknown>();

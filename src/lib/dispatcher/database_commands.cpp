@@ -45,8 +45,7 @@ Result<Json> set_password_command(CommandContext& context)
     } else {
         saved_for = saved_connection(*state, conn);
     }
-    auto store = open_secret_store(state->data_dir);
-    TRY(db_set_password(*store, conn, password, saved_for ? &*saved_for : nullptr));
+    TRY(state->passwords.set(*open_secret_store(state->data_dir), conn, password, saved_for ? &*saved_for : nullptr));
     return Json(nullptr);
 }
 
@@ -55,8 +54,7 @@ Result<Json> has_password_command(CommandContext& context)
     auto state = TRY(context.state());
     auto conn = TRY(context.args().text("conn"));
     auto asking = saved_connection(*state, conn);
-    auto store = open_secret_store(state->data_dir);
-    return Json(db_has_password(*store, conn, asking ? &*asking : nullptr));
+    return Json(state->passwords.get(*open_secret_store(state->data_dir), conn, asking ? &*asking : nullptr).has_value());
 }
 
 // What every database command reads first: the shared state, the project and the connection.
@@ -132,6 +130,7 @@ Status table_command(CommandContext& context, desktop::Reply const& reply)
     request.order = TRY(args.text("order"));
     request.desc = TRY(args.boolean("desc"));
     request.filter = TRY(args.text("filter"));
+    request.known_total = TRY(args.optional_unsigned_integer("total"));
     return on_db_thread(reply, call, browse_table, request);
 }
 

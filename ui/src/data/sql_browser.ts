@@ -47,6 +47,8 @@ export function createSqlBrowser(deps: BrowserDeps) {
   const consoleText = signal('');
   const consoleResult = signal<ResultShape | null>(null);
   const running = signal(false);
+  /** The total counted for a table and filter, handed back while the owner pages or sorts so that a large table is not counted for every page. */
+  let counted: { table: string; filter: string; total: number } | null = null;
 
   /** Tests the connection and lists its tables; the first becomes the table when none is chosen. */
   function load(): void {
@@ -67,8 +69,11 @@ export function createSqlBrowser(deps: BrowserDeps) {
     );
   }
 
-  /** Reads the page the table and query name; any open cell editor is dropped. */
-  function loadPage(): void {
+  /**
+   * Reads the page the table and query name; any open cell editor is dropped. The rows are
+   * counted again unless `recount` is false and the total of this table and filter is known.
+   */
+  function loadPage(recount = true): void {
     batch(() => {
       error.value = '';
       cellEdit.value = null;
@@ -77,11 +82,14 @@ export function createSqlBrowser(deps: BrowserDeps) {
     if (!name) return;
     const q = query.peek();
     const current = newest.start('page');
-    api.dbTable(team, conn, name, q.offset, pageSize, q.order, q.desc, q.filter).then(
+    const known = !recount && counted?.table === name && counted.filter === q.filter ? counted.total : undefined;
+    api.dbTable(team, conn, name, q.offset, pageSize, q.order, q.desc, q.filter, known).then(
       (answer) => {
         if (!current()) return;
+        const read = readTablePage(exactNumbers(answer));
+        counted = read.total === null ? null : { table: name, filter: q.filter, total: read.total };
         batch(() => {
-          page.value = readTablePage(exactNumbers(answer));
+          page.value = read;
           pageQuery.value = q;
         });
       },
@@ -93,9 +101,9 @@ export function createSqlBrowser(deps: BrowserDeps) {
     );
   }
 
-  function setQuery(next: TableQuery): void {
+  function setQuery(next: TableQuery, recount: boolean): void {
     query.value = next;
-    loadPage();
+    loadPage(recount);
   }
 
   function selectObject(name: string): void {
@@ -150,7 +158,11 @@ export function createSqlBrowser(deps: BrowserDeps) {
     if (text.trim() === '' || running.peek()) return;
     running.value = true;
     try {
-      if (await exec(text, consoleResult)) load();
+      // The console may have written to the table: its next page is counted again.
+      if (await exec(text, consoleResult)) {
+        counted = null;
+        load();
+      }
     } finally {
       running.value = false;
     }
@@ -172,11 +184,11 @@ export function createSqlBrowser(deps: BrowserDeps) {
     consoleResult,
     running,
     load,
-    reloadPage: loadPage,
+    reloadPage: () => loadPage(),
     selectObject,
-    applyFilter: () => setQuery({ ...query.peek(), filter: filterField.peek(), offset: 0 }),
-    sortBy: (column: string) => setQuery(sortedBy(query.peek(), column)),
-    goTo: (offset: number) => setQuery({ ...query.peek(), offset }),
+    applyFilter: () => setQuery({ ...query.peek(), filter: filterField.peek(), offset: 0 }, true),
+    sortBy: (column: string) => setQuery(sortedBy(query.peek(), column), false),
+    goTo: (offset: number) => setQuery({ ...query.peek(), offset }, false),
     openCell,
     editCell: (value: string) => {
       const edit = cellEdit.peek();
