@@ -62,8 +62,10 @@ Result<Json> db_objects_body(AppState& state, std::string_view team, std::string
         auto names = TRY(database.collection_names());
         // Byte order, so "Zeta" comes before "alpha" whatever the server's own order.
         std::stable_sort(names.begin(), names.end());
-        for (auto& name : names)
-            objects.push_back(db_object_json({ Json(std::move(name)), "collection" }));
+        for (auto& name : names) {
+            Json listed(std::move(name));
+            objects.push_back(db_object_json({ listed, "collection", listed }));
+        }
         return objects;
     }
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));

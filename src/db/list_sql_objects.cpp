@@ -23,11 +23,22 @@ char const* catalogue_query(SqlEngine engine)
     return "";
 }
 
+std::string cell_text_at(std::vector<Json> const& row, size_t index)
+{
+    return index < row.size() && row[index].is_string() ? row[index].get<std::string>() : std::string();
+}
+
 // A PostgreSQL table's reference from its schema and name cells (texts on PostgreSQL).
 Json postgres_reference(std::vector<Json> const& row)
 {
-    auto text = [&](size_t index) { return index < row.size() && row[index].is_string() ? row[index].get<std::string>() : std::string(); };
-    return Json(postgres_table_reference(text(0), text(1)));
+    return Json(postgres_table_reference(cell_text_at(row, 0), cell_text_at(row, 1)));
+}
+
+// The catalogue's own spelling of a PostgreSQL table: its name in "public", else "schema.name".
+Json postgres_listed_name(std::vector<Json> const& row)
+{
+    auto schema = cell_text_at(row, 0);
+    return Json(schema == "public" ? cell_text_at(row, 1) : schema + "." + cell_text_at(row, 1));
 }
 
 } // namespace
@@ -51,8 +62,12 @@ Result<std::vector<DbObject>> list_sql_objects(SqlConnection& connection)
         // MySQL's "system view" is a view too.
         bool view = row.size() > kind_cell && row[kind_cell].is_string()
             && row[kind_cell].get_ref<std::string const&>().find("view") != std::string::npos;
-        Json name = postgres ? postgres_reference(row) : row.empty() ? Json(nullptr) : std::move(row[0]);
-        objects.push_back({ std::move(name), view ? "view" : "table" });
+        if (postgres) {
+            objects.push_back({ postgres_reference(row), view ? "view" : "table", postgres_listed_name(row) });
+            continue;
+        }
+        Json name = row.empty() ? Json(nullptr) : std::move(row[0]);
+        objects.push_back({ name, view ? "view" : "table", name });
     }
     return objects;
 }

@@ -11,8 +11,11 @@ namespace velmora {
 
 /// One table, view or collection of a connection.
 struct DbObject {
-    Json name; // the catalogue's cell as it came (a text on every engine in practice)
+    Json name; // the reference that names the object alone (a text on every engine in practice)
     std::string kind; // "table", "view" or "collection"
+    /// The name as members read it in their listing: the catalogue's own spelling, "table" in
+    /// PostgreSQL's "public" and "schema.table" elsewhere, never quoted; `name` on other engines.
+    Json listed_name;
 };
 
 /// {"name", "kind"} in that order.

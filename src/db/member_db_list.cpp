@@ -67,13 +67,14 @@ Result<std::string> describe_sql(DbTarget const& target)
     auto objects = TRY(list_sql_objects(connection));
     std::string body;
     for (auto const& object : objects) {
-        std::string name = object.name.is_string() ? object.name.get<std::string>() : std::string();
+        std::string reference = object.name.is_string() ? object.name.get<std::string>() : std::string();
         std::vector<std::string> columns;
-        if (auto listed = table_columns(connection, name)) {
+        if (auto listed = table_columns(connection, reference)) {
             for (auto const& column : *listed)
                 columns.push_back(cell_text(column.name) + (column.pk ? "*" : "") + " " + cell_text(column.type));
         }
-        body += name + "(" + join(columns, ", ") + ")\n";
+        body += (object.listed_name.is_string() ? object.listed_name.get<std::string>() : std::string()) + "("
+            + join(columns, ", ") + ")\n";
     }
     return body;
 }

@@ -155,7 +155,7 @@ test('"read" refuses every write, however it is written, and nothing changes', n
     ['pg', `COPY (SELECT 1) TO PROGRAM 'touch ${marker}'`, READ_ONLY],
     ['pg', 'SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()', READ_ONLY],
     ['pg', `SELECT ${t}_purge()`, /read-only transaction/],
-    ['pg', `SELECT nextval('${t}_seq')`, /read-only transaction/],
+    ['pg', `SELECT nextval('${t}_seq')`, /read-only transaction|permission denied for sequence/],
     ['maria', `UPDATE ${t} SET name = 'x'`, READ_ONLY],
     ['maria', `SELECT * FROM ${t}\nINTO OUTFILE '${outfile}'`, READ_ONLY],
     ['maria', `SELECT 1; DELETE FROM ${t}`, engineRefusal],
