@@ -103,7 +103,12 @@ describe('the data view against the real binary', () => {
       expect(saved.find((c) => c.name === 'cache')).toMatchObject({ port: ports.redisPort, database: String(redisDatabase) });
       expect(readFileSync(join(dataDir, 'config.json'), 'utf8')).not.toContain(pgPassword);
       const secrets = JSON.parse(readFileSync(join(dataDir, 'secrets.json'), 'utf8'));
-      expect(secrets[shop.id]).toBe(pgPassword);
+      // The password is kept with the address it was saved for, so that a connection whose
+      // address a project file changed never sends it elsewhere.
+      expect(JSON.parse(secrets[shop.id])).toEqual({
+        velmora_password: pgPassword,
+        saved_for: ['postgres', '127.0.0.1', ports.pgPort, ports.pgUser, shop.database],
+      });
       await keepScreenshot(page, 'data-connections.png');
       expect(errors).toEqual([]);
     } finally {
