@@ -90,6 +90,7 @@ describe('a first look at 1400 x 880', () => {
     await page.getByRole('button', { name: '+ ใหม่', exact: true }).click();
     // The dialog starts in this field; its look at rest is the reference.
     const name = page.getByTestId('project-name');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('project-name');
     await name.evaluate((field: HTMLElement) => field.blur());
     const reference = await fieldLook(name);
     expect(reference.placeholderIsMuted).toBe(true);
@@ -106,7 +107,9 @@ describe('a first look at 1400 x 880', () => {
     await page.getByRole('button', { name: '⧉ MCP servers', exact: true }).click();
     await page.getByRole('button', { name: '＋ เพิ่ม server', exact: true }).click();
     const editor = page.getByTestId('mcp-editor');
-    // The dialog starts in its first field; the fields are compared at rest.
+    // The dialog starts in its first field; the fields are compared at rest, once the dialog
+    // has taken the focus (it may do so after its first paint).
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('mcp-name');
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await keepScreenshot(page, 'look-mcp-editor.png');
     for (const field of [editor.getByTestId('mcp-name'), editor.locator('input:not([type=radio])').nth(1), editor.locator('textarea').first()]) {
@@ -132,7 +135,8 @@ describe('a first look at 1400 x 880', () => {
     }
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    expect(await opener.evaluate((button) => button === document.activeElement)).toBe(true);
+    // The focus goes back as the dialog's last act, which may follow its removal by a frame.
+    await expect.poll(() => opener.evaluate((button) => button === document.activeElement)).toBe(true);
   });
 
   it('keeps the create buttons of the new project brief on screen', async () => {
