@@ -146,173 +146,251 @@ Result<double> parse_double_text(std::string const& text)
     return value;
 }
 
+// Where a wrapper's value goes: under `key` of `parent`, `depth` levels down.
+struct AppendAt {
+    bson_t* parent;
+    char const* key;
+    int key_length;
+    size_t depth;
+};
+
+// The member `name` of the object when it is a text; null otherwise.
+Json const* text_member(Json const& object, char const* name)
+{
+    auto found = object.find(name);
+    return found != object.end() && found->is_string() ? &*found : nullptr;
+}
+
+Status append_oid(AppendAt const& at, Json const& object)
+{
+    auto oid = TRY(parse_oid(object["$oid"]));
+    bson_append_oid(at.parent, at.key, at.key_length, &oid);
+    return Ok {};
+}
+
+Status append_symbol(AppendAt const& at, Json const& object)
+{
+    auto const* symbol = text_member(object, "$symbol");
+    if (!symbol)
+        return conversion_error("$symbol", "must be a text");
+    auto const& text = symbol->get_ref<std::string const&>();
+    bson_append_symbol(at.parent, at.key, at.key_length, text.c_str(), static_cast<int>(text.size()));
+    return Ok {};
+}
+
+Status append_number_int(AppendAt const& at, Json const& object)
+{
+    auto const* number = text_member(object, "$numberInt");
+    auto value = number ? whole_integer<int32_t>(number->get_ref<std::string const&>()) : std::nullopt;
+    if (!value)
+        return conversion_error("$numberInt", "must be a text of a 32-bit integer");
+    bson_append_int32(at.parent, at.key, at.key_length, *value);
+    return Ok {};
+}
+
+Status append_number_long(AppendAt const& at, Json const& object)
+{
+    auto const* number = text_member(object, "$numberLong");
+    auto value = number ? whole_integer<int64_t>(number->get_ref<std::string const&>()) : std::nullopt;
+    if (!value)
+        return conversion_error("$numberLong", "must be a text of a 64-bit integer");
+    bson_append_int64(at.parent, at.key, at.key_length, *value);
+    return Ok {};
+}
+
+Status append_number_double(AppendAt const& at, Json const& object)
+{
+    auto const* number = text_member(object, "$numberDouble");
+    if (!number)
+        return conversion_error("$numberDouble", "must be a text");
+    bson_append_double(at.parent, at.key, at.key_length, TRY(parse_double_text(number->get_ref<std::string const&>())));
+    return Ok {};
+}
+
+Status append_number_decimal(AppendAt const& at, Json const& object)
+{
+    auto const* number = text_member(object, "$numberDecimal");
+    bson_decimal128_t decimal;
+    if (!number
+        || !bson_decimal128_from_string_w_len(number->get_ref<std::string const&>().c_str(), static_cast<int>(number->get_ref<std::string const&>().size()), &decimal))
+        return conversion_error("$numberDecimal", "not a decimal number");
+    bson_append_decimal128(at.parent, at.key, at.key_length, &decimal);
+    return Ok {};
+}
+
+// {"$binary": {"base64", "subType"}}, or the older form {"$binary": "<base64>", "$type": "<hex>"}.
+Status append_binary(AppendAt const& at, Json const& object)
+{
+    Json const& binary = object["$binary"];
+    Json const* base64 = nullptr;
+    Json const* subtype = nullptr;
+    if (binary.is_object() && only_keys(binary, { "base64", "subType" })) {
+        base64 = &binary["base64"];
+        subtype = &binary["subType"];
+    } else if (binary.is_string() && object.contains("$type")) {
+        base64 = &binary;
+        subtype = &object["$type"];
+    }
+    if (!base64 || !subtype || !base64->is_string() || !subtype->is_string())
+        return conversion_error("$binary", "must be {\"base64\": <text>, \"subType\": <hex text>}");
+    auto type = hex_byte(subtype->get_ref<std::string const&>());
+    if (!type)
+        return conversion_error("$binary", "subType must be one or two hexadecimal digits");
+    auto bytes = decode_base64(base64->get_ref<std::string const&>());
+    if (!bytes.ok())
+        return conversion_error("$binary", bytes.error().message);
+    bson_append_binary(at.parent, at.key, at.key_length, static_cast<bson_subtype_t>(*type),
+        reinterpret_cast<uint8_t const*>(bytes->data()), static_cast<uint32_t>(bytes->size()));
+    return Ok {};
+}
+
+Status append_uuid(AppendAt const& at, Json const& object)
+{
+    auto const* uuid = text_member(object, "$uuid");
+    auto bytes = uuid ? uuid_bytes(uuid->get_ref<std::string const&>()) : std::nullopt;
+    if (!bytes)
+        return conversion_error("$uuid", "must be a hyphenated UUID text");
+    bson_append_binary(at.parent, at.key, at.key_length, BSON_SUBTYPE_UUID, reinterpret_cast<uint8_t const*>(bytes->data()), 16);
+    return Ok {};
+}
+
+// {"$code"}, or {"$code", "$scope"} with the scope's variables as a document.
+Status append_code(AppendAt const& at, Json const& object)
+{
+    auto const* code = text_member(object, "$code");
+    if (!code || has_nul(code->get_ref<std::string const&>()))
+        return conversion_error("$code", "must be a text without NUL characters");
+    if (!object.contains("$scope")) {
+        bson_append_code(at.parent, at.key, at.key_length, code->get_ref<std::string const&>().c_str());
+        return Ok {};
+    }
+    if (!object["$scope"].is_object())
+        return conversion_error("$scope", "must be an object");
+    bson_t scope = BSON_INITIALIZER;
+    for (auto const& [scope_key, scope_value] : object["$scope"].items()) {
+        if (auto appended = append_json(&scope, scope_key, scope_value, at.depth + 1); !appended.ok()) {
+            bson_destroy(&scope);
+            return appended;
+        }
+    }
+    bson_append_code_with_scope(at.parent, at.key, at.key_length, code->get_ref<std::string const&>().c_str(), &scope);
+    bson_destroy(&scope);
+    return Ok {};
+}
+
+Status append_timestamp(AppendAt const& at, Json const& object)
+{
+    Json const& stamp = object["$timestamp"];
+    auto field = [&](char const* name) -> std::optional<uint32_t> {
+        if (!stamp.is_object() || !stamp.contains(name) || !stamp[name].is_number_unsigned() || stamp[name].get<uint64_t>() > 0xffffffffu)
+            return std::nullopt;
+        return static_cast<uint32_t>(stamp[name].get<uint64_t>());
+    };
+    auto t = field("t");
+    auto i = field("i");
+    if (!t || !i || stamp.size() != 2)
+        return conversion_error("$timestamp", "must be {\"t\": <32-bit unsigned>, \"i\": <32-bit unsigned>}");
+    bson_append_timestamp(at.parent, at.key, at.key_length, *t, *i);
+    return Ok {};
+}
+
+Status append_regular_expression(AppendAt const& at, Json const& object)
+{
+    Json const& regex = object["$regularExpression"];
+    if (!regex.is_object() || !only_keys(regex, { "pattern", "options" }) || !regex["pattern"].is_string() || !regex["options"].is_string())
+        return conversion_error("$regularExpression", "must be {\"pattern\": <text>, \"options\": <text>}");
+    auto const& pattern = regex["pattern"].get_ref<std::string const&>();
+    auto options = regex["options"].get<std::string>();
+    if (has_nul(pattern) || has_nul(options))
+        return conversion_error("$regularExpression", "pattern and options must not hold NUL characters");
+    // The standard keeps the options in alphabetical order.
+    std::sort(options.begin(), options.end());
+    bson_append_regex(at.parent, at.key, at.key_length, pattern.c_str(), options.c_str());
+    return Ok {};
+}
+
+Status append_db_pointer(AppendAt const& at, Json const& object)
+{
+    Json const& pointer = object["$dbPointer"];
+    if (!pointer.is_object() || !only_keys(pointer, { "$ref", "$id" }) || !pointer["$ref"].is_string() || !pointer["$id"].is_object()
+        || !only_keys(pointer["$id"], { "$oid" }))
+        return conversion_error("$dbPointer", "must be {\"$ref\": <text>, \"$id\": {\"$oid\": <text>}}");
+    auto oid = TRY(parse_oid(pointer["$id"]["$oid"]));
+    auto const& collection = pointer["$ref"].get_ref<std::string const&>();
+    if (has_nul(collection))
+        return conversion_error("$dbPointer", "$ref must not hold NUL characters");
+    bson_append_dbpointer(at.parent, at.key, at.key_length, collection.c_str(), &oid);
+    return Ok {};
+}
+
+Status append_date(AppendAt const& at, Json const& object)
+{
+    bson_append_date_time(at.parent, at.key, at.key_length, TRY(parse_date(object["$date"])));
+    return Ok {};
+}
+
+// {"$minKey": 1} or {"$maxKey": 1}.
+Status append_bound_key(AppendAt const& at, Json const& object, char const* name, bool (*append)(bson_t*, char const*, int))
+{
+    if (!object[name].is_number_integer() || object[name].get<int64_t>() != 1)
+        return conversion_error(name, "must be 1");
+    append(at.parent, at.key, at.key_length);
+    return Ok {};
+}
+
+Status append_min_key(AppendAt const& at, Json const& object)
+{
+    return append_bound_key(at, object, "$minKey", bson_append_minkey);
+}
+
+Status append_max_key(AppendAt const& at, Json const& object)
+{
+    return append_bound_key(at, object, "$maxKey", bson_append_maxkey);
+}
+
+Status append_undefined(AppendAt const& at, Json const& object)
+{
+    if (object["$undefined"] != true)
+        return conversion_error("$undefined", "must be true");
+    bson_append_undefined(at.parent, at.key, at.key_length);
+    return Ok {};
+}
+
+// One form of a type wrapper: exactly its key, or its key and a companion, and what appends it.
+struct WrapperForm {
+    char const* key;
+    char const* companion; // null for a one-key form
+    Status (*append)(AppendAt const&, Json const&);
+};
+
+constexpr WrapperForm wrapper_forms[] = {
+    { "$oid", nullptr, append_oid },
+    { "$symbol", nullptr, append_symbol },
+    { "$numberInt", nullptr, append_number_int },
+    { "$numberLong", nullptr, append_number_long },
+    { "$numberDouble", nullptr, append_number_double },
+    { "$numberDecimal", nullptr, append_number_decimal },
+    { "$binary", nullptr, append_binary },
+    { "$binary", "$type", append_binary },
+    { "$uuid", nullptr, append_uuid },
+    { "$code", nullptr, append_code },
+    { "$code", "$scope", append_code },
+    { "$timestamp", nullptr, append_timestamp },
+    { "$regularExpression", nullptr, append_regular_expression },
+    { "$dbPointer", nullptr, append_db_pointer },
+    { "$date", nullptr, append_date },
+    { "$minKey", nullptr, append_min_key },
+    { "$maxKey", nullptr, append_max_key },
+    { "$undefined", nullptr, append_undefined },
+};
+
 // Appends a type wrapper. Only called for objects that hold at least one wrapper key.
 Status append_wrapper(bson_t* parent, std::string_view key, Json const& object, size_t depth)
 {
-    char const* k = key.data();
-    int const k_length = static_cast<int>(key.size());
-    auto string_field = [&](char const* name) -> Json const* {
-        auto found = object.find(name);
-        return found != object.end() && found->is_string() ? &*found : nullptr;
-    };
-
-    if (only_keys(object, { "$oid" })) {
-        auto oid = TRY(parse_oid(object["$oid"]));
-        bson_append_oid(parent, k, k_length, &oid);
-        return Ok {};
-    }
-    if (only_keys(object, { "$symbol" })) {
-        auto const* symbol = string_field("$symbol");
-        if (!symbol)
-            return conversion_error("$symbol", "must be a text");
-        auto const& text = symbol->get_ref<std::string const&>();
-        bson_append_symbol(parent, k, k_length, text.c_str(), static_cast<int>(text.size()));
-        return Ok {};
-    }
-    if (only_keys(object, { "$numberInt" })) {
-        auto const* number = string_field("$numberInt");
-        auto value = number ? whole_integer<int32_t>(number->get_ref<std::string const&>()) : std::nullopt;
-        if (!value)
-            return conversion_error("$numberInt", "must be a text of a 32-bit integer");
-        bson_append_int32(parent, k, k_length, *value);
-        return Ok {};
-    }
-    if (only_keys(object, { "$numberLong" })) {
-        auto const* number = string_field("$numberLong");
-        auto value = number ? whole_integer<int64_t>(number->get_ref<std::string const&>()) : std::nullopt;
-        if (!value)
-            return conversion_error("$numberLong", "must be a text of a 64-bit integer");
-        bson_append_int64(parent, k, k_length, *value);
-        return Ok {};
-    }
-    if (only_keys(object, { "$numberDouble" })) {
-        auto const* number = string_field("$numberDouble");
-        if (!number)
-            return conversion_error("$numberDouble", "must be a text");
-        bson_append_double(parent, k, k_length, TRY(parse_double_text(number->get_ref<std::string const&>())));
-        return Ok {};
-    }
-    if (only_keys(object, { "$numberDecimal" })) {
-        auto const* number = string_field("$numberDecimal");
-        bson_decimal128_t decimal;
-        if (!number
-            || !bson_decimal128_from_string_w_len(number->get_ref<std::string const&>().c_str(), static_cast<int>(number->get_ref<std::string const&>().size()), &decimal))
-            return conversion_error("$numberDecimal", "not a decimal number");
-        bson_append_decimal128(parent, k, k_length, &decimal);
-        return Ok {};
-    }
-    if (only_keys(object, { "$binary" }) || only_keys(object, { "$binary", "$type" })) {
-        Json const& binary = object["$binary"];
-        Json const* base64 = nullptr;
-        Json const* subtype = nullptr;
-        if (binary.is_object() && only_keys(binary, { "base64", "subType" })) {
-            base64 = &binary["base64"];
-            subtype = &binary["subType"];
-        } else if (binary.is_string() && object.contains("$type")) {
-            // The older form {"$binary": "<base64>", "$type": "<hex>"}.
-            base64 = &binary;
-            subtype = &object["$type"];
-        }
-        if (!base64 || !subtype || !base64->is_string() || !subtype->is_string())
-            return conversion_error("$binary", "must be {\"base64\": <text>, \"subType\": <hex text>}");
-        auto type = hex_byte(subtype->get_ref<std::string const&>());
-        if (!type)
-            return conversion_error("$binary", "subType must be one or two hexadecimal digits");
-        auto bytes = decode_base64(base64->get_ref<std::string const&>());
-        if (!bytes.ok())
-            return conversion_error("$binary", bytes.error().message);
-        bson_append_binary(parent, k, k_length, static_cast<bson_subtype_t>(*type), reinterpret_cast<uint8_t const*>(bytes->data()),
-            static_cast<uint32_t>(bytes->size()));
-        return Ok {};
-    }
-    if (only_keys(object, { "$uuid" })) {
-        auto const* uuid = string_field("$uuid");
-        auto bytes = uuid ? uuid_bytes(uuid->get_ref<std::string const&>()) : std::nullopt;
-        if (!bytes)
-            return conversion_error("$uuid", "must be a hyphenated UUID text");
-        bson_append_binary(parent, k, k_length, BSON_SUBTYPE_UUID, reinterpret_cast<uint8_t const*>(bytes->data()), 16);
-        return Ok {};
-    }
-    if (only_keys(object, { "$code" }) || only_keys(object, { "$code", "$scope" })) {
-        auto const* code = string_field("$code");
-        if (!code || has_nul(code->get_ref<std::string const&>()))
-            return conversion_error("$code", "must be a text without NUL characters");
-        if (!object.contains("$scope")) {
-            bson_append_code(parent, k, k_length, code->get_ref<std::string const&>().c_str());
-            return Ok {};
-        }
-        if (!object["$scope"].is_object())
-            return conversion_error("$scope", "must be an object");
-        bson_t scope = BSON_INITIALIZER;
-        for (auto const& [scope_key, scope_value] : object["$scope"].items()) {
-            if (auto appended = append_json(&scope, scope_key, scope_value, depth + 1); !appended.ok()) {
-                bson_destroy(&scope);
-                return appended;
-            }
-        }
-        bson_append_code_with_scope(parent, k, k_length, code->get_ref<std::string const&>().c_str(), &scope);
-        bson_destroy(&scope);
-        return Ok {};
-    }
-    if (only_keys(object, { "$timestamp" })) {
-        Json const& stamp = object["$timestamp"];
-        auto field = [&](char const* name) -> std::optional<uint32_t> {
-            if (!stamp.is_object() || !stamp.contains(name) || !stamp[name].is_number_unsigned() || stamp[name].get<uint64_t>() > 0xffffffffu)
-                return std::nullopt;
-            return static_cast<uint32_t>(stamp[name].get<uint64_t>());
-        };
-        auto t = field("t");
-        auto i = field("i");
-        if (!t || !i || stamp.size() != 2)
-            return conversion_error("$timestamp", "must be {\"t\": <32-bit unsigned>, \"i\": <32-bit unsigned>}");
-        bson_append_timestamp(parent, k, k_length, *t, *i);
-        return Ok {};
-    }
-    if (only_keys(object, { "$regularExpression" })) {
-        Json const& regex = object["$regularExpression"];
-        if (!regex.is_object() || !only_keys(regex, { "pattern", "options" }) || !regex["pattern"].is_string() || !regex["options"].is_string())
-            return conversion_error("$regularExpression", "must be {\"pattern\": <text>, \"options\": <text>}");
-        auto const& pattern = regex["pattern"].get_ref<std::string const&>();
-        auto options = regex["options"].get<std::string>();
-        if (has_nul(pattern) || has_nul(options))
-            return conversion_error("$regularExpression", "pattern and options must not hold NUL characters");
-        // The standard keeps the options in alphabetical order.
-        std::sort(options.begin(), options.end());
-        bson_append_regex(parent, k, k_length, pattern.c_str(), options.c_str());
-        return Ok {};
-    }
-    if (only_keys(object, { "$dbPointer" })) {
-        Json const& pointer = object["$dbPointer"];
-        if (!pointer.is_object() || !only_keys(pointer, { "$ref", "$id" }) || !pointer["$ref"].is_string() || !pointer["$id"].is_object()
-            || !only_keys(pointer["$id"], { "$oid" }))
-            return conversion_error("$dbPointer", "must be {\"$ref\": <text>, \"$id\": {\"$oid\": <text>}}");
-        auto oid = TRY(parse_oid(pointer["$id"]["$oid"]));
-        auto const& collection = pointer["$ref"].get_ref<std::string const&>();
-        if (has_nul(collection))
-            return conversion_error("$dbPointer", "$ref must not hold NUL characters");
-        bson_append_dbpointer(parent, k, k_length, collection.c_str(), &oid);
-        return Ok {};
-    }
-    if (only_keys(object, { "$date" })) {
-        bson_append_date_time(parent, k, k_length, TRY(parse_date(object["$date"])));
-        return Ok {};
-    }
-    if (only_keys(object, { "$minKey" }) || only_keys(object, { "$maxKey" })) {
-        bool const min = object.contains("$minKey");
-        Json const& one = object[min ? "$minKey" : "$maxKey"];
-        if (!one.is_number_integer() || one.get<int64_t>() != 1)
-            return conversion_error(min ? "$minKey" : "$maxKey", "must be 1");
-        if (min)
-            bson_append_minkey(parent, k, k_length);
-        else
-            bson_append_maxkey(parent, k, k_length);
-        return Ok {};
-    }
-    if (only_keys(object, { "$undefined" })) {
-        if (object["$undefined"] != true)
-            return conversion_error("$undefined", "must be true");
-        bson_append_undefined(parent, k, k_length);
-        return Ok {};
+    for (auto const& form : wrapper_forms) {
+        bool matches = form.companion ? only_keys(object, { form.key, form.companion }) : only_keys(object, { form.key });
+        if (matches)
+            return form.append(AppendAt { parent, key.data(), static_cast<int>(key.size()), depth }, object);
     }
     std::string keys;
     for (auto const& [name, ignored] : object.items())
