@@ -269,7 +269,7 @@ void run()
     mongo.conn.kind = "mongodb";
     mongo.conn.port = mongo_port;
     mongo.conn.database = "velmora_bench";
-    auto const uri = mongo_connection_string(mongo.conn, std::nullopt);
+    auto const uri = must(mongo_uri(mongo.conn, std::nullopt));
     // A collection of this run's own, so that no earlier run's documents are counted.
     collection_name = "bench_" + std::to_string(::getpid());
     testing::CoreApp core;
@@ -321,7 +321,7 @@ void run()
     // 2000 documents of a few fields; the page reads the first 200 and counts them all.
     {
         auto database = must(open_mongo_client(mongo));
-        mongoc_client_t* client = mongoc_client_new(uri.c_str());
+        mongoc_client_t* client = mongoc_client_new_from_uri(uri.get());
         mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", collection_name.c_str());
         bson_t* documents[elements];
         for (size_t index = 0; index < elements; ++index)
@@ -340,7 +340,7 @@ void run()
             auto fresh = must(open_mongo_client(mongo));
             ours_mongo_page(fresh);
         }, [&] {
-            mongoc_client_t* fresh = mongoc_client_new(uri.c_str());
+            mongoc_client_t* fresh = mongoc_client_new_from_uri(uri.get());
             bare_mongo_page(fresh);
             mongoc_client_destroy(fresh);
         }), "bare libmongoc + libbson");

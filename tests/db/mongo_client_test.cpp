@@ -1,11 +1,13 @@
 #include "db/mongo/mongo_client.h"
 #include "db/mongo/mongo_command.h"
 #include "db/mongo/mongo_filter.h"
-#include "db/url_encode.h"
+#include "db/mongo/extended_json.h"
+#include "db/mongo/url_encode.h"
 #include "db/scripted_resp_server.h"
 #include "db/test_servers.h"
 
 #include <gtest/gtest.h>
+#include <mongoc/mongoc.h>
 
 #include <ctime>
 #include <unistd.h>
@@ -33,6 +35,24 @@ BsonDocument document_of(char const* json)
     return document.ok() ? std::move(document.value()) : BsonDocument();
 }
 
+// What the driver reads from an address: the SRV name or the host and port, the user and
+// password, the options and the authentication settings.
+std::string address_pieces(mongoc_uri_t const* uri)
+{
+    std::string text;
+    if (char const* srv = mongoc_uri_get_srv_hostname(uri))
+        text = std::string("mongodb+srv://") + srv;
+    else
+        text = std::string("mongodb://") + mongoc_uri_get_hosts(uri)->host_and_port;
+    if (char const* user = mongoc_uri_get_username(uri))
+        text += std::string(" user=") + user;
+    if (char const* password = mongoc_uri_get_password(uri))
+        text += std::string(" password=") + password;
+    auto options = bson_to_relaxed_json(*mongoc_uri_get_options(uri));
+    auto credentials = bson_to_relaxed_json(*mongoc_uri_get_credentials(uri));
+    return text + " " + (options.ok() ? options->dump() : "?") + " " + (credentials.ok() ? credentials->dump() : "?");
+}
+
 TEST(MongoConnectionString, IsAssembledPieceByPiece)
 {
     struct Case {
@@ -52,23 +72,25 @@ TEST(MongoConnectionString, IsAssembledPieceByPiece)
     };
     std::vector<Case> const cases = {
         { "defaults", conn("", 0, "", false), std::nullopt,
-            "mongodb://127.0.0.1:27017/?directConnection=true&serverSelectionTimeoutMS=8000&connectTimeoutMS=8000" },
+            R"(mongodb://127.0.0.1:27017 {"directconnection":true,"serverselectiontimeoutms":8000,"connecttimeoutms":8000} {})" },
         { "a password without a user adds nothing", conn("db", 1234, "", false), "pw",
-            "mongodb://db:1234/?directConnection=true&serverSelectionTimeoutMS=8000&connectTimeoutMS=8000" },
-        { "user and password encoded", conn("db", 0, "a b", true), "p@ss:w/rd~",
-            "mongodb://a%20b:p%40ss%3Aw%2Frd%7E@db:27017/?directConnection=true&serverSelectionTimeoutMS=8000&connectTimeoutMS=8000&tls=true&authSource=admin" },
+            R"(mongodb://db:1234 {"directconnection":true,"serverselectiontimeoutms":8000,"connecttimeoutms":8000} {})" },
+        { "user and password as typed", conn("db", 0, "a b", true), "p@ss:w/rd~",
+            R"(mongodb://db:27017 user=a b password=p@ss:w/rd~ {"directconnection":true,"serverselectiontimeoutms":8000,"connecttimeoutms":8000,"tls":true} {"authsource":"admin"})" },
         { "a user without a password", conn("db", 0, "u", false), std::nullopt,
-            "mongodb://u@db:27017/?directConnection=true&serverSelectionTimeoutMS=8000&connectTimeoutMS=8000&authSource=admin" },
-        { "hosted service without a port: SRV, no tls option", conn("c0.ab1cd.mongodb.net", 0, "u", true), "p",
-            "mongodb+srv://u:p@c0.ab1cd.mongodb.net/?serverSelectionTimeoutMS=8000&connectTimeoutMS=8000&authSource=admin" },
+            R"(mongodb://db:27017 user=u {"directconnection":true,"serverselectiontimeoutms":8000,"connecttimeoutms":8000} {"authsource":"admin"})" },
+        { "hosted service without a port: SRV, TLS by the driver's SRV rule", conn("c0.ab1cd.mongodb.net", 0, "u", true), "p",
+            R"(mongodb+srv://c0.ab1cd.mongodb.net user=u password=p {"tls":true,"serverselectiontimeoutms":8000,"connecttimeoutms":8000} {"authsource":"admin"})" },
         { "hosted service with a port: direct", conn("c0.ab1cd.mongodb.net", 27017, "", true), std::nullopt,
-            "mongodb://c0.ab1cd.mongodb.net:27017/?directConnection=true&serverSelectionTimeoutMS=8000&connectTimeoutMS=8000&tls=true" },
+            R"(mongodb://c0.ab1cd.mongodb.net:27017 {"directconnection":true,"serverselectiontimeoutms":8000,"connecttimeoutms":8000,"tls":true} {})" },
         { "the suffix is compared case-sensitively", conn("c0.MONGODB.NET", 0, "", false), std::nullopt,
-            "mongodb://c0.MONGODB.NET:27017/?directConnection=true&serverSelectionTimeoutMS=8000&connectTimeoutMS=8000" },
+            R"(mongodb://c0.mongodb.net:27017 {"directconnection":true,"serverselectiontimeoutms":8000,"connecttimeoutms":8000} {})" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mongo_connection_string(c.conn, c.password), c.uri);
+        auto uri = mongo_uri(c.conn, c.password);
+        ASSERT_TRUE(uri.ok()) << uri.error().message;
+        EXPECT_EQ(address_pieces(uri->get()), c.uri);
     }
 
     DbConn named;

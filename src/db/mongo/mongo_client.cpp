@@ -4,7 +4,7 @@
 #include "db/mongo/extended_json.h"
 #include "db/mongo/mongo_error.h"
 #include "db/query_time_limits.h"
-#include "db/url_encode.h"
+#include "db/mongo/url_encode.h"
 
 #include <mongoc/mongoc.h>
 
@@ -65,27 +65,35 @@ uint64_t count_field(bson_t const& reply, char const* name)
 
 } // namespace
 
-std::string mongo_connection_string(DbConn const& conn, std::optional<std::string> const& password)
+void MongoUriCloser::operator()(mongoc_uri_t* uri) const { mongoc_uri_destroy(uri); }
+
+Result<MongoUri> mongo_uri(DbConn const& conn, std::optional<std::string> const& password)
 {
-    std::string credentials;
-    if (!conn.user.empty()) {
-        credentials = url_encode_component(conn.user);
-        if (password)
-            credentials += ":" + url_encode_component(*password);
-        credentials += "@";
-    }
+    initialise_driver();
     std::string const host = conn.host.empty() ? std::string("127.0.0.1") : conn.host;
     bool const srv = conn.port == 0 && host.ends_with(hosted_service_suffix);
-    std::string uri;
-    if (srv)
-        uri = "mongodb+srv://" + credentials + host + "/?";
-    else
-        uri = "mongodb://" + credentials + host + ":" + std::to_string(conn.port == 0 ? 27017 : conn.port) + "/?directConnection=true&";
-    uri += "serverSelectionTimeoutMS=8000&connectTimeoutMS=8000";
+    // The host is the one piece the driver takes only as address text (its host-and-port
+    // constructor writes the same text, but fails without saying why).
+    std::string const address = srv ? "mongodb+srv://" + host + "/"
+                                    : "mongodb://" + host + ":" + std::to_string(conn.port == 0 ? 27017 : conn.port) + "/";
+    bson_error_t error;
+    MongoUri uri(mongoc_uri_new_with_error(address.c_str(), &error));
+    if (!uri)
+        return make_error("Invalid connection string: " + decode_utf8_lossy(error.message));
+    bool set = srv || mongoc_uri_set_option_as_bool(uri.get(), MONGOC_URI_DIRECTCONNECTION, true);
+    set = set && mongoc_uri_set_option_as_int32(uri.get(), MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 8000);
+    set = set && mongoc_uri_set_option_as_int32(uri.get(), MONGOC_URI_CONNECTTIMEOUTMS, 8000);
     if (conn.tls && !srv)
-        uri += "&tls=true";
-    if (!conn.user.empty())
-        uri += "&authSource=admin";
+        set = set && mongoc_uri_set_option_as_bool(uri.get(), MONGOC_URI_TLS, true);
+    if (!conn.user.empty()) {
+        // The driver refuses a user name or password that is not UTF-8.
+        set = set && mongoc_uri_set_username(uri.get(), conn.user.c_str());
+        if (password)
+            set = set && mongoc_uri_set_password(uri.get(), password->c_str());
+        set = set && mongoc_uri_set_auth_source(uri.get(), "admin");
+    }
+    if (!set)
+        return make_error("Invalid connection string: the user name or password is not UTF-8");
     return uri;
 }
 
@@ -262,13 +270,10 @@ Result<MongoDatabase> open_mongo_client(DbTarget const& target) { return open_mo
 Result<MongoDatabase> open_mongo_client(DbTarget const& target, std::chrono::milliseconds reply_limit)
 {
     initialise_driver();
-    auto const connection_string = mongo_connection_string(target.conn, target.password);
-    // Only users' passwords need scrubbing: a password without a user is never in the string.
+    auto uri = TRY(mongo_uri(target.conn, target.password));
+    // Only users' passwords need scrubbing: a password without a user is never sent.
     auto const password = target.conn.user.empty() ? std::nullopt : target.password;
     bson_error_t error;
-    std::unique_ptr<mongoc_uri_t, decltype(&mongoc_uri_destroy)> uri(mongoc_uri_new_with_error(connection_string.c_str(), &error), mongoc_uri_destroy);
-    if (!uri)
-        return make_error(scrub_password("Invalid connection string: " + decode_utf8_lossy(error.message), password));
     // Without a reply limit the client waits five minutes on a stalled server, and then sends a
     // read again and waits as long once more.
     mongoc_uri_set_option_as_int32(uri.get(), MONGOC_URI_SOCKETTIMEOUTMS, static_cast<int32_t>(reply_limit.count()));

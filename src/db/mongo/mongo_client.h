@@ -8,19 +8,28 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 typedef struct _mongoc_client_t mongoc_client_t;
+typedef struct _mongoc_uri_t mongoc_uri_t;
 
 namespace velmora {
 
-/// The connection string of a saved connection: credentials only with a user, the SRV form for
-/// a hosted-service host without a port, "directConnection=true" otherwise, the 8000 ms
-/// selection and connect limits, "tls=true" for a direct TLS connection, "authSource=admin"
-/// with a user. It holds the password: never show or log it.
-std::string mongo_connection_string(DbConn const&, std::optional<std::string> const& password);
+struct MongoUriCloser {
+    void operator()(mongoc_uri_t*) const;
+};
+using MongoUri = std::unique_ptr<mongoc_uri_t, MongoUriCloser>;
+
+/// The driver's address of a saved connection, set piece by piece: the SRV form for a
+/// hosted-service host without a port, the host and port (27017 by default) with
+/// directConnection otherwise, the 8000 ms selection and connect limits, TLS for a direct TLS
+/// connection, and with a user its password (when stored) and the "admin" authentication
+/// database. A host the driver cannot read fails with "Invalid connection string: <why>". It
+/// holds the password: never show or log it.
+Result<MongoUri> mongo_uri(DbConn const&, std::optional<std::string> const& password);
 
 /// The connection's `database` trimmed, or "test" when that is empty.
 std::string mongo_database_name(DbConn const&);

@@ -1,4 +1,4 @@
-#include "db/url_encode.h"
+#include "db/mongo/url_encode.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 namespace velmora {
 
 /// Percent-encodes every byte that is not an ASCII letter or digit ("%" and two upper-case hex
-/// digits), for user names and passwords inside MongoDB and Redis addresses.
+/// digits): the spelling a password takes inside an address, which error texts are scrubbed of.
 std::string url_encode_component(std::string_view text);
 
 } // namespace velmora
