@@ -84,7 +84,7 @@ SqlConnection open_or_throw(DbTarget const& target)
 {
     auto connection = open_sql_connection(target, DbAccess::ReadWrite);
     if (!connection.ok())
-        throw std::runtime_error(target.conn.kind + ": " + connection.error().message);
+        throw std::runtime_error(target.conn.kind.text() + ": " + connection.error().message);
     return std::move(connection).value();
 }
 
@@ -93,7 +93,7 @@ void run_or_throw(DbTarget const& target, std::string const& text)
     auto connection = open_or_throw(target);
     auto result = run_sql_query(connection, text);
     if (!result.ok())
-        throw std::runtime_error(target.conn.kind + ": " + result.error().message);
+        throw std::runtime_error(target.conn.kind.text() + ": " + result.error().message);
 }
 
 // Our query and the answer's JSON text on an open connection.
@@ -111,9 +111,9 @@ size_t ours_to_json(SqlConnection& connection)
 // Connect, query, answer text, close: what `db_exec` does after finding the connection.
 size_t ours_with_connect(DbTarget const& target)
 {
-    auto answer = run_query_on(target, query, DbAccess::ReadWrite);
+    auto answer = run_query(target, query, DbAccess::ReadWrite);
     if (!answer.ok())
-        throw std::runtime_error(target.conn.kind + ": " + answer.error().message);
+        throw std::runtime_error(target.conn.kind.text() + ": " + answer.error().message);
     return answer->text.size();
 }
 

@@ -167,6 +167,15 @@ Status read(View value, std::string& out)
 }
 
 template<typename View>
+Status read(View value, DbKind& out)
+{
+    std::string text;
+    TRY(read(value, text));
+    out = DbKind(std::move(text));
+    return Ok {};
+}
+
+template<typename View>
 Status read(View value, bool& out)
 {
     if (value.kind() != JsonKind::Boolean)

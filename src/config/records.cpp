@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string_view>
+#include <utility>
 #include <sys/stat.h>
 
 namespace velmora {
@@ -27,6 +29,22 @@ std::string first_existing(std::initializer_list<std::string> candidates, char c
 }
 
 } // namespace
+
+DbKind::DbKind(std::string text)
+    : m_text(std::move(text))
+{
+    static constexpr std::pair<std::string_view, DbEngine> engines[] = {
+        { "sqlite", DbEngine::Sqlite },
+        { "postgres", DbEngine::Postgres },
+        { "mysql", DbEngine::Mysql },
+        { "redis", DbEngine::Redis },
+        { "mongodb", DbEngine::Mongodb },
+    };
+    for (auto const& [name, engine] : engines) {
+        if (m_text == name)
+            m_engine = engine;
+    }
+}
 
 char const* provider_name(Provider provider)
 {

@@ -16,11 +16,43 @@ enum class Provider {
 /// The provider as written in JSON: "claude" or "codex".
 char const* provider_name(Provider);
 
+/// The engine a saved connection speaks.
+enum class DbEngine {
+    Sqlite,
+    Postgres,
+    Mysql,
+    Redis,
+    Mongodb,
+    Unknown, // a kind this version does not speak; the record keeps its text
+};
+
+/// A connection's `kind`: its text exactly as saved ("sqlite", "postgres", "mysql", "redis" or
+/// "mongodb", compared exactly) and the engine read from it once, when the text is set. The
+/// text is what the configuration file and the page see.
+class DbKind {
+public:
+    DbKind() = default;
+    DbKind(std::string text);
+    DbKind(char const* text)
+        : DbKind(std::string(text))
+    {
+    }
+
+    std::string const& text() const { return m_text; }
+    DbEngine engine() const { return m_engine; }
+
+    bool operator==(DbKind const& other) const { return m_text == other.m_text; }
+
+private:
+    std::string m_text;
+    DbEngine m_engine { DbEngine::Unknown };
+};
+
 /// A database connection of a project. The password is never part of the record.
 struct DbConn {
     std::string id;
     std::string name;
-    std::string kind;
+    DbKind kind;
     std::string path;
     std::string host;
     uint16_t port { 0 };

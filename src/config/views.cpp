@@ -14,6 +14,11 @@ Json to_json(std::string const& text)
     return text;
 }
 
+Json to_json(DbKind const& kind)
+{
+    return kind.text();
+}
+
 Json to_json(bool flag)
 {
     return flag;

@@ -1,7 +1,6 @@
 #include "db/connection_overview.h"
 
 #include "db/mongo/bson_document.h"
-#include "db/find_db_connection.h"
 #include "db/sql/list_sql_objects.h"
 #include "db/mongo/mongo_client.h"
 #include "db/redis/redis_connection.h"
@@ -43,21 +42,19 @@ Result<Json> test_sql(DbTarget const& target)
 
 } // namespace
 
-Result<Json> test_connection(AppState& state, std::string_view team, std::string_view conn)
+Result<Json> test_connection(DbTarget const& target)
 {
-    auto target = TRY(find_db_connection(state, team, conn));
-    if (target.conn.kind == "redis")
+    if (target.conn.kind.engine() == DbEngine::Redis)
         return test_redis(target);
-    if (target.conn.kind == "mongodb")
+    if (target.conn.kind.engine() == DbEngine::Mongodb)
         return test_mongodb(target);
     return test_sql(target);
 }
 
-Result<Json> db_objects_body(AppState& state, std::string_view team, std::string_view conn)
+Result<Json> db_objects_body(DbTarget const& target)
 {
-    auto target = TRY(find_db_connection(state, team, conn));
     Json objects = Json::array();
-    if (target.conn.kind == "mongodb") {
+    if (target.conn.kind.engine() == DbEngine::Mongodb) {
         auto database = TRY(open_mongo_client(target));
         auto names = TRY(database.collection_names());
         // Byte order, so "Zeta" comes before "alpha" whatever the server's own order.

@@ -31,7 +31,7 @@ DbTarget db_target_with_password(AppState& state, DbConn conn, std::string proje
 {
     // A SQLite file takes no password, so its operations never wait for the keyring.
     std::optional<std::string> password;
-    if (conn.kind != "sqlite")
+    if (conn.kind.engine() != DbEngine::Sqlite)
         password = state.passwords.get(*open_secret_store(state.data_dir), conn.id, &conn);
     return DbTarget { .conn = std::move(conn), .password = std::move(password), .project_dir = std::move(project_dir) };
 }

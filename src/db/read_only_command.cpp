@@ -163,16 +163,16 @@ std::string_view skip_block_comment(std::string_view text, bool nested)
 
 // The lowered text without the white space, comments and opening parentheses before its first
 // word. MySQL's "/*!" comments are code, so they are left standing (and fail the word test).
-std::string_view statement_start(std::string_view lowered, std::string_view kind)
+std::string_view statement_start(std::string_view lowered, DbEngine engine)
 {
     while (true) {
         lowered = skip_spaces(lowered);
-        bool line_comment = lowered.starts_with("--") || (kind == "mysql" && lowered.starts_with('#'));
+        bool line_comment = lowered.starts_with("--") || (engine == DbEngine::Mysql && lowered.starts_with('#'));
         if (line_comment) {
             size_t end = lowered.find('\n');
             lowered = end == std::string_view::npos ? std::string_view() : lowered.substr(end + 1);
-        } else if (lowered.starts_with("/*") && !(kind == "mysql" && lowered.starts_with("/*!"))) {
-            lowered = skip_block_comment(lowered, kind == "postgres");
+        } else if (lowered.starts_with("/*") && !(engine == DbEngine::Mysql && lowered.starts_with("/*!"))) {
+            lowered = skip_block_comment(lowered, engine == DbEngine::Postgres);
         } else {
             break;
         }
@@ -263,23 +263,23 @@ bool acts_despite_read_only(std::vector<SqlToken> const& tokens)
         || (has_word(tokens, "copy") && has_word(tokens, "program"));
 }
 
-bool is_read_only_sql(std::string_view kind, std::string_view text)
+bool is_read_only_sql(DbEngine engine, std::string_view text)
 {
     std::string lowered = to_lower_unicode(text);
-    auto tokens = sql_tokens(lowered, kind, Backslashes::Escape);
+    auto tokens = sql_tokens(lowered, engine, Backslashes::Escape);
     if (acts_despite_read_only(tokens))
         return false;
     // MySQL's sql_mode decides whether a backslash escapes; both readings must pass.
-    if (kind == "mysql" && acts_despite_read_only(sql_tokens(lowered, kind, Backslashes::Literal)))
+    if (engine == DbEngine::Mysql && acts_despite_read_only(sql_tokens(lowered, engine, Backslashes::Literal)))
         return false;
-    std::string_view first = first_word(statement_start(lowered, kind));
+    std::string_view first = first_word(statement_start(lowered, engine));
     if (first == "select" || first == "values" || first == "show" || first == "desc" || first == "describe"
         || first == "table" || first == "explain")
         return true;
     if (first == "pragma")
         return lowered.find('=') == std::string::npos;
     if (first == "with") {
-        if (kind == "mysql" && has_write_word(sql_tokens(lowered, kind, Backslashes::Literal)))
+        if (engine == DbEngine::Mysql && has_write_word(sql_tokens(lowered, engine, Backslashes::Literal)))
             return false;
         return !has_write_word(tokens);
     }
@@ -293,11 +293,11 @@ bool is_read_only_redis_command(std::string_view name)
     return contains(read_only_redis_commands, to_upper_unicode(name));
 }
 
-bool is_read_only_command(std::string_view kind, std::string_view text)
+bool is_read_only_command(DbEngine engine, std::string_view text)
 {
-    if (kind == "mongodb")
+    if (engine == DbEngine::Mongodb)
         return is_read_only_mongo(text);
-    if (kind == "redis") {
+    if (engine == DbEngine::Redis) {
         std::string lowered = to_lower_unicode(text);
         std::string_view start = skip_spaces(lowered);
         while (start.starts_with('('))
@@ -307,7 +307,7 @@ bool is_read_only_command(std::string_view kind, std::string_view text)
             next_code_point(start, end);
         return is_read_only_redis_command(start.substr(0, end));
     }
-    return is_read_only_sql(kind, text);
+    return is_read_only_sql(engine, text);
 }
 
 } // namespace velmora

@@ -1,7 +1,6 @@
 #include "db/run_query.h"
 
 #include "base/text.h"
-#include "db/find_db_connection.h"
 #include "db/members/member_read_guard.h"
 #include "db/mongo/mongo_command.h"
 #include "db/read_only_command.h"
@@ -54,18 +53,19 @@ Result<std::string> bounded_reply_text(Json const& reply, AnswerBound bound)
 Result<std::string> run_bounded(DbTarget const& target, std::string_view text, DbAccess access, AnswerBound bound,
     QueryBounds const& bounds)
 {
-    if (target.conn.kind == "mongodb") {
-        if (access == DbAccess::ReadOnly && !is_read_only_command("mongodb", text))
+    DbEngine engine = target.conn.kind.engine();
+    if (engine == DbEngine::Mongodb) {
+        if (access == DbAccess::ReadOnly && !is_read_only_command(engine, text))
             return make_error(read_only_refusal);
         return bounded_reply_text(TRY(run_mongo_command(target, text, bounds.time_limit)), bound);
     }
-    if (target.conn.kind == "redis")
+    if (engine == DbEngine::Redis)
         return bounded_reply_text(TRY(run_redis_text(target, text, access, bounds)), bound);
 
     // A member's read is classified before it gets here; checking again keeps every read-only
     // call safe on its own, since a few statements act outside the database even on a
     // read-only connection (files, programs, other sessions).
-    if (access == DbAccess::ReadOnly && !is_read_only_command(target.conn.kind, text))
+    if (access == DbAccess::ReadOnly && !is_read_only_command(engine, text))
         return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
     if (bounds.narrow_to_reading && access == DbAccess::ReadOnly)
@@ -80,14 +80,7 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
 
 } // namespace
 
-Result<JsonText> run_query(AppState& state, std::string_view team, std::string_view conn, std::string_view text,
-    DbAccess access)
-{
-    auto target = TRY(find_db_connection(state, team, conn));
-    return run_query_on(target, text, access);
-}
-
-Result<JsonText> run_query_on(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
+Result<JsonText> run_query(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
 {
     return JsonText { TRY(run_bounded(target, text, access, AnswerBound::owner(), bounds)) };
 }

@@ -10,7 +10,7 @@ constexpr char saved_for_key[] = "saved_for";
 
 Json address_of(DbConn const& conn)
 {
-    return Json::array({ conn.kind, conn.host, conn.port, conn.user, conn.database });
+    return Json::array({ conn.kind.text(), conn.host, conn.port, conn.user, conn.database });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "db_project.h"
 
+#include "db/find_db_connection.h"
 #include "db/run_query.h"
 #include "db/sql/run_sql_query.h"
 #include "loopback_server.h"
@@ -45,7 +46,8 @@ DbProject::~DbProject() { ::unsetenv("VELMORA_DATA_DIR"); }
 
 Result<Json> DbProject::run(std::string const& conn, std::string const& text, DbAccess access)
 {
-    auto answer = TRY(run_query(state(), "p1", conn, text, access));
+    auto target = TRY(find_db_connection(state(), "p1", conn));
+    auto answer = TRY(run_query(target, text, access));
     return Json::parse(answer.text);
 }
 

@@ -88,7 +88,7 @@ TEST(ImportedConnection, NeverUsesAPasswordStoredForAnotherConnection)
         EXPECT_FALSE(db_has_password(store, conn.id, &conn));
         auto target = db_target_with_password(project.state(), conn, repo.string());
         EXPECT_EQ(target.password, std::nullopt);
-        (void)run_query_on(target, "PING", DbAccess::ReadOnly);
+        (void)run_query(target, "PING", DbAccess::ReadOnly);
     }
     auto received = capture.received();
     EXPECT_EQ(received.find("owner-secret"), std::string::npos) << received;

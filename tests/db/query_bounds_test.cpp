@@ -212,7 +212,7 @@ TEST(MemberQueryLimits, RedisCommandsThatWaitWithoutEndAreRefusedBeforeConnectin
     for (std::string text : { "BLPOP jobs 0", "blmove a b LEFT RIGHT 0", "XREAD COUNT 1 block 0 STREAMS s $", "WAIT 1 0",
              "SUBSCRIBE news", "MONITOR" }) {
         SCOPED_TRACE(text);
-        auto result = run_query_on(target, text, DbAccess::ReadWrite, member_bounds);
+        auto result = run_query(target, text, DbAccess::ReadWrite, member_bounds);
         ASSERT_FALSE(result.ok());
         auto name = text.substr(0, text.find(' '));
         EXPECT_EQ(result.error().message,

@@ -18,7 +18,7 @@ void check(std::vector<Case> const& cases)
 {
     for (auto const& [kind, text, read_only] : cases) {
         SCOPED_TRACE(kind + ": " + text);
-        EXPECT_EQ(is_read_only_command(kind, text), read_only);
+        EXPECT_EQ(is_read_only_command(DbKind(kind).engine(), text), read_only);
     }
 }
 

@@ -8,6 +8,7 @@
 // (answers them all as the owner would), "exec <connection> <text>" (runs the text read-write
 // as the owner's query console does: {"ok", "value"} or {"ok", "error"}).
 #include "bridge/bridge_app.h"
+#include "db/find_db_connection.h"
 #include "db/run_query.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
@@ -41,7 +42,10 @@ Json owner_exec(velmora::AppState& state, std::string const& command)
     auto blank = command.find(' ');
     auto conn = command.substr(0, blank);
     auto text = blank == std::string::npos ? std::string() : command.substr(blank + 1);
-    auto result = velmora::run_query(state, "t1", conn, text, velmora::DbAccess::ReadWrite);
+    auto result = [&]() -> velmora::Result<velmora::JsonText> {
+        auto target = TRY(velmora::find_db_connection(state, "t1", conn));
+        return velmora::run_query(target, text, velmora::DbAccess::ReadWrite);
+    }();
     if (!result)
         return Json { { "ok", false }, { "error", result.error().message } };
     return Json { { "ok", true }, { "value", Json::parse(result->text) } };

@@ -82,10 +82,10 @@ Result<std::string> describe_sql(DbTarget const& target)
 std::string describe(AppState& state, DbConn conn, std::string const& project_dir)
 {
     // Redis is described without being contacted.
-    if (conn.kind == "redis")
+    if (conn.kind.engine() == DbEngine::Redis)
         return redis_body;
     auto target = db_target_with_password(state, std::move(conn), project_dir);
-    auto body = target.conn.kind == "mongodb" ? describe_mongo(target) : describe_sql(target);
+    auto body = target.conn.kind.engine() == DbEngine::Mongodb ? describe_mongo(target) : describe_sql(target);
     if (!body)
         return "(เชื่อมต่อไม่ได้: " + body.error().message + ")\n";
     return *body;
@@ -108,7 +108,7 @@ std::string member_db_list(AppState& state, std::string_view team)
     std::string text;
     for (size_t index = 0; index < shared.dbs.size(); ++index) {
         auto const& conn = shared.dbs[index];
-        text += "## " + conn.name + " [" + conn.kind + "] — " + access_text(member_share(conn)) + "\n";
+        text += "## " + conn.name + " [" + conn.kind.text() + "] — " + access_text(member_share(conn)) + "\n";
         text += bodies[index].get();
         text += "\n";
     }

@@ -47,7 +47,7 @@ ApprovalAnswer ask_owner(AppState& state, std::string const& team, std::string c
 {
     Json input = Json::object();
     input["command"] = std::string(query);
-    input["description"] = "แก้ข้อมูลในฐานข้อมูล " + shared.conn.name + " (" + shared.conn.kind + ")";
+    input["description"] = "แก้ข้อมูลในฐานข้อมูล " + shared.conn.name + " (" + shared.conn.kind.text() + ")";
     auto rules = shared.name_is_unique ? StandingRules::Apply : StandingRules::Skip;
     // A member that hangs up while the owner thinks withdraws the request.
     CallEndToken call_ended(call);
@@ -69,7 +69,7 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
 
     // Every read runs read-only, so the engine refuses a write that the classifier let through.
     auto access = DbAccess::ReadOnly;
-    if (!is_read_only_command(shared->conn.kind, query)) {
+    if (!is_read_only_command(shared->conn.kind.engine(), query)) {
         if (share == MemberShare::Read)
             return make_error("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
         auto answer = ask_owner(state, team, agent, *shared, query, call);

@@ -1,7 +1,6 @@
 #include "db/mongo/mongo_browser.h"
 
 #include "db/mongo/extended_json.h"
-#include "db/find_db_connection.h"
 #include "db/mongo/mongo_client.h"
 #include "db/mongo/mongo_filter.h"
 #include "db/query_answer.h"
@@ -12,18 +11,13 @@
 namespace velmora {
 namespace {
 
-Result<MongoDatabase> open_database(AppState& state, std::string_view team, std::string_view conn)
-{
-    auto target = TRY(find_db_connection(state, team, conn));
-    return open_mongo_client(target);
-}
 
 } // namespace
 
-Result<JsonText> mongo_find(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,
-    std::string_view filter, uint64_t skip, int64_t limit)
+Result<JsonText> mongo_find(DbTarget const& target, std::string_view collection, std::string_view filter, uint64_t skip,
+    int64_t limit)
 {
-    auto database = TRY(open_database(state, team, conn));
+    auto database = TRY(open_mongo_client(target));
     auto query = TRY(parse_mongo_filter(filter));
     std::string name(collection);
     uint64_t total = TRY(database.count_documents(name, query));
@@ -55,10 +49,9 @@ Result<JsonText> mongo_find(AppState& state, std::string_view team, std::string_
     return JsonText { std::move(text) };
 }
 
-Result<Json> save_document(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,
-    std::string_view doc)
+Result<Json> save_document(DbTarget const& target, std::string_view collection, std::string_view doc)
 {
-    auto database = TRY(open_database(state, team, conn));
+    auto database = TRY(open_mongo_client(target));
     auto document = TRY(parse_mongo_filter(doc));
     std::string name(collection);
     if (auto id_filter = document.key_filter("_id")) {
@@ -71,10 +64,9 @@ Result<Json> save_document(AppState& state, std::string_view team, std::string_v
     return Json("เพิ่มเอกสารใหม่แล้ว");
 }
 
-Result<Json> delete_document(AppState& state, std::string_view team, std::string_view conn, std::string_view collection,
-    Json const& id)
+Result<Json> delete_document(DbTarget const& target, std::string_view collection, Json const& id)
 {
-    auto database = TRY(open_database(state, team, conn));
+    auto database = TRY(open_mongo_client(target));
     auto value = TRY(extended_json_to_bson(id));
     BsonDocument filter;
     value.append_to(filter.get(), "_id");

@@ -1,7 +1,6 @@
 #include "db/redis/redis_browser.h"
 
 #include "base/text.h"
-#include "db/find_db_connection.h"
 #include "db/redis/redis_connection.h"
 #include "db/redis/redis_value_to_json.h"
 
@@ -109,12 +108,6 @@ std::optional<ValueRead> value_read(std::string const& type, std::string const& 
     return std::nullopt;
 }
 
-Result<RedisConnection> open_target(AppState& state, std::string_view team, std::string_view conn)
-{
-    auto target = TRY(find_db_connection(state, team, conn));
-    return open_redis_connection(target);
-}
-
 } // namespace
 
 void sort_redis_keys(Json& entries)
@@ -154,10 +147,9 @@ Result<RedisScanStep> scan_until_keys(RedisConnection& connection, std::string c
     }
 }
 
-Result<Json> redis_scan_keys(AppState& state, std::string_view team, std::string_view conn, std::string_view pattern,
-    uint64_t cursor)
+Result<Json> redis_scan_keys(DbTarget const& target, std::string_view pattern, uint64_t cursor)
 {
-    auto connection = TRY(open_target(state, team, conn));
+    auto connection = TRY(open_redis_connection(target));
     std::string match = trim_unicode_whitespace(pattern);
     if (match.empty())
         match = "*";
@@ -191,9 +183,9 @@ Result<Json> redis_scan_keys(AppState& state, std::string_view team, std::string
     return page;
 }
 
-Result<Json> redis_get_key(AppState& state, std::string_view team, std::string_view conn, std::string_view key)
+Result<Json> redis_get_key(DbTarget const& target, std::string_view key)
 {
-    auto connection = TRY(open_target(state, team, conn));
+    auto connection = TRY(open_redis_connection(target));
     std::string name(key);
     auto type_reply = TRY(connection.command({ "TYPE", name }));
     if (!type_reply.is_text())
@@ -221,10 +213,10 @@ Result<Json> redis_get_key(AppState& state, std::string_view team, std::string_v
     return out;
 }
 
-Status redis_edit_key(AppState& state, std::string_view team, std::string_view conn, std::string_view action,
-    std::string_view key, std::string_view field, std::string_view value)
+Status redis_edit_key(DbTarget const& target, std::string_view action, std::string_view key, std::string_view field,
+    std::string_view value)
 {
-    auto connection = TRY(open_target(state, team, conn));
+    auto connection = TRY(open_redis_connection(target));
     std::vector<std::string> command;
     if (action == "del")
         command = { "DEL", std::string(key) };

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "db/db_target.h"
 #include "db/redis/redis_connection.h"
 
 #include <chrono>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace velmora {
-
-struct AppState;
 
 /// The most keys one listing shows; keys of the SCAN reply past it are skipped.
 inline constexpr size_t redis_key_page_cap = 500;
@@ -39,18 +38,17 @@ Result<RedisScanStep> scan_until_keys(RedisConnection&, std::string const& match
 /// live asked in one pipelined round trip: {"cursor", "keys": [{"key", "type", "ttl"}]}, at
 /// most 500 keys in byte order of their names. A type or TTL that cannot be read is "" or -1; a
 /// key that is not UTF-8 fails the listing.
-Result<Json> redis_scan_keys(AppState& state, std::string_view team, std::string_view conn, std::string_view pattern,
-    uint64_t cursor);
+Result<Json> redis_scan_keys(DbTarget const& target, std::string_view pattern, uint64_t cursor);
 
 /// One key's {"key", "type", "ttl", "value"}, the value read by its type (lists and sorted
 /// sets up to 500 elements, streams up to 100 entries, hashes and sorted sets as pairs; null for
 /// a type without a reader). A key that no longer exists fails with its Thai text.
-Result<Json> redis_get_key(AppState& state, std::string_view team, std::string_view conn, std::string_view key);
+Result<Json> redis_get_key(DbTarget const& target, std::string_view key);
 
 /// "del" the key, "set" its string value keeping its time to live, or "hset" one field; any
 /// other action fails with "unknown action" (after the connection has opened).
-Status redis_edit_key(AppState& state, std::string_view team, std::string_view conn, std::string_view action,
-    std::string_view key, std::string_view field, std::string_view value);
+Status redis_edit_key(DbTarget const& target, std::string_view action, std::string_view key, std::string_view field,
+    std::string_view value);
 
 /// The key entries in a stable order of their names compared byte by byte.
 void sort_redis_keys(Json& entries);

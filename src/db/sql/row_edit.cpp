@@ -1,6 +1,5 @@
 #include "db/sql/row_edit.h"
 
-#include "db/find_db_connection.h"
 #include "db/sql/run_sql_query.h"
 #include "db/sql/sql_names.h"
 #include "db/sql/table_columns.h"
@@ -17,10 +16,8 @@ struct RowTarget {
     RowCondition condition;
 };
 
-Result<RowTarget> open_row(AppState& state, std::string_view team, std::string_view conn, std::string_view table,
-    Json const& key)
+Result<RowTarget> open_row(DbTarget const& target, std::string_view table, Json const& key)
 {
-    auto target = TRY(find_db_connection(state, team, conn));
     // Matched rows on MySQL: writing a cell's own value again still names exactly one row.
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadWrite, RowCount::Matched));
     if (!key.is_object())
@@ -63,10 +60,10 @@ Result<RowCondition> row_key_where(SqlEngine engine, Json const& key, std::optio
     return condition;
 }
 
-Result<Json> update_cell(AppState& state, std::string_view team, std::string_view conn, std::string_view table,
-    Json const& key, std::string_view column, Json const& value)
+Result<Json> update_cell(DbTarget const& target, std::string_view table, Json const& key, std::string_view column,
+    Json const& value)
 {
-    auto [connection, condition] = TRY(open_row(state, team, conn, table, key));
+    auto [connection, condition] = TRY(open_row(target, table, key));
     SqlEngine engine = connection.engine();
     StatementValues values { statement_text(value) };
     values.insert(values.end(), condition.values.begin(), condition.values.end());
@@ -78,10 +75,9 @@ Result<Json> update_cell(AppState& state, std::string_view team, std::string_vie
     return Json(1);
 }
 
-Result<Json> delete_row(AppState& state, std::string_view team, std::string_view conn, std::string_view table,
-    Json const& key)
+Result<Json> delete_row(DbTarget const& target, std::string_view table, Json const& key)
 {
-    auto [connection, condition] = TRY(open_row(state, team, conn, table, key));
+    auto [connection, condition] = TRY(open_row(target, table, key));
     std::string statement = "DELETE FROM " + quote_table_name(connection.engine(), table) + " WHERE " + condition.where;
     return Json(TRY(execute_with_values(connection, statement, condition.values)));
 }

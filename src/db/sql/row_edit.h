@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "db/db_target.h"
 #include "db/sql/sql_connection.h"
 #include "db/sql/statement_values.h"
 #include "db/sql/table_columns.h"
@@ -11,8 +12,6 @@
 #include <string_view>
 
 namespace velmora {
-
-struct AppState;
 
 /// The WHERE condition that names one row, and the values of its placeholders.
 struct RowCondition {
@@ -31,11 +30,10 @@ std::optional<std::string> statement_text(Json const& value);
 
 /// Sets one cell of the row `key` names on a read-write connection; 1 when exactly one row was
 /// matched. Any other count fails with the text that asks to reload, and the change stands.
-Result<Json> update_cell(AppState& state, std::string_view team, std::string_view conn, std::string_view table,
-    Json const& key, std::string_view column, Json const& value);
+Result<Json> update_cell(DbTarget const& target, std::string_view table, Json const& key, std::string_view column,
+    Json const& value);
 
 /// Deletes the row `key` names; the number of rows the engine reports deleted (0 included).
-Result<Json> delete_row(AppState& state, std::string_view team, std::string_view conn, std::string_view table,
-    Json const& key);
+Result<Json> delete_row(DbTarget const& target, std::string_view table, Json const& key);
 
 } // namespace velmora

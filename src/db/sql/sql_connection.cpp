@@ -23,14 +23,19 @@ SqlConnection::SqlConnection(std::unique_ptr<pg_conn, PostgresCloser> connection
 
 Result<SqlConnection> open_sql_connection(DbTarget const& target, DbAccess access, RowCount count)
 {
-    std::string const& kind = target.conn.kind;
-    if (kind == "sqlite")
+    switch (target.conn.kind.engine()) {
+    case DbEngine::Sqlite:
         return open_sqlite_connection(target, access);
-    if (kind == "mysql")
+    case DbEngine::Mysql:
         return open_mysql_connection(target, access, count);
-    if (kind == "postgres")
+    case DbEngine::Postgres:
         return open_postgres_connection(target, access);
-    return make_error("ชนิดฐานข้อมูล " + kind + " ไม่รองรับในมุมมองตาราง");
+    case DbEngine::Redis:
+    case DbEngine::Mongodb:
+    case DbEngine::Unknown:
+        break;
+    }
+    return make_error("ชนิดฐานข้อมูล " + target.conn.kind.text() + " ไม่รองรับในมุมมองตาราง");
 }
 
 } // namespace velmora

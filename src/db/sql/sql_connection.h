@@ -57,8 +57,7 @@ private:
     std::unique_ptr<pg_conn, PostgresCloser> m_postgres;
 };
 
-/// Opens the connection's engine ("sqlite", "mysql" or "postgres", compared exactly) with its
-/// defaults, time-outs and TLS rules; any other kind fails with the unsupported-kind text.
+/// Opens the connection's engine (SQLite, MySQL or PostgreSQL) with its defaults, time-outs and TLS rules; any other kind fails with the unsupported-kind text.
 Result<SqlConnection> open_sql_connection(DbTarget const& target, DbAccess access, RowCount count = RowCount::Changed);
 
 } // namespace velmora

@@ -14,10 +14,10 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 class SqlLexer {
 public:
-    SqlLexer(std::string_view text, std::string_view kind, Backslashes backslashes)
+    SqlLexer(std::string_view text, DbEngine engine, Backslashes backslashes)
         : m_text(text)
-        , m_postgres(kind == "postgres")
-        , m_mysql(kind == "mysql")
+        , m_postgres(engine == DbEngine::Postgres)
+        , m_mysql(engine == DbEngine::Mysql)
         , m_backslash_escapes(backslashes == Backslashes::Escape)
     {
     }
@@ -187,9 +187,9 @@ private:
 
 } // namespace
 
-std::vector<SqlToken> sql_tokens(std::string_view lowered, std::string_view kind, Backslashes backslashes)
+std::vector<SqlToken> sql_tokens(std::string_view lowered, DbEngine engine, Backslashes backslashes)
 {
-    return SqlLexer(lowered, kind, backslashes).run();
+    return SqlLexer(lowered, engine, backslashes).run();
 }
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/records.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +26,10 @@ struct SqlToken {
 /// with its sql_mode, which a member can change, so callers check both readings.
 enum class Backslashes { Escape, Literal };
 
-/// Cuts a lowered SQL text into the tokens the engine of `kind` ("sqlite", "mysql",
-/// "postgres"; any other counts as SQLite) would see. Comments are dropped, except MySQL's
+/// Cuts a lowered SQL text into the tokens `engine` would see (any engine but MySQL and
+/// PostgreSQL counts as SQLite). Comments are dropped, except MySQL's
 /// "/*! ... */" and "/*M! ... */", whose text MySQL runs and which are cut as code. An
 /// unterminated string or comment runs to the end of the text.
-std::vector<SqlToken> sql_tokens(std::string_view lowered, std::string_view kind, Backslashes backslashes);
+std::vector<SqlToken> sql_tokens(std::string_view lowered, DbEngine engine, Backslashes backslashes);
 
 } // namespace velmora

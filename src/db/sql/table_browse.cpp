@@ -1,14 +1,12 @@
 #include "db/sql/table_browse.h"
 
 #include "base/text.h"
-#include "db/find_db_connection.h"
 #include "db/query_answer.h"
 #include "db/sql/run_sql_query.h"
 #include "db/sql/sql_names.h"
 #include "db/sql/table_columns.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 namespace velmora {
@@ -43,24 +41,13 @@ std::optional<uint64_t> count_cell(Json const& cell)
 {
     if (cell.is_null())
         return std::nullopt;
-    std::string text = cell.is_string() ? cell.get<std::string>() : cell.dump();
-    std::string_view digits = text;
-    if (digits.starts_with('+'))
-        digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
+    return parse_unsigned(cell.is_string() ? cell.get<std::string>() : cell.dump());
 }
 
 } // namespace
 
-Result<JsonText> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request)
+Result<JsonText> browse_table(DbTarget const& target, TablePageRequest const& request)
 {
-    auto target = TRY(find_db_connection(state, team, conn));
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
     SqlEngine engine = connection.engine();
     auto columns = TRY(table_columns(connection, request.table));

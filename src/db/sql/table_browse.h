@@ -2,6 +2,7 @@
 
 #include "base/json_text_writer.h"
 #include "base/result.h"
+#include "db/db_target.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,8 +10,6 @@
 #include <string_view>
 
 namespace velmora {
-
-struct AppState;
 
 /// One page of a table as the data view asks for it.
 struct TablePageRequest {
@@ -34,6 +33,6 @@ inline constexpr uint64_t table_page_row_cap = 500;
 /// without a primary key is editable only on SQLite, through its row id shown as a hidden first
 /// column ("__rowid__" unless a column bears that name); a view never is. The answer is its JSON
 /// text; past `owner_answer_byte_limit` the call fails instead.
-Result<JsonText> browse_table(AppState& state, std::string_view team, std::string_view conn, TablePageRequest const& request);
+Result<JsonText> browse_table(DbTarget const& target, TablePageRequest const& request);
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "config/record_reader.h"
 #include "db/connection_overview.h"
+#include "db/find_db_connection.h"
 #include "db/mongo/mongo_browser.h"
 #include "db/redis/redis_browser.h"
 #include "db/sql/row_edit.h"
@@ -79,17 +80,19 @@ struct ResultValue<Result<T>> {
     using type = T;
 };
 
-// Starts `operation(state, team, conn, arguments...)` on a fresh thread that owns its own
-// reference to the state and copies of the arguments, and answers the call from there: no
-// thread of the application waits for the database. Arguments are all read before this, so a
-// bad one starts no thread and touches no connection.
+// Starts `operation(target, arguments...)` on a fresh thread that owns its own reference to
+// the state and copies of the arguments, and answers the call from there: no thread of the
+// application waits for the database. The thread looks the connection up first, since its
+// password may wait for the keyring. Arguments are all read before this, so a bad one starts
+// no thread and touches no connection.
 template<typename Operation, typename... Arguments>
 Status on_db_thread(desktop::Reply const& reply, DbCall call, Operation operation, Arguments... arguments)
 {
-    using Answer = std::invoke_result_t<Operation, AppState&, std::string const&, std::string const&, Arguments&...>;
+    using Answer = std::invoke_result_t<Operation, DbTarget const&, Arguments&...>;
     run_on_thread_2mib<typename ResultValue<Answer>::type>(
         [call = std::move(call), operation, ... arguments = std::move(arguments)]() mutable -> Answer {
-            return operation(*call.state, call.team, call.conn, arguments...);
+            auto target = TRY(find_db_connection(*call.state, call.team, call.conn));
+            return operation(target, arguments...);
         },
         [reply](Answer result) {
             // A value, or a value already written as JSON text, which goes out as it is.
@@ -102,11 +105,17 @@ Status on_db_thread(desktop::Reply const& reply, DbCall call, Operation operatio
 }
 
 // A done edit answers null.
-Result<Json> edit_redis_key(AppState& state, std::string_view team, std::string_view conn, std::string_view action,
-    std::string_view key, std::string_view field, std::string_view value)
+Result<Json> edit_redis_key(DbTarget const& target, std::string_view action, std::string_view key, std::string_view field,
+    std::string_view value)
 {
-    TRY(redis_edit_key(state, team, conn, action, key, field, value));
+    TRY(redis_edit_key(target, action, key, field, value));
     return Json(nullptr);
+}
+
+// The owner's query box, which may write.
+Result<JsonText> run_owner_text(DbTarget const& target, std::string_view text)
+{
+    return run_query(target, text, DbAccess::ReadWrite);
 }
 
 Status test_command(CommandContext& context, desktop::Reply const& reply)
@@ -138,7 +147,7 @@ Status exec_command(CommandContext& context, desktop::Reply const& reply)
 {
     auto call = TRY(read_connection(context));
     auto text = TRY(context.args().text("text"));
-    return on_db_thread(reply, call, run_query, text, DbAccess::ReadWrite);
+    return on_db_thread(reply, call, run_owner_text, text);
 }
 
 Status update_cell_command(CommandContext& context, desktop::Reply const& reply)
