@@ -178,24 +178,26 @@ Status append_symbol(AppendAt const& at, Json const& object)
     return Ok {};
 }
 
+// {"$numberInt": "<digits>"} or {"$numberLong": "<digits>"}: a whole number of its width.
+template<typename Integer, bool (*append)(bson_t*, char const*, int, Integer)>
+Status append_whole_number(AppendAt const& at, Json const& object, char const* name, char const* expected)
+{
+    auto const* number = text_member(object, name);
+    auto value = number ? whole_integer<Integer>(number->get_ref<std::string const&>()) : std::nullopt;
+    if (!value)
+        return conversion_error(name, expected);
+    append(at.parent, at.key, at.key_length, *value);
+    return Ok {};
+}
+
 Status append_number_int(AppendAt const& at, Json const& object)
 {
-    auto const* number = text_member(object, "$numberInt");
-    auto value = number ? whole_integer<int32_t>(number->get_ref<std::string const&>()) : std::nullopt;
-    if (!value)
-        return conversion_error("$numberInt", "must be a text of a 32-bit integer");
-    bson_append_int32(at.parent, at.key, at.key_length, *value);
-    return Ok {};
+    return append_whole_number<int32_t, bson_append_int32>(at, object, "$numberInt", "must be a text of a 32-bit integer");
 }
 
 Status append_number_long(AppendAt const& at, Json const& object)
 {
-    auto const* number = text_member(object, "$numberLong");
-    auto value = number ? whole_integer<int64_t>(number->get_ref<std::string const&>()) : std::nullopt;
-    if (!value)
-        return conversion_error("$numberLong", "must be a text of a 64-bit integer");
-    bson_append_int64(at.parent, at.key, at.key_length, *value);
-    return Ok {};
+    return append_whole_number<int64_t, bson_append_int64>(at, object, "$numberLong", "must be a text of a 64-bit integer");
 }
 
 Status append_number_double(AppendAt const& at, Json const& object)
