@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -316,8 +317,15 @@ void run()
     };
     for (auto const& [conn, port, label] : { std::tuple { std::string("redis"), redis_port, std::string("loopback") },
              std::tuple { std::string("redis_slow"), slow.port(), std::string("+5 ms a trip") } }) {
-        auto ours = ours_listing(conn);
-        auto bare = bare_listing(port);
+        // Times to live tick between the two readings; the rest must be the same bytes.
+        auto without_ttls = [](std::vector<std::string> pages) {
+            std::regex const ttl(R"("ttl":\d+)");
+            for (auto& page : pages)
+                page = std::regex_replace(page, ttl, R"("ttl":0)");
+            return pages;
+        };
+        auto ours = without_ttls(ours_listing(conn));
+        auto bare = without_ttls(bare_listing(port));
         if (ours != bare)
             throw std::runtime_error(conn + ": our listing differs from the bare one:\n" + ours.front().substr(0, 400) + "\n" + bare.front().substr(0, 400));
         auto figures = bench::paired_median_times<std::milli>(runs, [&] { ours_listing(conn); }, [&] { bare_listing(port); });

@@ -91,6 +91,9 @@ Result<JsonText> run_redis_command(DbTarget const& target, std::vector<std::stri
 JsonText redis_reply_answer(RedisReply const& reply)
 {
     JsonText answer;
+    // Room for the reply's texts and the punctuation around each value, taken once: growing the
+    // text by doubling would copy it several times over and touch twice the memory.
+    answer.text.reserve(reply.bytes.size() + 8 * reply.nodes.size() + 16);
     JsonTextWriter out(answer.text);
     out.begin_object();
     out.key("reply");
