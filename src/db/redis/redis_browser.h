@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/json_text_writer.h"
 #include "base/result.h"
 #include "db/redis/redis_connection.h"
 
@@ -45,7 +46,7 @@ Result<Json> redis_scan_keys(AppState& state, std::string_view team, std::string
 /// One key's {"key", "type", "ttl", "value"}, the value read by its type (lists and sorted
 /// sets up to 500 elements, streams up to 100 entries, hashes and sorted sets as pairs; null for
 /// a type without a reader). A key that no longer exists fails with its Thai text.
-Result<Json> redis_get_key(AppState& state, std::string_view team, std::string_view conn, std::string_view key);
+Result<JsonText> redis_get_key(AppState& state, std::string_view team, std::string_view conn, std::string_view key);
 
 /// "del" the key, "set" its string value keeping its time to live, or "hset" one field; any
 /// other action fails with "unknown action" (after the connection has opened).
@@ -54,9 +55,5 @@ Status redis_edit_key(AppState& state, std::string_view team, std::string_view c
 
 /// The key entries in a stable order of their names compared byte by byte.
 void sort_redis_keys(Json& entries);
-
-/// [a, b, c, d, e] as [[a, b], [c, d], [e, null]].
-/// `values` must be an array.
-Json chunk_json_array(Json values);
 
 } // namespace velmora
