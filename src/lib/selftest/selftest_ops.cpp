@@ -5,7 +5,6 @@
 #include "base/text.h"
 #include "config/views.h"
 #include "lib/app_state.h"
-#include "lib/project_folders.h"
 #include "lib/selftest/page_script.h"
 #include "project/project_runs.h"
 #include "runner/delivery.h"
