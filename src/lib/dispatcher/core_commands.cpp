@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/json_members.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "config/native_fields.h"
@@ -116,12 +117,6 @@ Result<Json> reset_session(CommandContext& context)
     return Json(nullptr);
 }
 
-std::string string_or_empty(Json const& entry, char const* key)
-{
-    auto found = entry.find(key);
-    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 McpServer server_from_entry(std::string const& name, Json const& entry)
 {
     McpServer server;
@@ -129,7 +124,7 @@ McpServer server_from_entry(std::string const& name, Json const& entry)
     server.name = name;
     if (!entry.is_object())
         return server;
-    server.command = string_or_empty(entry, "command");
+    server.command = json_text_member(entry, "command");
     if (auto args = entry.find("args"); args != entry.end() && args->is_array()) {
         for (auto const& arg : *args) {
             if (arg.is_string())
@@ -140,7 +135,7 @@ McpServer server_from_entry(std::string const& name, Json const& entry)
         for (auto const& [variable, value] : env->items())
             server.env[variable] = value.is_string() ? value.get<std::string>() : std::string();
     }
-    server.url = string_or_empty(entry, "url");
+    server.url = json_text_member(entry, "url");
     return server;
 }
 
