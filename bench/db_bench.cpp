@@ -15,7 +15,7 @@
 #include "db/query_answer.h"
 #include "db/query_result.h"
 #include "db/run_query.h"
-#include "db/run_sql_query.h"
+#include "db/sql/run_sql_query.h"
 #include "db/server_conn.h"
 #include "db_bench_support.h"
 #include "lib/core_app.h"

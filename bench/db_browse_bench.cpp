@@ -11,7 +11,7 @@
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
 #include "config/views.h"
-#include "db/redis_connection.h"
+#include "db/redis/redis_connection.h"
 #include "db/server_conn.h"
 #include "db_bench_support.h"
 #include "lib/core_app.h"

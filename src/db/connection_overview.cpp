@@ -1,11 +1,11 @@
 #include "db/connection_overview.h"
 
-#include "db/bson_document.h"
+#include "db/mongo/bson_document.h"
 #include "db/find_db_connection.h"
-#include "db/list_sql_objects.h"
-#include "db/mongo_client.h"
-#include "db/redis_connection.h"
-#include "db/sql_query_watch.h"
+#include "db/sql/list_sql_objects.h"
+#include "db/mongo/mongo_client.h"
+#include "db/redis/redis_connection.h"
+#include "db/sql/sql_query_watch.h"
 
 #include <algorithm>
 #include <bson/bson.h>

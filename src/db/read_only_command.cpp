@@ -1,7 +1,7 @@
 #include "db/read_only_command.h"
 
 #include "base/json.h"
-#include "db/sql_tokens.h"
+#include "db/sql/sql_tokens.h"
 #include "runner/unicode_case.h"
 
 #include <algorithm>

@@ -2,14 +2,14 @@
 
 #include "base/text.h"
 #include "db/find_db_connection.h"
-#include "db/member_read_guard.h"
-#include "db/mongo_command.h"
+#include "db/members/member_read_guard.h"
+#include "db/mongo/mongo_command.h"
 #include "db/read_only_command.h"
-#include "db/redis_command.h"
+#include "db/redis/redis_command.h"
 #include "db/query_answer.h"
-#include "db/redis_blocking_command.h"
-#include "db/run_sql_query.h"
-#include "db/sql_query_watch.h"
+#include "db/members/redis_blocking_command.h"
+#include "db/sql/run_sql_query.h"
+#include "db/sql/sql_query_watch.h"
 
 namespace velmora {
 namespace {

@@ -4,7 +4,7 @@
 #include "base/result.h"
 #include "db/db_target.h"
 #include "db/query_bounds.h"
-#include "db/sql_connection.h"
+#include "db/sql/sql_connection.h"
 
 #include <string_view>
 

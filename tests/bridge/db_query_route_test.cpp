@@ -2,7 +2,7 @@
 #include "db/find_db_connection.h"
 #include "db/query_time_limits.h"
 #include "db/work_limits.h"
-#include "db/run_sql_query.h"
+#include "db/sql/run_sql_query.h"
 #include "db/test_servers.h"
 #include "lib/app_state.h"
 

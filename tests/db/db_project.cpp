@@ -1,7 +1,7 @@
 #include "db_project.h"
 
 #include "db/run_query.h"
-#include "db/run_sql_query.h"
+#include "db/sql/run_sql_query.h"
 #include "loopback_server.h"
 #include "secrets/file_secret_store.h"
 

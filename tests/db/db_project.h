@@ -3,7 +3,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "config/records.h"
-#include "db/sql_connection.h"
+#include "db/sql/sql_connection.h"
 #include "runner_harness.h"
 
 #include <filesystem>

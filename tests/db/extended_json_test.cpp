@@ -1,5 +1,5 @@
-#include "db/extended_json.h"
-#include "db/mongo_filter.h"
+#include "db/mongo/extended_json.h"
+#include "db/mongo/mongo_filter.h"
 
 #include <bson/bson.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "db/list_sql_objects.h"
-#include "db/run_sql_query.h"
+#include "db/sql/list_sql_objects.h"
+#include "db/sql/run_sql_query.h"
 #include "db_project.h"
 #include "test_servers.h"
 

@@ -2,7 +2,7 @@
 #include "db/find_db_connection.h"
 #include "db/query_answer.h"
 #include "db/run_query.h"
-#include "db/run_sql_query.h"
+#include "db/sql/run_sql_query.h"
 #include "db_project.h"
 #include "test_servers.h"
 

@@ -1,5 +1,5 @@
-#include "db/redis_reply_parser.h"
-#include "db/redis_value_to_json.h"
+#include "db/redis/redis_reply_parser.h"
+#include "db/redis/redis_value_to_json.h"
 #include "db/work_limits.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "db/redis_command.h"
+#include "db/redis/redis_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "db/find_db_connection.h"
-#include "db/table_columns.h"
+#include "db/sql/table_columns.h"
 #include "own_client.h"
 #include "owner_app.h"
 

@@ -1,0 +1,120 @@
+#include "db/members/member_db_list.h"
+
+#include "base/text.h"
+#include "db/find_db_connection.h"
+#include "db/sql/list_sql_objects.h"
+#include "db/members/member_share.h"
+#include "db/sql/sql_query_watch.h"
+#include "db/sql/table_columns.h"
+#include "db/mongo/mongo_client.h"
+#include "lib/app_state.h"
+
+#include <algorithm>
+#include <future>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+constexpr char mongo_hint[] = R"(ใช้คำสั่งฐานข้อมูลแบบ JSON เช่น {"find": "users", "filter": {"age": {"$gt": 30}}, "limit": 20} หรือ {"aggregate": "orders", "pipeline": [...], "cursor": {}})";
+constexpr char redis_body[] = "redis: ใช้คำสั่ง Redis เช่น SCAN 0 MATCH user:* COUNT 50, TYPE key, GET key, HGETALL key";
+
+struct SharedProject {
+    std::vector<DbConn> dbs;
+    std::string project_dir;
+};
+
+SharedProject copy_shared_connections(AppState& state, std::string_view team)
+{
+    SharedProject shared;
+    auto config = state.config.lock();
+    auto project = std::find_if(config->teams.begin(), config->teams.end(),
+        [&](Team const& candidate) { return candidate.id == team; });
+    if (project == config->teams.end())
+        return shared;
+    shared.project_dir = project->cwd;
+    std::copy_if(project->dbs.begin(), project->dbs.end(), std::back_inserter(shared.dbs),
+        [](DbConn const& conn) { return member_share(conn) != MemberShare::Off; });
+    return shared;
+}
+
+char const* access_text(MemberShare share)
+{
+    return share == MemberShare::Ask ? "อ่านได้ · คำสั่งที่แก้ข้อมูลต้องรอเจ้าของอนุมัติ" : "อ่านได้อย่างเดียว";
+}
+
+// A catalogue cell as the member reads it: a text as it is, nothing for null, else its JSON.
+std::string cell_text(Json const& cell)
+{
+    if (cell.is_string())
+        return cell.get<std::string>();
+    if (cell.is_null())
+        return {};
+    return cell.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<std::string> describe_mongo(DbTarget const& target)
+{
+    auto database = TRY(open_mongo_client(target));
+    auto names = TRY(database.collection_names());
+    return "mongodb collections: " + join(names, ", ") + "\n" + mongo_hint;
+}
+
+// One line per table or view: its name and its columns, "*" marking the primary key. A table
+// whose columns cannot be read is still listed, with empty parentheses.
+Result<std::string> describe_sql(DbTarget const& target)
+{
+    auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
+    auto watch = TRY(SqlQueryWatch::start(connection, target, {}));
+    auto objects = TRY(watch.outcome(list_sql_objects(connection)));
+    std::string body;
+    for (auto const& object : objects) {
+        std::string reference = object.name.is_string() ? object.name.get<std::string>() : std::string();
+        std::vector<std::string> columns;
+        if (auto listed = table_columns(connection, reference)) {
+            for (auto const& column : *listed)
+                columns.push_back(cell_text(column.name) + (column.pk ? "*" : "") + " " + cell_text(column.type));
+        }
+        body += (object.listed_name.is_string() ? object.listed_name.get<std::string>() : std::string()) + "("
+            + join(columns, ", ") + ")\n";
+    }
+    return body;
+}
+
+std::string describe(AppState& state, DbConn conn, std::string const& project_dir)
+{
+    // Redis is described without being contacted.
+    if (conn.kind == "redis")
+        return redis_body;
+    auto target = db_target_with_password(state, std::move(conn), project_dir);
+    auto body = target.conn.kind == "mongodb" ? describe_mongo(target) : describe_sql(target);
+    if (!body)
+        return "(เชื่อมต่อไม่ได้: " + body.error().message + ")\n";
+    return *body;
+}
+
+} // namespace
+
+std::string member_db_list(AppState& state, std::string_view team)
+{
+    auto shared = copy_shared_connections(state, team);
+    if (shared.dbs.empty())
+        return "เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)";
+    // Each connection is reached on a thread of its own, so unreachable servers cost one
+    // connect limit between them rather than one each; the sections keep the owner's order.
+    std::vector<std::future<std::string>> bodies;
+    for (auto const& conn : shared.dbs) {
+        bodies.push_back(std::async(std::launch::async,
+            [&state, conn, &project_dir = shared.project_dir] { return describe(state, conn, project_dir); }));
+    }
+    std::string text;
+    for (size_t index = 0; index < shared.dbs.size(); ++index) {
+        auto const& conn = shared.dbs[index];
+        text += "## " + conn.name + " [" + conn.kind + "] — " + access_text(member_share(conn)) + "\n";
+        text += bodies[index].get();
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace velmora

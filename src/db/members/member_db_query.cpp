@@ -1,0 +1,87 @@
+#include "db/members/member_db_query.h"
+
+#include "db/call_end_token.h"
+#include "db/find_db_connection.h"
+#include "db/members/member_query_run.h"
+#include "db/members/member_share.h"
+#include "db/read_only_command.h"
+#include "lib/app_state.h"
+#include "runner/approvals.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace velmora {
+namespace {
+
+struct SharedConnection {
+    DbConn conn;
+    std::string project_dir;
+    bool name_is_unique { false };
+};
+
+// The first connection of the project, in the owner's order, whose id or name is `database`,
+// copied with what deciding and running need.
+std::optional<SharedConnection> find_shared_connection(AppState& state, std::string const& team,
+    std::string_view database)
+{
+    auto config = state.config.lock();
+    auto project = std::find_if(config->teams.begin(), config->teams.end(),
+        [&](Team const& candidate) { return candidate.id == team; });
+    if (project == config->teams.end())
+        return std::nullopt;
+    auto const& dbs = project->dbs;
+    auto found = std::find_if(dbs.begin(), dbs.end(),
+        [&](DbConn const& candidate) { return candidate.id == database || candidate.name == database; });
+    if (found == dbs.end())
+        return std::nullopt;
+    auto same_name = std::count_if(dbs.begin(), dbs.end(), [&](DbConn const& other) { return other.name == found->name; });
+    return SharedConnection { .conn = *found, .project_dir = project->cwd, .name_is_unique = same_name == 1 };
+}
+
+// Asks the owner about a write. A standing "db:<name>" rule speaks for a name, so it answers
+// at once only while that name means one database of the project: connections read from a
+// project file may share a name, and the owner never agreed to writes on the other one.
+ApprovalAnswer ask_owner(AppState& state, std::string const& team, std::string const& agent,
+    SharedConnection const& shared, std::string_view query, CallEnd* call)
+{
+    Json input = Json::object();
+    input["command"] = std::string(query);
+    input["description"] = "แก้ข้อมูลในฐานข้อมูล " + shared.conn.name + " (" + shared.conn.kind + ")";
+    auto rules = shared.name_is_unique ? StandingRules::Apply : StandingRules::Skip;
+    // A member that hangs up while the owner thinks withdraws the request.
+    CallEndToken call_ended(call);
+    return request_approval(state, team, agent, "db:" + shared.conn.name, input, rules, call_ended.token());
+}
+
+} // namespace
+
+Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
+    std::string_view database, std::string_view query, CallEnd* call)
+{
+    auto shared = find_shared_connection(state, team, database);
+    if (!shared)
+        return make_error("ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ");
+
+    auto share = member_share(shared->conn);
+    if (share == MemberShare::Off)
+        return make_error("เจ้าของยังไม่ได้เปิดฐานข้อมูลนี้ให้สมาชิกใช้");
+
+    // Every read runs read-only, so the engine refuses a write that the classifier let through.
+    auto access = DbAccess::ReadOnly;
+    if (!is_read_only_command(shared->conn.kind, query)) {
+        if (share == MemberShare::Read)
+            return make_error("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
+        auto answer = ask_owner(state, team, agent, *shared, query, call);
+        if (!answer.allowed)
+            return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
+        access = DbAccess::ReadWrite;
+    }
+
+    // The connection decided about is the one that runs: a second look-up by id could land on
+    // an earlier connection whose name happens to equal that id.
+    auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
+    return run_member_query(team, target, query, access, call);
+}
+
+} // namespace velmora

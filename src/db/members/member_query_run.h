@@ -1,0 +1,21 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+#include "db/call_end.h"
+#include "db/db_target.h"
+#include "db/sql/sql_connection.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+/// Runs a member's query on the connection of project `team` under the members' bounds: it
+/// waits for its turn among the member queries of that connection, runs under the member
+/// query time limit, and is cancelled on the server when `call` (when given) ends. The answer
+/// is its text cut at `member_result_max_chars`.
+Result<std::string> run_member_query(std::string const& team, DbTarget const& target, std::string_view query, DbAccess access,
+    CallEnd* call);
+
+} // namespace velmora

@@ -1,0 +1,22 @@
+#include "db/members/member_read_guard.h"
+
+#include "db/members/postgres_member_role.h"
+#include "db/sql/sql_connection.h"
+#include "db/members/sqlite_member_authorizer.h"
+
+namespace velmora {
+
+Status limit_to_member_reading(SqlConnection& connection)
+{
+    switch (connection.engine()) {
+    case SqlEngine::Sqlite:
+        return allow_only_reads(connection.sqlite_handle());
+    case SqlEngine::Postgres:
+        return limit_postgres_session_to_reading(connection.postgres_handle());
+    case SqlEngine::Mysql:
+        return Ok {};
+    }
+    return Ok {};
+}
+
+} // namespace velmora

@@ -1,0 +1,241 @@
+#include "db/redis/redis_browser.h"
+
+#include "base/text.h"
+#include "db/find_db_connection.h"
+#include "db/redis/redis_connection.h"
+#include "db/redis/redis_value_to_json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace velmora {
+namespace {
+
+constexpr char scan_count[] = "300";
+
+std::optional<uint64_t> cursor_number(RedisValue reply)
+{
+    if (reply.kind() == RedisKind::Integer)
+        return reply.integer() >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(reply.integer())) : std::nullopt;
+    auto const text = reply.text();
+    if (!reply.is_text() || text.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// Bytes that are not printable ASCII as \xHH, so the owner can tell which key it was.
+std::string escaped_bytes(std::string_view bytes)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    return out;
+}
+
+Result<RedisScanStep> read_scan_reply(RedisReply const& reply)
+{
+    auto invalid = [] { return make_error("invalid reply from the Redis server: SCAN did not answer a cursor and a list of keys"); };
+    if (reply.kind() != RedisKind::Array || reply.root().size() != 2)
+        return invalid();
+    auto cursor = cursor_number(reply.root().first());
+    auto const list = reply.root().first().next();
+    if (!cursor || (list.kind() != RedisKind::Array && list.kind() != RedisKind::Set))
+        return invalid();
+    RedisScanStep step { *cursor, {} };
+    step.keys.reserve(list.size());
+    auto key = list.first();
+    for (size_t index = 0; index < list.size(); ++index, key = key.next()) {
+        if (!key.is_text())
+            return invalid();
+        // A key shown with replaced characters would read, change or delete another key.
+        if (!is_valid_utf8(key.text()))
+            return make_error("Redis ส่ง key ที่ไม่ใช่ข้อความ UTF-8 มา จึงแสดงรายการนี้ไม่ได้: " + escaped_bytes(key.text()));
+        step.keys.emplace_back(key.text());
+    }
+    return step;
+}
+
+int64_t ttl_of(RedisReply const& reply)
+{
+    return reply.kind() == RedisKind::Integer ? reply.integer() : -1;
+}
+
+std::string type_of(RedisReply const& reply)
+{
+    return reply.is_text() ? std::string(reply.text()) : std::string();
+}
+
+Json key_entry(std::string key, std::string type, int64_t ttl)
+{
+    Json entry = Json::object();
+    entry["key"] = std::move(key);
+    entry["type"] = std::move(type);
+    entry["ttl"] = ttl;
+    return entry;
+}
+
+struct ValueRead {
+    std::vector<std::string> command;
+    bool pairs { false };
+};
+
+std::optional<ValueRead> value_read(std::string const& type, std::string const& key)
+{
+    if (type == "string")
+        return ValueRead { { "GET", key } };
+    if (type == "hash")
+        return ValueRead { { "HGETALL", key }, true };
+    if (type == "list")
+        return ValueRead { { "LRANGE", key, "0", "499" } };
+    if (type == "set")
+        return ValueRead { { "SMEMBERS", key } };
+    if (type == "zset")
+        return ValueRead { { "ZRANGE", key, "0", "499", "WITHSCORES" }, true };
+    if (type == "stream")
+        return ValueRead { { "XRANGE", key, "-", "+", "COUNT", "100" } };
+    return std::nullopt;
+}
+
+Result<RedisConnection> open_target(AppState& state, std::string_view team, std::string_view conn)
+{
+    auto target = TRY(find_db_connection(state, team, conn));
+    return open_redis_connection(target);
+}
+
+} // namespace
+
+void sort_redis_keys(Json& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](Json const& a, Json const& b) {
+        return a["key"].get_ref<std::string const&>() < b["key"].get_ref<std::string const&>();
+    });
+}
+
+Json chunk_json_array(Json values)
+{
+    auto& flat = values.get_ref<Json::array_t&>();
+    Json pairs = Json::array();
+    auto& out = pairs.get_ref<Json::array_t&>();
+    out.reserve((flat.size() + 1) / 2);
+    for (size_t index = 0; index < flat.size(); index += 2) {
+        Json pair = Json::array();
+        auto& two = pair.get_ref<Json::array_t&>();
+        two.reserve(2);
+        two.push_back(std::move(flat[index]));
+        two.push_back(index + 1 < flat.size() ? std::move(flat[index + 1]) : Json(nullptr));
+        out.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
+Result<RedisScanStep> scan_until_keys(RedisConnection& connection, std::string const& match, uint64_t cursor,
+    std::chrono::milliseconds window)
+{
+    auto const start = std::chrono::steady_clock::now();
+    while (true) {
+        auto scan = TRY(connection.command({ "SCAN", std::to_string(cursor), "MATCH", match, "COUNT", scan_count }));
+        auto step = TRY(read_scan_reply(scan));
+        if (!step.keys.empty() || step.cursor == 0 || std::chrono::steady_clock::now() - start >= window)
+            return step;
+        cursor = step.cursor;
+    }
+}
+
+Result<Json> redis_scan_keys(AppState& state, std::string_view team, std::string_view conn, std::string_view pattern,
+    uint64_t cursor)
+{
+    auto connection = TRY(open_target(state, team, conn));
+    std::string match = trim_unicode_whitespace(pattern);
+    if (match.empty())
+        match = "*";
+    auto step = TRY(scan_until_keys(connection, match, cursor, redis_key_search_window));
+    if (step.keys.size() > redis_key_page_cap)
+        step.keys.resize(redis_key_page_cap);
+
+    // One round trip for every key's TYPE and TTL: over a real network, two round trips per
+    // key would make a page of 500 keys take seconds.
+    std::vector<std::vector<std::string>> questions;
+    questions.reserve(step.keys.size() * 2);
+    for (auto const& key : step.keys) {
+        questions.push_back({ "TYPE", key });
+        questions.push_back({ "TTL", key });
+    }
+    auto answers = questions.empty() ? RedisPipelineReplies {} : connection.pipeline(questions);
+    auto const& replies = answers.replies;
+
+    Json keys = Json::array();
+    for (size_t index = 0; index < step.keys.size(); ++index) {
+        // A connection lost halfway leaves the keys after it unread, as asking one by one would.
+        std::string type = index * 2 < replies.size() ? type_of(replies[index * 2]) : std::string();
+        int64_t ttl = index * 2 + 1 < replies.size() ? ttl_of(replies[index * 2 + 1]) : -1;
+        keys.push_back(key_entry(std::move(step.keys[index]), std::move(type), ttl));
+    }
+    sort_redis_keys(keys);
+
+    Json page = Json::object();
+    page["cursor"] = step.cursor;
+    page["keys"] = std::move(keys);
+    return page;
+}
+
+Result<Json> redis_get_key(AppState& state, std::string_view team, std::string_view conn, std::string_view key)
+{
+    auto connection = TRY(open_target(state, team, conn));
+    std::string name(key);
+    auto type_reply = TRY(connection.command({ "TYPE", name }));
+    if (!type_reply.is_text())
+        return make_error("invalid reply from the Redis server: TYPE did not answer a type name");
+    std::string type(type_reply.text());
+    auto ttl_reply = connection.command({ "TTL", name });
+    int64_t ttl = ttl_reply.ok() ? ttl_of(*ttl_reply) : -1;
+    if (type == "none")
+        return make_error("ไม่พบ key นี้แล้ว");
+
+    Json value(nullptr);
+    if (auto read = value_read(type, name)) {
+        auto reply = TRY(connection.command(read->command));
+        value = redis_value_to_json(reply);
+        bool flat = value.is_array() && std::none_of(value.begin(), value.end(), [](Json const& e) { return e.is_array(); });
+        if (read->pairs && flat)
+            value = chunk_json_array(std::move(value));
+    }
+
+    Json out = Json::object();
+    out["key"] = std::move(name);
+    out["type"] = std::move(type);
+    out["ttl"] = ttl;
+    out["value"] = std::move(value);
+    return out;
+}
+
+Status redis_edit_key(AppState& state, std::string_view team, std::string_view conn, std::string_view action,
+    std::string_view key, std::string_view field, std::string_view value)
+{
+    auto connection = TRY(open_target(state, team, conn));
+    std::vector<std::string> command;
+    if (action == "del")
+        command = { "DEL", std::string(key) };
+    else if (action == "set")
+        command = { "SET", std::string(key), std::string(value), "KEEPTTL" };
+    else if (action == "hset")
+        command = { "HSET", std::string(key), std::string(field), std::string(value) };
+    else
+        return make_error("unknown action");
+    TRY(connection.command(command));
+    return Ok {};
+}
+
+} // namespace velmora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/result.h"
+#include "db/query_result.h"
+#include "db/sql/sql_connection.h"
+#include "db/sql/statement_values.h"
+
+#include <string_view>
+
+namespace velmora {
+
+/// Connects (8 s connect limit) and switches standard-conforming strings on. With TLS asked
+/// for, a server that accepts TLS must prove its certificate and host name; only one that
+/// declines TLS is spoken to in plain text.
+Result<SqlConnection> open_postgres_connection(DbTarget const& target, DbAccess access);
+
+/// Runs the text and hands each result's rows to the sink as they arrive (a later result
+/// replaces an earlier one). Read-write texts use the simple protocol (several statements
+/// allowed); a read-only text runs as exactly one statement inside a read-only transaction that
+/// is always rolled back.
+Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, QueryResultSink& sink);
+
+/// Runs exactly one statement with the values bound as text (none as NULL) to its "$1", "$2"
+/// ... parameters, inside a read-only transaction for read-only access. A value cannot hold a
+/// NUL character, which PostgreSQL text never holds: the caller removes it.
+Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, StatementValues const& values,
+    QueryResultSink& sink);
+
+} // namespace velmora

@@ -1,0 +1,200 @@
+#include "db/sql/sql_query_watch.h"
+
+#include "db/sql/mysql_engine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <libpq-fe.h>
+#include <mutex>
+#include <mysql.h>
+#include <sqlite3.h>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long after a member's limit the query is cancelled from here, should the text have
+// lifted the engine's own limit (`set_config('statement_timeout', '0', true)` is a plain read).
+constexpr std::chrono::milliseconds backstop_grace { 1000 };
+
+// SQLite asks the progress handler after this many virtual machine steps: often enough to stop
+// within a few milliseconds, rarely enough to cost nothing measurable.
+constexpr int sqlite_progress_steps = 1000;
+
+struct PgCancelFree {
+    void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+};
+
+} // namespace
+
+struct SqlQueryWatch::State {
+    SqlEngine engine;
+    DbTarget target;
+    sqlite3* sqlite { nullptr };
+    std::unique_ptr<PGcancel, PgCancelFree> postgres;
+    unsigned long mysql_thread { 0 };
+
+    Clock::time_point started { Clock::now() };
+    std::optional<std::chrono::milliseconds> limit;
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> expired { false };
+
+    // The backstop timer of a member's query.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished { false };
+    std::thread backstop;
+
+    // Last, so they are released first: no cancel runs once the rest starts going away.
+    CallEnd::Subscription on_application_end;
+    CallEnd::Subscription on_call_end;
+
+    bool past_limit() const { return limit && Clock::now() >= started + *limit; }
+
+    void cancel_on_server()
+    {
+        switch (engine) {
+        case SqlEngine::Sqlite:
+            sqlite3_interrupt(sqlite);
+            break;
+        case SqlEngine::Postgres: {
+            char error[256];
+            (void)PQcancel(postgres.get(), error, sizeof error);
+            break;
+        }
+        case SqlEngine::Mysql: {
+            // The running session is busy with the query; a second session of the same login
+            // may stop its own login's query.
+            auto killer = open_mysql_connection(target, DbAccess::ReadWrite, RowCount::Changed);
+            if (killer.ok()) {
+                auto kill = "KILL QUERY " + std::to_string(mysql_thread);
+                (void)mysql_real_query(killer.value().mysql_handle(), kill.data(), kill.size());
+            }
+            break;
+        }
+        }
+    }
+
+    void run_backstop()
+    {
+        std::unique_lock lock(mutex);
+        if (wake.wait_until(lock, started + *limit + backstop_grace, [this] { return finished; }))
+            return;
+        expired = true;
+        lock.unlock();
+        cancel_on_server();
+    }
+
+    void stop_backstop()
+    {
+        if (!backstop.joinable())
+            return;
+        {
+            std::lock_guard guard(mutex);
+            finished = true;
+        }
+        wake.notify_all();
+        backstop.join();
+    }
+};
+
+namespace {
+
+int sqlite_progress(void* context)
+{
+    auto& state = *static_cast<SqlQueryWatch::State*>(context);
+    return state.cancelled || state.past_limit() ? 1 : 0;
+}
+
+// The limit as the engine's own setting. A failure is not fatal: the backstop still stops it.
+void apply_engine_limit(SqlQueryWatch::State& state, SqlConnection& connection, std::chrono::milliseconds limit)
+{
+    switch (state.engine) {
+    case SqlEngine::Sqlite:
+        break; // the progress handler checks the limit
+    case SqlEngine::Postgres: {
+        auto statement = "SET statement_timeout = " + std::to_string(limit.count());
+        PQclear(PQexec(connection.postgres_handle(), statement.c_str()));
+        break;
+    }
+    case SqlEngine::Mysql: {
+        // MariaDB counts in seconds with a fraction; MySQL has its own setting, in milliseconds.
+        auto mariadb = "SET SESSION max_statement_time = " + std::to_string(limit.count() / 1000) + "."
+            + std::to_string(1000 + limit.count() % 1000).substr(1);
+        auto mysql = "SET SESSION max_execution_time = " + std::to_string(limit.count());
+        if (mysql_real_query(connection.mysql_handle(), mariadb.data(), mariadb.size()) != 0)
+            (void)mysql_real_query(connection.mysql_handle(), mysql.data(), mysql.size());
+        break;
+    }
+    }
+}
+
+} // namespace
+
+Result<SqlQueryWatch> SqlQueryWatch::start(SqlConnection& connection, DbTarget const& target, QueryBounds const& bounds)
+{
+    auto state = std::make_unique<State>();
+    state->engine = connection.engine();
+    state->limit = bounds.time_limit;
+    switch (state->engine) {
+    case SqlEngine::Sqlite:
+        state->sqlite = connection.sqlite_handle();
+        // An interrupt that comes between two statements is forgotten when the next one starts;
+        // the handler keeps a cancel standing for every later statement of the work.
+        sqlite3_progress_handler(state->sqlite, sqlite_progress_steps, sqlite_progress, state.get());
+        break;
+    case SqlEngine::Postgres:
+        state->postgres.reset(PQgetCancel(connection.postgres_handle()));
+        break;
+    case SqlEngine::Mysql:
+        state->target = target;
+        state->mysql_thread = mysql_thread_id(connection.mysql_handle());
+        break;
+    }
+    if (bounds.time_limit) {
+        apply_engine_limit(*state, connection, *bounds.time_limit);
+        state->backstop = std::thread([raw = state.get()] { raw->run_backstop(); });
+    }
+    auto cancel = [raw = state.get()] {
+        raw->cancelled = true;
+        raw->cancel_on_server();
+    };
+    state->on_application_end = application_end().on_end(cancel);
+    if (bounds.call)
+        state->on_call_end = bounds.call->on_end(cancel);
+    SqlQueryWatch watch(std::move(state));
+    // Ended before the query was sent: a cancel finds nothing running, so nothing is sent.
+    if (watch.m_state->cancelled)
+        return make_error(cancelled_text);
+    return watch;
+}
+
+SqlQueryWatch::SqlQueryWatch(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+SqlQueryWatch::SqlQueryWatch(SqlQueryWatch&&) noexcept = default;
+
+SqlQueryWatch::~SqlQueryWatch()
+{
+    if (!m_state)
+        return;
+    m_state->on_call_end = {};
+    m_state->on_application_end = {};
+    m_state->stop_backstop();
+    if (m_state->sqlite)
+        sqlite3_progress_handler(m_state->sqlite, 0, nullptr, nullptr);
+}
+
+std::optional<std::string> SqlQueryWatch::stop_text() const
+{
+    if (m_state->cancelled)
+        return std::string(cancelled_text);
+    if (m_state->limit && (m_state->expired || m_state->past_limit()))
+        return time_limit_text(*m_state->limit);
+    return std::nullopt;
+}
+
+} // namespace velmora
