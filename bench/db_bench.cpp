@@ -103,7 +103,7 @@ size_t ours_to_json(SqlConnection& connection)
     if (!run_sql_query(connection, query, answer).ok())
         throw std::runtime_error("the bench query failed");
     auto text = answer.finish_answer();
-    if (!text.ok() || text->text.find(R"("truncated":false})") == std::string::npos)
+    if (!text.ok() || !text->text.ends_with(R"("truncated":false})"))
         throw std::runtime_error("the bench table did not come back whole");
     return text->text.size();
 }

@@ -1,17 +1,26 @@
-// The data view's two heaviest reads through the real command dispatcher, beside the engine's
-// own command-line client doing the same work, from one run:
-//   - `db_table`: a page of 100 rows of a 10,000-row table with its columns and its count
-//     (SQLite, MariaDB, PostgreSQL), beside sqlite3 -json, mariadb -B and psql -A running the
-//     same catalogue, page and count statements in one process;
-//   - `db_redis_keys`: 500 keys with their types and times to live, as many SCAN steps as the
-//     server needs, beside redis-cli running the same SCAN, TYPE and TTL inside the server
-//     (one EVAL); on loopback and through a local proxy that holds every request 5 ms.
-// The command figures include the dispatcher, the task pool, the fresh worker thread, the
-// connection and the JSON answer; the client figures include its process start.
+// The data view's two heaviest reads, from one run:
+//   - a table page (`browse_table`): 100 rows of a 10,000-row table with its columns and its
+//     count, connect and close included (SQLite, MariaDB, PostgreSQL), beside a small program
+//     on the bare client library running the same catalogue, page and count statements on a
+//     read-only session and writing the same JSON text in this process;
+//   - a key listing (`redis_scan_keys`): 500 keys with their types and times to live, as many
+//     SCAN steps as the server needs, each step's TYPE and TTL in one pipelined round trip,
+//     beside a plain RESP socket doing the same and writing the same JSON; on loopback and
+//     through a local proxy that holds every request 5 ms.
+//   - labelled apart, for scale only: the whole `db_table` / `db_redis_keys` as the page calls
+//     it through the command dispatcher (task pool, worker thread, answer), and the engine's
+//     command-line client running the same statements as a process (sqlite3 -json, mariadb -B,
+//     psql -A, redis-cli with one EVAL doing SCAN, TYPE and TTL inside the server).
+// Every figure is the median of runs taken in turn with its anchor.
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
+#include "bare_redis.h"
+#include "bare_table_page.h"
 #include "config/views.h"
+#include "db/find_db_connection.h"
+#include "db/redis/redis_browser.h"
 #include "db/redis/redis_connection.h"
+#include "db/sql/table_browse.h"
 #include "db/server_conn.h"
 #include "db_bench_support.h"
 #include "lib/core_app.h"
@@ -26,9 +35,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace velmora {
@@ -48,8 +60,20 @@ std::string env(char const* name)
 
 void report(std::string const& what, std::pair<double, double> figures, std::string const& anchor)
 {
-    std::printf("%-40s %9.2f ms   %-30s %9.2f ms   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(),
+    std::printf("%-44s %9.2f ms   %-30s %9.2f ms   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(),
         figures.second, figures.first / figures.second);
+}
+
+void report_apart(std::string const& what, double figure, double bare)
+{
+    std::printf("  apart: %-54s %9.2f ms   %.2f x the bare library\n", what.c_str(), figure, figure / bare);
+}
+
+// The same answer from ours and from the bare anchor, or the comparison is void.
+void same_text(std::string const& what, std::string const& ours, std::string const& bare)
+{
+    if (ours != bare)
+        throw std::runtime_error(what + ": our JSON differs from the bare one:\n" + ours.substr(0, 400) + "\n" + bare.substr(0, 400));
 }
 
 // A loopback proxy that holds every chunk a client sends for `delay` before passing it on, so
@@ -201,24 +225,56 @@ void run()
             throw std::runtime_error(conn + ": the page did not come back whole");
     };
 
-    std::printf("Data view reads through the dispatcher beside the engine's own client (medians of %d runs, taken in turn)\n\n", runs);
-    report("db_table 100 of 10,000 rows, sqlite", bench::paired_median_times<std::milli>(runs, [&] { page("sqlite"); }, [&] {
-        bench::run_client("sqlite3", { "-json", (project.path() / "bench.db").string(), page_statements('"', "PRAGMA table_info(\"items\")") });
-    }), "sqlite3 -json, same statements");
-    report("db_table 100 of 10,000 rows, mariadb", bench::paired_median_times<std::milli>(runs, [&] { page("mariadb"); }, [&] {
-        bench::run_client("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", std::to_string(my_port), "-u", my_user, "-e",
-                           page_statements('`', "SELECT column_name, column_type, column_key FROM information_schema.columns "
-                                                "WHERE table_schema = DATABASE() AND table_name = 'items' ORDER BY ordinal_position"),
-                           "velmora_browse_bench" },
-            { { "MYSQL_PWD", my_password } });
-    }), "mariadb -B, same statements");
-    report("db_table 100 of 10,000 rows, postgres", bench::paired_median_times<std::milli>(runs, [&] { page("postgres"); }, [&] {
-        bench::run_client("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", std::to_string(pg_port), "-U", "postgres", "-d", "postgres", "-c",
-                        page_statements('"', "SELECT a.attname, format_type(a.atttypid, a.atttypmod), COALESCE(i.indisprimary, false) "
-                                             "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                             "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey) "
-                                             "WHERE n.nspname = 'public' AND c.relname = 'items' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum") });
-    }), "psql -A, same statements");
+    std::printf("Data view reads, connect included (medians of %d runs, ours and the anchor's taken in turn)\n\n", runs);
+    auto state = core.state();
+    TablePageRequest request;
+    request.table = "items";
+    request.limit = 100;
+    request.order = "id";
+    bench::BarePageRequest bare_request { "items", "id", 100 };
+    auto ours_page = [&](std::string const& conn) {
+        // The look-up is part of each call, as the page's command makes it.
+        auto answer = [&]() -> Result<JsonText> { return browse_table(TRY(find_db_connection(*state, "p1", conn)), request); }();
+        if (!answer.ok())
+            throw std::runtime_error(conn + ": " + answer.error().message);
+        return std::move(answer->text);
+    };
+    struct PageCase {
+        std::string conn;
+        std::function<std::string()> bare;
+        std::function<void()> client;
+        std::string client_label;
+    };
+    std::vector<PageCase> const page_cases = {
+        { "sqlite", [&] { return bench::bare_sqlite_page((project.path() / "bench.db").string(), bare_request); },
+            [&] { bench::run_client("sqlite3", { "-json", (project.path() / "bench.db").string(), page_statements('"', "PRAGMA table_info(\"items\")") }); },
+            "sqlite3 -json" },
+        { "mariadb", [&] { return bench::bare_mariadb_page(my_port, my_user, my_password, "velmora_browse_bench", bare_request); },
+            [&] {
+                bench::run_client("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", std::to_string(my_port), "-u", my_user, "-e",
+                                   page_statements('`', "SELECT column_name, column_type, column_key FROM information_schema.columns "
+                                                        "WHERE table_schema = DATABASE() AND table_name = 'items' ORDER BY ordinal_position"),
+                                   "velmora_browse_bench" },
+                    { { "MYSQL_PWD", my_password } });
+            },
+            "mariadb -B" },
+        { "postgres", [&] { return bench::bare_postgres_page(pg_port, "postgres", bare_request); },
+            [&] {
+                bench::run_client("psql", { "-X", "-A", "-h", "127.0.0.1", "-p", std::to_string(pg_port), "-U", "postgres", "-d", "postgres", "-c",
+                                page_statements('"', "SELECT a.attname, format_type(a.atttypid, a.atttypmod), COALESCE(i.indisprimary, false) "
+                                                     "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                                     "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey) "
+                                                     "WHERE n.nspname = 'public' AND c.relname = 'items' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum") });
+            },
+            "psql -A" },
+    };
+    for (auto const& c : page_cases) {
+        same_text(c.conn, ours_page(c.conn), c.bare());
+        auto figures = bench::paired_median_times<std::milli>(runs, [&] { ours_page(c.conn); }, [&] { c.bare(); });
+        report("table page 100 of 10,000 rows, " + c.conn, figures, "bare library, same JSON");
+        report_apart("db_table through the command dispatcher", bench::median_time<std::milli>(runs, [&] { page(c.conn); }), figures.second);
+        report_apart(c.client_label + " as a process, same statements", bench::median_time<std::milli>(runs, c.client), figures.second);
+    }
 
     // 500 keys of several types, some with a time to live.
     call("db_exec", "redis", { { "text", "FLUSHDB" } });
@@ -239,10 +295,48 @@ void run()
     auto redis_cli = [&](uint16_t port) {
         bench::run_client("redis-cli", { "-p", std::to_string(port), "-n", "8", "EVAL", lua_listing, "0" }, { { "REDISCLI_AUTH", redis_password } });
     };
-    report("db_redis_keys all 500 keys, loopback", bench::paired_median_times<std::milli>(runs, [&] { listing("redis"); }, [&] { redis_cli(redis_port); }),
-        "redis-cli EVAL, same commands");
-    report("db_redis_keys all 500 keys, +5 ms a trip", bench::paired_median_times<std::milli>(runs, [&] { listing("redis_slow"); }, [&] { redis_cli(slow.port()); }),
-        "redis-cli EVAL, same commands");
+    // Ours as the page's listing calls it, step by step from cursor 0; each step's answer text.
+    auto ours_listing = [&](std::string const& conn) {
+        std::vector<std::string> pages;
+        uint64_t cursor = 0;
+        do {
+            auto step = [&]() -> Result<Json> {
+                return redis_scan_keys(TRY(find_db_connection(*state, "p1", conn)), "", cursor);
+            }();
+            if (!step.ok())
+                throw std::runtime_error(conn + ": " + step.error().message);
+            cursor = (*step)["cursor"].get<uint64_t>();
+            pages.push_back(step->dump());
+        } while (cursor != 0);
+        return pages;
+    };
+    // The bare listing connects for every page as well, since the page asks each in a call of its own.
+    auto bare_listing = [&](uint16_t port) {
+        std::vector<std::string> pages;
+        std::string cursor = "0";
+        do
+            cursor = bench::BareRedis(port, redis_password, "8").list_keys(cursor, pages);
+        while (cursor != "0");
+        return pages;
+    };
+    for (auto const& [conn, port, label] : { std::tuple { std::string("redis"), redis_port, std::string("loopback") },
+             std::tuple { std::string("redis_slow"), slow.port(), std::string("+5 ms a trip") } }) {
+        // Times to live tick between the two readings; the rest must be the same bytes.
+        auto without_ttls = [](std::vector<std::string> pages) {
+            std::regex const ttl(R"("ttl":\d+)");
+            for (auto& page : pages)
+                page = std::regex_replace(page, ttl, R"("ttl":0)");
+            return pages;
+        };
+        auto ours = without_ttls(ours_listing(conn));
+        auto bare = without_ttls(bare_listing(port));
+        if (ours != bare)
+            throw std::runtime_error(conn + ": our listing differs from the bare one:\n" + ours.front().substr(0, 400) + "\n" + bare.front().substr(0, 400));
+        auto figures = bench::paired_median_times<std::milli>(runs, [&] { ours_listing(conn); }, [&] { bare_listing(port); });
+        report("key listing of 500 keys, " + label, figures, "plain socket RESP, same JSON");
+        report_apart("db_redis_keys through the command dispatcher", bench::median_time<std::milli>(runs, [&] { listing(conn); }), figures.second);
+        report_apart("redis-cli EVAL as a process, same commands", bench::median_time<std::milli>(runs, [&] { redis_cli(port); }), figures.second);
+    }
 
     // For scale: the same listing asking TYPE and TTL key by key, one round trip each.
     auto serial = [&](uint16_t port) {

@@ -10,24 +10,18 @@
 // Every figure is the median of runs taken in turn with its anchor.
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
-#include "bare_json.h"
+#include "bare_redis.h"
 #include "config/views.h"
 #include "db/mongo/mongo_client.h"
 #include "db/mongo/mongo_filter.h"
 #include "db/query_answer.h"
 #include "db/redis/redis_command.h"
 #include "db/redis/redis_connection.h"
-#include "db/redis/redis_value_to_json.h"
 #include "db/server_conn.h"
 #include "db_bench_support.h"
 #include "lib/core_app.h"
 
 #include <mongoc/mongoc.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,117 +63,10 @@ T must(Result<T> result)
     return std::move(result.value());
 }
 
-// The bare Redis anchor: a blocking loopback socket, commands written in RESP, replies read
-// whole and walked once. Only what these replies hold is understood: simple strings, errors,
-// integers, bulk strings, nil and arrays of bulk strings.
-class BareRedis {
-public:
-    BareRedis(uint16_t port, std::string const& password, std::string const& database)
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        int one = 1;
-        ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("bare redis: cannot connect");
-        simple({ "AUTH", password });
-        simple({ "SELECT", database });
-    }
-    ~BareRedis() { ::close(m_socket); }
-    BareRedis(BareRedis const&) = delete;
-    BareRedis& operator=(BareRedis const&) = delete;
-
-    /// Sends the command and writes its reply, an array of bulk strings, as {"reply":[...]}.
-    size_t array_to_json(std::vector<std::string> const& arguments)
-    {
-        send(arguments);
-        std::string out = "{\"reply\":[";
-        size_t count = read_number('*');
-        for (size_t at = 0; at < count; ++at) {
-            if (at)
-                out += ',';
-            std::string_view text = read_bulk();
-            bench::append_json_string(out, text);
-        }
-        out += "]}";
-        m_buffer.erase(0, m_at);
-        m_at = 0;
-        return out.size();
-    }
-
-private:
-    void send(std::vector<std::string> const& arguments)
-    {
-        std::string wire = "*" + std::to_string(arguments.size()) + "\r\n";
-        for (auto const& argument : arguments)
-            wire.append("$").append(std::to_string(argument.size())).append("\r\n").append(argument).append("\r\n");
-        if (::send(m_socket, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size()))
-            throw std::runtime_error("bare redis: send failed");
-    }
-
-    void simple(std::vector<std::string> const& arguments)
-    {
-        send(arguments);
-        std::string_view line = read_line();
-        if (line.empty() || line[0] != '+')
-            throw std::runtime_error("bare redis: " + std::string(line));
-        m_buffer.erase(0, m_at);
-        m_at = 0;
-    }
-
-    void fill(size_t needed)
-    {
-        while (m_buffer.size() < needed) {
-            char chunk[65536];
-            auto got = ::recv(m_socket, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                throw std::runtime_error("bare redis: connection closed");
-            m_buffer.append(chunk, static_cast<size_t>(got));
-        }
-    }
-
-    std::string_view read_line()
-    {
-        size_t end;
-        while ((end = m_buffer.find("\r\n", m_at)) == std::string::npos)
-            fill(m_buffer.size() + 1);
-        std::string_view line(m_buffer.data() + m_at, end - m_at);
-        m_at = end + 2;
-        return line;
-    }
-
-    size_t read_number(char kind)
-    {
-        std::string_view line = read_line();
-        if (line.empty() || line[0] != kind)
-            throw std::runtime_error("bare redis: unexpected reply " + std::string(line));
-        return std::stoul(std::string(line.substr(1)));
-    }
-
-    std::string_view read_bulk()
-    {
-        size_t size = read_number('$');
-        fill(m_at + size + 2);
-        std::string_view text(m_buffer.data() + m_at, size);
-        m_at += size + 2;
-        return text;
-    }
-
-    int m_socket { -1 };
-    std::string m_buffer;
-    size_t m_at { 0 };
-};
-
 // Our reply to JSON text on an open connection.
 size_t ours_reply_json(RedisConnection& connection, std::vector<std::string> const& command)
 {
-    auto reply = must(connection.command(command));
-    Json answer = Json::object();
-    answer["reply"] = redis_value_to_json(reply);
-    return answer.dump().size();
+    return redis_reply_answer(must(connection.command(command))).text.size();
 }
 
 // The bare MongoDB anchor: the page's count and find, each document written by libbson.
@@ -298,14 +185,13 @@ void run()
     for (auto const& c : { RedisCase { "redis: LRANGE 2000", { "LRANGE", "bench:list", "0", "-1" }, "LRANGE bench:list 0 -1" },
              RedisCase { "redis: HGETALL 2000", { "HGETALL", "bench:hash" }, "HGETALL bench:hash" } }) {
         auto ours = must(open_redis_connection(redis));
-        BareRedis bare(port, password, "9");
+        bench::BareRedis bare(port, password, "9");
         auto open = bench::paired_median_times<std::micro>(runs, [&] { ours_reply_json(ours, c.command); }, [&] { bare.array_to_json(c.command); });
         report(c.name + " to JSON, open connection", open, "plain socket RESP, same JSON");
         report(c.name + " to JSON, with connect", bench::paired_median_times<std::micro>(runs, [&] {
-            auto answer = must(run_redis_command(redis, c.command));
-            (void)answer.dump();
+            (void)must(run_redis_command(redis, c.command));
         }, [&] {
-            BareRedis fresh(port, password, "9");
+            bench::BareRedis fresh(port, password, "9");
             fresh.array_to_json(c.command);
         }), "plain socket RESP, same JSON");
         std::vector<std::string> cli { "redis-cli", "-p", std::to_string(port), "-n", "9", "-2", "--json" };

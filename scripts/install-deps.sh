@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  nlohmann-json3-dev libicu-dev uuid-dev libssl-dev libbrotli-dev
+  nlohmann-json3-dev libicu-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   # desktop window and page

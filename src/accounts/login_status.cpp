@@ -1,22 +1,11 @@
 #include "accounts/login_status.h"
 
 #include "accounts/provider_cli.h"
+#include "base/json_members.h"
 #include "runner/failover.h"
 #include "runner/unicode_case.h"
 
 namespace velmora {
-namespace {
-
-Json member_or_null(Json const& document, char const* key)
-{
-    if (!document.is_object())
-        return nullptr;
-    auto found = document.find(key);
-    return found == document.end() ? Json(nullptr) : *found;
-}
-
-} // namespace
-
 Json codex_login_status(std::string const& executable, std::string const& search_path,
     std::optional<std::string> const& home)
 {
@@ -40,13 +29,13 @@ Json claude_auth_status(std::string const& executable, std::string const& search
         home_variable("CLAUDE_CONFIG_DIR", home));
     // The exit status says nothing here: the tool exits with 1 when it is logged out.
     Json document = run ? Json::parse(run->output, nullptr, false) : Json(nullptr);
-    auto logged_in = member_or_null(document, "loggedIn");
+    auto logged_in = json_member(document, "loggedIn");
     Json status = Json::object();
     status["logged_in"] = logged_in.is_boolean() && logged_in.get<bool>();
-    status["account"] = member_or_null(document, "email");
-    status["plan"] = member_or_null(document, "subscriptionType");
-    status["method"] = member_or_null(document, "authMethod");
-    status["org"] = member_or_null(document, "orgName");
+    status["account"] = json_member(document, "email");
+    status["plan"] = json_member(document, "subscriptionType");
+    status["method"] = json_member(document, "authMethod");
+    status["org"] = json_member(document, "orgName");
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "accounts/model_list.h"
 
 #include "base/fs.h"
+#include "base/json_members.h"
 #include "base/text.h"
 #include "runner/history.h"
 
@@ -34,18 +35,6 @@ Json claude_model_list()
         list.push_back(std::move(entry));
     }
     return list;
-}
-
-std::string text_member(Json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-Json member_or_null(Json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found == object.end() ? Json(nullptr) : *found;
 }
 
 // The file as UTF-8 text; "" when it cannot be read.
@@ -95,10 +84,10 @@ Json read_codex_models(Json const& cache)
             }
         }
         Json entry = Json::object();
-        entry["id"] = member_or_null(model, "slug");
-        entry["label"] = text_member(model, "display_name") + " — " + text_member(model, "description");
+        entry["id"] = json_member(model, "slug");
+        entry["label"] = json_text_member(model, "display_name") + " — " + json_text_member(model, "description");
         entry["efforts"] = std::move(efforts);
-        entry["default_effort"] = member_or_null(model, "default_reasoning_level");
+        entry["default_effort"] = json_member(model, "default_reasoning_level");
         list.push_back(std::move(entry));
     }
     return list;

@@ -1,5 +1,7 @@
 #include "base/json_text_writer.h"
 
+#include "base/hex.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -61,8 +63,7 @@ void append_ascii_escape(std::string& out, uint8_t byte)
     case '\\': out.append("\\\\"); return;
     default: break;
     }
-    constexpr char hex[] = "0123456789abcdef";
-    char escaped[6] = { '\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF] };
+    char escaped[6] = { '\\', 'u', '0', '0', hex_digit(byte >> 4), hex_digit(byte) };
     out.append(escaped, sizeof escaped);
 }
 

@@ -1,5 +1,7 @@
 #include "base/uuid.h"
 
+#include "base/hex.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,14 +28,12 @@ std::string random_uuid(bool hyphens)
     bytes[6] = (bytes[6] & 0x0f) | 0x40;
     bytes[8] = (bytes[8] & 0x3f) | 0x80;
 
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(36);
     for (size_t i = 0; i < sizeof bytes; ++i) {
         if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10))
             out.push_back('-');
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0f]);
+        append_hex_byte(out, bytes[i]);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "bridge/json_route.h"
 
 #include "base/bounded_json.h"
+#include "base/json_members.h"
 #include "base/text.h"
 #include "db/call_end_token.h"
 #include "db/members/member_db_list.h"
@@ -18,17 +19,10 @@
 namespace velmora {
 namespace {
 
-// A text field of the request; a missing key or another JSON type reads as `fallback`.
-std::string text_field(Json const& request, char const* key, char const* fallback = "")
-{
-    auto found = request.find(key);
-    return (found != request.end() && found->is_string()) ? found->get<std::string>() : std::string(fallback);
-}
-
 BridgeReply preview(AppState& state, std::string const& team, std::string const& agent, Json const& request)
 {
-    auto command = trim_unicode_whitespace(text_field(request, "command"));
-    auto url = trim_unicode_whitespace(text_field(request, "url"));
+    auto command = trim_unicode_whitespace(json_text_member(request, "command"));
+    auto url = trim_unicode_whitespace(json_text_member(request, "url"));
     {
         auto config = state.config.lock();
         if (auto* project = find_project(config->teams, team)) {
@@ -55,7 +49,7 @@ BridgeReply merge(AppState& state, std::string const& team, std::string const& a
     }
     if (!allowed)
         return { false, "เฉพาะ boss เท่านั้นที่รวมงานได้ แจ้ง boss แทน" };
-    auto merged = merge_member_branch(state, resolve_project_dir(state, team), team, text_field(request, "member"));
+    auto merged = merge_member_branch(state, resolve_project_dir(state, team), team, json_text_member(request, "member"));
     if (!merged)
         return { false, merged.error().message };
     return { true, *merged };
@@ -87,15 +81,15 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     auto token = request.find("token");
     if (token == request.end() || !token->is_string())
         return unauthorized;
-    auto team = text_field(request, "team");
-    auto agent = text_field(request, "agent");
+    auto team = json_text_member(request, "team");
+    auto agent = json_text_member(request, "agent");
     // Each member holds only its own credential, so the claimed team and agent are proven,
     // not trusted: no member can speak as another one, or as the boss.
     if (!credential_matches(state->bridge_token, team, agent, token->get_ref<std::string const&>()))
         return unauthorized;
 
     if (target == "/send") {
-        auto result = send_team_message(state, team, agent, text_field(request, "to"), text_field(request, "text"));
+        auto result = send_team_message(state, team, agent, json_text_member(request, "to"), json_text_member(request, "text"));
         if (!result)
             return { false, result.error().message };
         return { true, *result };
@@ -107,7 +101,7 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
         auto input = request.contains("input") ? request["input"] : Json(nullptr);
         // A member that hangs up first withdraws its request.
         CallEndToken call_ended(request_end);
-        auto answer = request_approval(*state, team, agent, text_field(request, "tool", "tool"), input,
+        auto answer = request_approval(*state, team, agent, json_text_member(request, "tool", "tool"), input,
             StandingRules::Apply, call_ended.token());
         return { answer.allowed, answer.note };
     }
@@ -119,7 +113,7 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
         return { true, member_db_list(*state, team) };
     if (target == "/db_query") {
         // A write on an "ask" connection waits here for the owner, like "/approve".
-        auto result = member_db_query(*state, team, agent, text_field(request, "database"), text_field(request, "query"),
+        auto result = member_db_query(*state, team, agent, json_text_member(request, "database"), json_text_member(request, "query"),
             request_end);
         if (!result)
             return { false, result.error().message };

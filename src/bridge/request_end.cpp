@@ -1,6 +1,8 @@
 #include "bridge/request_end.h"
 
-#include <charconv>
+#include "base/text.h"
+
+#include <climits>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
@@ -35,10 +37,10 @@ int find_connection_socket(int local_port, int remote_port)
     std::error_code error;
     // The bridge listens on loopback only, so the two ports name one connection.
     for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        int socket = -1;
-        auto name = entry.path().filename().string();
-        if (std::from_chars(name.data(), name.data() + name.size(), socket).ec != std::errc {})
+        auto number = parse_unsigned(entry.path().filename().string());
+        if (!number || *number > INT_MAX)
             continue;
+        int socket = static_cast<int>(*number);
         if (port_of(socket, false) == local_port && port_of(socket, true) == remote_port)
             return socket;
     }

@@ -4,6 +4,7 @@
 #include "db/sql/list_sql_objects.h"
 #include "db/mongo/mongo_client.h"
 #include "db/redis/redis_connection.h"
+#include "db/sql/sql_query_watch.h"
 
 #include <algorithm>
 #include <bson/bson.h>
@@ -36,7 +37,8 @@ Result<Json> test_mongodb(DbTarget const& target)
 Result<Json> test_sql(DbTarget const& target)
 {
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
-    auto objects = TRY(list_sql_objects(connection));
+    auto watch = TRY(SqlQueryWatch::start(connection, target, {}));
+    auto objects = TRY(watch.outcome(list_sql_objects(connection)));
     return Json("เชื่อมต่อได้ · " + std::to_string(objects.size()) + " ตาราง");
 }
 
@@ -66,7 +68,8 @@ Result<Json> db_objects_body(DbTarget const& target)
         return objects;
     }
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
-    auto listed = TRY(list_sql_objects(connection));
+    auto watch = TRY(SqlQueryWatch::start(connection, target, {}));
+    auto listed = TRY(watch.outcome(list_sql_objects(connection)));
     for (auto const& object : listed)
         objects.push_back(db_object_json(object));
     return objects;

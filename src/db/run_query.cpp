@@ -15,7 +15,7 @@ namespace {
 
 constexpr char read_only_refusal[] = "การเชื่อมต่อนี้อ่านได้อย่างเดียว";
 
-Result<Json> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
+Result<JsonText> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
 {
     auto tokens = split_redis_command(trim_unicode_whitespace(text));
     if (tokens.empty())
@@ -36,12 +36,9 @@ std::string without_final_semicolons(std::string_view text)
     return statement;
 }
 
-// A reply as the answer's text within the bound: the owner's fails past its bytes, a member's
-// is cut.
-Result<std::string> bounded_reply_text(Json const& reply, AnswerBound bound)
+// An answer's text within the bound: the owner's fails past its bytes, a member's is cut.
+Result<std::string> bounded_reply_text(std::string text, AnswerBound bound)
 {
-    std::string text;
-    JsonTextWriter(text).value(reply);
     if (bound.past == AnswerBound::Past::Cut)
         return truncate_chars(text, bound.limit);
     if (text.size() > bound.limit)
@@ -57,10 +54,12 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
     if (engine == DbEngine::Mongodb) {
         if (access == DbAccess::ReadOnly && !is_read_only_command(engine, text))
             return make_error(read_only_refusal);
-        return bounded_reply_text(TRY(run_mongo_command(target, text, bounds.time_limit)), bound);
+        std::string answer;
+        JsonTextWriter(answer).value(TRY(run_mongo_command(target, text, bounds.time_limit)));
+        return bounded_reply_text(std::move(answer), bound);
     }
     if (engine == DbEngine::Redis)
-        return bounded_reply_text(TRY(run_redis_text(target, text, access, bounds)), bound);
+        return bounded_reply_text(std::move(TRY(run_redis_text(target, text, access, bounds)).text), bound);
 
     // A member's read is classified before it gets here; checking again keeps every read-only
     // call safe on its own, since a few statements act outside the database even on a

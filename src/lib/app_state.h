@@ -22,10 +22,11 @@
 namespace velmora {
 
 /// The one shared state of the running desktop application. Fields above the locks are set
-/// once at start and never change; every other field carries its own lock. Take locks one
-/// at a time, copy, release, then act; the only nesting allowed is `config`, then
-/// `member_runs`. Never hold a lock while spawning, waiting for or killing a process, or while
-/// emitting an event.
+/// once at start and never change; every other field carries its own lock or is atomic
+/// (`log_lock` guards the appends to the log files). Take a lock, copy, release, then act;
+/// where locks nest they follow the order in docs/ARCHITECTURE.md ("Shared state and locks").
+/// Never hold a lock while spawning, waiting for or killing a process, or while emitting an
+/// event.
 struct AppState {
     desktop::App app;
     std::filesystem::path config_path;

@@ -4,8 +4,8 @@
 #include "base/text.h"
 #include "lib/app_state.h"
 #include "lib/bridge_listener.h"
-#include "lib/neighbour_services.h"
 #include "lib/selftest_env.h"
+#include "lib/service_threads.h"
 #include "lib/state_load.h"
 #include "runner/pending.h"
 #include "runner/turn/turn_folder.h"
@@ -40,12 +40,12 @@ void start_selftest_threads(std::shared_ptr<AppState> const& state)
 {
     if (auto value = env_text("VELMORA_SELFTEST")) {
         if (auto message = parse_selftest_message(*value))
-            neighbour::start_selftest_message(std::move(*message), state);
+            start_selftest_message(std::move(*message), state);
     }
     if (auto value = env_text("VELMORA_AUTOAPPROVE"))
-        neighbour::start_auto_approve(parse_auto_approve(*value), state);
+        start_auto_approve(parse_auto_approve(*value), state);
     if (auto value = env_text("VELMORA_SELFTEST_OPS"))
-        neighbour::start_selftest_ops(std::move(*value), state);
+        start_selftest_ops(std::move(*value), state);
 }
 
 } // namespace
@@ -61,11 +61,11 @@ Status setup_hook(desktop::App& app)
         std::_Exit(1);
     }
     uint16_t port = listener->port();
-    neighbour::start_bridge(std::move(listener).value(), state);
+    start_bridge(std::move(listener).value(), state);
     *state->bridge_port.lock() = port;
 
     install_failover_login_check();
-    neighbour::start_limit_watcher(state);
+    start_limit_watcher(state);
     // Before the replay below can start a turn: every folder in there belongs to a dead run.
     remove_stale_turn_folders(state->data_dir);
     resume_pending(state);

@@ -1,8 +1,10 @@
 #include "lib/shutdown.h"
 
+#include "db/exit_cancel.h"
 #include "lib/app_state.h"
-#include "lib/neighbour_services.h"
+#include "project/project_runs.h"
 #include "runner/pending.h"
+#include "terminal/terminals.h"
 
 #include <csignal>
 #include <string>
@@ -57,11 +59,11 @@ void shutdown_on_exit(desktop::App& app, desktop::RunEvent event)
     for (auto const& member : mark_running_members(*state))
         (void)member.signal_group(SIGTERM); // with the MCP servers and commands it started
     for (auto const& team : table_keys(state->project_runs))
-        neighbour::stop_project_run(*state, team);
+        stop_project_run(*state, team);
     for (auto const& id : table_keys(state->terminal_sessions))
-        neighbour::close_terminal(*state, id);
+        close_terminal(*state, id);
     // Last, as it may wait a few seconds for servers to take the cancel requests.
-    neighbour::cancel_database_work(*state);
+    cancel_database_work_at_exit();
 }
 
 } // namespace velmora

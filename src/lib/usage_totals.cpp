@@ -1,5 +1,6 @@
 #include "lib/usage_totals.h"
 
+#include "base/json_members.h"
 #include "tools/unique_fd.h"
 
 #include <algorithm>
@@ -46,14 +47,6 @@ uint64_t count_field(nlohmann::json const& data, char const* key)
     return found->get<uint64_t>();
 }
 
-std::string text_field(nlohmann::json const& line, char const* key)
-{
-    auto found = line.find(key);
-    if (found == line.end() || !found->is_string())
-        return {};
-    return found->get<std::string>();
-}
-
 // The JSON reader refuses text that is not UTF-8, so a usage line is checked whole here and no
 // other line needs to be.
 std::optional<UsageLine> parse_usage_line(std::string_view text)
@@ -67,7 +60,7 @@ std::optional<UsageLine> parse_usage_line(std::string_view text)
     if (kind == line.end() || !kind->is_string() || kind->get_ref<std::string const&>() != "usage")
         return std::nullopt;
 
-    UsageLine usage { member_key(text_field(line, "team"), text_field(line, "agent")), {} };
+    UsageLine usage { member_key(json_text_member(line, "team"), json_text_member(line, "agent")), {} };
     if (auto data = line.find("data"); data != line.end() && data->is_object()) {
         if (auto cost = data->find("cost_usd"); cost != data->end() && cost->is_number())
             usage.stats.cost_usd = cost->get<double>();

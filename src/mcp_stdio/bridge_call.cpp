@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <charconv>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,11 +46,11 @@ private:
 
 Result<uint16_t> parse_port(std::string_view text)
 {
-    uint16_t port = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (text.empty() || error != std::errc {} || end != text.data() + text.size())
+    // Digits only: the port is written by the member launch, never with a sign.
+    auto port = text.starts_with('+') ? std::nullopt : parse_unsigned(text);
+    if (!port || *port > UINT16_MAX)
         return make_error("invalid socket address");
-    return port;
+    return static_cast<uint16_t>(*port);
 }
 
 Result<std::string> exchange(std::string_view port_text, std::string_view request)

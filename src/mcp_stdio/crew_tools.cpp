@@ -1,7 +1,9 @@
 #include "mcp_stdio/crew_tools.h"
 
+#include "base/json_members.h"
+#include "base/text.h"
+
 #include <array>
-#include <charconv>
 #include <vector>
 
 namespace velmora {
@@ -65,15 +67,6 @@ Json tool_spec_json(ToolSpec const& tool)
     return Json { { "name", tool.name }, { "description", tool.description }, { "inputSchema", std::move(schema) } };
 }
 
-// A call argument as the JSON value it is; null when missing or when `arguments` is no object.
-Json argument(Json const& arguments, char const* name)
-{
-    if (!arguments.is_object())
-        return nullptr;
-    auto found = arguments.find(name);
-    return found == arguments.end() ? Json(nullptr) : *found;
-}
-
 Json tool_result(std::string text, bool is_error)
 {
     return Json { { "content", Json::array({ Json { { "type", "text" }, { "text", std::move(text) } } }) },
@@ -104,15 +97,10 @@ std::array<Route, 6> const routes { {
 
 std::optional<uint32_t> parse_tool_set_version(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
+    auto value = parse_unsigned(text);
+    if (!value || *value > UINT32_MAX)
         return std::nullopt;
-    uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc {} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return static_cast<uint32_t>(*value);
 }
 
 Json mcp_tool_list(uint32_t tool_set_version)
@@ -133,13 +121,13 @@ Json call_crew_tool(std::string_view name, Json const& arguments, BridgeCaller c
             continue;
         Json body = Json::object();
         for (auto const* key : route.copied)
-            body[key] = argument(arguments, key);
+            body[key] = json_member(arguments, key);
         auto answer = bridge(route.path, std::move(body));
         return tool_result(std::move(answer.text), !answer.ok);
     }
     if (name == "approve") {
-        Json input = argument(arguments, "input");
-        auto answer = bridge("/approve", Json { { "tool", argument(arguments, "tool_name") }, { "input", input } });
+        Json input = json_member(arguments, "input");
+        auto answer = bridge("/approve", Json { { "tool", json_member(arguments, "tool_name") }, { "input", input } });
         // The member's CLI reads the decision from the text, so a refusal is no tool error.
         if (answer.ok)
             return tool_result(compact(Json { { "behavior", "allow" }, { "updatedInput", std::move(input) } }), false);

@@ -1,31 +1,18 @@
 #include "mcp_stdio/mcp_messages.h"
 
 #include "base/bounded_json.h"
+#include "base/json_members.h"
 #include "base/text.h"
 #include "mcp_stdio/raw_member.h"
 
 namespace velmora {
 namespace {
 
-Json member_or_null(Json const& object, char const* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? Json(nullptr) : *found;
-}
-
-std::string string_member(Json const& object, char const* key)
-{
-    auto value = member_or_null(object, key);
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 Json initialize_result(Json const& params)
 {
     // Whatever version the client asks for is echoed: the crew tools need nothing that any
     // protocol revision changed.
-    auto requested = member_or_null(params, "protocolVersion");
+    auto requested = json_member(params, "protocolVersion");
     Json version = requested.is_string() ? requested : Json("2025-06-18");
     return Json { { "protocolVersion", std::move(version) },
         { "capabilities", Json { { "tools", Json::object() } } },
@@ -49,8 +36,8 @@ std::optional<std::string> handle_mcp_line(std::string_view line, BridgeCaller c
     if (id == message->end())
         return std::nullopt;
 
-    auto method = string_member(*message, "method");
-    auto params = member_or_null(*message, "params");
+    auto method = json_text_member(*message, "method");
+    auto params = json_member(*message, "params");
     Json answer = Json::object();
     if (method == "ping") {
         answer["result"] = Json::object();
@@ -59,7 +46,7 @@ std::optional<std::string> handle_mcp_line(std::string_view line, BridgeCaller c
     } else if (method == "tools/list") {
         answer["result"] = Json { { "tools", mcp_tool_list(tool_set_version_from_environment()) } };
     } else if (method == "tools/call") {
-        answer["result"] = call_crew_tool(string_member(params, "name"), member_or_null(params, "arguments"), bridge);
+        answer["result"] = call_crew_tool(json_text_member(params, "name"), json_member(params, "arguments"), bridge);
     } else {
         answer["error"] = Json { { "code", -32601 }, { "message", "method not found: " + method } };
     }

@@ -1,11 +1,11 @@
 #include "mcp_stdio/mcp_stdio_server.h"
 
+#include "base/sigpipe_blocked.h"
 #include "base/text.h"
 #include "mcp_stdio/bridge_call.h"
 #include "mcp_stdio/mcp_messages.h"
 
 #include <cerrno>
-#include <csignal>
 #include <string>
 #include <unistd.h>
 
@@ -79,8 +79,9 @@ void write_line(std::string text)
 
 void run_mcp_stdio_server()
 {
-    // A client that closes its end must not kill the process from inside a write.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A client that closes its end must not kill the process from inside a write; the server
+    // is this one thread.
+    SigpipeBlocked sigpipe_blocked;
 
     LineReader reader;
     std::string line;

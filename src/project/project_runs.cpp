@@ -37,11 +37,13 @@ struct RunReader {
 
 void emit_runs(AppState& state) { state.app.emit("runs", project_runs_snapshot(state)); }
 
+// Only the run's reader thread appends to its log, so its `runlog` events leave in log order
+// without the log's lock held while emitting.
 void append_run_log(AppState& state, RunLog& log, std::string const& team, std::string line)
 {
-    log.append(std::move(line), [&](std::string const& appended) {
-        state.app.emit("runlog", Json { { "team", team }, { "line", appended } });
-    });
+    Json event { { "team", team }, { "line", line } };
+    log.append(std::move(line));
+    state.app.emit("runlog", std::move(event));
 }
 
 // Removes the project's entry only while it is still this run's: a newer run of the same
@@ -184,11 +186,16 @@ void stop_project_run(AppState& state, std::string const& team)
 
 std::vector<std::string> project_run_log(AppState& state, std::string const& team)
 {
-    auto table = state.project_runs.lock();
-    auto found = table->find(team);
-    if (found == table->end() || !found->second.log)
-        return {};
-    return found->second.log->lines();
+    std::shared_ptr<RunLog> log;
+    {
+        auto table = state.project_runs.lock();
+        auto found = table->find(team);
+        if (found == table->end())
+            return {};
+        log = found->second.log;
+    }
+    // Read after the table lock is released: no two locks are held at once.
+    return log ? log->lines() : std::vector<std::string> {};
 }
 
 Json project_runs_snapshot(AppState& state)

@@ -2,13 +2,12 @@
 
 namespace velmora {
 
-void RunLog::append(std::string line, std::function<void(std::string const&)> const& announce)
+void RunLog::append(std::string line)
 {
     auto lines = m_lines.lock();
     if (lines->size() >= max_lines)
         lines->pop_front();
     lines->push_back(std::move(line));
-    announce(lines->back());
 }
 
 std::vector<std::string> RunLog::lines() const

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,8 @@ class RunLog {
 public:
     static constexpr size_t max_lines = 600;
 
-    /// Appends `line` (dropping the oldest once 600 are held) and calls `announce` with it
-    /// while the log is still locked, so announcements of one log leave in log order.
-    void append(std::string line, std::function<void(std::string const&)> const& announce);
+    /// Appends `line`, dropping the oldest once 600 are held.
+    void append(std::string line);
 
     /// A copy of every held line, oldest first.
     std::vector<std::string> lines() const;

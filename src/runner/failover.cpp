@@ -39,9 +39,14 @@ std::optional<FailoverChoice> choose_failover_account(AppState& state, std::stri
     std::string const& active)
 {
     std::vector<FailoverChoice> candidates { { "", own_login_name } };
-    for (auto const& account : state.config.lock()->settings.accounts) {
-        if (account.provider == provider)
-            candidates.push_back({ account.id, account.name });
+    {
+        // Held through the loop: a range-for over a member of the locked value would release
+        // the lock before its first step.
+        auto config = state.config.lock();
+        for (auto const& account : config->settings.accounts) {
+            if (account.provider == provider)
+                candidates.push_back({ account.id, account.name });
+        }
     }
     for (auto const& candidate : candidates) {
         if (candidate.id == active)

@@ -1,5 +1,7 @@
 #include "runner/member_credential.h"
 
+#include "base/hex.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -19,13 +21,10 @@ std::string member_credential(std::string_view bridge_token, std::string_view te
     HMAC(EVP_sha256(), bridge_token.data(), static_cast<int>(bridge_token.size()),
         reinterpret_cast<unsigned char const*>(message.data()), message.size(), digest, &length);
 
-    static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(digits[digest[i] >> 4]);
-        hex.push_back(digits[digest[i] & 0x0f]);
-    }
+    for (unsigned int i = 0; i < length; ++i)
+        append_hex_byte(hex, digest[i]);
     return hex;
 }
 

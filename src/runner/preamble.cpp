@@ -1,5 +1,6 @@
 #include "runner/preamble.h"
 
+#include "base/json_members.h"
 #include "base/text.h"
 #include "config/records.h"
 
@@ -9,22 +10,9 @@ namespace velmora {
 
 namespace {
 
-std::string text_field(Json const& object, char const* key)
-{
-    if (!object.is_object())
-        return {};
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return {};
-    return found->get<std::string>();
-}
-
 std::string data_field(Json const& event, char const* key)
 {
-    if (!event.is_object())
-        return {};
-    auto data = event.find("data");
-    return data == event.end() ? std::string() : text_field(*data, key);
+    return json_text_member(json_member(event, "data"), key);
 }
 
 size_t count_chars(std::string_view text)
@@ -62,11 +50,11 @@ bool counts(Json const& event, uint64_t fresh_since)
 
 bool is_own_output(Json const& event, std::string const& member_id)
 {
-    auto kind = text_field(event, "kind");
+    auto kind = json_text_member(event, "kind");
     if (kind == "msg")
         return data_field(event, "from") == member_id;
     if (kind == "summary" || kind == "text" || kind == "tool")
-        return text_field(event, "agent") == member_id;
+        return json_text_member(event, "agent") == member_id;
     return false;
 }
 
@@ -105,9 +93,9 @@ void tool_summary_line(std::vector<std::string>& pending_tools, std::vector<std:
 
 std::string todo_line(Json const& item)
 {
-    auto status = text_field(item, "status");
+    auto status = json_text_member(item, "status");
     char const* mark = status == "completed" ? "x" : status == "in_progress" ? "~" : " ";
-    return std::string("[") + mark + "] " + text_field(item, "text");
+    return std::string("[") + mark + "] " + json_text_member(item, "text");
 }
 
 std::string build_context_preamble(std::vector<Json> const& events, std::vector<Agent> const& members,
@@ -135,9 +123,9 @@ std::string build_context_preamble(std::vector<Json> const& events, std::vector<
         auto const& event = events[i];
         if (!counts(event, member.fresh_since))
             continue;
-        auto kind = text_field(event, "kind");
-        bool mine = text_field(event, "agent") == me;
-        auto text = text_field(event, "text");
+        auto kind = json_text_member(event, "kind");
+        bool mine = json_text_member(event, "agent") == me;
+        auto text = json_text_member(event, "text");
         if (kind == "user" && mine) {
             add_line("เจ้าของ → " + member.name + ": " + truncate_chars(text, 1500));
         } else if (kind == "text" && mine) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -161,13 +162,18 @@ void resize_terminal(AppState& state, std::string const& id, uint16_t cols, uint
 
 void close_terminal(AppState& state, std::string const& id)
 {
-    auto table = state.terminal_sessions.lock();
-    auto found = table->find(id);
-    if (found == table->end())
-        return;
-    // Declared after the lock, so the session is released before the lock is.
-    TerminalSession session = std::move(found->second);
-    table->erase(found);
+    // The table lock only moves the session out: the wait below must not hold up every other
+    // terminal command.
+    std::optional<TerminalSession> taken;
+    {
+        auto table = state.terminal_sessions.lock();
+        auto found = table->find(id);
+        if (found == table->end())
+            return;
+        taken.emplace(std::move(found->second));
+        table->erase(found);
+    }
+    TerminalSession& session = *taken;
     // A hang-up is what a shell gets when its terminal goes away: it passes it on to its jobs
     // and exits. Signals go through the handle, so a shell already reaped is never mistaken
     // for a process that reuses its id.

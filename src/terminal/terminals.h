@@ -15,9 +15,9 @@ namespace velmora {
 struct AppState;
 
 // The project's terminals: the owner's login shell on a pseudo-terminal, one reader thread
-// each, kept in the terminal table. The table lock is held while a terminal is written to and
-// while one is closed (its shell killed and its session released), so terminal commands wait
-// for each other; the reader takes a terminal's buffer lock alone for each chunk and the table
+// each, kept in the terminal table. The table lock is held while a terminal is written to, so
+// writes wait for each other; a close holds it only to take the session out and kills the
+// shell after. The reader takes a terminal's buffer lock alone for each chunk and the table
 // lock alone at its end, and no event is sent under either.
 
 /// Starts a login shell on a new pseudo-terminal of at least 20 by 4 in `project_dir` (HOME

@@ -1,6 +1,7 @@
 #include "update/minisign.h"
 
 #include "base/base64.h"
+#include "base/hex.h"
 #include "base/text.h"
 
 #include <cstring>
@@ -43,12 +44,9 @@ std::string key_id_text(std::array<uint8_t, 8> const& key_id)
 {
     // minisign prints the id as a little-endian 64-bit number in hexadecimal, without leading
     // zeros; the same form lets the owner match it with the tool's output.
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
-    for (size_t i = key_id.size(); i-- > 0;) {
-        text += digits[key_id[i] >> 4];
-        text += digits[key_id[i] & 0xf];
-    }
+    for (size_t i = key_id.size(); i-- > 0;)
+        append_hex_byte(text, key_id[i], HexCase::Upper);
     auto first = text.find_first_not_of('0');
     return first == std::string::npos ? "0" : text.substr(first);
 }

@@ -1,7 +1,8 @@
 #include "update/semver.h"
 
+#include "base/text.h"
+
 #include <algorithm>
-#include <charconv>
 
 namespace velmora {
 namespace {
@@ -22,11 +23,7 @@ std::optional<uint64_t> read_number(std::string_view text)
 {
     if (!is_digits(text) || (text.size() > 1 && text.front() == '0'))
         return std::nullopt;
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return parse_unsigned(text);
 }
 
 std::vector<std::string_view> split_dots(std::string_view text)

@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.h"
 #include "base/fs.h"
+#include "base/json_members.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "config/json_text.h"
@@ -37,15 +38,6 @@ std::string const no_project_file_text
 std::string short_id()
 {
     return uuid_v4_hyphenated().substr(0, 8);
-}
-
-// Keys of the wrong JSON type count as missing, so a hand-edited file still imports.
-std::string text_of(Json const& object, char const* key)
-{
-    if (!object.is_object())
-        return {};
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 std::vector<std::string> texts_of(Json const& object, char const* key)
@@ -150,7 +142,7 @@ struct Withheld {
 std::string withheld_member_entry(Json const& object, std::string const& name, std::vector<std::string> const& servers)
 {
     std::vector<std::string> parts;
-    if (auto permission = text_of(object, "permission"); !permission.empty())
+    if (auto permission = json_text_member(object, "permission"); !permission.empty())
         parts.push_back("permission " + permission);
     auto tools = texts_of(object, "allowed_tools");
     std::erase(tools, std::string());
@@ -166,16 +158,16 @@ std::string withheld_member_entry(Json const& object, std::string const& name, s
 Agent import_agent(Json const& object, std::vector<McpServer> const& servers, Withheld& withheld)
 {
     Agent agent = agent_default();
-    agent.id = text_of(object, "id");
+    agent.id = json_text_member(object, "id");
     if (agent.id.empty())
         agent.id = short_id();
-    agent.name = text_of(object, "name");
-    agent.role = text_of(object, "role");
-    agent.provider = text_of(object, "provider") == "codex" ? Provider::Codex : Provider::Claude;
-    agent.model = text_of(object, "model");
-    agent.effort = text_of(object, "effort");
+    agent.name = json_text_member(object, "name");
+    agent.role = json_text_member(object, "role");
+    agent.provider = json_text_member(object, "provider") == "codex" ? Provider::Codex : Provider::Claude;
+    agent.model = json_text_member(object, "model");
+    agent.effort = json_text_member(object, "effort");
     // A colour the page cannot draw is not taken; the member keeps the default one.
-    if (auto color = text_of(object, "color"); is_css_hex_colour(color))
+    if (auto color = json_text_member(object, "color"); is_css_hex_colour(color))
         agent.color = std::move(color);
     // permission, allowed_tools and mcp stay empty: the member asks the owner for its tools.
     std::vector<std::string> server_names;
@@ -219,7 +211,7 @@ std::vector<std::string> import_servers(Json const& file, std::vector<McpServer>
 {
     std::vector<std::string> secrets;
     for (auto const& object : elements_of(file, "mcp_servers")) {
-        auto name = text_of(object, "name");
+        auto name = json_text_member(object, "name");
         bool known = std::any_of(servers.begin(), servers.end(), [&](McpServer const& server) { return server.name == name; });
         if (known)
             continue;
@@ -227,11 +219,11 @@ std::vector<std::string> import_servers(Json const& file, std::vector<McpServer>
         McpServer server;
         server.id = uuid_v4_hyphenated();
         server.name = name;
-        server.command = text_of(object, "command");
+        server.command = json_text_member(object, "command");
         server.args = texts_of(object, "args");
         for (auto const& key : keys)
             server.env.emplace(key, "");
-        server.url = text_of(object, "url");
+        server.url = json_text_member(object, "url");
         servers.push_back(std::move(server));
         if (!keys.empty())
             secrets.push_back(name + " (" + join(keys, ", ") + ")");
@@ -276,7 +268,7 @@ Result<Imported> add_project(AppState& state, Json const& file, std::filesystem:
 
     Imported imported;
     Team& team = imported.team;
-    team.id = text_of(file, "id");
+    team.id = json_text_member(file, "id");
     while (team.id.empty() || project_id_taken(config->teams, team.id))
         team.id = short_id();
 
@@ -285,21 +277,21 @@ Result<Imported> add_project(AppState& state, Json const& file, std::filesystem:
     for (auto const& object : elements_of(file, "agents"))
         team.agents.push_back(import_agent(object, servers, imported.withheld));
 
-    auto boss = text_of(file, "boss");
+    auto boss = json_text_member(file, "boss");
     auto boss_member = std::find_if(team.agents.begin(), team.agents.end(), [&](Agent const& agent) { return agent.name == boss; });
     team.boss_id = boss_member == team.agents.end() ? std::string() : boss_member->id;
-    team.name = text_of(file, "name");
+    team.name = json_text_member(file, "name");
     if (team.name.empty())
         team.name = decode_utf8_lossy(folder.filename().string());
     team.cwd = folder_text;
-    team.cc_mode = text_of(file, "cc_mode");
+    team.cc_mode = json_text_member(file, "cc_mode");
     if (team.cc_mode.empty())
         team.cc_mode = "passive";
     team.max_hops = max_hops_of(file);
-    team.rules = text_of(file, "rules");
-    team.run_cmd = text_of(file, "run_cmd");
-    team.preview_url = text_of(file, "preview_url");
-    team.brief = text_of(file, "brief");
+    team.rules = json_text_member(file, "rules");
+    team.run_cmd = json_text_member(file, "run_cmd");
+    team.preview_url = json_text_member(file, "preview_url");
+    team.brief = json_text_member(file, "brief");
     team.dbs = import_connections(file, config->teams, imported.withheld);
 
     // The same rules as a saved configuration: the page sends the whole configuration back
@@ -373,7 +365,7 @@ Result<Json> import_project(AppState& state, std::string const& folder)
     auto imported = TRY(add_project(state, file, canonical, folder_text));
     auto const& team = imported.team;
     if (history)
-        import_history(state, *history, team.id, text_of(file, "id"));
+        import_history(state, *history, team.id, json_text_member(file, "id"));
     persist_config(state);
     if (auto notice = import_notice(imported); !notice.empty())
         log_team_event(state, team.id, "", "info", std::move(notice));

@@ -19,6 +19,7 @@ namespace velmora {
 namespace {
 
 using testing::BridgeApp;
+using testing::eventually;
 using testing::get_request;
 using testing::member_request;
 using testing::raw_exchange;
@@ -275,16 +276,6 @@ TEST(BridgeRequests, PreviewStoresTrimmedValuesKeepsWhatIsEmptySavesAndLogs)
 }
 
 // Polls until `done` holds; false once the test has waited long enough to call it a failure.
-bool eventually(std::function<bool()> const& done)
-{
-    auto deadline = std::chrono::steady_clock::now() + testing::patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 TEST(BridgeApprovals, WaitingApprovalsBlockNothingElseAndEachGetsItsOwnAnswer)
 {

@@ -3,6 +3,7 @@
 // --mcp-bridge` and the application's real bridge to the teammate, who is woken by it.
 #include "bridge_app.h"
 #include "lib/app_state.h"
+#include "support/patience.h"
 #include "tools/child_process.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace velmora {
 namespace {
 
 using testing::BridgeApp;
+using testing::eventually;
 
 std::filesystem::path source_dir()
 {
@@ -65,16 +67,6 @@ std::vector<Json> log_of(AppState& state)
     return lines;
 }
 
-bool eventually(std::function<bool()> const& done, std::chrono::seconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 TEST(CrewWithClaude, AMembersMessageReachesTheTeammateWhoWakesUp)
 {

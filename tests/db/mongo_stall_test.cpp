@@ -16,7 +16,7 @@ using testing::OwnerApp;
 using testing::server_conn;
 
 // A MongoDB server that shakes hands and then answers nothing; it writes the name of every
-// command it receives on its standard output.
+// command it receives and its maxTimeMS ("find 500", "ping -") on its standard output.
 class StalledMongo {
 public:
     StalledMongo()
@@ -39,7 +39,7 @@ public:
 
     uint16_t port() const { return m_port; }
 
-    // Every command name it received, read once it has been stopped.
+    // Every command it received, read once it has been stopped.
     std::vector<std::string> stop_and_list()
     {
         (void)m_server->terminate_and_wait(2s);
@@ -63,16 +63,33 @@ private:
     uint16_t m_port { 0 };
 };
 
-TEST(MongoStall, APageFromAStalledServerFailsAtTheReplyLimitAndAsksForTheCountOnce)
+// The client gives up at the reply limit and sends nothing again; the operation carries the
+// same limit, so the server stops what nobody waits for any more (after the application has
+// ended too: MongoDB has no cancel a client can send for its own operation).
+TEST(MongoStall, AnOwnersOperationOnAStalledServerIsSentOnceWithTheReplyLimitAsItsServerLimit)
 {
     TimeLimitsForTests short_limits(member_query_time_limit, 500ms);
-    StalledMongo server;
-    OwnerApp app({ server_conn("docs", "mongodb", server.port(), "shop") });
-    auto answer = app.call("db_mongo_find", "docs",
-        { { "collection", "orders" }, { "filter", "{}" }, { "skip", 0 }, { "limit", 20 } });
-    EXPECT_FALSE(answer.ok);
-    auto names = server.stop_and_list();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "aggregate"), 1) << answer.error;
+    struct Case {
+        char const* command;
+        Json args;
+        char const* sent;
+    };
+    std::vector<Case> const cases {
+        // The page's count comes first; a count that failed is not asked again.
+        { "db_mongo_find", { { "collection", "orders" }, { "filter", "{}" }, { "skip", 0 }, { "limit", 20 } },
+            "aggregate 500" },
+        { "db_exec", { { "text", R"({"find": "orders"})" } }, "find 500" },
+        { "db_exec", { { "text", R"({"find": "orders", "maxTimeMS": 200})" } }, "find 200" },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.args.dump());
+        StalledMongo server;
+        OwnerApp app({ server_conn("docs", "mongodb", server.port(), "shop") });
+        auto answer = app.call(row.command, "docs", row.args);
+        EXPECT_FALSE(answer.ok);
+        auto sent = server.stop_and_list();
+        EXPECT_EQ(sent, std::vector<std::string> { row.sent }) << answer.error;
+    }
 }
 
 } // namespace

@@ -171,8 +171,9 @@ TEST_F(MemberQueryBounds, MoreMemberQueriesThanTheCapTakeTurnsAndTheOwnerStillGe
         }
     });
     std::vector<std::unique_ptr<Running>> queries;
+    // Long enough that a loaded machine's look at the server still finds the first ones running.
     for (size_t index = 0; index < calls; ++index)
-        queries.push_back(std::make_unique<Running>([&] { return member("pg", sleep_text("pg", "0.5")); }));
+        queries.push_back(std::make_unique<Running>([&] { return member("pg", sleep_text("pg", "2")); }));
     ASSERT_TRUE(wait_for_server([&] { return running_on("pg") > 0; }));
     // The owner's own work is not queued behind the members'.
     auto own = owner("pg", "SELECT 1");

@@ -69,7 +69,13 @@ protected:
         m_tls_port = static_cast<uint16_t>(std::stoi(tls_port));
     }
 
-    Result<Json> run(DbTarget const& target, std::string const& line) { return run_redis_command(target, split_redis_command(line)); }
+    Result<Json> run(DbTarget const& target, std::string const& line)
+    {
+        auto answer = run_redis_command(target, split_redis_command(line));
+        if (!answer.ok())
+            return answer.error();
+        return Json::parse(answer->text);
+    }
 
     uint16_t m_port { 0 };
     uint16_t m_tls_port { 0 };
@@ -395,7 +401,7 @@ TEST(RedisConnection, ReplyKindsOfTheNewerProtocolReachJson)
         ScriptedRespServer server(c.bytes, ScriptedRespServer::After::Close);
         auto reply = run_redis_command(redis_target(server.port(), std::nullopt), { "ANY" });
         ASSERT_TRUE(reply.ok()) << reply.error().message;
-        EXPECT_EQ((*reply)["reply"], c.reply);
+        EXPECT_EQ(Json::parse(reply->text)["reply"], c.reply);
     }
 }
 

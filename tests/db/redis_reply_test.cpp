@@ -23,6 +23,15 @@ Result<RedisReply> parse_bytewise(std::string const& bytes)
     return make_error("incomplete");
 }
 
+// The reply as the answer's text; the same bytes the JSON value of the same reply dumps to.
+std::string json_text(RedisReply const& reply)
+{
+    std::string text;
+    JsonTextWriter out(text);
+    write_redis_value(out, reply.root());
+    return text;
+}
+
 TEST(RedisReplies, EveryKindBecomesItsJson)
 {
     struct Case {
@@ -64,7 +73,7 @@ TEST(RedisReplies, EveryKindBecomesItsJson)
         SCOPED_TRACE(c.name);
         auto reply = parse_bytewise(c.bytes);
         ASSERT_TRUE(reply.ok()) << reply.error().message;
-        EXPECT_EQ(redis_value_to_json(*reply), c.json);
+        EXPECT_EQ(json_text(*reply), c.json.dump());
     }
 }
 
@@ -99,17 +108,17 @@ TEST(RedisReplies, SeveralRepliesInOneReadComeOutInOrder)
     parser.feed("+OK\r\n:7\r\n$3\r\nab");
     auto first = parser.next();
     ASSERT_TRUE(first.ok() && *first);
-    EXPECT_EQ(redis_value_to_json(**first), "OK");
+    EXPECT_EQ(json_text(**first), R"("OK")");
     auto second = parser.next();
     ASSERT_TRUE(second.ok() && *second);
-    EXPECT_EQ(redis_value_to_json(**second), 7);
+    EXPECT_EQ(json_text(**second), "7");
     auto third = parser.next();
     ASSERT_TRUE(third.ok());
     EXPECT_FALSE(*third);
     parser.feed("c\r\n");
     third = parser.next();
     ASSERT_TRUE(third.ok() && *third);
-    EXPECT_EQ(redis_value_to_json(**third), "abc");
+    EXPECT_EQ(json_text(**third), R"("abc")");
 }
 
 TEST(RedisReplies, AReplyHoldsSixteenBytesAValueBesidesItsTexts)

@@ -1,8 +1,8 @@
+#include "config/native_fields.h"
 #include "config/views.h"
 #include "core_app.h"
 #include "lib/dispatcher/command_args.h"
 #include "lib/dispatcher/command_dispatcher.h"
-#include "lib/native_fields.h"
 #include "workspace/project_dir.h"
 
 #include <gtest/gtest.h>

@@ -136,7 +136,9 @@ void run_every_operation(Mode mode)
         { R"({"op":"wait_idle","team":"t1","timeout_s":90,"drain":true})", "wait_idle", equals("idle") },
         { "", nullptr, nullptr },
         { "this line is not JSON", nullptr, equals("unknown op ") },
-        { R"({"op":"dom","js":"document.title","wait_s":30})", "dom", equals(window ? "Velmora" : "no window") },
+        // The first page operation also waits for the page to load, which takes a sanitizer
+        // build on a busy machine far longer than the operations after it.
+        { R"({"op":"dom","js":"document.title","wait_s":120})", "dom", equals(window ? "Velmora" : "no window") },
         { R"({"op":"call","cmd":"db_has_password","args":{"conn":"none"},"wait_s":30})", "call", equals(window ? "false" : "no window") },
         { R"({"op":"call","cmd":"no_such_command","wait_s":30})", "call",
             equals(window ? "ERR Command no_such_command not found" : "no window") },

@@ -14,17 +14,8 @@ namespace velmora {
 namespace {
 
 using testing::CoreApp;
+using testing::eventually;
 
-bool eventually(std::function<bool()> const& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + testing::patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 Child start(std::vector<std::string> args, Grouping grouping)
 {

@@ -15,22 +15,13 @@ namespace velmora {
 namespace {
 
 using testing::CoreApp;
+using testing::eventually;
 
 std::string const end_prefix = "— จบการทำงาน (";
 std::string const end_suffix = ") —";
 
 std::string end_line(std::string const& status) { return end_prefix + status + end_suffix; }
 
-bool eventually(std::function<bool()> const& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + testing::patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return true;
-}
 
 // The real core with two projects sharing one folder; each test sets the run commands it needs.
 class ProjectRunTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 namespace velmora::testing {
 
@@ -9,5 +11,17 @@ namespace velmora::testing {
 /// room for a sanitizer build on a busy two-core machine, where a start-up that takes a quarter
 /// of a second on a quiet one can take many seconds.
 inline constexpr std::chrono::seconds patience { 120 };
+
+/// Asks `condition` every 20 ms until it holds (true) or `limit` has passed (false).
+inline bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds limit = patience)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 } // namespace velmora::testing

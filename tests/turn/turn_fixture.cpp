@@ -140,15 +140,5 @@ std::filesystem::path stream_fixture(std::string const& name)
     return source_dir() / "tests" / "fixtures" / "streams" / name;
 }
 
-bool eventually(std::function<bool()> done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 } // namespace velmora::testing

@@ -75,7 +75,4 @@ std::filesystem::path source_dir();
 /// The path of a recorded stream in tests/fixtures/streams.
 std::filesystem::path stream_fixture(std::string const& name);
 
-/// Polls `done` every 20 ms until it holds or `timeout` passes.
-bool eventually(std::function<bool()> done, std::chrono::milliseconds timeout = velmora::testing::patience);
-
 } // namespace velmora::testing

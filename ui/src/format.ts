@@ -43,3 +43,8 @@ export function formatTime(ts: number): string {
 export function newId(): string {
   return crypto.randomUUID().slice(0, 8);
 }
+
+/** The failure text of a rejected call, as the native side wrote it. */
+export function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}

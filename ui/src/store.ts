@@ -16,6 +16,7 @@ import type {
 } from './types';
 import { views } from './types';
 import { createApi } from './api';
+import { failureText } from './format';
 
 type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -215,7 +216,7 @@ export function createStore(deps: StoreDeps | Invoke) {
         return answer;
       },
       (error: unknown) => {
-        unsaved.value = { ...unsaved.value, config: error instanceof Error ? error.message : String(error) };
+        unsaved.value = { ...unsaved.value, config: failureText(error) };
         throw error;
       },
     );

@@ -4,6 +4,7 @@
 #include "db/find_db_connection.h"
 #include "db/sql/list_sql_objects.h"
 #include "db/members/member_share.h"
+#include "db/sql/sql_query_watch.h"
 #include "db/sql/table_columns.h"
 #include "db/mongo/mongo_client.h"
 #include "lib/app_state.h"
@@ -64,7 +65,8 @@ Result<std::string> describe_mongo(DbTarget const& target)
 Result<std::string> describe_sql(DbTarget const& target)
 {
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
-    auto objects = TRY(list_sql_objects(connection));
+    auto watch = TRY(SqlQueryWatch::start(connection, target, {}));
+    auto objects = TRY(watch.outcome(list_sql_objects(connection)));
     std::string body;
     for (auto const& object : objects) {
         std::string reference = object.name.is_string() ? object.name.get<std::string>() : std::string();

@@ -122,10 +122,27 @@ std::string scrub_password(std::string text, std::optional<std::string> const& p
     return text;
 }
 
-MongoDatabase::MongoDatabase(mongoc_client_t* client, std::string name, std::optional<std::string> password)
+BsonDocument with_time_limit(BsonDocument const& command, std::chrono::milliseconds limit)
+{
+    int64_t allowed = limit.count();
+    bson_iter_t iter;
+    if (bson_iter_init_find(&iter, command.get(), "maxTimeMS") && BSON_ITER_HOLDS_NUMBER(&iter)) {
+        int64_t own = bson_iter_as_int64(&iter);
+        if (own > 0 && own < allowed)
+            allowed = own;
+    }
+    BsonDocument bounded;
+    bson_copy_to_excluding_noinit(command.get(), bounded.get(), "maxTimeMS", nullptr);
+    bson_append_int64(bounded.get(), "maxTimeMS", -1, allowed);
+    return bounded;
+}
+
+MongoDatabase::MongoDatabase(mongoc_client_t* client, std::string name, std::optional<std::string> password,
+    std::chrono::milliseconds reply_limit)
     : m_client(client)
     , m_name(std::move(name))
     , m_password(std::move(password))
+    , m_reply_limit(reply_limit)
 {
 }
 
@@ -133,6 +150,7 @@ MongoDatabase::MongoDatabase(MongoDatabase&& other) noexcept
     : m_client(std::exchange(other.m_client, nullptr))
     , m_name(std::move(other.m_name))
     , m_password(std::move(other.m_password))
+    , m_reply_limit(other.m_reply_limit)
 {
 }
 
@@ -144,6 +162,7 @@ MongoDatabase& MongoDatabase::operator=(MongoDatabase&& other) noexcept
         m_client = std::exchange(other.m_client, nullptr);
         m_name = std::move(other.m_name);
         m_password = std::move(other.m_password);
+        m_reply_limit = other.m_reply_limit;
     }
     return *this;
 }
@@ -164,7 +183,8 @@ Result<Json> MongoDatabase::run_command(BsonDocument const& command)
     std::unique_ptr<mongoc_database_t, DatabaseCloser> database(mongoc_client_get_database(m_client, m_name.c_str()));
     Reply reply;
     bson_error_t error;
-    if (!mongoc_database_command_simple(database.get(), command.get(), nullptr, &reply.document, &error))
+    if (!mongoc_database_command_simple(database.get(), with_time_limit(command, m_reply_limit).get(), nullptr,
+            &reply.document, &error))
         return make_error(scrubbed(db_error_text(error, &reply.document)));
     return bson_to_relaxed_json(reply.document);
 }
@@ -188,7 +208,10 @@ Result<uint64_t> MongoDatabase::count_documents(std::string const& collection, B
     CollectionHandle handle(mongoc_client_get_collection(m_client, m_name.c_str(), collection.c_str()));
     Reply reply;
     bson_error_t error;
-    int64_t count = mongoc_collection_count_documents(handle.get(), filter.get(), nullptr, nullptr, &reply.document, &error);
+    BsonDocument count_options;
+    bson_append_int64(count_options.get(), "maxTimeMS", -1, m_reply_limit.count());
+    int64_t count = mongoc_collection_count_documents(handle.get(), filter.get(), count_options.get(), nullptr,
+        &reply.document, &error);
     if (count < 0)
         return make_error(scrubbed(db_error_text(error, &reply.document)));
     return static_cast<uint64_t>(count);
@@ -214,6 +237,7 @@ Status MongoDatabase::find_each(std::string const& collection, BsonDocument cons
     bson_append_int64(find_options.get(), "skip", -1, static_cast<int64_t>(std::min<uint64_t>(options.skip, INT64_MAX)));
     if (options.limit != 0)
         bson_append_int64(find_options.get(), "limit", -1, options.limit);
+    bson_append_int64(find_options.get(), "maxTimeMS", -1, m_reply_limit.count());
     std::unique_ptr<mongoc_cursor_t, CursorCloser> cursor(mongoc_collection_find_with_opts(handle.get(), filter.get(), find_options.get(), nullptr));
 
     bool read_any = false;
@@ -282,7 +306,7 @@ Result<MongoDatabase> open_mongo_client(DbTarget const& target, std::chrono::mil
     if (!client)
         return make_error(scrub_password(db_error_text(error), password));
     mongoc_client_set_error_api(client, MONGOC_ERROR_API_VERSION_2);
-    return MongoDatabase(client, mongo_database_name(target.conn), password);
+    return MongoDatabase(client, mongo_database_name(target.conn), password, reply_limit);
 }
 
 } // namespace velmora

@@ -55,7 +55,9 @@ public:
     std::string const& name() const { return m_name; }
 
     /// Runs a database command without options; the reply as relaxed Extended JSON. A reply
-    /// with ok 0 is a failure.
+    /// with ok 0 is a failure. The command carries the reply limit as its `maxTimeMS` (a
+    /// smaller one of its own stays), as do the reads below: work the client has stopped
+    /// waiting for, the application's end included, stops on the server too.
     Result<Json> run_command(BsonDocument const& command);
 
     /// The names of the database's collections, in the server's order.
@@ -85,12 +87,14 @@ public:
 
 private:
     friend Result<MongoDatabase> open_mongo_client(DbTarget const&, std::chrono::milliseconds);
-    MongoDatabase(mongoc_client_t*, std::string name, std::optional<std::string> password);
+    MongoDatabase(mongoc_client_t*, std::string name, std::optional<std::string> password,
+        std::chrono::milliseconds reply_limit);
     std::string scrubbed(std::string text) const;
 
     mongoc_client_t* m_client;
     std::string m_name;
     std::optional<std::string> m_password;
+    std::chrono::milliseconds m_reply_limit;
 };
 
 /// Builds a client from the connection string and takes the connection's database. Does not
@@ -99,6 +103,9 @@ private:
 /// than `reply_limit`.
 Result<MongoDatabase> open_mongo_client(DbTarget const&, std::chrono::milliseconds reply_limit);
 Result<MongoDatabase> open_mongo_client(DbTarget const&);
+
+/// The command with `maxTimeMS` no larger than `limit`: the server stops it there.
+BsonDocument with_time_limit(BsonDocument const& command, std::chrono::milliseconds limit);
 
 /// Replaces the password, as typed and as percent-encoded, by "****" in a text.
 std::string scrub_password(std::string text, std::optional<std::string> const& password);

@@ -117,23 +117,6 @@ void sort_redis_keys(Json& entries)
     });
 }
 
-Json chunk_json_array(Json values)
-{
-    auto& flat = values.get_ref<Json::array_t&>();
-    Json pairs = Json::array();
-    auto& out = pairs.get_ref<Json::array_t&>();
-    out.reserve((flat.size() + 1) / 2);
-    for (size_t index = 0; index < flat.size(); index += 2) {
-        Json pair = Json::array();
-        auto& two = pair.get_ref<Json::array_t&>();
-        two.reserve(2);
-        two.push_back(std::move(flat[index]));
-        two.push_back(index + 1 < flat.size() ? std::move(flat[index + 1]) : Json(nullptr));
-        out.push_back(std::move(pair));
-    }
-    return pairs;
-}
-
 Result<RedisScanStep> scan_until_keys(RedisConnection& connection, std::string const& match, uint64_t cursor,
     std::chrono::milliseconds window)
 {
@@ -183,7 +166,7 @@ Result<Json> redis_scan_keys(DbTarget const& target, std::string_view pattern, u
     return page;
 }
 
-Result<Json> redis_get_key(DbTarget const& target, std::string_view key)
+Result<JsonText> redis_get_key(DbTarget const& target, std::string_view key)
 {
     auto connection = TRY(open_redis_connection(target));
     std::string name(key);
@@ -196,21 +179,29 @@ Result<Json> redis_get_key(DbTarget const& target, std::string_view key)
     if (type == "none")
         return make_error("ไม่พบ key นี้แล้ว");
 
-    Json value(nullptr);
-    if (auto read = value_read(type, name)) {
-        auto reply = TRY(connection.command(read->command));
-        value = redis_value_to_json(reply);
-        bool flat = value.is_array() && std::none_of(value.begin(), value.end(), [](Json const& e) { return e.is_array(); });
-        if (read->pairs && flat)
-            value = chunk_json_array(std::move(value));
-    }
+    std::optional<RedisReply> value;
+    auto read = value_read(type, name);
+    if (read)
+        value = TRY(connection.command(read->command));
 
-    Json out = Json::object();
-    out["key"] = std::move(name);
-    out["type"] = std::move(type);
-    out["ttl"] = ttl;
-    out["value"] = std::move(value);
-    return out;
+    JsonText answer;
+    JsonTextWriter out(answer.text);
+    out.begin_object();
+    out.key("key");
+    out.string(name);
+    out.key("type");
+    out.string(type);
+    out.key("ttl");
+    out.integer(ttl);
+    out.key("value");
+    if (!value)
+        out.null();
+    else if (read->pairs)
+        write_redis_value_in_pairs(out, value->root());
+    else
+        write_redis_value(out, value->root());
+    out.end_object();
+    return answer;
 }
 
 Status redis_edit_key(DbTarget const& target, std::string_view action, std::string_view key, std::string_view field,

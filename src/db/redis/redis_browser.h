@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/json_text_writer.h"
 #include "base/result.h"
 #include "db/db_target.h"
 #include "db/redis/redis_connection.h"
@@ -43,7 +44,7 @@ Result<Json> redis_scan_keys(DbTarget const& target, std::string_view pattern, u
 /// One key's {"key", "type", "ttl", "value"}, the value read by its type (lists and sorted
 /// sets up to 500 elements, streams up to 100 entries, hashes and sorted sets as pairs; null for
 /// a type without a reader). A key that no longer exists fails with its Thai text.
-Result<Json> redis_get_key(DbTarget const& target, std::string_view key);
+Result<JsonText> redis_get_key(DbTarget const& target, std::string_view key);
 
 /// "del" the key, "set" its string value keeping its time to live, or "hset" one field; any
 /// other action fails with "unknown action" (after the connection has opened).
@@ -52,9 +53,5 @@ Status redis_edit_key(DbTarget const& target, std::string_view action, std::stri
 
 /// The key entries in a stable order of their names compared byte by byte.
 void sort_redis_keys(Json& entries);
-
-/// [a, b, c, d, e] as [[a, b], [c, d], [e, null]].
-/// `values` must be an array.
-Json chunk_json_array(Json values);
 
 } // namespace velmora

@@ -79,16 +79,27 @@ std::vector<std::string> split_redis_command(std::string_view line)
     return tokens;
 }
 
-Result<Json> run_redis_command(DbTarget const& target, std::vector<std::string> const& tokens,
+Result<JsonText> run_redis_command(DbTarget const& target, std::vector<std::string> const& tokens,
     std::chrono::milliseconds command_limit)
 {
     if (tokens.empty())
         return make_error("พิมพ์คำสั่ง Redis ก่อน");
     auto connection = TRY(open_redis_connection(target, command_limit));
-    auto reply = TRY(connection.command(tokens));
-    Json result = Json::object();
-    result["reply"] = redis_value_to_json(reply);
-    return result;
+    return redis_reply_answer(TRY(connection.command(tokens)));
+}
+
+JsonText redis_reply_answer(RedisReply const& reply)
+{
+    JsonText answer;
+    // Room for the reply's texts and the punctuation around each value, taken once: growing the
+    // text by doubling would copy it several times over and touch twice the memory.
+    answer.text.reserve(reply.bytes.size() + 8 * reply.nodes.size() + 16);
+    JsonTextWriter out(answer.text);
+    out.begin_object();
+    out.key("reply");
+    write_redis_value(out, reply.root());
+    out.end_object();
+    return answer;
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/json.h"
+#include "base/json_text_writer.h"
 #include "base/result.h"
 #include "db/db_target.h"
 #include "db/redis/redis_connection.h"
@@ -17,9 +17,13 @@ namespace velmora {
 std::vector<std::string> split_redis_command(std::string_view line);
 
 /// Opens the connection and sends one command (the first token is the command name, the rest
-/// its arguments); answers {"reply": <the reply as JSON>} or the Redis client's error text.
+/// its arguments); answers the text of {"reply": <the reply as JSON>} or the Redis client's
+/// error text.
 /// Read-only checks happen before this is called. The reply must come within `command_limit`.
-Result<Json> run_redis_command(DbTarget const& target, std::vector<std::string> const& tokens,
+Result<JsonText> run_redis_command(DbTarget const& target, std::vector<std::string> const& tokens,
     std::chrono::milliseconds command_limit = redis_command_limit);
+
+/// The text of {"reply": <the reply as JSON>}, written straight from the reply.
+JsonText redis_reply_answer(RedisReply const& reply);
 
 } // namespace velmora

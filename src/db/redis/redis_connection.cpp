@@ -112,6 +112,7 @@ Error RedisConnection::timed_out() const
 
 Status RedisConnection::send(std::string_view wire, Deadline deadline)
 {
+    m_last_sent = std::chrono::steady_clock::now();
     auto written = m_socket.write_all(wire, deadline);
     if (!written.ok() && deadline && std::chrono::steady_clock::now() >= *deadline) {
         m_out_of_step = timed_out();
@@ -143,7 +144,7 @@ RedisPipelineReplies RedisConnection::pipeline(std::vector<std::vector<std::stri
         answer.failure = m_out_of_step;
         return answer;
     }
-    auto const deadline = next_deadline();
+    auto deadline = next_deadline();
     std::string wire;
     for (auto const& command : commands)
         wire += encode_redis_command(command);
@@ -167,14 +168,12 @@ RedisPipelineReplies RedisConnection::pipeline(std::vector<std::vector<std::stri
     return answer;
 }
 
-Result<RedisReply> RedisConnection::read_reply(Deadline deadline)
+Result<RedisReply> RedisConnection::read_reply(Deadline& deadline)
 {
     char buffer[64 * 1024];
     while (true) {
-        if (auto reply = TRY(m_parser.next())) {
-            m_unanswered_until.reset();
+        if (auto reply = TRY(m_parser.next()))
             return std::move(*reply);
-        }
         if (deadline && std::chrono::steady_clock::now() >= *deadline) {
             m_out_of_step = timed_out();
             return *m_out_of_step;
@@ -188,6 +187,12 @@ Result<RedisReply> RedisConnection::read_reply(Deadline deadline)
             return read.release_error();
         if (*read == 0)
             return make_error("the Redis server closed the connection before its reply was complete");
+        // The server answers: a long reply (up to the answer limit) gets the command's time, not
+        // what was left of the set-up's.
+        if (m_unanswered_until) {
+            m_unanswered_until.reset();
+            deadline = m_last_sent + m_command_limit;
+        }
         m_parser.feed(std::string_view(buffer, *read));
     }
 }

@@ -82,7 +82,9 @@ private:
     Deadline next_deadline() const;
     Error timed_out() const;
     Status send(std::string_view wire, Deadline);
-    Result<RedisReply> read_reply(Deadline);
+    /// Reads one reply by `deadline`; once the server's first bytes arrive on a connection whose
+    /// set-up asked nothing, `deadline` becomes the command's own.
+    Result<RedisReply> read_reply(Deadline& deadline);
     Result<RedisReply> command_until(std::vector<std::string> const& arguments, Deadline);
 
     RedisSocket m_socket;
@@ -90,8 +92,10 @@ private:
     std::string m_address;
     std::chrono::milliseconds m_setup_limit;
     std::chrono::milliseconds m_command_limit;
-    /// The set-up's deadline, until the server has answered for the first time.
+    /// The set-up's deadline, until the server has sent its first bytes.
     Deadline m_unanswered_until;
+    /// The command limit counted from the last sending, for the command the set-up limit held.
+    std::chrono::steady_clock::time_point m_last_sent {};
     /// A time-out leaves a reply on its way that would be taken for the next one's.
     std::optional<Error> m_out_of_step;
 };

@@ -53,6 +53,26 @@ void describe_pairs(std::string& text, RedisValue aggregate, size_t count)
     text += '}';
 }
 
+// Whether the value is written as a JSON array.
+bool is_list(RedisValue value)
+{
+    return value.kind() == Kind::Array || value.kind() == Kind::Set || value.kind() == Kind::Map;
+}
+
+// An array or set none of whose elements is written as an array (a map is written as pairs
+// already).
+bool is_flat_list(RedisValue value)
+{
+    if (value.kind() != Kind::Array && value.kind() != Kind::Set)
+        return false;
+    auto element = value.first();
+    for (size_t index = 0; index < value.size(); ++index, element = element.next()) {
+        if (is_list(element))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string describe_redis_reply(RedisValue reply)
@@ -109,53 +129,83 @@ std::string describe_redis_reply(RedisValue reply)
     return {};
 }
 
-Json redis_value_to_json(RedisValue reply)
+void write_redis_value(JsonTextWriter& out, RedisValue reply)
 {
     switch (reply.kind()) {
     case Kind::Nil:
-        return nullptr;
+        out.null();
+        return;
     case Kind::Integer:
-        return reply.integer();
+        out.integer(reply.integer());
+        return;
     case Kind::BulkString:
     case Kind::SimpleString:
-        return utf8_text(reply.text());
+        // The writer replaces invalid UTF-8 exactly as the lossy decoding does.
+        out.string(reply.text());
+        return;
     case Kind::Array:
-    case Kind::Set: {
-        Json array = Json::array();
-        auto& elements = array.get_ref<Json::array_t&>();
-        elements.reserve(reply.size());
+    case Kind::Set:
+    {
+        out.begin_array();
         auto element = reply.first();
         for (size_t index = 0; index < reply.size(); ++index, element = element.next())
-            elements.push_back(redis_value_to_json(element));
-        return array;
+            write_redis_value(out, element);
+        out.end_array();
+        return;
     }
     case Kind::Map: {
-        Json pairs = Json::array();
-        auto& elements = pairs.get_ref<Json::array_t&>();
-        elements.reserve(reply.size() / 2);
+        out.begin_array();
         auto element = reply.first();
         for (size_t index = 0; index + 1 < reply.size(); index += 2) {
-            Json key = redis_value_to_json(element);
+            out.begin_array();
+            write_redis_value(out, element);
             element = element.next();
-            elements.push_back(Json::array({ std::move(key), redis_value_to_json(element) }));
+            write_redis_value(out, element);
             element = element.next();
+            out.end_array();
         }
-        return pairs;
+        out.end_array();
+        return;
     }
     case Kind::Double:
-        if (!std::isfinite(reply.number()))
-            return nullptr;
-        return reply.number();
+        // The writer writes a number that is not finite as null.
+        out.number(reply.number());
+        return;
     case Kind::Boolean:
-        return reply.boolean();
+        out.boolean(reply.boolean());
+        return;
     case Kind::Error:
     case Kind::Verbatim:
     case Kind::BigNumber:
     case Kind::Push:
     case Kind::Attribute:
-        return describe_redis_reply(reply);
+        out.string(describe_redis_reply(reply));
+        return;
     }
-    return nullptr;
+    out.null();
+}
+
+void write_redis_value_in_pairs(JsonTextWriter& out, RedisValue reply)
+{
+    if (!is_flat_list(reply)) {
+        write_redis_value(out, reply);
+        return;
+    }
+    out.begin_array();
+    auto element = reply.first();
+    for (size_t index = 0; index < reply.size(); index += 2) {
+        out.begin_array();
+        write_redis_value(out, element);
+        element = element.next();
+        if (index + 1 < reply.size()) {
+            write_redis_value(out, element);
+            element = element.next();
+        } else {
+            out.null();
+        }
+        out.end_array();
+    }
+    out.end_array();
 }
 
 } // namespace velmora

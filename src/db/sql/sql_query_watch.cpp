@@ -112,8 +112,7 @@ void apply_engine_limit(SqlQueryWatch::State& state, SqlConnection& connection, 
 {
     switch (state.engine) {
     case SqlEngine::Sqlite:
-        sqlite3_progress_handler(state.sqlite, sqlite_progress_steps, sqlite_progress, &state);
-        break;
+        break; // the progress handler checks the limit
     case SqlEngine::Postgres: {
         auto statement = "SET statement_timeout = " + std::to_string(limit.count());
         PQclear(PQexec(connection.postgres_handle(), statement.c_str()));
@@ -141,6 +140,9 @@ Result<SqlQueryWatch> SqlQueryWatch::start(SqlConnection& connection, DbTarget c
     switch (state->engine) {
     case SqlEngine::Sqlite:
         state->sqlite = connection.sqlite_handle();
+        // An interrupt that comes between two statements is forgotten when the next one starts;
+        // the handler keeps a cancel standing for every later statement of the work.
+        sqlite3_progress_handler(state->sqlite, sqlite_progress_steps, sqlite_progress, state.get());
         break;
     case SqlEngine::Postgres:
         state->postgres.reset(PQgetCancel(connection.postgres_handle()));

@@ -13,11 +13,14 @@
 
 namespace velmora {
 
-/// Watches one SQL query from just after its connection opened until it is dropped: applies
-/// a member's time limit on the engine (PostgreSQL `statement_timeout`, MariaDB
-/// `max_statement_time`, a SQLite progress handler), and cancels the query on the server when
-/// the application ends, when the caller's call ends, or, should a member's text have lifted
-/// the engine's limit, a moment after the limit has passed. Drop it before the connection.
+/// Watches the SQL work of one connection (a query text, or the few statements of a table page
+/// or a row edit) from just after the connection opened until it is dropped: applies a member's
+/// time limit on the engine (PostgreSQL `statement_timeout`, MariaDB `max_statement_time`, a
+/// SQLite progress handler), and cancels the running statement on the server when the
+/// application ends, when the caller's call ends, or, should a member's text have lifted the
+/// engine's limit, a moment after the limit has passed. Every operation that opens a SQL
+/// connection starts one, so the application's end reaches all of them. Drop it before the
+/// connection.
 class SqlQueryWatch {
 public:
     static Result<SqlQueryWatch> start(SqlConnection& connection, DbTarget const& target, QueryBounds const& bounds);

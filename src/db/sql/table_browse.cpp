@@ -4,6 +4,7 @@
 #include "db/query_answer.h"
 #include "db/sql/run_sql_query.h"
 #include "db/sql/sql_names.h"
+#include "db/sql/sql_query_watch.h"
 #include "db/sql/table_columns.h"
 
 #include <algorithm>
@@ -49,8 +50,9 @@ std::optional<uint64_t> count_cell(Json const& cell)
 Result<JsonText> browse_table(DbTarget const& target, TablePageRequest const& request)
 {
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
+    auto watch = TRY(SqlQueryWatch::start(connection, target, {}));
     SqlEngine engine = connection.engine();
-    auto columns = TRY(table_columns(connection, request.table));
+    auto columns = TRY(watch.outcome(table_columns(connection, request.table)));
     std::string table = quote_table_name(engine, request.table);
 
     bool has_key = std::any_of(columns.begin(), columns.end(), [](ColumnInfo const& column) { return column.pk; });
@@ -83,8 +85,8 @@ Result<JsonText> browse_table(DbTarget const& target, TablePageRequest const& re
 
     // The page's rows go straight into the answer's text after its columns.
     QueryAnswerWriter rows(AnswerBound::owner(), std::move(head));
-    TRY(run_sql_query(connection, "SELECT " + select_list + " FROM " + table + where + order + " LIMIT "
-            + std::to_string(limit) + " OFFSET " + std::to_string(request.offset), rows));
+    TRY(watch.outcome(run_sql_query(connection, "SELECT " + select_list + " FROM " + table + where + order + " LIMIT "
+            + std::to_string(limit) + " OFFSET " + std::to_string(request.offset), rows)));
     std::string text = TRY(rows.finish_rows());
 
     // A total the page holds for this table and filter stands: a large table is not counted

@@ -1,12 +1,12 @@
 #include "desktop/assets/asset_pack.h"
 
+#include "base/base64.h"
 #include "base/fs.h"
 
 #include <algorithm>
 #include <brotli/encode.h>
 #include <cstdio>
 #include <cstdlib>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 namespace velmora::desktop {
@@ -89,9 +89,7 @@ std::string script_hash(std::string_view bytes)
 {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), digest);
-    char encoded[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded), digest, SHA256_DIGEST_LENGTH);
-    return std::string("'sha256-") + encoded + "'";
+    return "'sha256-" + encode_base64({ reinterpret_cast<char const*>(digest), sizeof digest }) + "'";
 }
 
 std::string embedded_table_source(std::vector<PageFile> const& files)

@@ -2,15 +2,21 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/json_members.h"
 #include "base/text.h"
 #include "base/uuid.h"
+#include "config/native_fields.h"
 #include "config/views.h"
 #include "lib/app_state.h"
-#include "lib/native_fields.h"
-#include "lib/neighbour_services.h"
+#include "project/project_runs.h"
+#include "runner/approvals.h"
 #include "runner/event_log.h"
 #include "runner/member_names.h"
+#include "runner/member_status.h"
+#include "runner/member_worker.h"
 #include "runner/persist_config.h"
+#include "runner/team_commands.h"
+#include "runner/usage_limits.h"
 #include "secrets/passwords.h"
 
 #include <algorithm>
@@ -30,14 +36,14 @@ Result<Json> get_state(CommandContext& context)
     // Each source is read under its own lock, released before the next is taken.
     Json snapshot = Json::object();
     snapshot["config"] = config_to_json(*state->config.lock());
-    snapshot["status"] = neighbour::member_status_json(*state);
+    snapshot["status"] = status_to_json(member_status_snapshot(*state));
     Json paused = Json::array();
     for (auto const& team : state->paused_teams.copy())
         paused.push_back(team);
     snapshot["paused"] = std::move(paused);
-    snapshot["approvals"] = neighbour::pending_approvals_json(*state);
-    snapshot["limits"] = neighbour::usage_limits_json(*state);
-    snapshot["runs"] = neighbour::project_runs_view(*state);
+    snapshot["approvals"] = Json(list_pending_approvals(*state));
+    snapshot["limits"] = limits_to_json(snapshot_limits(*state));
+    snapshot["runs"] = project_runs_snapshot(*state);
     auto port = state->bridge_port.copy();
     snapshot["fs_base"] = "http://127.0.0.1:" + std::to_string(port) + "/fs/" + state->fs_token;
     snapshot["data_dir"] = decode_utf8_lossy(state->data_dir.native());
@@ -61,8 +67,8 @@ Result<Json> save_config(CommandContext& context)
     }
     auto saved = try_persist_config(*state);
     // A change of accounts or settings may let queued members run now.
-    neighbour::resume_provider_members(state, "claude");
-    neighbour::resume_provider_members(state, "codex");
+    resume_provider_members(state, "claude");
+    resume_provider_members(state, "codex");
     // The change is in use either way; the owner must know it will not survive a restart.
     if (!saved.ok())
         return make_error(config_not_saved(saved.error().message));
@@ -82,7 +88,7 @@ Result<Json> set_active_account(CommandContext& context)
             config->settings.active_codex = account;
     }
     persist_config(*state);
-    neighbour::resume_provider_members(state, provider);
+    resume_provider_members(state, provider);
     return Json(nullptr);
 }
 
@@ -102,19 +108,13 @@ Result<Json> reset_session(CommandContext& context)
                 member->session_account.clear();
                 member->fresh_since = now_epoch_ms();
                 // The handoff file would carry the old conversation into the new one.
-                neighbour::delete_member_memory(project->cwd, member->name);
+                delete_member_memory(project->cwd, member->name);
             }
         }
     }
     persist_config(*state);
     log_team_event(*state, team, agent, "info", "เริ่มบทสนทนาใหม่ (ไม่นำประวัติเดิมไปด้วย)", Json::object());
     return Json(nullptr);
-}
-
-std::string string_or_empty(Json const& entry, char const* key)
-{
-    auto found = entry.find(key);
-    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 McpServer server_from_entry(std::string const& name, Json const& entry)
@@ -124,7 +124,7 @@ McpServer server_from_entry(std::string const& name, Json const& entry)
     server.name = name;
     if (!entry.is_object())
         return server;
-    server.command = string_or_empty(entry, "command");
+    server.command = json_text_member(entry, "command");
     if (auto args = entry.find("args"); args != entry.end() && args->is_array()) {
         for (auto const& arg : *args) {
             if (arg.is_string())
@@ -135,7 +135,7 @@ McpServer server_from_entry(std::string const& name, Json const& entry)
         for (auto const& [variable, value] : env->items())
             server.env[variable] = value.is_string() ? value.get<std::string>() : std::string();
     }
-    server.url = string_or_empty(entry, "url");
+    server.url = json_text_member(entry, "url");
     return server;
 }
 

@@ -1,7 +1,6 @@
 #include "lib/dispatcher/project_file_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_folders.h"
 #include "workspace/dir_listing.h"
 #include "workspace/file_content.h"
 #include "workspace/file_edits.h"

@@ -1,7 +1,6 @@
 #include "lib/dispatcher/project_search_commands.h"
 
 #include "lib/app_state.h"
-#include "lib/project_folders.h"
 #include "workspace/file_diff.h"
 #include "workspace/project_changes.h"
 #include "workspace/project_dir.h"

@@ -2,10 +2,10 @@
 
 #include "accounts/auth_overview.h"
 #include "base/fs.h"
+#include "base/json_members.h"
 #include "base/text.h"
 #include "config/views.h"
 #include "lib/app_state.h"
-#include "lib/project_folders.h"
 #include "lib/selftest/page_script.h"
 #include "project/project_runs.h"
 #include "runner/delivery.h"
@@ -38,25 +38,10 @@ constexpr uint64_t default_idle_timeout_s = 120;
 // A time-out this long never ends in practice, and the clock cannot hold much more.
 constexpr uint64_t longest_timeout_s = uint64_t(100) * 365 * 24 * 3600;
 
-Json const& member(Json const& op, char const* key)
-{
-    static Json const null_value;
-    if (!op.is_object())
-        return null_value;
-    auto found = op.find(key);
-    return found == op.end() ? null_value : *found;
-}
-
-std::string text_member(Json const& op, char const* key)
-{
-    auto const& value = member(op, key);
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 // Only non-negative whole numbers count; a fraction, a negative number or a text is the default.
 uint64_t number_member(Json const& op, char const* key, uint64_t fallback)
 {
-    auto const& value = member(op, key);
+    auto const& value = json_member(op, key);
     return value.is_number_unsigned() ? value.get<uint64_t>() : fallback;
 }
 
@@ -94,8 +79,8 @@ std::string wait_idle(AppState& state, std::string const& team, uint64_t timeout
 
 void set_provider(AppState& state, Json const& op)
 {
-    auto team = text_member(op, "team");
-    auto agent = text_member(op, "agent");
+    auto team = json_text_member(op, "team");
+    auto agent = json_text_member(op, "agent");
     auto config = state.config.lock();
     for (auto& project : config->teams) {
         if (project.id != team)
@@ -103,9 +88,9 @@ void set_provider(AppState& state, Json const& op)
         for (auto& each : project.agents) {
             if (each.id != agent)
                 continue;
-            each.provider = text_member(op, "provider") == "codex" ? Provider::Codex : Provider::Claude;
-            each.model = text_member(op, "model");
-            each.permission = text_member(op, "permission");
+            each.provider = json_text_member(op, "provider") == "codex" ? Provider::Codex : Provider::Claude;
+            each.model = json_text_member(op, "model");
+            each.permission = json_text_member(op, "permission");
             each.session_id.clear();
             each.session_account.clear();
             return;
@@ -140,31 +125,31 @@ void selftest_send_message(std::shared_ptr<AppState> const& state, std::string c
 
 Json run_selftest_op(std::shared_ptr<AppState> const& state, Json const& op)
 {
-    auto name = text_member(op, "op");
-    auto team = text_member(op, "team");
-    auto agent = text_member(op, "agent");
+    auto name = json_text_member(op, "op");
+    auto team = json_text_member(op, "team");
+    auto agent = json_text_member(op, "agent");
 
     if (name == "send") {
-        selftest_send_message(state, team, agent, text_member(op, "text"));
+        selftest_send_message(state, team, agent, json_text_member(op, "text"));
         return "sent";
     }
     if (name == "dom") {
-        auto const& js = member(op, "js");
+        auto const& js = json_member(op, "js");
         return run_page_expression(state->app, js.is_string() ? js.get<std::string>() : default_page_expression,
             number_member(op, "wait_s", default_wait_s));
     }
     if (name == "call")
-        return run_page_expression(state->app, page_call_expression(member(op, "cmd"), member(op, "args")),
+        return run_page_expression(state->app, page_call_expression(json_member(op, "cmd"), json_member(op, "args")),
             number_member(op, "wait_s", default_wait_s));
     if (name == "diff") {
         auto diff = project_file_diff(state->path_env, resolve_project_dir(*state, team), project_read_folders(*state, team),
-            text_member(op, "path"));
+            json_text_member(op, "path"));
         return ok_or_err(diff ? Result<Json>(Json(std::move(diff).value())) : Result<Json>(diff.release_error()));
     }
     if (name == "changes")
         return project_changes(state->path_env, resolve_project_dir(*state, team));
     if (name == "read_file")
-        return ok_or_err(read_project_file(project_read_folders(*state, team), text_member(op, "path")));
+        return ok_or_err(read_project_file(project_read_folders(*state, team), json_text_member(op, "path")));
     if (name == "run_start") {
         auto started = run_project(state, team);
         return ok_or_err(started ? Result<Json>(Json(nullptr)) : Result<Json>(started.release_error()));
@@ -178,7 +163,7 @@ Json run_selftest_op(std::shared_ptr<AppState> const& state, Json const& op)
     if (name == "runs")
         return project_runs_snapshot(*state);
     if (name == "fs_url")
-        return fs_url(*state, team, text_member(op, "path"));
+        return fs_url(*state, team, json_text_member(op, "path"));
     if (name == "status")
         return status_to_json(member_status_snapshot(*state));
     if (name == "limits")
@@ -188,7 +173,7 @@ Json run_selftest_op(std::shared_ptr<AppState> const& state, Json const& op)
     if (name == "accounts")
         return auth_overview(*state);
     if (name == "retry_limit") {
-        clear_provider_limit(state, text_member(op, "provider"));
+        clear_provider_limit(state, json_text_member(op, "provider"));
         return "ok";
     }
     if (name == "set_provider") {
@@ -200,7 +185,7 @@ Json run_selftest_op(std::shared_ptr<AppState> const& state, Json const& op)
         return "ok";
     }
     if (name == "wait_idle")
-        return wait_idle(*state, team, number_member(op, "timeout_s", default_idle_timeout_s), member(op, "drain") == Json(true));
+        return wait_idle(*state, team, number_member(op, "timeout_s", default_idle_timeout_s), json_member(op, "drain") == Json(true));
     return "unknown op " + name;
 }
 
@@ -222,7 +207,7 @@ void selftest_exec(std::string const& path, std::shared_ptr<AppState> const& sta
         if (op.is_discarded())
             op = nullptr;
         Json result_line = Json::object();
-        result_line["op"] = member(op, "op");
+        result_line["op"] = json_member(op, "op");
         result_line["result"] = run_selftest_op(state, op);
         append_line(fd, result_line);
     }

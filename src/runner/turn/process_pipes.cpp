@@ -1,13 +1,12 @@
 #include "runner/turn/process_pipes.h"
 
+#include "base/sigpipe_blocked.h"
 #include "base/text.h"
 #include "parse/line_splitter.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -72,12 +71,9 @@ void InputFeeder::stop()
 
 void InputFeeder::run(UniqueFd pipe, std::string text)
 {
-    // A child that exits before reading everything turns our next write into SIGPIPE, which
-    // would end the whole application; blocked on this thread it only makes the write fail.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    // A child that exits before reading everything turns our next write into SIGPIPE; blocked
+    // it only makes the write fail.
+    SigpipeBlocked sigpipe_blocked;
 
     set_nonblocking(pipe.get());
     size_t offset = 0;

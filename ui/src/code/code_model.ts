@@ -1,6 +1,6 @@
 import { batch, signal } from '@preact/signals';
 import type { Api } from '../api';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import { projectRelative } from '../room/inspector/paths';
 import { texts } from '../texts';
 import { codeAskText, type CodeSelection } from './ask_text';

@@ -1,6 +1,6 @@
 import { batch, signal } from '@preact/signals';
 import type { Api } from '../api';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import { askScreenLines, terminalAskText, terminalExcerpt } from './ask_text';
 import type { Screen, ScreenHandlers } from './screen';
 

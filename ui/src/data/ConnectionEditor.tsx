@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Api } from '../api';
 import { Dialog } from '../components/Dialog';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import { texts } from '../texts';
 import { openPicker } from '../transport/framework';
 import type { DbConn } from '../types';

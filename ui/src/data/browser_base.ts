@@ -1,5 +1,5 @@
 import { batch, signal, type Signal } from '@preact/signals';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import { exactNumbers } from '../transport/exact_json';
 import { newestOnly, type BrowserDeps } from './browser_deps';
 import { resultShape, type ResultShape } from './result_shape';

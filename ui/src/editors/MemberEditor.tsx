@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Dialog } from '../components/Dialog';
 import { ModelPicker, permissionOptions, type ModelList } from '../components/ModelPicker';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import type { Store } from '../store';
 import { texts } from '../texts';
 import { confirmDialog, openPicker } from '../transport/framework';

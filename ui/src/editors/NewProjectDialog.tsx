@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { Dialog } from '../components/Dialog';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import type { Store } from '../store';
 import { texts } from '../texts';
 import { openPicker } from '../transport/framework';

@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import type { Store } from '../store';
 import { texts } from '../texts';
 import type { Note } from './use_git_state';

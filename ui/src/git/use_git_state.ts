@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import type { Store } from '../store';
 import { texts } from '../texts';
 import { readWorktreeStatus, type GhStatus, type GitInfo, type WorktreeStatus } from './git_rules';

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { failureText } from '../room/attachments';
+import { failureText } from '../format';
 import type { Store } from '../store';
 import { texts } from '../texts';
 import { gitRow, providerReady, providerRow, type AuthAnswer, type SetupRow } from './setup_rows';

@@ -4,7 +4,8 @@ import { texts } from '../texts';
 import { onFileDrop, openPicker } from '../transport/framework';
 import type { Team } from '../types';
 import { AttachmentChip } from './AttachmentChip';
-import { failureText, importFiles, saveFiles } from './attachments';
+import { failureText } from '../format';
+import { importFiles, saveFiles } from './attachments';
 import { memberColor, memberName, recipientOf } from './members';
 
 export interface ComposerProps {

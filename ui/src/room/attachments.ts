@@ -56,8 +56,3 @@ export async function saveFiles(api: Api, team: string, files: readonly File[], 
   for (const file of files) stored.push(await api.saveAttachment(team, storedName(file, now()), await base64Of(file)));
   return stored;
 }
-
-/** The failure text of a rejected call, as the native side wrote it. */
-export function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Api } from '../../api';
 import { texts } from '../../texts';
 import type { Team, TeamEvent } from '../../types';
-import { failureText } from '../attachments';
+import { failureText } from '../../format';
 import { memberColor, memberName } from '../members';
 import { FileView, type OpenedFile } from './FileView';
 import { fileList, statusLetter } from './paths';

@@ -3,7 +3,7 @@ import type { Api } from '../../api';
 import { texts } from '../../texts';
 import { openLink } from '../../transport/framework';
 import type { Team, TeamEvent } from '../../types';
-import { failureText } from '../attachments';
+import { failureText } from '../../format';
 import { effectiveAddress, previewSuggestions } from './paths';
 import { RunLog, useRunLog } from './RunLog';
 

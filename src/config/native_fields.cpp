@@ -1,4 +1,4 @@
-#include "lib/native_fields.h"
+#include "config/native_fields.h"
 
 #include <algorithm>
 

@@ -1,30 +1,23 @@
-#include "lib/neighbour_services.h"
+#include "lib/service_threads.h"
 
 #include "bridge/bridge_server.h"
-#include "db/exit_cancel.h"
 #include "lib/app_state.h"
 #include "lib/selftest/selftest_ops.h"
 #include "lib/stack_thread.h"
-#include "project/project_runs.h"
 #include "runner/approvals.h"
-#include "runner/member_status.h"
-#include "runner/member_worker.h"
-#include "runner/team_commands.h"
 #include "runner/usage_limits.h"
-#include "terminal/terminals.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-namespace velmora::neighbour {
-
+namespace velmora {
 namespace {
 
 // glibc's usual stack size; nothing started here recurses deeply.
 constexpr size_t thread_stack_bytes = 8 * 1024 * 1024;
-// The self-test threads run with the default stack of a spawned thread.
+// The self-test threads only read a file, wait and call the commands' own functions.
 constexpr size_t selftest_stack_bytes = 2 * 1024 * 1024;
 
 [[noreturn]] void thread_start_failed(char const* what, Error const& error)
@@ -81,49 +74,4 @@ void start_selftest_ops(std::string path, std::shared_ptr<AppState> const& state
         thread_start_failed("self-test operations", started.error());
 }
 
-void resume_provider_members(std::shared_ptr<AppState> const& state, std::string const& provider)
-{
-    velmora::resume_provider_members(state, provider);
-}
-
-Json member_status_json(AppState& state)
-{
-    return status_to_json(member_status_snapshot(state));
-}
-
-Json pending_approvals_json(AppState& state)
-{
-    return Json(list_pending_approvals(state));
-}
-
-Json usage_limits_json(AppState& state)
-{
-    return limits_to_json(snapshot_limits(state));
-}
-
-Json project_runs_view(AppState& state)
-{
-    return project_runs_snapshot(state);
-}
-
-void stop_project_run(AppState& state, std::string const& team)
-{
-    velmora::stop_project_run(state, team);
-}
-
-void cancel_database_work(AppState&)
-{
-    velmora::cancel_database_work_at_exit();
-}
-
-void close_terminal(AppState& state, std::string const& id)
-{
-    velmora::close_terminal(state, id);
-}
-
-void delete_member_memory(std::string const& project_dir, std::string const& member_name)
-{
-    velmora::delete_member_memory(project_dir, member_name);
-}
-
-} // namespace velmora::neighbour
+} // namespace velmora
