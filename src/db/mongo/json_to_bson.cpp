@@ -3,6 +3,7 @@
 // conversion is ours, over nlohmann's parsed value.
 
 #include "base/base64.h"
+#include "base/json_members.h"
 #include "base/rfc3339.h"
 #include "db/mongo/extended_json.h"
 
@@ -157,8 +158,8 @@ struct AppendAt {
 // The member `name` of the object when it is a text; null otherwise.
 Json const* text_member(Json const& object, char const* name)
 {
-    auto found = object.find(name);
-    return found != object.end() && found->is_string() ? &*found : nullptr;
+    auto const& member = json_member(object, name);
+    return member.is_string() ? &member : nullptr;
 }
 
 Status append_oid(AppendAt const& at, Json const& object)

@@ -1,10 +1,11 @@
 #include "db/mongo/url_encode.h"
 
+#include "base/hex.h"
+
 namespace velmora {
 
 std::string url_encode_component(std::string_view text)
 {
-    static constexpr char hex_digits[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());
     for (char c : text) {
@@ -15,8 +16,7 @@ std::string url_encode_component(std::string_view text)
             continue;
         }
         encoded += '%';
-        encoded += hex_digits[byte >> 4];
-        encoded += hex_digits[byte & 0x0f];
+        append_hex_byte(encoded, byte, HexCase::Upper);
     }
     return encoded;
 }

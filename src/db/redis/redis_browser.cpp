@@ -1,5 +1,6 @@
 #include "db/redis/redis_browser.h"
 
+#include "base/hex.h"
 #include "base/text.h"
 #include "db/redis/redis_connection.h"
 #include "db/redis/redis_value_to_json.h"
@@ -30,15 +31,13 @@ std::optional<uint64_t> cursor_number(RedisValue reply)
 // Bytes that are not printable ASCII as \xHH, so the owner can tell which key it was.
 std::string escaped_bytes(std::string_view bytes)
 {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes) {
         if (c >= 0x20 && c < 0x7f && c != '\\') {
             out += static_cast<char>(c);
         } else {
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
+            append_hex_byte(out, c);
         }
     }
     return out;
