@@ -239,7 +239,7 @@ TEST(ApplicationExit, EndingTheApplicationStopsTheStatementsItStartedOnTheServer
             page.call(++id, "db_update_cell", edit);
         }
         for (auto const& server : servers) {
-            SCOPED_TRACE(server->conn().kind);
+            SCOPED_TRACE(server->conn().kind.text());
             ASSERT_TRUE(server_shows([&] { return server->running() == 2; })) << server->running();
         }
         ASSERT_TRUE(app->signal(SIGTERM).ok());
@@ -250,7 +250,7 @@ TEST(ApplicationExit, EndingTheApplicationStopsTheStatementsItStartedOnTheServer
     EXPECT_TRUE(status->success()) << exit_status_text(*status);
 
     for (auto const& server : servers) {
-        SCOPED_TRACE(server->conn().kind);
+        SCOPED_TRACE(server->conn().kind.text());
         EXPECT_TRUE(server_shows([&] { return server->running() == 0; })) << server->running();
     }
 }
