@@ -1,5 +1,7 @@
 #include "db/redis/redis_socket.h"
 
+#include "base/sigpipe_blocked.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -48,41 +50,6 @@ Result<bool> wait_ready(int fd, short events, Deadline deadline)
             return os_error(errno);
     }
 }
-
-// TLS writes through OpenSSL's socket layer with plain write(), which raises SIGPIPE when the
-// server has gone; that signal would end the whole application. It is blocked on this thread
-// while OpenSSL runs and a SIGPIPE raised meanwhile is taken off the thread before unblocking.
-class SigpipeBlocked {
-public:
-    SigpipeBlocked()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        m_was_pending = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
-    }
-    ~SigpipeBlocked()
-    {
-        if (!m_was_pending) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec none { 0, 0 };
-                while (sigtimedwait(&m_pipe, nullptr, &none) < 0 && errno == EINTR) { }
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    SigpipeBlocked(SigpipeBlocked const&) = delete;
-    SigpipeBlocked& operator=(SigpipeBlocked const&) = delete;
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_previous;
-    bool m_was_pending { false };
-};
 
 std::string openssl_error_text()
 {
@@ -252,6 +219,7 @@ Status RedisSocket::write_all(std::string_view bytes, Deadline deadline)
 {
     size_t offset = 0;
     if (m_tls) {
+        // OpenSSL writes with plain write(), which raises SIGPIPE when the server has gone.
         SigpipeBlocked blocked;
         while (offset < bytes.size()) {
             ERR_clear_error();
