@@ -1,11 +1,16 @@
 #pragma once
 
+#include "base/json.h"
+#include "lib/app_state.h"
 #include "lib/core_app.h"
 #include "raw_http.h"
 #include "runner/member_credential.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -66,5 +71,18 @@ private:
     CoreApp m_core;
     Json m_config;
 };
+
+/// The team's event log as the application has written it so far: whole lines only, since a
+/// line still being appended has no end yet and is read on the next look.
+inline std::vector<Json> team_log_lines(AppState& state, std::string const& team)
+{
+    std::ostringstream buffer;
+    buffer << std::ifstream(state.logs_dir / (team + ".jsonl")).rdbuf();
+    std::string const text = buffer.str();
+    std::vector<Json> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(Json::parse(text.substr(start, end - start)));
+    return lines;
+}
 
 } // namespace velmora::testing

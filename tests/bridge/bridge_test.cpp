@@ -34,11 +34,7 @@ Json reply_json(RawReply const& reply)
 
 std::vector<Json> log_lines(AppState& state, std::string const& team)
 {
-    std::vector<Json> lines;
-    std::ifstream file(state.logs_dir / (team + ".jsonl"));
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(Json::parse(line));
-    return lines;
+    return testing::team_log_lines(state, team);
 }
 
 TEST(BridgeFiles, ServesProjectFilesByTypeAndNothingThatResolvesOutsideTheProject)

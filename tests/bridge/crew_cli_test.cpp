@@ -60,11 +60,7 @@ private:
 
 std::vector<Json> log_of(AppState& state)
 {
-    std::vector<Json> lines;
-    std::ifstream file(state.logs_dir / "t1.jsonl");
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(Json::parse(line));
-    return lines;
+    return testing::team_log_lines(state, "t1");
 }
 
 
