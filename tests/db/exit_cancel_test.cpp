@@ -26,17 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls the server's own view until `done` holds; false once patience has run out.
-bool server_shows(std::function<bool()> const& done)
-{
-    for (auto give_up = std::chrono::steady_clock::now() + testing::patience; std::chrono::steady_clock::now() < give_up;) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 // A session of the engine's own client library, held open by the test (to hold a lock).
 class OwnSession {
 public:
@@ -240,7 +229,7 @@ TEST(ApplicationExit, EndingTheApplicationStopsTheStatementsItStartedOnTheServer
         }
         for (auto const& server : servers) {
             SCOPED_TRACE(server->conn().kind.text());
-            ASSERT_TRUE(server_shows([&] { return server->running() == 2; })) << server->running();
+            ASSERT_TRUE(testing::eventually([&] { return server->running() == 2; })) << server->running();
         }
         ASSERT_TRUE(app->signal(SIGTERM).ok());
         ASSERT_TRUE(app->ref().exited_within(testing::patience)) << "the application did not end";
@@ -251,7 +240,7 @@ TEST(ApplicationExit, EndingTheApplicationStopsTheStatementsItStartedOnTheServer
 
     for (auto const& server : servers) {
         SCOPED_TRACE(server->conn().kind.text());
-        EXPECT_TRUE(server_shows([&] { return server->running() == 0; })) << server->running();
+        EXPECT_TRUE(testing::eventually([&] { return server->running() == 0; })) << server->running();
     }
 }
 

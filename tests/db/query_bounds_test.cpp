@@ -9,6 +9,7 @@
 #include "db/sql/run_sql_query.h"
 #include "db/work_limits.h"
 #include "db_project.h"
+#include "support/patience.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::DbProject;
 using testing::db_conn;
-
-// Polls the server's own view until `done` holds; bounded, so a fault fails instead of hanging.
-bool wait_for_server(std::function<bool()> const& done)
-{
-    auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
 
 // A query of the test that runs on a thread and answers through a future-like slot.
 class Running {
@@ -140,7 +129,7 @@ TEST_F(MemberQueryBounds, AMemberQueryPastTheLimitIsStoppedOnTheServer)
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error().message, time_limit_text(300ms));
         }
-        EXPECT_TRUE(wait_for_server([&] { return running_on(conn) == 0; }));
+        EXPECT_TRUE(testing::eventually([&] { return running_on(conn) == 0; }));
     }
 }
 
@@ -150,12 +139,12 @@ TEST_F(MemberQueryBounds, AMemberQueryWhoseCallEndsIsCancelledOnTheServer)
         SCOPED_TRACE(conn);
         CallEnd call;
         Running query([&] { return member(conn, sleep_text(conn, "60"), &call); });
-        ASSERT_TRUE(wait_for_server([&] { return running_on(conn) == 1; }));
+        ASSERT_TRUE(testing::eventually([&] { return running_on(conn) == 1; }));
         call.end();
         auto const& result = query.result();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, cancelled_text);
-        EXPECT_TRUE(wait_for_server([&] { return running_on(conn) == 0; }));
+        EXPECT_TRUE(testing::eventually([&] { return running_on(conn) == 0; }));
     }
 }
 
@@ -174,7 +163,7 @@ TEST_F(MemberQueryBounds, MoreMemberQueriesThanTheCapTakeTurnsAndTheOwnerStillGe
     // Long enough that a loaded machine's look at the server still finds the first ones running.
     for (size_t index = 0; index < calls; ++index)
         queries.push_back(std::make_unique<Running>([&] { return member("pg", sleep_text("pg", "2")); }));
-    ASSERT_TRUE(wait_for_server([&] { return running_on("pg") > 0; }));
+    ASSERT_TRUE(testing::eventually([&] { return running_on("pg") > 0; }));
     // The owner's own work is not queued behind the members'.
     auto own = owner("pg", "SELECT 1");
     EXPECT_TRUE(own.ok()) << own.error().message;
@@ -272,12 +261,12 @@ TEST_F(MemberQueryBounds, TheApplicationsEndCancelsTheQueriesItStarted)
 {
     Running pg([&] { return owner("pg", sleep_text("pg", "60")); });
     Running my([&] { return owner("my", sleep_text("my", "60")); });
-    ASSERT_TRUE(wait_for_server([&] { return running_on("pg") == 1 && running_on("my") == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return running_on("pg") == 1 && running_on("my") == 1; }));
     cancel_database_work_at_exit();
     EXPECT_FALSE(pg.result().ok());
     (void)my.result();
-    EXPECT_TRUE(wait_for_server([&] { return running_on("pg") == 0; }));
-    EXPECT_TRUE(wait_for_server([&] { return running_on("my") == 0; }));
+    EXPECT_TRUE(testing::eventually([&] { return running_on("pg") == 0; }));
+    EXPECT_TRUE(testing::eventually([&] { return running_on("my") == 0; }));
     // Work that starts later is refused before it reaches a server.
     auto later = owner("pg", "SELECT 1");
     ASSERT_FALSE(later.ok());
