@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -300,13 +301,16 @@ void run()
         std::vector<std::string> pages;
         uint64_t cursor = 0;
         do {
-            auto step = [&]() -> Result<Json> {
+            auto step = [&]() -> Result<JsonText> {
                 return redis_scan_keys(TRY(find_db_connection(*state, "p1", conn)), "", cursor);
             }();
             if (!step.ok())
                 throw std::runtime_error(conn + ": " + step.error().message);
-            cursor = (*step)["cursor"].get<uint64_t>();
-            pages.push_back(step->dump());
+            // The answer opens with its cursor: {"cursor":N,...
+            std::string_view text = step->text;
+            auto digits = text.substr(text.find(':') + 1);
+            std::from_chars(digits.data(), digits.data() + digits.size(), cursor);
+            pages.push_back(std::move(step->text));
         } while (cursor != 0);
         return pages;
     };

@@ -74,50 +74,38 @@ void append_json_string(std::string& out, std::string_view text)
     out.push_back('"');
     auto const* bytes = reinterpret_cast<uint8_t const*>(text.data());
     size_t const length = text.size();
-    uint8_t state = utf8_accept;
-    // Where the output stood after the last whole character: a sequence that turns out bad is
-    // cut back to here and replaced by one U+FFFD.
-    size_t after_last_character = out.size();
-    size_t open_sequence_bytes = 0;
-    for (size_t i = 0; i < length; ++i) {
+    // Bytes before `kept` are in `out` already (or were replaced); the run from there is copied
+    // in one piece once a byte needs writing otherwise.
+    size_t kept = 0;
+    size_t i = 0;
+    while (i < length) {
         uint8_t const byte = bytes[i];
-        if (state == utf8_accept && byte < 0x80) {
-            if (plain_byte[byte]) {
-                size_t end = i + 1;
-                while (end < length && plain_byte[bytes[end]])
-                    ++end;
-                out.append(text.data() + i, end - i);
-                i = end - 1;
-            } else {
+        if (byte < 0x80) {
+            if (!plain_byte[byte]) {
+                out.append(text.data() + kept, i - kept);
                 append_ascii_escape(out, byte);
+                kept = i + 1;
             }
-            after_last_character = out.size();
+            ++i;
             continue;
         }
-        state = next_utf8_state(state, byte);
-        if (state == utf8_accept) {
-            out.push_back(static_cast<char>(byte));
-            after_last_character = out.size();
-            open_sequence_bytes = 0;
-        } else if (state == utf8_reject) {
-            // The byte that broke an open sequence may start a good character of its own, so
-            // it is read again; a byte that is bad on its own is consumed by the replacement.
-            if (open_sequence_bytes > 0)
-                --i;
-            out.resize(after_last_character);
-            out.append(replacement_character);
-            after_last_character = out.size();
-            open_sequence_bytes = 0;
-            state = utf8_accept;
-        } else {
-            out.push_back(static_cast<char>(byte));
-            ++open_sequence_bytes;
-        }
-    }
-    if (state != utf8_accept) {
-        out.resize(after_last_character);
+        // A character of several bytes stays in the run when it is whole and well formed.
+        size_t const start = i;
+        uint8_t state = utf8_accept;
+        do
+            state = next_utf8_state(state, bytes[i++]);
+        while (state != utf8_accept && state != utf8_reject && i < length);
+        if (state == utf8_accept)
+            continue;
+        out.append(text.data() + kept, start - kept);
         out.append(replacement_character);
+        // The byte that broke an open sequence may start a good character of its own, so it is
+        // read again; a byte that is bad on its own is consumed by the replacement.
+        if (state == utf8_reject && i - start > 1)
+            --i;
+        kept = i;
     }
+    out.append(text.data() + kept, length - kept);
     out.push_back('"');
 }
 

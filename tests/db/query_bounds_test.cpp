@@ -7,6 +7,7 @@
 #include "db/query_time_limits.h"
 #include "db/run_query.h"
 #include "db/sql/run_sql_query.h"
+#include "db/sql/sql_query_watch.h"
 #include "db/work_limits.h"
 #include "db_project.h"
 #include "support/patience.h"
@@ -145,6 +146,41 @@ TEST_F(MemberQueryBounds, AMemberQueryWhoseCallEndsIsCancelledOnTheServer)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, cancelled_text);
         EXPECT_TRUE(testing::eventually([&] { return running_on(conn) == 0; }));
+    }
+}
+
+// A cancel reaches only the statement running on the server; work of several statements (a
+// table page, a row edit) must not send the ones after it.
+TEST_F(MemberQueryBounds, ACancelBetweenTwoStatementsKeepsTheNextFromTheServer)
+{
+    for (std::string conn : { "pg", "my" }) {
+        SCOPED_TRACE(conn);
+        // MariaDB's saved connection names no database: the table gets one of its own.
+        std::string table = conn == "my" ? m_marker + ".t" : m_marker;
+        if (conn == "my") {
+            ASSERT_TRUE(owner(conn, "CREATE DATABASE " + m_marker).ok());
+        }
+        ASSERT_TRUE(owner(conn, "CREATE TABLE " + table + " (id INT)").ok());
+        {
+            auto target = find_db_connection(m_project->state(), "p1", conn);
+            ASSERT_TRUE(target.ok());
+            auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
+            ASSERT_TRUE(connection.ok()) << connection.error().message;
+            CallEnd call;
+            QueryBounds bounds;
+            bounds.call = &call;
+            auto watch = SqlQueryWatch::start(connection.value(), target.value(), bounds);
+            ASSERT_TRUE(watch.ok());
+            ASSERT_TRUE(run_sql_query(connection.value(), "SELECT 1").ok());
+            call.end();
+            auto second = execute_with_values(connection.value(), "INSERT INTO " + table + " VALUES (?)", { std::string("1") });
+            ASSERT_FALSE(second.ok());
+            EXPECT_EQ(second.error().message, cancelled_text);
+        }
+        auto rows = owner(conn, "SELECT COUNT(*) FROM " + table);
+        ASSERT_TRUE(rows.ok());
+        EXPECT_NE(rows.value().find("\"0\""), std::string::npos) << rows.value();
+        (void)owner(conn, conn == "my" ? "DROP DATABASE " + m_marker : "DROP TABLE " + table);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <numeric>
 #include <optional>
 
 namespace velmora {
@@ -71,18 +72,9 @@ int64_t ttl_of(RedisReply const& reply)
     return reply.kind() == RedisKind::Integer ? reply.integer() : -1;
 }
 
-std::string type_of(RedisReply const& reply)
+std::string_view type_of(RedisReply const& reply)
 {
-    return reply.is_text() ? std::string(reply.text()) : std::string();
-}
-
-Json key_entry(std::string key, std::string type, int64_t ttl)
-{
-    Json entry = Json::object();
-    entry["key"] = std::move(key);
-    entry["type"] = std::move(type);
-    entry["ttl"] = ttl;
-    return entry;
+    return reply.is_text() ? reply.text() : std::string_view();
 }
 
 struct ValueRead {
@@ -109,13 +101,6 @@ std::optional<ValueRead> value_read(std::string const& type, std::string const& 
 
 } // namespace
 
-void sort_redis_keys(Json& entries)
-{
-    std::stable_sort(entries.begin(), entries.end(), [](Json const& a, Json const& b) {
-        return a["key"].get_ref<std::string const&>() < b["key"].get_ref<std::string const&>();
-    });
-}
-
 Result<RedisScanStep> scan_until_keys(RedisConnection& connection, std::string const& match, uint64_t cursor,
     std::chrono::milliseconds window)
 {
@@ -129,12 +114,12 @@ Result<RedisScanStep> scan_until_keys(RedisConnection& connection, std::string c
     }
 }
 
-Result<Json> redis_scan_keys(DbTarget const& target, std::string_view pattern, uint64_t cursor)
+Result<JsonText> redis_scan_keys(DbTarget const& target, std::string_view pattern, uint64_t cursor)
 {
     auto connection = TRY(open_redis_connection(target));
     std::string match = trim_unicode_whitespace(pattern);
     if (match.empty())
-        match = "*";
+        match.push_back('*');
     auto step = TRY(scan_until_keys(connection, match, cursor, redis_key_search_window));
     if (step.keys.size() > redis_key_page_cap)
         step.keys.resize(redis_key_page_cap);
@@ -150,18 +135,31 @@ Result<Json> redis_scan_keys(DbTarget const& target, std::string_view pattern, u
     auto answers = questions.empty() ? RedisPipelineReplies {} : connection.pipeline(questions);
     auto const& replies = answers.replies;
 
-    Json keys = Json::array();
-    for (size_t index = 0; index < step.keys.size(); ++index) {
-        // A connection lost halfway leaves the keys after it unread, as asking one by one would.
-        std::string type = index * 2 < replies.size() ? type_of(replies[index * 2]) : std::string();
-        int64_t ttl = index * 2 + 1 < replies.size() ? ttl_of(replies[index * 2 + 1]) : -1;
-        keys.push_back(key_entry(std::move(step.keys[index]), std::move(type), ttl));
-    }
-    sort_redis_keys(keys);
+    // Names in byte order; the page shows the keys as they come.
+    std::vector<size_t> order(step.keys.size());
+    std::iota(order.begin(), order.end(), size_t { 0 });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return step.keys[a] < step.keys[b]; });
 
-    Json page = Json::object();
-    page["cursor"] = step.cursor;
-    page["keys"] = std::move(keys);
+    JsonText page;
+    JsonTextWriter out(page.text);
+    out.begin_object();
+    out.key("cursor");
+    out.unsigned_integer(step.cursor);
+    out.key("keys");
+    out.begin_array();
+    for (size_t index : order) {
+        out.begin_object();
+        out.key("key");
+        out.string(step.keys[index]);
+        // A connection lost halfway leaves the keys after it unread, as asking one by one would.
+        out.key("type");
+        out.string(index * 2 < replies.size() ? type_of(replies[index * 2]) : std::string_view());
+        out.key("ttl");
+        out.integer(index * 2 + 1 < replies.size() ? ttl_of(replies[index * 2 + 1]) : -1);
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
     return page;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/json.h"
 #include "base/json_text_writer.h"
 #include "base/result.h"
 #include "db/db_target.h"
@@ -36,10 +35,10 @@ Result<RedisScanStep> scan_until_keys(RedisConnection&, std::string const& match
 
 /// The SCAN steps of `scan_until_keys` ("SCAN <cursor> MATCH <pattern> COUNT 300", the pattern
 /// trimmed, "*" when blank, within `redis_key_search_window`) with each key's type and time to
-/// live asked in one pipelined round trip: {"cursor", "keys": [{"key", "type", "ttl"}]}, at
-/// most 500 keys in byte order of their names. A type or TTL that cannot be read is "" or -1; a
-/// key that is not UTF-8 fails the listing.
-Result<Json> redis_scan_keys(DbTarget const& target, std::string_view pattern, uint64_t cursor);
+/// live asked in one pipelined round trip: {"cursor", "keys": [{"key", "type", "ttl"}]} written
+/// straight as text, at most 500 keys in byte order of their names. A type or TTL that cannot be
+/// read is "" or -1; a key that is not UTF-8 fails the listing.
+Result<JsonText> redis_scan_keys(DbTarget const& target, std::string_view pattern, uint64_t cursor);
 
 /// One key's {"key", "type", "ttl", "value"}, the value read by its type (lists and sorted
 /// sets up to 500 elements, streams up to 100 entries, hashes and sorted sets as pairs; null for
@@ -50,8 +49,5 @@ Result<JsonText> redis_get_key(DbTarget const& target, std::string_view key);
 /// other action fails with "unknown action" (after the connection has opened).
 Status redis_edit_key(DbTarget const& target, std::string_view action, std::string_view key, std::string_view field,
     std::string_view value);
-
-/// The key entries in a stable order of their names compared byte by byte.
-void sort_redis_keys(Json& entries);
 
 } // namespace velmora

@@ -244,6 +244,11 @@ void RedisReplyParser::start_aggregate(char type, std::string_view count_text)
         return fail(too_large_text(m_limit));
     if (m_open.size() >= max_depth)
         return fail(protocol_error("nested too deeply"));
+    // Room for the announced elements at once (the count is within the limit already), so a
+    // long array is not copied again and again as it grows.
+    auto& nodes = m_reply.nodes;
+    if (nodes.size() + 1 + elements > nodes.capacity())
+        nodes.reserve(std::max<size_t>(nodes.size() + 1 + elements, nodes.capacity() * 2));
     auto const node = add_node(kind, elements);
     if (elements == 0) {
         m_reply.nodes[node].extent = node + 1;

@@ -17,7 +17,7 @@ Result<SqlConnection> open_postgres_connection(DbTarget const& target, DbAccess 
 /// Runs the text and hands each result's rows to the sink as they arrive (a later result
 /// replaces an earlier one). Read-write texts use the simple protocol (several statements
 /// allowed); a read-only text runs as exactly one statement inside a read-only transaction that
-/// is always rolled back.
+/// is always rolled back, or inside the one `begin_postgres_read_batch` holds open.
 Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, QueryResultSink& sink);
 
 /// Runs exactly one statement with the values bound as text (none as NULL) to its "$1", "$2"
@@ -25,5 +25,11 @@ Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view
 /// NUL character, which PostgreSQL text never holds: the caller removes it.
 Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, StatementValues const& values,
     QueryResultSink& sink);
+
+/// Opens one read-only transaction for the read-only statements that follow, which then run in
+/// it instead of each in its own (two round trips fewer per statement); `end_postgres_read_batch`
+/// rolls it back. A failure to open it leaves each statement its own transaction.
+void begin_postgres_read_batch(pg_conn* connection);
+void end_postgres_read_batch(pg_conn* connection);
 
 } // namespace velmora

@@ -171,19 +171,34 @@ Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view
         parameters.push_back(value ? value->c_str() : nullptr);
     // The extended protocol takes exactly one statement: a text cannot end the read-only
     // transaction with its own COMMIT and go on writing.
-    auto run = [&]() -> Status {
+    auto run = [&](EarlyStop early_stop) -> Status {
         if (!PQsendQueryParams(connection, statement.c_str(), static_cast<int>(parameters.size()), nullptr,
                 parameters.data(), nullptr, nullptr, 0))
             return make_error(db_error_text(connection));
-        return ResultWalker(connection, sink, access == DbAccess::ReadOnly ? EarlyStop::Cancel : EarlyStop::ReadToEnd).walk();
+        return ResultWalker(connection, sink, early_stop).walk();
     };
     if (access == DbAccess::ReadWrite)
-        return run();
+        return run(EarlyStop::ReadToEnd);
+    // Only a read batch leaves a read-only connection inside a transaction between statements.
+    // Its next statement needs the transaction intact, so this one is read to its end.
+    if (PQtransactionStatus(connection) != PQTRANS_IDLE)
+        return run(EarlyStop::ReadToEnd);
 
     TRY(run_session_statement(connection, "BEGIN READ ONLY"));
-    auto result = run();
+    auto result = run(EarlyStop::Cancel);
     (void)run_session_statement(connection, "ROLLBACK");
     return result;
+}
+
+void begin_postgres_read_batch(pg_conn* connection)
+{
+    (void)run_session_statement(connection, "BEGIN READ ONLY");
+}
+
+void end_postgres_read_batch(pg_conn* connection)
+{
+    if (PQtransactionStatus(connection) != PQTRANS_IDLE)
+        (void)run_session_statement(connection, "ROLLBACK");
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "db/sql/run_sql_query.h"
 
+#include "db/query_bounds.h"
 #include "db/sql/mysql_engine.h"
 #include "db/sql/postgres_engine.h"
 #include "db/sql/sqlite_engine.h"
@@ -33,12 +34,16 @@ std::string mysql_with_literals(st_mysql* mysql, std::string_view statement, Sta
     });
 }
 
-// SQLite and libpq read a statement text only up to its first NUL character and would run the
-// part before it as if it were all ("DELETE FROM t\0 WHERE id = 1" deletes every row), so such
-// a text is refused whole. MySQL takes the text with its length and judges it itself.
-Status reaches_engine_whole(SqlEngine engine, std::string_view statement)
+// Whether the statement may go to the server: not once the work it belongs to was cancelled,
+// and not cut short. SQLite and libpq read a statement text only up to its first NUL character
+// and would run the part before it as if it were all ("DELETE FROM t\0 WHERE id = 1" deletes
+// every row), so such a text is refused whole. MySQL takes the text with its length and judges
+// it itself.
+Status may_send(SqlConnection const& connection, std::string_view statement)
 {
-    if (engine != SqlEngine::Mysql && statement.find('\0') != std::string_view::npos)
+    if (connection.cancelled())
+        return make_error(cancelled_text);
+    if (connection.engine() != SqlEngine::Mysql && statement.find('\0') != std::string_view::npos)
         return make_error("คำสั่ง SQL มีอักขระ NUL จึงรันไม่ได้");
     return Ok {};
 }
@@ -46,7 +51,7 @@ Status reaches_engine_whole(SqlEngine engine, std::string_view statement)
 Status run_with_values(SqlConnection& connection, std::string_view statement, StatementValues const& values,
     QueryResultSink& sink)
 {
-    TRY(reaches_engine_whole(connection.engine(), statement));
+    TRY(may_send(connection, statement));
     switch (connection.engine()) {
     case SqlEngine::Sqlite:
         return run_sqlite_query(connection.sqlite_handle(), statement, values, sink);
@@ -64,7 +69,7 @@ Status run_with_values(SqlConnection& connection, std::string_view statement, St
 
 Status run_sql_query(SqlConnection& connection, std::string_view text, QueryResultSink& sink)
 {
-    TRY(reaches_engine_whole(connection.engine(), text));
+    TRY(may_send(connection, text));
     switch (connection.engine()) {
     case SqlEngine::Sqlite:
         return run_sqlite_query(connection.sqlite_handle(), text, {}, sink);
@@ -90,9 +95,23 @@ Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view st
     return collector.take();
 }
 
+SqlReadBatch::SqlReadBatch(SqlConnection& connection)
+{
+    if (connection.engine() != SqlEngine::Postgres || connection.access() != DbAccess::ReadOnly || connection.cancelled())
+        return;
+    m_postgres = connection.postgres_handle();
+    begin_postgres_read_batch(m_postgres);
+}
+
+SqlReadBatch::~SqlReadBatch()
+{
+    if (m_postgres)
+        end_postgres_read_batch(m_postgres);
+}
+
 Result<uint64_t> execute_with_values(SqlConnection& connection, std::string_view statement, StatementValues const& values)
 {
-    TRY(reaches_engine_whole(connection.engine(), statement));
+    TRY(may_send(connection, statement));
     switch (connection.engine()) {
     case SqlEngine::Sqlite: {
         auto result = TRY(run_sql_query(connection, statement, values));

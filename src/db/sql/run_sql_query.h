@@ -22,6 +22,20 @@ Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view te
 /// for this connection. For catalogue look-ups of names that come from the page.
 Result<QueryResult> run_sql_query(SqlConnection& connection, std::string_view statement, StatementValues const& values);
 
+/// Runs the next read-only statements of a read-only connection in one read-only transaction
+/// until dropped (PostgreSQL, where each would otherwise open and roll back its own: a table
+/// page's statements then cost two round trips each fewer); SQLite and MySQL read as they do.
+class SqlReadBatch {
+public:
+    explicit SqlReadBatch(SqlConnection& connection);
+    ~SqlReadBatch();
+    SqlReadBatch(SqlReadBatch const&) = delete;
+    SqlReadBatch& operator=(SqlReadBatch const&) = delete;
+
+private:
+    pg_conn* m_postgres { nullptr };
+};
+
 /// Runs one write statement with the values bound to its "?" placeholders (SQLite bound
 /// parameters, a MySQL server-side prepared statement, PostgreSQL parameters); the number of
 /// rows the engine reports affected.

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "db/db_target.h"
 
+#include <atomic>
 #include <memory>
 
 struct sqlite3;
@@ -49,12 +50,20 @@ public:
     st_mysql* mysql_handle() const { return m_mysql.get(); }
     pg_conn* postgres_handle() const { return m_postgres.get(); }
 
+    /// Ties the connection to the cancel standing for its work (its watch's): once that is
+    /// set, no further statement is sent. A cancel reaches only the statement running on the
+    /// server; without this, one landing between two statements of a table page would let the
+    /// next run to its end.
+    void refuse_statements_after(std::shared_ptr<std::atomic<bool> const> cancel) { m_cancel = std::move(cancel); }
+    bool cancelled() const { return m_cancel && m_cancel->load(); }
+
 private:
     SqlEngine m_engine;
     DbAccess m_access;
     std::unique_ptr<sqlite3, SqliteCloser> m_sqlite;
     std::unique_ptr<st_mysql, MysqlCloser> m_mysql;
     std::unique_ptr<pg_conn, PostgresCloser> m_postgres;
+    std::shared_ptr<std::atomic<bool> const> m_cancel;
 };
 
 /// Opens the connection's engine (SQLite, MySQL or PostgreSQL) with its defaults, time-outs and TLS rules; any other kind fails with the unsupported-kind text.

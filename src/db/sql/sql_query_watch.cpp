@@ -37,7 +37,8 @@ struct SqlQueryWatch::State {
 
     Clock::time_point started { Clock::now() };
     std::optional<std::chrono::milliseconds> limit;
-    std::atomic<bool> cancelled { false };
+    // Shared with the connection, which sends no statement once it is set.
+    std::shared_ptr<std::atomic<bool>> cancelled { std::make_shared<std::atomic<bool>>(false) };
     std::atomic<bool> expired { false };
 
     // The backstop timer of a member's query.
@@ -104,7 +105,7 @@ namespace {
 int sqlite_progress(void* context)
 {
     auto& state = *static_cast<SqlQueryWatch::State*>(context);
-    return state.cancelled || state.past_limit() ? 1 : 0;
+    return *state.cancelled || state.past_limit() ? 1 : 0;
 }
 
 // The limit as the engine's own setting. A failure is not fatal: the backstop still stops it.
@@ -157,15 +158,16 @@ Result<SqlQueryWatch> SqlQueryWatch::start(SqlConnection& connection, DbTarget c
         state->backstop = std::thread([raw = state.get()] { raw->run_backstop(); });
     }
     auto cancel = [raw = state.get()] {
-        raw->cancelled = true;
+        *raw->cancelled = true;
         raw->cancel_on_server();
     };
     state->on_application_end = application_end().on_end(cancel);
     if (bounds.call)
         state->on_call_end = bounds.call->on_end(cancel);
+    connection.refuse_statements_after(state->cancelled);
     SqlQueryWatch watch(std::move(state));
     // Ended before the query was sent: a cancel finds nothing running, so nothing is sent.
-    if (watch.m_state->cancelled)
+    if (*watch.m_state->cancelled)
         return make_error(cancelled_text);
     return watch;
 }
@@ -190,7 +192,7 @@ SqlQueryWatch::~SqlQueryWatch()
 
 std::optional<std::string> SqlQueryWatch::stop_text() const
 {
-    if (m_state->cancelled)
+    if (*m_state->cancelled)
         return std::string(cancelled_text);
     if (m_state->limit && (m_state->expired || m_state->past_limit()))
         return time_limit_text(*m_state->limit);

@@ -51,6 +51,7 @@ Result<JsonText> browse_table(DbTarget const& target, TablePageRequest const& re
 {
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
     auto watch = TRY(SqlQueryWatch::start(connection, target, {}));
+    SqlReadBatch batch(connection);
     SqlEngine engine = connection.engine();
     auto columns = TRY(watch.outcome(table_columns(connection, request.table)));
     std::string table = quote_table_name(engine, request.table);
