@@ -51,6 +51,29 @@ constexpr std::array<bool, 256> plain_byte = make_plain_table();
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
+// The length of the well-formed UTF-8 character of two to four bytes at `bytes`, 0 when there
+// is none: what the automaton accepts, checked in a few comparisons.
+size_t well_formed_character(uint8_t const* bytes, size_t left)
+{
+    auto within = [&](size_t at, uint8_t low, uint8_t high) { return at < left && bytes[at] >= low && bytes[at] <= high; };
+    uint8_t const lead = bytes[0];
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return within(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // No overlong forms after E0, no surrogates after ED.
+        uint8_t const low = lead == 0xE0 ? 0xA0 : 0x80;
+        uint8_t const high = lead == 0xED ? 0x9F : 0xBF;
+        return within(1, low, high) && within(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        // No overlong forms after F0, nothing past U+10FFFF after F4.
+        uint8_t const low = lead == 0xF0 ? 0x90 : 0x80;
+        uint8_t const high = lead == 0xF4 ? 0x8F : 0xBF;
+        return within(1, low, high) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
 void append_ascii_escape(std::string& out, uint8_t byte)
 {
     switch (byte) {
@@ -90,13 +113,17 @@ void append_json_string(std::string& out, std::string_view text)
             continue;
         }
         // A character of several bytes stays in the run when it is whole and well formed.
+        if (size_t const size = well_formed_character(bytes + i, length - i)) {
+            i += size;
+            continue;
+        }
+        // A bad one walks the automaton, which says where its replacement ends (it cannot accept
+        // what the check above refused).
         size_t const start = i;
         uint8_t state = utf8_accept;
         do
             state = next_utf8_state(state, bytes[i++]);
         while (state != utf8_accept && state != utf8_reject && i < length);
-        if (state == utf8_accept)
-            continue;
         out.append(text.data() + kept, start - kept);
         out.append(replacement_character);
         // The byte that broke an open sequence may start a good character of its own, so it is

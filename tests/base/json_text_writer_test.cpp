@@ -135,8 +135,9 @@ TEST(JsonTextWriter, MatchesTheTreeDumpOnRandomBytesAndNumbers)
     std::mt19937_64 random(20261214);
     // Bytes weighted towards the ones that matter: control characters, escapes, lead and
     // continuation bytes, so broken sequences of every shape come up often.
-    std::string_view const interesting = "\x00\x01\x1F\x20\"\\\x7F\x80\xBF\xC0\xC1\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF";
-    std::string const interesting_bytes(interesting.data(), 20);
+    constexpr char interesting[] = "\x00\x01\x1F\x20\"\\\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xEC"
+                                   "\xED\xEE\xEF\xF0\xF1\xF3\xF4\xF5\xFF";
+    std::string const interesting_bytes(interesting, sizeof interesting - 1);
     for (int round = 0; round < 20000; ++round) {
         std::string text(random() % 12, '\0');
         for (auto& byte : text) {

@@ -92,6 +92,7 @@ RedisSocket::RedisSocket(int fd)
 RedisSocket::RedisSocket(RedisSocket&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_tls(std::move(other.m_tls))
+    , m_answer_pending(other.m_answer_pending)
 {
 }
 
@@ -103,6 +104,7 @@ RedisSocket& RedisSocket::operator=(RedisSocket&& other) noexcept
             ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
         m_tls = std::move(other.m_tls);
+        m_answer_pending = other.m_answer_pending;
     }
     return *this;
 }
@@ -120,10 +122,17 @@ Result<RedisSocket> RedisSocket::connect(std::string const& host, uint16_t port,
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
+    // An address written as digits is taken as it stands; only a name is looked up, among the
+    // address families this machine has (which asks the kernel for its interfaces each time).
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* addresses = nullptr;
     auto const service = std::to_string(port);
-    if (int failure = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses); failure != 0) {
+    int failure = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
+    if (failure == EAI_NONAME) {
+        hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+        failure = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
+    }
+    if (failure != 0) {
         if (failure == EAI_SYSTEM)
             return os_error(errno);
         return make_error("cannot resolve " + host + ": " + gai_strerror(failure));
@@ -255,6 +264,7 @@ Status RedisSocket::write_all(std::string_view bytes, Deadline deadline)
         if (!TRY(wait_ready(m_fd, POLLOUT, deadline)))
             return timed_out();
     }
+    m_answer_pending = true;
     return Ok {};
 }
 
@@ -285,6 +295,8 @@ Result<size_t> RedisSocket::read_some(char* buffer, size_t size, Deadline deadli
             return make_error("TLS: " + openssl_error_text());
         }
     }
+    if (std::exchange(m_answer_pending, false) && !TRY(wait_ready(m_fd, POLLIN, deadline)))
+        return timed_out();
     while (true) {
         auto read = ::recv(m_fd, buffer, size, 0);
         if (read >= 0)

@@ -41,6 +41,9 @@ private:
 
     int m_fd { -1 };
     std::unique_ptr<Tls> m_tls;
+    /// Set by a plain write: the answer cannot be there yet, so the next read waits before it
+    /// reads instead of failing a read first (one system call fewer per round trip).
+    bool m_answer_pending { false };
 };
 
 } // namespace velmora
