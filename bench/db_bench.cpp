@@ -48,10 +48,10 @@ std::string env(char const* name)
     return bench::server_variable(name, "run bench/db_bench.sh");
 }
 
-void report(std::string const& what, std::pair<double, double> figures, std::string const& anchor)
+void report(std::string const& what, bench::PairedTimes const& figures, std::string const& anchor)
 {
-    std::printf("%-44s %9.2f ms   %-34s %9.2f ms   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(), figures.second,
-        figures.first / figures.second);
+    std::printf("%-44s %9.2f ms   %-34s %9.2f ms   ratio %.2f\n", what.c_str(), figures.ours, anchor.c_str(), figures.anchor,
+        figures.ratio);
 }
 
 void report_apart(std::string const& what, double figure, double bare)
@@ -265,8 +265,8 @@ void bench_engine(Engine const& engine, std::function<void()> const& through_dis
         engine.bare_json(connection);
         engine.bare_close(connection);
     }), "bare library, same JSON");
-    report_apart(engine.tool_label + " as a process", bench::median_time<std::milli>(runs, engine.tool), open_figures.second);
-    report_apart("db_exec through the command dispatcher", bench::median_time<std::milli>(runs, through_dispatcher), open_figures.second);
+    report_apart(engine.tool_label + " as a process", bench::median_time<std::milli>(runs, engine.tool), open_figures.anchor);
+    report_apart("db_exec through the command dispatcher", bench::median_time<std::milli>(runs, through_dispatcher), open_figures.anchor);
 }
 
 DbTarget target(std::string kind)
@@ -334,7 +334,7 @@ void run()
         };
     };
 
-    std::printf("2000 rows x 20 columns to JSON text (medians of %d runs, ours and the anchor's taken in turn)\n\n", runs);
+    std::printf("2000 rows x 20 columns to JSON text (medians of %d runs, ours and the anchor's taken in turn; ratio: the median of each pair's ratio)\n\n", runs);
     bench_engine(Engine {
         "sqlite", sqlite,
         [&]() -> void* {

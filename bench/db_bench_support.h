@@ -47,20 +47,30 @@ double median_time(int runs, std::function<void()> const& work)
     return median(times);
 }
 
-/// Medians of ours and the anchor in `Unit`s, their runs taken in turn so that a server whose
-/// speed drifts during the run weighs on both alike.
+/// Ours and the anchor timed in turn: the median of each in `Unit`s, and the median of the
+/// ratios of the runs taken side by side. The ratio is read from pairs so that a machine whose
+/// speed jumps between two levels during the run (a server thread moved to another core) weighs
+/// on both sides of each pair alike, rather than on whichever side's median it happens to move.
+struct PairedTimes {
+    double ours;
+    double anchor;
+    double ratio;
+};
+
 template<typename Unit>
-std::pair<double, double> paired_median_times(int runs, std::function<void()> const& ours, std::function<void()> const& anchor)
+PairedTimes paired_median_times(int runs, std::function<void()> const& ours, std::function<void()> const& anchor)
 {
     ours();
     anchor();
     std::vector<double> our_times;
     std::vector<double> anchor_times;
+    std::vector<double> ratios;
     for (int run = 0; run < runs; ++run) {
         our_times.push_back(wall_time<Unit>(ours));
         anchor_times.push_back(wall_time<Unit>(anchor));
+        ratios.push_back(our_times.back() / anchor_times.back());
     }
-    return { median(our_times), median(anchor_times) };
+    return { median(our_times), median(anchor_times), median(ratios) };
 }
 
 /// Runs `run`; a failure is printed as "<name>: <what>" and ends the program with status 1.

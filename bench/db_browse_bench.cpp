@@ -59,10 +59,10 @@ std::string env(char const* name)
     return bench::server_variable(name, "run bench/db_bench.sh");
 }
 
-void report(std::string const& what, std::pair<double, double> figures, std::string const& anchor)
+void report(std::string const& what, bench::PairedTimes const& figures, std::string const& anchor)
 {
-    std::printf("%-44s %9.2f ms   %-30s %9.2f ms   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(),
-        figures.second, figures.first / figures.second);
+    std::printf("%-44s %9.2f ms   %-30s %9.2f ms   ratio %.2f\n", what.c_str(), figures.ours, anchor.c_str(),
+        figures.anchor, figures.ratio);
 }
 
 void report_apart(std::string const& what, double figure, double bare)
@@ -226,7 +226,7 @@ void run()
             throw std::runtime_error(conn + ": the page did not come back whole");
     };
 
-    std::printf("Data view reads, connect included (medians of %d runs, ours and the anchor's taken in turn)\n\n", runs);
+    std::printf("Data view reads, connect included (medians of %d runs, ours and the anchor's taken in turn; ratio: the median of each pair's ratio)\n\n", runs);
     auto state = core.state();
     TablePageRequest request;
     request.table = "items";
@@ -273,8 +273,8 @@ void run()
         same_text(c.conn, ours_page(c.conn), c.bare());
         auto figures = bench::paired_median_times<std::milli>(runs, [&] { ours_page(c.conn); }, [&] { c.bare(); });
         report("table page 100 of 10,000 rows, " + c.conn, figures, "bare library, same JSON");
-        report_apart("db_table through the command dispatcher", bench::median_time<std::milli>(runs, [&] { page(c.conn); }), figures.second);
-        report_apart(c.client_label + " as a process, same statements", bench::median_time<std::milli>(runs, c.client), figures.second);
+        report_apart("db_table through the command dispatcher", bench::median_time<std::milli>(runs, [&] { page(c.conn); }), figures.anchor);
+        report_apart(c.client_label + " as a process, same statements", bench::median_time<std::milli>(runs, c.client), figures.anchor);
     }
 
     // 500 keys of several types, some with a time to live.
@@ -338,8 +338,8 @@ void run()
             throw std::runtime_error(conn + ": our listing differs from the bare one:\n" + ours.front().substr(0, 400) + "\n" + bare.front().substr(0, 400));
         auto figures = bench::paired_median_times<std::milli>(runs, [&] { ours_listing(conn); }, [&] { bare_listing(port); });
         report("key listing of 500 keys, " + label, figures, "plain socket RESP, same JSON");
-        report_apart("db_redis_keys through the command dispatcher", bench::median_time<std::milli>(runs, [&] { listing(conn); }), figures.second);
-        report_apart("redis-cli EVAL as a process, same commands", bench::median_time<std::milli>(runs, [&] { redis_cli(port); }), figures.second);
+        report_apart("db_redis_keys through the command dispatcher", bench::median_time<std::milli>(runs, [&] { listing(conn); }), figures.anchor);
+        report_apart("redis-cli EVAL as a process, same commands", bench::median_time<std::milli>(runs, [&] { redis_cli(port); }), figures.anchor);
     }
 
     // For scale: the same listing asking TYPE and TTL key by key, one round trip each.
@@ -365,7 +365,7 @@ void run()
         } while (cursor != "0");
     };
     std::printf("  key by key instead, loopback: %.2f ms; +5 ms a trip (one run): %.2f ms\n",
-        bench::paired_median_times<std::milli>(runs, [&] { serial(redis_port); }, [] {}).first, bench::wall_time<std::milli>([&] { serial(slow.port()); }));
+        bench::paired_median_times<std::milli>(runs, [&] { serial(redis_port); }, [] {}).ours, bench::wall_time<std::milli>([&] { serial(slow.port()); }));
     call("db_exec", "redis", { { "text", "FLUSHDB" } });
     call("db_exec", "admin", { { "text", "DROP DATABASE IF EXISTS velmora_browse_bench" } });
     call("db_exec", "postgres", { { "text", "DROP TABLE IF EXISTS items" } });

@@ -44,10 +44,10 @@ std::string need(char const* name)
     return bench::server_variable(name, "run bench/db_bench.sh");
 }
 
-void report(std::string const& what, std::pair<double, double> figures, std::string const& anchor)
+void report(std::string const& what, bench::PairedTimes const& figures, std::string const& anchor)
 {
-    std::printf("%-46s %9.1f us   %-32s %9.1f us   ratio %.2f\n", what.c_str(), figures.first, anchor.c_str(), figures.second,
-        figures.first / figures.second);
+    std::printf("%-46s %9.1f us   %-32s %9.1f us   ratio %.2f\n", what.c_str(), figures.ours, anchor.c_str(), figures.anchor,
+        figures.ratio);
 }
 
 void report_apart(std::string const& what, double figure, double bare)
@@ -176,7 +176,7 @@ void run()
             throw std::runtime_error(std::string(command) + ": " + answer.error);
     };
 
-    std::printf("Redis and MongoDB reads to JSON text (medians of %d runs, ours and the anchor's taken in turn)\n\n", runs);
+    std::printf("Redis and MongoDB reads to JSON text (medians of %d runs, ours and the anchor's taken in turn; ratio: the median of each pair's ratio)\n\n", runs);
     struct RedisCase {
         std::string name;
         std::vector<std::string> command;
@@ -198,10 +198,10 @@ void run()
         cli.insert(cli.end(), c.command.begin(), c.command.end());
         report_apart("redis-cli -2 --json as a process", bench::median_time<std::micro>(runs, [&] {
             bench::run_client(cli.front(), { cli.begin() + 1, cli.end() }, { { "REDISCLI_AUTH", password } });
-        }), open.second);
+        }), open.anchor);
         report_apart("db_exec through the command dispatcher", bench::median_time<std::micro>(runs, [&] {
             invoke("db_exec", { { "conn", "redis" }, { "text", c.line } });
-        }), open.second);
+        }), open.anchor);
     }
 
     // 2000 documents of a few fields; the page reads the first 200 and counts them all.
@@ -232,7 +232,7 @@ void run()
         }), "bare libmongoc + libbson");
         report_apart("db_mongo_find through the command dispatcher", bench::median_time<std::micro>(runs, [&] {
             invoke("db_mongo_find", { { "conn", "mongo" }, { "collection", collection_name }, { "filter", "" }, { "skip", 0 }, { "limit", mongo_page } });
-        }), open.second);
+        }), open.anchor);
         mongoc_client_destroy(client);
         // The offline stand-in knows no drop: a real server drops the collection, the stand-in forgets it at its end.
         (void)database.run_command(must(parse_mongo_filter("{\"drop\": \"" + collection_name + "\"}")));
