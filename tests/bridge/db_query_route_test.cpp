@@ -5,12 +5,11 @@
 #include "db/sql/run_sql_query.h"
 #include "db/test_servers.h"
 #include "lib/app_state.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <thread>
 
 namespace velmora {
 namespace {
@@ -19,16 +18,8 @@ using testing::BridgeApp;
 using testing::member_request;
 using testing::RawConnection;
 
-// Polls the server's own view until `done` holds; false after 30 s.
-bool server_shows(std::function<bool()> const& done)
-{
-    for (int i = 0; i < 1500; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+// How long the server's own view may take to show the query started or stopped.
+constexpr std::chrono::seconds server_view_limit { 30 };
 
 TEST(BridgeDbQuery, AQueryWhoseMemberHangsUpStopsOnTheServer)
 {
@@ -56,9 +47,9 @@ TEST(BridgeDbQuery, AQueryWhoseMemberHangsUpStopsOnTheServer)
             { "database", "pg" }, { "query", "SELECT pg_sleep(120), '" + marker + "'" } };
         RawConnection member(bridge.port());
         member.send(member_request("POST", "/db_query", fields.dump()));
-        ASSERT_TRUE(server_shows([&] { return running() == 1; }));
+        ASSERT_TRUE(testing::eventually([&] { return running() == 1; }, server_view_limit));
     } // the member's process ends: its connection closes
-    EXPECT_TRUE(server_shows([&] { return running() == 0; }));
+    EXPECT_TRUE(testing::eventually([&] { return running() == 0; }, server_view_limit));
 }
 
 } // namespace

@@ -12,8 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -22,17 +20,6 @@ namespace velmora {
 namespace {
 
 using testing::CoreApp;
-
-bool wait_until(std::function<bool()> const& done, std::chrono::seconds timeout = testing::patience)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Reads the client's answers line by line.
 class LineReader {
@@ -142,7 +129,7 @@ TEST_F(ApprovalRoundTrip, TheOwnersAnswerThroughThePageReachesTheMember)
         SCOPED_TRACE(row.name);
         Json answered_id;
         if (row.owner) {
-            ASSERT_TRUE(wait_until([&] { return list_pending_approvals(*state).size() == 1; }));
+            ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(*state).size() == 1; }));
             auto shown = app.invoke("get_state");
             ASSERT_TRUE(shown.ok);
             ASSERT_EQ(shown.value["approvals"].size(), 1u);

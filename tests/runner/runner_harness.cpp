@@ -115,13 +115,8 @@ std::vector<Json> RunnerHarness::log(std::string const& team, std::string const&
 
 bool RunnerHarness::wait_until(std::function<bool()> done, std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    // Short polls: the kill loops kill a member at the moment this sees what they wait for.
+    return eventually(done, timeout, std::chrono::milliseconds(2));
 }
 
 bool RunnerHarness::wait_idle(std::chrono::milliseconds timeout)

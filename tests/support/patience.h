@@ -12,14 +12,15 @@ namespace velmora::testing {
 /// of a second on a quiet one can take many seconds.
 inline constexpr std::chrono::seconds patience { 120 };
 
-/// Asks `condition` every 20 ms until it holds (true) or `limit` has passed (false).
-inline bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds limit = patience)
+/// Asks `condition` every `poll` until it holds (true) or `limit` has passed (false).
+inline bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds limit = patience,
+    std::chrono::milliseconds poll = std::chrono::milliseconds(20))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(poll);
     }
     return true;
 }
