@@ -9,6 +9,7 @@
 #include "db/members/redis_blocking_command.h"
 #include "db/sql/run_sql_query.h"
 #include "db/sql/sql_query_watch.h"
+#include "db/sql/sqlite_file_gate.h"
 
 namespace velmora {
 namespace {
@@ -70,8 +71,11 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
     if (bounds.narrow_to_reading && access == DbAccess::ReadOnly)
         TRY(limit_to_member_reading(connection));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
+    // The owner's writes on a SQLite file come before the members' reads of it.
+    bool owner_writes = connection.sqlite_file() && !bounds.time_limit && !is_read_only_command(engine, text);
+    auto write = owner_writes ? OwnerFileWrite::take(connection) : OwnerFileWrite::none();
     QueryAnswerWriter answer(bound);
-    TRY(watch.outcome(run_sql_query(connection, without_final_semicolons(text), answer)));
+    TRY(write.outcome(watch.outcome(run_sql_query(connection, without_final_semicolons(text), answer))));
     if (bound.past == AnswerBound::Past::Cut)
         return answer.finish_cut_answer();
     return std::move(TRY(answer.finish_answer()).text);

@@ -3,6 +3,7 @@
 #include "db/sql/run_sql_query.h"
 #include "db/sql/sql_names.h"
 #include "db/sql/sql_query_watch.h"
+#include "db/sql/sqlite_file_gate.h"
 #include "db/sql/table_columns.h"
 
 namespace velmora {
@@ -13,6 +14,7 @@ constexpr char no_key_text[] = "ตารางนี้ไม่มี primary 
 // The connection and the row's condition, checked in this order: a wrong key is reported only
 // once the connection is known to open.
 struct RowTarget {
+    OwnerFileWrite write; // first: the members' work waits until the connection has closed
     SqlConnection connection;
     SqlQueryWatch watch; // after the connection: dropped before it
     RowCondition condition;
@@ -23,14 +25,15 @@ Result<RowTarget> open_row(DbTarget const& target, std::string_view table, Json 
     // Matched rows on MySQL: writing a cell's own value again still names exactly one row.
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadWrite, RowCount::Matched));
     auto watch = TRY(SqlQueryWatch::start(connection, target, {}));
+    auto write = OwnerFileWrite::take(connection);
     if (!key.is_object())
         return make_error("key ไม่ถูกต้อง");
     // The row id's name in a key is the one the table's pages give it, never a real column's.
     std::optional<RowIdName> rowid;
     if (connection.engine() == SqlEngine::Sqlite)
-        rowid = sqlite_rowid_name(TRY(watch.outcome(table_columns(connection, table))));
+        rowid = sqlite_rowid_name(TRY(write.outcome(watch.outcome(table_columns(connection, table)))));
     auto condition = TRY(row_key_where(connection.engine(), key, rowid));
-    return RowTarget { std::move(connection), std::move(watch), std::move(condition) };
+    return RowTarget { std::move(write), std::move(connection), std::move(watch), std::move(condition) };
 }
 
 } // namespace
@@ -66,13 +69,13 @@ Result<RowCondition> row_key_where(SqlEngine engine, Json const& key, std::optio
 Result<Json> update_cell(DbTarget const& target, std::string_view table, Json const& key, std::string_view column,
     Json const& value)
 {
-    auto [connection, watch, condition] = TRY(open_row(target, table, key));
+    auto [write, connection, watch, condition] = TRY(open_row(target, table, key));
     SqlEngine engine = connection.engine();
     StatementValues values { statement_text(value) };
     values.insert(values.end(), condition.values.begin(), condition.values.end());
     std::string statement = "UPDATE " + quote_table_name(engine, table) + " SET " + quote_ident(engine, column)
         + " = ? WHERE " + condition.where;
-    uint64_t affected = TRY(watch.outcome(execute_with_values(connection, statement, values)));
+    uint64_t affected = TRY(write.outcome(watch.outcome(execute_with_values(connection, statement, values))));
     if (affected != 1)
         return make_error("แก้ได้ " + std::to_string(affected) + " แถว (คาดว่า 1) — ข้อมูลอาจเปลี่ยนไปแล้ว ลองโหลดใหม่");
     return Json(1);
@@ -80,9 +83,9 @@ Result<Json> update_cell(DbTarget const& target, std::string_view table, Json co
 
 Result<Json> delete_row(DbTarget const& target, std::string_view table, Json const& key)
 {
-    auto [connection, watch, condition] = TRY(open_row(target, table, key));
+    auto [write, connection, watch, condition] = TRY(open_row(target, table, key));
     std::string statement = "DELETE FROM " + quote_table_name(connection.engine(), table) + " WHERE " + condition.where;
-    return Json(TRY(watch.outcome(execute_with_values(connection, statement, condition.values))));
+    return Json(TRY(write.outcome(watch.outcome(execute_with_values(connection, statement, condition.values)))));
 }
 
 } // namespace velmora

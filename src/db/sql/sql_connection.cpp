@@ -6,8 +6,8 @@
 
 namespace velmora {
 
-SqlConnection::SqlConnection(std::unique_ptr<sqlite3, SqliteCloser> database, DbAccess access)
-    : m_engine(SqlEngine::Sqlite), m_access(access), m_sqlite(std::move(database))
+SqlConnection::SqlConnection(std::unique_ptr<sqlite3, SqliteCloser> database, DbAccess access, SqliteFile file)
+    : m_engine(SqlEngine::Sqlite), m_access(access), m_sqlite(std::move(database)), m_sqlite_file(file)
 {
 }
 

@@ -2,9 +2,11 @@
 
 #include "base/result.h"
 #include "db/db_target.h"
+#include "db/sql/sqlite_file.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct st_mysql;
@@ -38,7 +40,7 @@ struct PostgresCloser {
 /// it; the connection closes when this is dropped.
 class SqlConnection {
 public:
-    SqlConnection(std::unique_ptr<sqlite3, SqliteCloser>, DbAccess);
+    SqlConnection(std::unique_ptr<sqlite3, SqliteCloser>, DbAccess, SqliteFile);
     SqlConnection(std::unique_ptr<st_mysql, MysqlCloser>, DbAccess);
     SqlConnection(std::unique_ptr<pg_conn, PostgresCloser>, DbAccess);
 
@@ -49,6 +51,9 @@ public:
     sqlite3* sqlite_handle() const { return m_sqlite.get(); }
     st_mysql* mysql_handle() const { return m_mysql.get(); }
     pg_conn* postgres_handle() const { return m_postgres.get(); }
+
+    /// The file a SQLite connection opened; nothing on the other engines.
+    std::optional<SqliteFile> sqlite_file() const { return m_sqlite_file; }
 
     /// Ties the connection to the cancel standing for its work (its watch's): once that is
     /// set, no further statement is sent. A cancel reaches only the statement running on the
@@ -61,6 +66,7 @@ private:
     SqlEngine m_engine;
     DbAccess m_access;
     std::unique_ptr<sqlite3, SqliteCloser> m_sqlite;
+    std::optional<SqliteFile> m_sqlite_file;
     std::unique_ptr<st_mysql, MysqlCloser> m_mysql;
     std::unique_ptr<pg_conn, PostgresCloser> m_postgres;
     std::shared_ptr<std::atomic<bool> const> m_cancel;

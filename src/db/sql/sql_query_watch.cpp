@@ -1,6 +1,7 @@
 #include "db/sql/sql_query_watch.h"
 
 #include "db/sql/mysql_engine.h"
+#include "db/sql/sqlite_file_gate.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -48,6 +49,7 @@ struct SqlQueryWatch::State {
     std::thread backstop;
 
     // Last, so they are released first: no cancel runs once the rest starts going away.
+    std::optional<MemberFileUse> member_file_use;
     CallEnd::Subscription on_application_end;
     CallEnd::Subscription on_call_end;
 
@@ -84,6 +86,14 @@ struct SqlQueryWatch::State {
             return;
         expired = true;
         lock.unlock();
+        cancel_on_server();
+    }
+
+    // A member's work on a SQLite file stops for an owner's write on it as for its own limit.
+    void give_way_to_owner()
+    {
+        expired = true;
+        *cancelled = true;
         cancel_on_server();
     }
 
@@ -166,9 +176,20 @@ Result<SqlQueryWatch> SqlQueryWatch::start(SqlConnection& connection, DbTarget c
         state->on_call_end = bounds.call->on_end(cancel);
     connection.refuse_statements_after(state->cancelled);
     SqlQueryWatch watch(std::move(state));
+    auto& started = *watch.m_state;
+    // A member's work waits for an owner's write on its file, and gives way to the next one.
+    if (auto file = connection.sqlite_file(); file && bounds.time_limit) {
+        auto use = use_file_as_member(*file, [raw = &started] { raw->give_way_to_owner(); },
+            started.started + *bounds.time_limit, bounds.call);
+        if (!use) {
+            bool call_ended = bounds.call && bounds.call->ended();
+            return make_error(call_ended ? std::string(cancelled_text) : time_limit_text(*bounds.time_limit));
+        }
+        started.member_file_use.emplace(std::move(*use));
+    }
     // Ended before the query was sent: a cancel finds nothing running, so nothing is sent.
-    if (*watch.m_state->cancelled)
-        return make_error(cancelled_text);
+    if (auto text = watch.stop_text())
+        return make_error(*text);
     return watch;
 }
 
@@ -185,6 +206,7 @@ SqlQueryWatch::~SqlQueryWatch()
         return;
     m_state->on_call_end = {};
     m_state->on_application_end = {};
+    m_state->member_file_use.reset();
     m_state->stop_backstop();
     if (m_state->sqlite)
         sqlite3_progress_handler(m_state->sqlite, 0, nullptr, nullptr);
@@ -192,9 +214,12 @@ SqlQueryWatch::~SqlQueryWatch()
 
 std::optional<std::string> SqlQueryWatch::stop_text() const
 {
+    // Stopped for its time (by the backstop, or to let an owner's write in) before any cancel.
+    if (m_state->limit && m_state->expired)
+        return time_limit_text(*m_state->limit);
     if (*m_state->cancelled)
         return std::string(cancelled_text);
-    if (m_state->limit && (m_state->expired || m_state->past_limit()))
+    if (m_state->limit && m_state->past_limit())
         return time_limit_text(*m_state->limit);
     return std::nullopt;
 }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <sqlite3.h>
-#include <system_error>
+#include <sys/stat.h>
 
 namespace velmora {
 
@@ -25,9 +25,10 @@ std::filesystem::path resolve_database_path(DbTarget const& target)
 Result<SqlConnection> open_sqlite_connection(DbTarget const& target, DbAccess access)
 {
     auto path = resolve_database_path(target);
-    std::error_code error;
-    // "Cannot report on it" covers a missing file and an unreadable parent folder alike.
-    if (!std::filesystem::exists(path, error) || error)
+    // "Cannot report on it" covers a missing file and an unreadable parent folder alike. The
+    // same look names the file for the owner's writes (`OwnerFileWrite`), at no further cost.
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
         return make_error("ไม่พบไฟล์ฐานข้อมูล " + path.string());
 
     // Never SQLITE_OPEN_CREATE: a mistyped path must not leave an empty database behind.
@@ -47,7 +48,7 @@ Result<SqlConnection> open_sqlite_connection(DbTarget const& target, DbAccess ac
         status = sqlite3_db_config(database.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     if (status != SQLITE_OK)
         return make_error(sqlite3_errmsg(database.get()));
-    return SqlConnection(std::move(database), access);
+    return SqlConnection(std::move(database), access, SqliteFile { file.st_dev, file.st_ino });
 }
 
 } // namespace velmora
