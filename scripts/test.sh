@@ -23,30 +23,9 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 
-# A short libFuzzer run of the configuration reader from its seed corpus (needs clang); new
-# inputs go to a scratch folder, never into the repository.
-fuzz_build=build/fuzz
-cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DVELMORA_FUZZ=ON -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=OFF \
-  -DVELMORA_BENCH=OFF -DVELMORA_DESKTOP=OFF >/dev/null
-cmake --build "$fuzz_build" --target config_reader_fuzz mcp_line_fuzz bridge_fs_fuzz
-fuzz_scratch=$(mktemp -d)
-if ! "$fuzz_build/fuzz/config_reader_fuzz" -max_total_time=20 -artifact_prefix="$fuzz_build/" \
-  "$fuzz_scratch" fuzz/corpus/config >"$fuzz_scratch.log" 2>&1; then
-  tail -n 60 "$fuzz_scratch.log"
-  exit 1
-fi
-rm -rf "$fuzz_scratch" "$fuzz_scratch.log"
-# The crew server's line handler and the bridge's file path resolver, the same way.
-for target in mcp_line:mcp_line_fuzz bridge_fs:bridge_fs_fuzz; do
-  fuzz_scratch=$(mktemp -d)
-  if ! "$fuzz_build/fuzz/${target#*:}" -max_total_time=15 -artifact_prefix="$fuzz_build/" \
-    "$fuzz_scratch" "fuzz/corpus/${target%%:*}" >"$fuzz_scratch.log" 2>&1; then
-    tail -n 60 "$fuzz_scratch.log"
-    exit 1
-  fi
-  rm -rf "$fuzz_scratch" "$fuzz_scratch.log"
-done
+# The fuzz targets (needs clang) replay their corpora and every input that once failed them,
+# then a fixed, seeded number of mutated inputs: the same verdict on every run of one commit.
+scripts/fuzz-replay.sh
 
 # Real database servers on loopback for the database tests; a database test whose server is
 # missing fails instead of skipping. They stop when this script exits.

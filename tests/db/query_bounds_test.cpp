@@ -90,12 +90,14 @@ protected:
         return result.value().dump();
     }
 
-    // How many statements carrying the marker the server is running now (not counting this look).
+    // How many of the test's sleeps the server is running now. A look matches the sleep's whole
+    // text, not just its marker: a look of another thread running at the same moment carries the
+    // marker too (MariaDB's client writes the pattern into the statement) and is no sleep.
     int running_on(std::string const& conn)
     {
         std::string look = conn == "pg"
-            ? "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() AND query LIKE '%"
-            : "SELECT count(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE '%";
+            ? "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE ?"
+            : "SELECT count(*) FROM information_schema.processlist WHERE info LIKE ?";
         // Straight on a connection of its own: the look must work after the application's end too.
         auto target = find_db_connection(m_project->state(), "p1", conn);
         if (!target.ok())
@@ -103,7 +105,7 @@ protected:
         auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
         if (!connection.ok())
             return -1;
-        auto result = run_sql_query(connection.value(), look + m_marker + "%'");
+        auto result = run_sql_query(connection.value(), look, { sleep_text(conn, "%") });
         if (!result.ok())
             return -1;
         return std::stoi(result.value().rows.at(0).at(0).get<std::string>());
