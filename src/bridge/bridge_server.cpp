@@ -114,10 +114,10 @@ void serve_file(AppState& state, httplib::Request const& request, httplib::Respo
 
 void serve_json(std::shared_ptr<AppState> const& state, httplib::Request const& request, httplib::Response& response)
 {
-    // Only a database query has work on a server to stop, and only it and an approval wait for
-    // the owner, when the member hangs up; the other requests do without the watch's thread
-    // and socket search.
-    bool watched = request.target == "/db_query" || request.target == "/approve";
+    // Only the database routes have work on a server to stop, and only a query and an approval
+    // wait for the owner, when the member hangs up; the other requests do without the watch's
+    // thread and socket search.
+    bool watched = request.target == "/db_query" || request.target == "/db_list" || request.target == "/approve";
     RequestEndWatch request_end(watched ? find_connection_socket(request.local_port, request.remote_port) : -1);
     auto reply = handle_json_request(state, request.target, request.body, &request_end.call_end());
     response.status = 200;

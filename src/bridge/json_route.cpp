@@ -110,7 +110,7 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     if (target == "/merge")
         return merge(*state, team, agent, request);
     if (target == "/db_list")
-        return { true, member_db_list(*state, team) };
+        return { true, member_db_list(*state, team, request_end) };
     if (target == "/db_query") {
         // A write on an "ask" connection waits here for the owner, like "/approve".
         auto result = member_db_query(*state, team, agent, json_text_member(request, "database"), json_text_member(request, "query"),

@@ -1,8 +1,12 @@
+#include "db/members/credential_stores.h"
+#include "db/members/member_db_list.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_guard.h"
 #include "db/sql/run_sql_query.h"
 #include "db_project.h"
 #include "runner/approvals.h"
+#include "server_conn.h"
+#include "support/patience.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +47,8 @@ protected:
     {
         if (!m_owner)
             return;
+        for (auto const& server : m_foreign_servers)
+            owner("DROP SERVER IF EXISTS " + server + " CASCADE");
         for (auto const& role : m_roles)
             owner("DROP OWNED BY " + role + "; DROP ROLE " + role);
         owner("DROP TABLE IF EXISTS " + m_table);
@@ -104,6 +110,7 @@ protected:
     std::string m_password, m_table;
     PGconn* m_owner { nullptr };
     std::vector<std::string> m_roles;
+    std::vector<std::string> m_foreign_servers;
 };
 
 // The superuser login of a local server, shared as "read": texts that hide their work from any
@@ -197,6 +204,138 @@ TEST_F(PostgresMember, MembersQueriesPassTheClassifierThenTheRole)
             EXPECT_EQ(result.ok() ? std::string() : result.error().message, refusal);
         EXPECT_EQ(server_state(), before);
     }
+}
+
+// The answer a member gets: the result text, or the refusal.
+std::string member_answer(Result<std::string> const& result)
+{
+    return result.ok() ? *result : result.error().message;
+}
+
+// A member asks on an "ask" connection; the owner sees the request and denies it.
+std::string denied_after_asking(AppState& state, std::string const& conn, std::string const& text)
+{
+    auto pending = std::async(std::launch::async, [&] { return member_db_query(state, "p1", "m1", conn, text); });
+    bool asked = testing::eventually([&] { return list_pending_approvals(state).size() == 1; });
+    EXPECT_TRUE(asked) << "the owner was never asked about: " << text;
+    if (!asked)
+        return member_answer(pending.get());
+    auto request = list_pending_approvals(state).at(0);
+    EXPECT_EQ(request["args"]["command"], text);
+    answer_approval(state, request["id"], "deny", "");
+    return member_answer(pending.get());
+}
+
+// The superuser login shared as "read" reads every catalogue under pg_read_all_data, the
+// password verifiers and the passwords kept for other servers too: members never get them,
+// whichever way the text names them, while the owner's own commands still read them.
+TEST_F(PostgresMember, TheServersPasswordsAreNoPartOfTheShare)
+{
+    auto role = login_role("PASSWORD 'member-test-secret'", "");
+    auto server = testing::unique_name("member_fdw");
+    m_foreign_servers.push_back(server);
+    owner("CREATE SERVER " + server + " FOREIGN DATA WRAPPER dblink_fdw OPTIONS (host 'elsewhere')");
+    owner("CREATE USER MAPPING FOR postgres SERVER " + server + " OPTIONS (user 'u', password 'mapping-secret')");
+    auto asking = shared("");
+    asking.id = asking.name = "pg_ask";
+    asking.ai = "ask";
+    DbProject project({ shared(""), asking }, { { "pg", m_password }, { "pg_ask", m_password } });
+
+    std::vector<std::string> texts {
+        "SELECT rolpassword FROM pg_authid WHERE rolname = '" + role + "'",
+        "SELECT passwd FROM \"pg_catalog\".pg_shadow WHERE usename = '" + role + "'",
+        "SELECT rolpassword FROM U&\"pg\\005fauthid\" WHERE rolname = '" + role + "'",
+        "SELECT umoptions FROM pg_user_mapping",
+        "SELECT table_to_xml('pg_catalog.pg_authid'::regclass, true, false, '')",
+    };
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", "pg", text)), credential_store_refusal);
+    }
+    EXPECT_EQ(denied_after_asking(project.state(), "pg_ask", texts.at(0)), "เจ้าของไม่อนุญาต");
+
+    auto verifier = testing::expect_ok(project.run("pg", texts.at(0)));
+    EXPECT_TRUE(verifier["rows"].at(0).at(0).get<std::string>().starts_with("SCRAM-SHA-256$")) << verifier.dump();
+    auto mapping = testing::expect_ok(project.run("pg", "SELECT umoptions::text FROM pg_user_mapping um JOIN "
+            "pg_foreign_server s ON s.oid = um.umserver WHERE s.srvname = '" + server + "'"));
+    EXPECT_NE(mapping.dump().find("mapping-secret"), std::string::npos) << mapping.dump();
+}
+
+// MariaDB's test login holds every right, FILE among them, and its server reads any file
+// (secure_file_priv is empty): members read neither the host's files nor the logins' hashes.
+TEST(MariadbMember, NeitherTheHostsFilesNorTheServersPasswordsReachAMember)
+{
+    std::string port, user, password;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MARIADB_PORT");
+    VELMORA_NEED_TEST_SERVER(user, "VELMORA_TEST_MARIADB_USER");
+    VELMORA_NEED_TEST_SERVER(password, "VELMORA_TEST_MARIADB_PASSWORD");
+    auto conn_of = [&](std::string id, std::string database, std::string ai) {
+        auto conn = testing::server_conn(std::move(id), "mysql", static_cast<uint16_t>(std::stoi(port)), std::move(database), user);
+        conn.ai = std::move(ai);
+        return conn;
+    };
+    DbProject project({ conn_of("my", "velmora_test", "read"), conn_of("my_ask", "velmora_test", "ask"),
+                          conn_of("accounts", "mysql", "read") },
+        { { "my", password }, { "my_ask", password }, { "accounts", password } });
+
+    std::vector<std::pair<std::string, std::string>> attempts {
+        { "SELECT LOAD_FILE('/etc/hostname')", "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว" },
+        { "SELECT load_file(CONCAT('/etc/', 'host', 'name'))", "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว" },
+        { "SELECT user, authentication_string FROM mysql.user", credential_store_refusal },
+        { "SELECT * FROM `mysql`.global_priv", credential_store_refusal },
+        { "SHOW GRANTS", credential_store_refusal },
+        { "SHOW CREATE USER " + user, credential_store_refusal },
+        { "SELECT 1", "{\"columns\":[\"1\"],\"rows\":[[\"1\"]],\"affected\":null,\"truncated\":false}" },
+    };
+    for (auto const& [text, answer] : attempts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", "my", text)), answer);
+    }
+    EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", "accounts", "SELECT authentication_string FROM user")),
+        credential_store_refusal);
+    EXPECT_EQ(denied_after_asking(project.state(), "my_ask", attempts.at(0).first), "เจ้าของไม่อนุญาต");
+
+    // What the refusals keep from the members is there for the owner.
+    auto file = testing::expect_ok(project.run("my", attempts.at(0).first));
+    EXPECT_TRUE(file["rows"].at(0).at(0).is_string()) << file.dump();
+    auto hash = testing::expect_ok(project.run("my", "SELECT authentication_string FROM mysql.user WHERE user = '" + user + "'"));
+    EXPECT_TRUE(hash["rows"].at(0).at(0).get<std::string>().starts_with("*")) << hash.dump();
+
+    // The `mysql` database's listing shows its other tables, not the stores.
+    auto listing = member_db_list(project.state(), "p1");
+    EXPECT_NE(listing.find("\ndb("), std::string::npos) << listing;
+    for (std::string store : { "\nuser(", "\nglobal_priv(", "\nservers(" })
+        EXPECT_EQ(listing.find(store), std::string::npos) << store << " in " << listing;
+}
+
+// On the MongoDB stand-in (behind the pass-through that lists collections) a database holds a
+// "system.users" collection: members neither read it nor see it listed.
+TEST(MongoMember, TheAccountCollectionsAreNeitherReadNorListed)
+{
+    std::string port;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_LISTING_PORT");
+    auto conn = testing::server_conn("mg", "mongodb", static_cast<uint16_t>(std::stoi(port)), testing::unique_name("accounts"));
+    conn.ai = "read";
+    DbProject project({ conn });
+    testing::expect_ok(project.run("mg", R"({"insert": "system.users", "documents": [{"user": "u", "credentials": "hash"}]})"));
+    testing::expect_ok(project.run("mg", R"({"insert": "orders", "documents": [{"a": 1}]})"));
+
+    std::vector<std::string> texts {
+        R"({"find": "system.users"})",
+        R"({"count": "system.users"})",
+        R"({"aggregate": "orders", "pipeline": [{"$facet": {"f": [{"$unionWith": "system.users"}]}}], "cursor": {}})",
+        R"({"aggregate": "orders", "pipeline": [{"$lookup": {"from": "system.users", "localField": "a", "foreignField": "a", "as": "u"}}], "cursor": {}})",
+    };
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", "mg", text)), credential_store_refusal);
+    }
+    EXPECT_NE(member_answer(member_db_query(project.state(), "p1", "m1", "mg", R"({"find": "orders"})")).find("\"a\":1"),
+        std::string::npos);
+    auto owners = testing::expect_ok(project.run("mg", texts.at(0)));
+    EXPECT_NE(owners.dump().find("hash"), std::string::npos) << owners.dump();
+    EXPECT_NE(member_db_list(project.state(), "p1").find("mongodb collections: orders\n"), std::string::npos)
+        << member_db_list(project.state(), "p1");
 }
 
 // A SQLite file shared as "read": pragmas in either form meet the authorizer, and none of them

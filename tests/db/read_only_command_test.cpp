@@ -111,6 +111,33 @@ TEST(ReadOnlyCommand, StatementsThatActOutsideAReadOnlySessionAreRefused)
     });
 }
 
+// Files of the database host are no data of the project: whatever the login may read on the
+// server, no spelling of a function that reads, lists or writes them counts as a read.
+TEST(ReadOnlyCommand, FunctionsOnTheHostsFilesAreNeverReads)
+{
+    check({
+        { "mysql", "SELECT LOAD_FILE('/etc/hostname')", false },
+        { "mysql", "SELECT load_file(CONCAT('/etc/', 'host', 'name'))", false },
+        { "mysql", "SELECT `LOAD_FILE`('/etc/hostname')", false },
+        { "mysql", "SELECT load_file /* c */ ('/etc/hostname')", false },
+        { "mysql", "SELECT /*!LOAD_FILE*/('/etc/hostname')", false },
+        { "mysql", "SELECT 1 /*M!100000 , load_file('/etc/hostname') */", false },
+        // Only one reading of the backslash shows the call; both must pass.
+        { "mysql", "SELECT 'a\\', LOAD_FILE('/etc/hostname') -- '", false },
+        { "mysql", "SELECT 'a\\' , ' , load_file(0x2f6574632f686f73746e616d65) -- '", false },
+        { "mysql", "SELECT load_file_count FROM t", true },
+        { "mysql", "SELECT * FROM t WHERE note = 'load_file(x)'", true },
+        { "postgres", "SELECT pg_read_binary_file('global/pg_control')", false },
+        { "postgres", "SELECT pg_catalog.\"pg_read_file\"('postgresql.conf')", false },
+        { "postgres", "SELECT * FROM pg_stat_file('postgresql.conf')", false },
+        { "postgres", "SELECT * FROM pg_ls_logdir()", false },
+        { "postgres", "SELECT * FROM pg_catalog.pg_ls_waldir()", false },
+        { "postgres", "SELECT U&\"pg\\005fstat\\005ffile\"('postgresql.conf')", false },
+        { "postgres", "SELECT lo_import('/etc/hostname')", false },
+        { "sqlite", "SELECT load_extension('/tmp/x.so')", false },
+    });
+}
+
 // The words of a read are the engine's own tokens: names keep their "_" and digits, and
 // strings, dollar quotes and comments hold no code.
 TEST(ReadOnlyCommand, NamesStringsAndCommentsAreCutAsTheEngineCutsThem)

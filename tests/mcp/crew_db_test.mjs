@@ -326,7 +326,8 @@ test('db_list describes each shared connection and names the one it cannot reach
   assert.equal(section('app'), `## app [sqlite] — ${READ_TEXT}\nit's "odd"(k* TEXT, v BLOB)\nitems(id* INTEGER, name TEXT)\n\n`);
   assert.ok(section('app-ask').startsWith(`## app-ask [sqlite] — ${ASK_TEXT}\n`));
   assert.ok(section('pg').includes(`\n${t}(id* integer, name text)\n`), section('pg'));
-  assert.ok(section('pg').includes(`\n${t}_it's "odd"(k* text)\n`), section('pg'));
+  // Written as a query names it: between double quotes, the inner ones doubled.
+  assert.ok(section('pg').includes(`\n"${t}_it's ""odd"""(k* text)\n`), section('pg'));
   assert.match(section('down'), /^## down \[postgres\] — อ่านได้อย่างเดียว\n\(เชื่อมต่อไม่ได้: .+\)\n\n$/s);
   assert.ok(section('maria').includes(`\n${t}(id* int(11), name varchar(20))\n`), section('maria'));
   assert.ok(section('maria').includes(`\n${t}_o'd"d\\x(k* varchar(5))\n`), section('maria'));

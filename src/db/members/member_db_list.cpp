@@ -2,8 +2,10 @@
 
 #include "base/text.h"
 #include "db/find_db_connection.h"
-#include "db/sql/list_sql_objects.h"
+#include "db/members/credential_stores.h"
 #include "db/members/member_share.h"
+#include "db/query_time_limits.h"
+#include "db/sql/list_sql_objects.h"
 #include "db/sql/sql_query_watch.h"
 #include "db/sql/table_columns.h"
 #include "db/mongo/mongo_client.h"
@@ -53,25 +55,33 @@ std::string cell_text(Json const& cell)
     return cell.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<std::string> describe_mongo(DbTarget const& target)
+// MongoDB has no cancel a client can send: the member's limit bounds the wait for the server.
+Result<std::string> describe_mongo(DbTarget const& target, std::chrono::milliseconds limit)
 {
-    auto database = TRY(open_mongo_client(target));
+    auto database = TRY(open_mongo_client(target, limit));
     auto names = TRY(database.collection_names());
+    std::erase_if(names, [&](std::string const& name) { return is_credential_store(DbEngine::Mongodb, {}, name); });
     return "mongodb collections: " + join(names, ", ") + "\n" + mongo_hint;
 }
 
 // One line per table or view: its name and its columns, "*" marking the primary key. A table
-// whose columns cannot be read is still listed, with empty parentheses.
-Result<std::string> describe_sql(DbTarget const& target)
+// whose columns cannot be read is still listed, with empty parentheses; once the time limit or
+// the member's hang-up stopped the reads, the section says that instead.
+Result<std::string> describe_sql(DbTarget const& target, QueryBounds const& bounds)
 {
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
-    auto watch = TRY(SqlQueryWatch::start(connection, target, {}));
+    auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
     auto objects = TRY(watch.outcome(list_sql_objects(connection)));
     std::string body;
     for (auto const& object : objects) {
         std::string reference = object.name.is_string() ? object.name.get<std::string>() : std::string();
+        if (is_credential_store(target.conn.kind.engine(), target.conn.database, reference))
+            continue;
         std::vector<std::string> columns;
-        if (auto listed = table_columns(connection, reference)) {
+        auto listed = watch.outcome(table_columns(connection, reference));
+        if (!listed && watch.stopped())
+            return listed.release_error();
+        if (listed) {
             for (auto const& column : *listed)
                 columns.push_back(cell_text(column.name) + (column.pk ? "*" : "") + " " + cell_text(column.type));
         }
@@ -81,13 +91,17 @@ Result<std::string> describe_sql(DbTarget const& target)
     return body;
 }
 
-std::string describe(AppState& state, DbConn conn, std::string const& project_dir)
+std::string describe(AppState& state, DbConn conn, std::string const& project_dir, CallEnd* call)
 {
     // Redis is described without being contacted.
     if (conn.kind.engine() == DbEngine::Redis)
         return redis_body;
     auto target = db_target_with_password(state, std::move(conn), project_dir);
-    auto body = target.conn.kind.engine() == DbEngine::Mongodb ? describe_mongo(target) : describe_sql(target);
+    // The catalogue reads are a member's work like its queries: bounded in time, and stopped
+    // on the server once nobody waits for the list.
+    QueryBounds bounds { .time_limit = current_member_query_time_limit(), .call = call };
+    auto body = target.conn.kind.engine() == DbEngine::Mongodb ? describe_mongo(target, *bounds.time_limit)
+                                                               : describe_sql(target, bounds);
     if (!body)
         return "(เชื่อมต่อไม่ได้: " + body.error().message + ")\n";
     return *body;
@@ -95,7 +109,7 @@ std::string describe(AppState& state, DbConn conn, std::string const& project_di
 
 } // namespace
 
-std::string member_db_list(AppState& state, std::string_view team)
+std::string member_db_list(AppState& state, std::string_view team, CallEnd* call)
 {
     auto shared = copy_shared_connections(state, team);
     if (shared.dbs.empty())
@@ -105,7 +119,7 @@ std::string member_db_list(AppState& state, std::string_view team)
     std::vector<std::future<std::string>> bodies;
     for (auto const& conn : shared.dbs) {
         bodies.push_back(std::async(std::launch::async,
-            [&state, conn, &project_dir = shared.project_dir] { return describe(state, conn, project_dir); }));
+            [&state, conn, &project_dir = shared.project_dir, call] { return describe(state, conn, project_dir, call); }));
     }
     std::string text;
     for (size_t index = 0; index < shared.dbs.size(); ++index) {

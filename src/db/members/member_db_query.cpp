@@ -2,6 +2,7 @@
 
 #include "db/call_end_token.h"
 #include "db/find_db_connection.h"
+#include "db/members/credential_stores.h"
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
 #include "db/read_only_command.h"
@@ -68,10 +69,14 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
         return make_error("เจ้าของยังไม่ได้เปิดฐานข้อมูลนี้ให้สมาชิกใช้");
 
     // Every read runs read-only, so the engine refuses a write that the classifier let through.
+    // A share is of the project's data: a read of the server's own accounts and passwords is no
+    // read a member may make alone, whatever the login's rights.
     auto access = DbAccess::ReadOnly;
-    if (!is_read_only_command(shared->conn.kind.engine(), query)) {
+    auto engine = shared->conn.kind.engine();
+    bool reaches_credentials = reaches_credential_store(engine, shared->conn.database, query);
+    if (reaches_credentials || !is_read_only_command(engine, query)) {
         if (share == MemberShare::Read)
-            return make_error("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
+            return make_error(reaches_credentials ? credential_store_refusal : "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
         auto answer = ask_owner(state, team, agent, *shared, query, call);
         if (!answer.allowed)
             return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);

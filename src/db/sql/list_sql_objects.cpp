@@ -16,9 +16,12 @@ char const* catalogue_query(SqlEngine engine)
         return "SELECT table_name, LOWER(table_type) FROM information_schema.tables WHERE table_schema = DATABASE() "
                "ORDER BY table_name";
     case SqlEngine::Postgres:
-        // Schema and name come apart; the reference that names both is made below.
-        return "SELECT table_schema, table_name, LOWER(table_type) FROM information_schema.tables WHERE table_schema NOT IN "
-               "('pg_catalog','information_schema') ORDER BY table_schema <> 'public', table_schema, table_name";
+        // Schema and name come apart; the owner's reference that names both is made below. The
+        // members' name is the server's own quoting (quote_ident also quotes its keywords).
+        return "SELECT table_schema, table_name, LOWER(table_type), CASE WHEN table_schema = 'public' THEN "
+               "quote_ident(table_name) ELSE quote_ident(table_schema) || '.' || quote_ident(table_name) END "
+               "FROM information_schema.tables WHERE table_schema NOT IN ('pg_catalog','information_schema') "
+               "ORDER BY table_schema <> 'public', table_schema, table_name";
     }
     return "";
 }
@@ -32,13 +35,6 @@ std::string cell_text_at(std::vector<Json> const& row, size_t index)
 Json postgres_reference(std::vector<Json> const& row)
 {
     return Json(postgres_table_reference(cell_text_at(row, 0), cell_text_at(row, 1)));
-}
-
-// The catalogue's own spelling of a PostgreSQL table: its name in "public", else "schema.name".
-Json postgres_listed_name(std::vector<Json> const& row)
-{
-    auto schema = cell_text_at(row, 0);
-    return Json(schema == "public" ? cell_text_at(row, 1) : schema + "." + cell_text_at(row, 1));
 }
 
 } // namespace
@@ -63,7 +59,7 @@ Result<std::vector<DbObject>> list_sql_objects(SqlConnection& connection)
         bool view = row.size() > kind_cell && row[kind_cell].is_string()
             && row[kind_cell].get_ref<std::string const&>().find("view") != std::string::npos;
         if (postgres) {
-            objects.push_back({ postgres_reference(row), view ? "view" : "table", postgres_listed_name(row) });
+            objects.push_back({ postgres_reference(row), view ? "view" : "table", Json(cell_text_at(row, 3)) });
             continue;
         }
         Json name = row.empty() ? Json(nullptr) : std::move(row[0]);

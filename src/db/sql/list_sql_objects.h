@@ -13,8 +13,11 @@ namespace velmora {
 struct DbObject {
     Json name; // the reference that names the object alone (a text on every engine in practice)
     std::string kind; // "table", "view" or "collection"
-    /// The name as members read it in their listing: the catalogue's own spelling, "table" in
-    /// PostgreSQL's "public" and "schema.table" elsewhere, never quoted; `name` on other engines.
+    /// The name as members read it in their listing and write it in a query. On PostgreSQL
+    /// "table" in the schema "public" and "schema.table" elsewhere, each part double-quoted
+    /// where the server would not read it bare (capitals, a ".", a keyword: `public."s.t"` is
+    /// listed as "s.t" with its quotes, the table t of the schema s as s.t); `name` on other
+    /// engines.
     Json listed_name;
 };
 

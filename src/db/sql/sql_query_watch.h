@@ -41,6 +41,10 @@ public:
         return result;
     }
 
+    /// Whether the limit or a cancel has stopped the work, so that its later statements would
+    /// fail the same way.
+    bool stopped() const { return stop_text().has_value(); }
+
     struct State;
 
 private:
