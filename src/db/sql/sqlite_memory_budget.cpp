@@ -1,6 +1,7 @@
 #include "db/sql/sqlite_memory_budget.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <sqlite3.h>
 
@@ -97,7 +98,7 @@ bool install()
 
 // SQLite takes an allocator only before it starts, which the first connection does; this runs
 // while the program loads, before any code can open one.
-bool const installed_at_load = install();
+[[maybe_unused]] bool const installed_at_load = install();
 
 } // namespace
 
@@ -112,9 +113,5 @@ SqliteMemoryBudget::~SqliteMemoryBudget()
 }
 
 bool SqliteMemoryBudget::exceeded() const { return current.exceeded; }
-
-size_t SqliteMemoryBudget::used() const { return current.used; }
-
-bool SqliteMemoryBudget::installed() { return installed_at_load; }
 
 } // namespace velmora

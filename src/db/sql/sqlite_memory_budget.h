@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace velmora {
 
@@ -19,11 +18,6 @@ public:
 
     /// Whether an allocation was refused because it would have passed the limit.
     bool exceeded() const;
-    /// Bytes SQLite holds now under this budget.
-    size_t used() const;
-
-    /// Whether the counting allocator is SQLite's (it must be set before SQLite starts).
-    static bool installed();
 };
 
 } // namespace velmora
