@@ -1,5 +1,7 @@
 #include "db/query_bounds.h"
 
+#include "db/work_limits.h"
+
 #include <string>
 
 namespace velmora {
@@ -14,6 +16,13 @@ std::string time_limit_text(std::chrono::milliseconds limit)
         seconds += "." + digits;
     }
     return "คำสั่งทำงานนานเกินเวลาที่สมาชิกใช้ได้ (" + seconds + " วินาที) จึงถูกยกเลิกบนเซิร์ฟเวอร์แล้ว";
+}
+
+std::string member_memory_text()
+{
+    return "ผลลัพธ์ของคำสั่งนี้ต้องใช้หน่วยความจำเกิน " + std::to_string(member_read_memory_bound >> 20)
+        + " MB ที่สมาชิกใช้ได้ต่อคำสั่ง จึงถูกหยุดไว้ ลองเลือกเฉพาะคอลัมน์ที่ต้องการ ตัดค่าที่ยาวด้วย left() หรือ substr() "
+          "หรือใช้ LIMIT ให้ได้แถวน้อยลง";
 }
 
 } // namespace velmora

@@ -15,12 +15,16 @@ struct QueryBounds {
     /// When set, the query is cancelled on the server as soon as this ends.
     CallEnd* call { nullptr };
     /// Set for a member's query only: a read-only SQL text runs on a connection narrowed to
-    /// reading by the engine's rights (`limit_to_member_reading`).
+    /// reading by the engine's rights (`limit_to_member_reading`) and within the members' memory
+    /// bound (`run_member_sql_read`).
     bool narrow_to_reading { false };
 };
 
 /// The text a query gets when its time limit stopped it.
 std::string time_limit_text(std::chrono::milliseconds limit);
+
+/// The text a member's SQL read gets when what it computes would pass the members' memory bound.
+std::string member_memory_text();
 
 /// The text a query gets when it was cancelled because nobody waits for it any more.
 inline constexpr char cancelled_text[] = "ยกเลิกคำสั่งบนเซิร์ฟเวอร์แล้ว เพราะไม่มีใครรอคำตอบอีก (ผู้เรียกเลิกรอหรือแอปกำลังปิด)";

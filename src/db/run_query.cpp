@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "db/members/member_read_guard.h"
+#include "db/members/member_sql_read.h"
 #include "db/mongo/mongo_command.h"
 #include "db/read_only_command.h"
 #include "db/redis/redis_command.h"
@@ -67,15 +68,18 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
     // read-only connection (files, programs, other sessions).
     if (access == DbAccess::ReadOnly && !is_read_only_command(engine, text))
         return make_error(read_only_refusal);
+    bool member_read = bounds.narrow_to_reading && access == DbAccess::ReadOnly;
     auto connection = TRY(open_sql_connection(target, access));
-    if (bounds.narrow_to_reading && access == DbAccess::ReadOnly)
+    if (member_read)
         TRY(limit_to_member_reading(connection));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
     // The owner's writes on a SQLite file come before the members' reads of it.
     bool owner_writes = connection.sqlite_file() && !bounds.time_limit && !is_read_only_command(engine, text);
     auto write = owner_writes ? OwnerFileWrite::take(connection) : OwnerFileWrite::none();
     QueryAnswerWriter answer(bound);
-    TRY(write.outcome(watch.outcome(run_sql_query(connection, without_final_semicolons(text), answer))));
+    auto statement = without_final_semicolons(text);
+    TRY(write.outcome(watch.outcome(member_read ? run_member_sql_read(connection, statement, answer)
+                                                : run_sql_query(connection, statement, answer))));
     if (bound.past == AnswerBound::Past::Cut)
         return answer.finish_cut_answer();
     return std::move(TRY(answer.finish_answer()).text);

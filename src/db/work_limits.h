@@ -20,6 +20,18 @@ inline constexpr std::chrono::milliseconds member_query_time_limit { 10'000 };
 /// within `member_query_time_limit`.
 inline constexpr size_t member_queries_per_connection = 4;
 
+/// How far one member's SQL read may raise the application's memory, whatever the text
+/// computes; four at once on a connection stay within four times this.
+inline constexpr size_t member_read_memory_bound = size_t(32) << 20;
+
+/// The largest row of a member's SQL read that reaches the application, in bytes: PostgreSQL
+/// cuts each cell so that the row fits, MariaDB's client refuses a larger row packet.
+inline constexpr size_t member_read_row_byte_limit = size_t(4) << 20;
+
+/// What SQLite may allocate for one member's read (its page cache, sorter, values), leaving the
+/// rest of `member_read_memory_bound` to the answer and the client's own work.
+inline constexpr size_t member_sqlite_allocation_limit = size_t(24) << 20;
+
 /// How long a MongoDB client waits for any one reply before it gives up (and closes that
 /// socket); a stalled server otherwise holds an operation for many minutes. A member's command
 /// also carries `member_query_time_limit` as its server-side limit.

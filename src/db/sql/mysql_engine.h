@@ -14,8 +14,10 @@ namespace velmora {
 Result<SqlConnection> open_mysql_connection(DbTarget const& target, DbAccess access, RowCount count);
 
 /// Runs the text over the text protocol and hands its first result to the sink, row by row as
-/// the server sends it.
-Status run_mysql_query(st_mysql* mysql, std::string_view text, QueryResultSink& sink);
+/// the server sends it. Once the sink needs no more rows, `stop_statement` (when given) stops
+/// the statement on the server, so that the rest is neither computed nor sent.
+Status run_mysql_query(st_mysql* mysql, std::string_view text, QueryResultSink& sink,
+    std::function<void()> const& stop_statement = {});
 
 /// A text as a string literal in quotes, escaped by the client for this connection's server
 /// (backslashes too, unless the server's mode makes them plain characters).

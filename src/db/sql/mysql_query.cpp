@@ -29,16 +29,19 @@ void write_cell(char const* bytes, unsigned long size, QueryResultSink& sink)
 // are still read to the end, one at a time (`mysql_use_result` holds no more), since the server
 // runs the statements after this one only once this result has been read. Once the sink needs
 // no more rows the answer is complete: freeing the result reads the rest and drops it, errors
-// of those unread rows included.
-Status read_rows(MYSQL* mysql, MYSQL_RES* result, QueryResultSink* sink)
+// of those unread rows included, unless `stop_statement` stops the statement first.
+Status read_rows(MYSQL* mysql, MYSQL_RES* result, QueryResultSink* sink, std::function<void()> const& stop_statement)
 {
     unsigned int field_count = mysql_num_fields(result);
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         if (!sink)
             continue;
         auto take = sink->begin_row();
-        if (take == RowTake::Stop)
+        if (take == RowTake::Stop) {
+            if (stop_statement)
+                stop_statement();
             return Ok {};
+        }
         if (take == RowTake::Drop)
             continue;
         unsigned long* lengths = mysql_fetch_lengths(result);
@@ -53,7 +56,8 @@ Status read_rows(MYSQL* mysql, MYSQL_RES* result, QueryResultSink* sink)
 
 } // namespace
 
-Status run_mysql_query(st_mysql* mysql, std::string_view text, QueryResultSink& sink)
+Status run_mysql_query(st_mysql* mysql, std::string_view text, QueryResultSink& sink,
+    std::function<void()> const& stop_statement)
 {
     if (mysql_real_query(mysql, text.data(), text.size()) != 0)
         return make_error(db_error_text(mysql));
@@ -65,7 +69,7 @@ Status run_mysql_query(st_mysql* mysql, std::string_view text, QueryResultSink& 
         MYSQL_FIELD* fields = mysql_fetch_fields(first.get());
         for (unsigned int field = 0; field < field_count; ++field)
             sink.column(std::string_view(fields[field].name, fields[field].name_length));
-        TRY(read_rows(mysql, first.get(), &sink));
+        TRY(read_rows(mysql, first.get(), &sink, stop_statement));
     } else if (mysql_field_count(mysql) == 0) {
         sink.set_affected(static_cast<uint64_t>(mysql_affected_rows(mysql)));
     } else {
@@ -79,7 +83,7 @@ Status run_mysql_query(st_mysql* mysql, std::string_view text, QueryResultSink& 
         if (mysql_next_result(mysql) > 0)
             return make_error(db_error_text(mysql));
         if (MysqlResult further { mysql_use_result(mysql) })
-            TRY(read_rows(mysql, further.get(), nullptr));
+            TRY(read_rows(mysql, further.get(), nullptr, {}));
     }
     return Ok {};
 }

@@ -26,6 +26,14 @@ Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view
 Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, StatementValues const& values,
     QueryResultSink& sink);
 
+/// Runs one read-only statement, like `run_postgres_query`, such that no row larger than
+/// `row_bytes` reaches the client: a SELECT, VALUES, TABLE or WITH runs inside a query that
+/// cuts each cell to an equal share of `row_bytes` (never more than `useful_chars`
+/// characters, all a reader can see), keeping its text form and NULLs; EXPLAIN and SHOW run as
+/// they are.
+Status run_postgres_bounded_read(pg_conn* connection, std::string_view text, QueryResultSink& sink, size_t row_bytes,
+    size_t useful_chars);
+
 /// Opens one read-only transaction for the read-only statements that follow, which then run in
 /// it instead of each in its own (two round trips fewer per statement); `end_postgres_read_batch`
 /// rolls it back. A failure to open it leaves each statement its own transaction.

@@ -1,4 +1,5 @@
 #include "db/sql/db_error_text.h"
+#include "db/sql/postgres_bounded_select.h"
 #include "db/sql/postgres_engine.h"
 
 #include <libpq-fe.h>
@@ -148,7 +149,54 @@ Status run_session_statement(PGconn* connection, char const* statement)
     return Ok {};
 }
 
+// Sends one statement without parameters over the extended protocol (one statement only) and
+// walks its results.
+Status send_one_statement(PGconn* connection, std::string const& statement, QueryResultSink& sink, EarlyStop early_stop)
+{
+    if (!PQsendQueryParams(connection, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        return make_error(db_error_text(connection));
+    return ResultWalker(connection, sink, early_stop).walk();
+}
+
+// The read with its cells cut so that no row passes `row_bytes`, inside the open transaction.
+// The text is first prepared alone, which proves it one complete statement and tells its
+// columns; only then does it go inside the bounding query.
+Status run_cut_read(PGconn* connection, std::string const& text, QueryResultSink& sink, size_t row_bytes,
+    size_t useful_chars)
+{
+    PgResult prepared(PQprepare(connection, "", text.c_str(), 0, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        return make_error(pg_error_text(prepared.get(), connection));
+    PgResult described(PQdescribePrepared(connection, ""));
+    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+        return make_error(pg_error_text(described.get(), connection));
+    int columns = PQnfields(described.get());
+    if (columns == 0)
+        return send_one_statement(connection, text, sink, EarlyStop::Cancel);
+    std::vector<PostgresColumn> described_columns;
+    described_columns.reserve(static_cast<size_t>(columns));
+    for (int field = 0; field < columns; ++field)
+        described_columns.push_back({ PQfname(described.get(), field), PQftype(described.get(), field) });
+    size_t cell_chars = postgres_cell_chars(described_columns.size(), row_bytes, useful_chars);
+    return send_one_statement(connection, postgres_bounded_select(text, described_columns, cell_chars), sink,
+        EarlyStop::Cancel);
+}
+
 } // namespace
+
+Status run_postgres_bounded_read(pg_conn* connection, std::string_view text, QueryResultSink& sink, size_t row_bytes,
+    size_t useful_chars)
+{
+    // EXPLAIN and SHOW answer a few lines about a statement or a setting.
+    if (!postgres_read_fits_subquery(text))
+        return run_postgres_query(connection, DbAccess::ReadOnly, text, sink);
+    if (postgres_text_ends_in_semicolon(text))
+        return make_error("คำสั่งนี้มี ; ตามด้วยหมายเหตุอยู่ท้าย ลบ ; ออกแล้วลองใหม่");
+    TRY(run_session_statement(connection, "BEGIN READ ONLY"));
+    auto result = run_cut_read(connection, std::string(text), sink, row_bytes, useful_chars);
+    (void)run_session_statement(connection, "ROLLBACK");
+    return result;
+}
 
 Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view text, QueryResultSink& sink)
 {

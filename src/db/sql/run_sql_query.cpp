@@ -74,6 +74,10 @@ Status run_sql_query(SqlConnection& connection, std::string_view text, QueryResu
     case SqlEngine::Sqlite:
         return run_sqlite_query(connection.sqlite_handle(), text, {}, sink);
     case SqlEngine::Mysql:
+        // Like PostgreSQL's read-only statement, a read-only session's statement is stopped once
+        // its answer is complete: nothing after it can be lost.
+        if (connection.access() == DbAccess::ReadOnly)
+            return run_mysql_query(connection.mysql_handle(), text, sink, [&] { connection.stop_running_statement(); });
         return run_mysql_query(connection.mysql_handle(), text, sink);
     case SqlEngine::Postgres:
         return run_postgres_query(connection.postgres_handle(), connection.access(), text, sink);

@@ -5,6 +5,7 @@
 #include "db/sql/sqlite_file.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,17 @@ public:
     void refuse_statements_after(std::shared_ptr<std::atomic<bool> const> cancel) { m_cancel = std::move(cancel); }
     bool cancelled() const { return m_cancel && m_cancel->load(); }
 
+    /// What stops the statement now running on the server without ending the work, set by the
+    /// connection's watch where the engine needs one (MySQL: KILL QUERY from a second session)
+    /// and emptied when the watch goes; a read whose answer needs no more rows calls
+    /// `stop_running_statement` instead of reading the rest.
+    void stop_statement_with(std::shared_ptr<std::function<void()> const> stop) { m_stop_statement = std::move(stop); }
+    void stop_running_statement() const
+    {
+        if (m_stop_statement && *m_stop_statement)
+            (*m_stop_statement)();
+    }
+
 private:
     SqlEngine m_engine;
     DbAccess m_access;
@@ -70,6 +82,7 @@ private:
     std::unique_ptr<st_mysql, MysqlCloser> m_mysql;
     std::unique_ptr<pg_conn, PostgresCloser> m_postgres;
     std::shared_ptr<std::atomic<bool> const> m_cancel;
+    std::shared_ptr<std::function<void()> const> m_stop_statement;
 };
 
 /// Opens the connection's engine (SQLite, MySQL or PostgreSQL) with its defaults, time-outs and TLS rules; any other kind fails with the unsupported-kind text.

@@ -35,6 +35,9 @@ struct SqlQueryWatch::State {
     sqlite3* sqlite { nullptr };
     std::unique_ptr<PGcancel, PgCancelFree> postgres;
     unsigned long mysql_thread { 0 };
+    // Shared with the connection, which calls it to stop a statement early (MySQL); emptied
+    // when the watch goes, since the connection may outlive it.
+    std::shared_ptr<std::function<void()>> statement_stopper;
 
     Clock::time_point started { Clock::now() };
     std::optional<std::chrono::milliseconds> limit;
@@ -161,6 +164,8 @@ Result<SqlQueryWatch> SqlQueryWatch::start(SqlConnection& connection, DbTarget c
     case SqlEngine::Mysql:
         state->target = target;
         state->mysql_thread = mysql_thread_id(connection.mysql_handle());
+        state->statement_stopper = std::make_shared<std::function<void()>>([raw = state.get()] { raw->cancel_on_server(); });
+        connection.stop_statement_with(state->statement_stopper);
         break;
     }
     if (bounds.time_limit) {
@@ -208,6 +213,8 @@ SqlQueryWatch::~SqlQueryWatch()
     m_state->on_application_end = {};
     m_state->member_file_use.reset();
     m_state->stop_backstop();
+    if (m_state->statement_stopper)
+        *m_state->statement_stopper = nullptr;
     if (m_state->sqlite)
         sqlite3_progress_handler(m_state->sqlite, 0, nullptr, nullptr);
 }
