@@ -25,7 +25,7 @@ BridgeReply preview(AppState& state, std::string const& team, std::string const&
     auto url = trim_unicode_whitespace(json_text_member(request, "url"));
     {
         auto config = state.config.lock();
-        if (auto* project = find_project(config->teams, team)) {
+        if (auto* project = find_project(*config, team)) {
             if (!command.empty())
                 project->run_cmd = command;
             if (!url.empty())
@@ -44,7 +44,7 @@ BridgeReply merge(AppState& state, std::string const& team, std::string const& a
     bool allowed = false;
     {
         auto config = state.config.lock();
-        auto const* project = find_project(config->teams, team);
+        auto const* project = find_project(*config, team);
         allowed = project && project->boss_id == agent;
     }
     if (!allowed)
@@ -56,15 +56,6 @@ BridgeReply merge(AppState& state, std::string const& team, std::string const& a
 }
 
 } // namespace
-
-Team* find_project(std::vector<Team>& teams, std::string_view id)
-{
-    for (auto& team : teams) {
-        if (team.id == id)
-            return &team;
-    }
-    return nullptr;
-}
 
 std::string bridge_reply_json(BridgeReply const& reply)
 {

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "base/json.h"
-#include "config/records.h"
 #include "db/call_end.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace velmora {
 
@@ -28,8 +26,5 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
 
 /// The reply as compact JSON with the keys ok, then text.
 std::string bridge_reply_json(BridgeReply const& reply);
-
-/// The first project in list order whose id equals `id` byte for byte.
-Team* find_project(std::vector<Team>& teams, std::string_view id);
 
 } // namespace velmora

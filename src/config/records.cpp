@@ -95,6 +95,17 @@ Config default_config()
     return config;
 }
 
+Team* find_project(Config& config, std::string_view id)
+{
+    return const_cast<Team*>(find_project(std::as_const(config), id));
+}
+
+Team const* find_project(Config const& config, std::string_view id)
+{
+    auto found = std::find_if(config.teams.begin(), config.teams.end(), [&](Team const& team) { return team.id == id; });
+    return found == config.teams.end() ? nullptr : &*found;
+}
+
 Settings clone_settings(Settings const& settings)
 {
     return settings;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -146,6 +147,10 @@ struct Config {
 
     bool operator==(Config const&) const = default;
 };
+
+/// The first project in list order whose id equals `id` byte for byte; null when none does.
+Team* find_project(Config& config, std::string_view id);
+Team const* find_project(Config const& config, std::string_view id);
 
 /// Settings with the two provider tools located on this machine and every other field at its
 /// default. Reads HOME and queries the file system.

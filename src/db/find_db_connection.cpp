@@ -13,9 +13,8 @@ Result<DbTarget> find_db_connection(AppState& state, std::string_view team, std:
     std::string project_dir;
     {
         auto config = state.config.lock();
-        auto project = std::find_if(config->teams.begin(), config->teams.end(),
-            [&](Team const& candidate) { return candidate.id == team; });
-        if (project == config->teams.end())
+        auto const* project = find_project(*config, team);
+        if (!project)
             return make_error("ไม่พบโปรเจกต์");
         auto saved = std::find_if(project->dbs.begin(), project->dbs.end(),
             [&](DbConn const& candidate) { return candidate.id == conn || candidate.name == conn; });

@@ -47,7 +47,9 @@ struct AppState {
     Guarded<std::unordered_map<std::string, PendingApproval>> pending_approvals;
     Guarded<std::unordered_map<std::string, ProjectRun>> project_runs;
     Guarded<std::unordered_map<std::string, TerminalSession>> terminal_sessions;
-    PasswordCache passwords; // locks itself; its `set` takes the file store's lock inside its own
+    // Locks itself, under no lock of this state; a password being stored takes the test copy's
+    // secrets.json lock inside it.
+    PasswordCache passwords;
     std::atomic<bool> shutting_down { false };
     // An unreadable config.json that start-up could not move aside; the next save moves it
     // first and is refused while it cannot, so the owner's original is never overwritten.

@@ -13,7 +13,7 @@ struct AppState;
 /// Builds the shared state from the data directory and the user's environment: the
 /// configuration, usage totals from the event logs, the event counter, two fresh tokens, the
 /// executable's path and the login shell's search path. Every fault falls back to a default;
-/// nothing is written except the copy of an unreadable configuration.
+/// nothing is written, and an unreadable configuration is only moved aside.
 std::shared_ptr<AppState> load_app_state(desktop::App app, std::filesystem::path const& data_dir);
 
 /// What the state load found in `config.json`.

@@ -6,7 +6,6 @@
 #include "tools/login_path.h"
 #include "workspace/os_error_text.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -118,9 +117,8 @@ Status run_project(std::shared_ptr<AppState> const& state, std::string const& te
     std::string cwd;
     {
         auto config = state->config.lock();
-        auto found = std::find_if(config->teams.begin(), config->teams.end(),
-            [&](Team const& candidate) { return candidate.id == team; });
-        if (found == config->teams.end())
+        auto const* found = find_project(*config, team);
+        if (!found)
             return make_error(unknown_project_text);
         cmd = trim_unicode_whitespace(found->run_cmd);
         cwd = found->cwd;

@@ -22,14 +22,12 @@ constexpr std::string_view always_prefix = "always:";
 
 Agent* find_member(Config& config, std::string_view team, std::string_view agent)
 {
-    for (auto& project : config.teams) {
-        if (project.id != team)
-            continue;
-        for (auto& member : project.agents) {
-            if (member.id == agent)
-                return &member;
-        }
+    auto* project = find_project(config, team);
+    if (!project)
         return nullptr;
+    for (auto& member : project->agents) {
+        if (member.id == agent)
+            return &member;
     }
     return nullptr;
 }

@@ -135,9 +135,8 @@ void wake_member(std::shared_ptr<AppState> const& state, std::string const& team
     job.state = state;
     {
         auto config = state->config.lock();
-        auto team = std::find_if(config->teams.begin(), config->teams.end(),
-            [&](Team const& candidate) { return candidate.id == team_id; });
-        if (team == config->teams.end())
+        auto const* team = find_project(*config, team_id);
+        if (!team)
             return;
         auto agent = std::find_if(team->agents.begin(), team->agents.end(),
             [&](Agent const& candidate) { return candidate.id == agent_id; });

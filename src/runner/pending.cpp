@@ -233,12 +233,9 @@ void resume_pending(std::shared_ptr<AppState> const& state)
             auto team_id = key.substr(0, slash);
             auto agent_id = key.substr(slash + 1);
             bool known = false;
-            for (auto const& team : config->teams) {
-                if (team.id != team_id)
-                    continue;
-                for (auto const& agent : team.agents)
+            if (auto const* team = find_project(*config, team_id)) {
+                for (auto const& agent : team->agents)
                     known = known || agent.id == agent_id;
-                break;
             }
             if (!known)
                 continue;

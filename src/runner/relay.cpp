@@ -44,14 +44,10 @@ Result<std::string> send_team_message(std::shared_ptr<AppState> const& state, st
     std::optional<Agent> sender;
     {
         auto config = state->config.lock();
-        for (auto const& candidate : config->teams) {
-            if (candidate.id == team_id) {
-                team = candidate;
-                break;
-            }
-        }
-        if (!team)
+        auto const* found = find_project(*config, team_id);
+        if (!found)
             return make_error("ไม่พบทีม");
+        team = *found;
         for (auto const& agent : team->agents) {
             if (agent.id == sender_id) {
                 sender = agent;
@@ -132,16 +128,13 @@ Status release_held(std::shared_ptr<AppState> const& state, std::string const& t
     std::string name = from;
     {
         auto config = state->config.lock();
-        for (auto const& team : config->teams) {
-            if (team.id != team_id)
-                continue;
-            for (auto const& agent : team.agents) {
+        if (auto const* team = find_project(*config, team_id)) {
+            for (auto const& agent : team->agents) {
                 if (agent.id == from) {
                     name = agent.name;
                     break;
                 }
             }
-            break;
         }
     }
     Json data = Json::object();

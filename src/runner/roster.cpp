@@ -7,13 +7,7 @@ namespace velmora {
 std::string team_roster_text(AppState& state, std::string const& team_id, std::string const& asking_agent)
 {
     auto config = state.config.lock();
-    Team const* team = nullptr;
-    for (auto const& candidate : config->teams) {
-        if (candidate.id == team_id) {
-            team = &candidate;
-            break;
-        }
-    }
+    auto const* team = find_project(*config, team_id);
     if (!team)
         return "ไม่พบทีม";
     auto runs = state.member_runs.lock();

@@ -78,12 +78,9 @@ void set_paused(std::shared_ptr<AppState> const& state, std::string const& team,
     std::vector<std::string> members;
     {
         auto config = state->config.lock();
-        for (auto const& project : config->teams) {
-            if (project.id != team)
-                continue;
-            for (auto const& member : project.agents)
+        if (auto const* project = find_project(*config, team)) {
+            for (auto const& member : project->agents)
                 members.push_back(member.id);
-            break;
         }
     }
     for (auto const& member : members)
@@ -123,13 +120,7 @@ void switch_team_provider(std::shared_ptr<AppState> const& state, std::string co
     std::vector<std::string> moved;
     {
         auto config = state->config.lock();
-        Team* project = nullptr;
-        for (auto& candidate : config->teams) {
-            if (candidate.id == team) {
-                project = &candidate;
-                break;
-            }
-        }
+        auto* project = find_project(*config, team);
         if (!project)
             return;
         for (auto& member : project->agents) {

@@ -13,9 +13,9 @@ namespace velmora {
 
 Result<PseudoTerminal> open_pseudo_terminal(uint16_t cols, uint16_t rows)
 {
-    // posix_openpt rather than openpty: both sides are opened close-on-exec in the same call,
-    // so a child another thread starts meanwhile can never inherit the shell's terminal and
-    // keep it open after the shell has gone.
+    // posix_openpt rather than openpty: each side is close-on-exec from the very call that
+    // opens it (openpty takes no flags), so a child another thread starts meanwhile can never
+    // inherit the shell's terminal and keep it open after the shell has gone.
     PseudoTerminal pair;
     pair.controlling = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!pair.controlling)

@@ -27,7 +27,8 @@ constexpr uint16_t open_min_rows = 4;
 constexpr uint16_t resize_min_cols = 10;
 constexpr uint16_t resize_min_rows = 2;
 constexpr size_t id_chars = 10;
-// Five polls of 50 ms in all; a shell that ignores the hang-up is then killed.
+// How long a closed terminal's shell has to exit after the hang-up, waited for on its pidfd;
+// a shell still running then is killed.
 constexpr std::chrono::milliseconds hang_up_grace { 250 };
 
 constexpr char const* cannot_open_terminal_text = "เปิด terminal ไม่ได้: ";

@@ -11,9 +11,8 @@ namespace velmora {
 std::optional<Team> copy_project(AppState& state, std::string_view team)
 {
     auto config = state.config.lock();
-    auto const& teams = config->teams;
-    auto project = std::find_if(teams.begin(), teams.end(), [&](Team const& each) { return each.id == team; });
-    if (project == teams.end())
+    auto const* project = find_project(*config, team);
+    if (!project)
         return std::nullopt;
     return *project;
 }

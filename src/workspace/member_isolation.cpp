@@ -81,9 +81,8 @@ Status remove_worktree(AppState& state, std::string_view team, fs::path const& p
 void record_isolation(AppState& state, std::string_view team, std::string_view agent, bool on, fs::path const& folder)
 {
     auto config = state.config.lock();
-    auto& teams = config->teams;
-    auto project = std::find_if(teams.begin(), teams.end(), [&](Team const& each) { return each.id == team; });
-    if (project == teams.end())
+    auto* project = find_project(*config, team);
+    if (!project)
         return;
     auto& agents = project->agents;
     auto member = std::find_if(agents.begin(), agents.end(), [&](Agent const& each) { return each.id == agent; });

@@ -2,8 +2,6 @@
 
 #include "lib/app_state.h"
 
-#include <algorithm>
-
 namespace velmora {
 
 std::optional<std::filesystem::path> resolve_project_dir(AppState& state, std::string_view team)
@@ -11,9 +9,8 @@ std::optional<std::filesystem::path> resolve_project_dir(AppState& state, std::s
     std::string folder;
     {
         auto config = state.config.lock();
-        auto const& teams = config->teams;
-        auto found = std::find_if(teams.begin(), teams.end(), [&](Team const& each) { return each.id == team; });
-        if (found == teams.end())
+        auto const* found = find_project(*config, team);
+        if (!found)
             return std::nullopt;
         folder = found->cwd;
     }
@@ -29,9 +26,8 @@ std::optional<std::filesystem::path> resolve_project_dir(AppState& state, std::s
 std::vector<std::string> project_read_folders(AppState& state, std::string_view team)
 {
     auto config = state.config.lock();
-    auto const& teams = config->teams;
-    auto found = std::find_if(teams.begin(), teams.end(), [&](Team const& each) { return each.id == team; });
-    if (found == teams.end())
+    auto const* found = find_project(*config, team);
+    if (!found)
         return {};
     std::vector<std::string> folders { found->cwd };
     for (auto const& agent : found->agents)

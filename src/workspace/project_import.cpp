@@ -231,11 +231,6 @@ std::vector<std::string> import_servers(Json const& file, std::vector<McpServer>
     return secrets;
 }
 
-bool project_id_taken(std::vector<Team> const& teams, std::string const& id)
-{
-    return std::any_of(teams.begin(), teams.end(), [&](Team const& team) { return team.id == id; });
-}
-
 // A member id names its queue and statuses ("<project>/<member>"), so it follows the same rule
 // as the project id it is joined to.
 Status check_member_ids(Team const& team)
@@ -269,7 +264,7 @@ Result<Imported> add_project(AppState& state, Json const& file, std::filesystem:
     Imported imported;
     Team& team = imported.team;
     team.id = json_text_member(file, "id");
-    while (team.id.empty() || project_id_taken(config->teams, team.id))
+    while (team.id.empty() || find_project(*config, team.id))
         team.id = short_id();
 
     auto servers = config->mcp_servers;

@@ -337,6 +337,27 @@ TEST_P(SqlTable, ATableWithoutKeyIsEditableOnlyThroughSqlitesRowId)
     EXPECT_EQ(rows("SELECT rowid, qty FROM loose"), grid({ { 2, 20 }, { 3, 3 } }));
 }
 
+// A keyed table does not show its row id, yet the row id's name still means the row id there,
+// when sorting and in a row key. The key order is the reverse of the insertion order, so a
+// sort or an edit that fell back to the key would show.
+TEST_P(SqlTable, TheRowIdNamesTheRowIdOnAKeyedSqliteTableToo)
+{
+    if (m_kind != "sqlite")
+        GTEST_SKIP() << "only SQLite has a row id";
+    exec("CREATE TABLE keyed (code TEXT PRIMARY KEY, qty INT)");
+    exec("INSERT INTO keyed VALUES ('c', 1), ('b', 2), ('a', 3)");
+
+    Json ascending = page(table_args("keyed", 0, 10, "__rowid__"));
+    EXPECT_EQ(ascending["columns"].size(), 2u);
+    EXPECT_EQ(ascending["rows"], grid({ { "c", 1 }, { "b", 2 }, { "a", 3 } }));
+    Json descending = page(table_args("keyed", 0, 10, "__rowid__", true));
+    EXPECT_EQ(descending["rows"], grid({ { "a", 3 }, { "b", 2 }, { "c", 1 } }));
+
+    EXPECT_EQ(m_app->ok("db_update_cell", "db", { { "table", "keyed" }, { "key", { { "__rowid__", 1 } } }, { "column", "qty" }, { "value", 10 } }), 1);
+    EXPECT_EQ(m_app->ok("db_delete_row", "db", { { "table", "keyed" }, { "key", { { "__rowid__", 3 } } } }), 1);
+    EXPECT_EQ(own("SELECT rowid, code, qty FROM keyed ORDER BY rowid"), (testing::TextRows { { "1", "c", "10" }, { "2", "b", "2" } }));
+}
+
 // Keys and values past what a double holds, as the data view sends them back: a cell's number
 // as its digits in a text (the page's exact reader keeps them; the statement gets the same text
 // a JSON number would give).

@@ -1,5 +1,7 @@
 // The shapes the native side sends; read loosely, since the page must survive extra or missing keys.
 
+import type { DbKind } from './data/connections';
+
 export interface Member {
   id: string;
   name: string;
@@ -43,8 +45,8 @@ export interface Team {
 export interface DbConn {
   id: string;
   name: string;
-  /** "sqlite", "mysql", "postgres", "redis" or "mongodb". */
-  kind: string;
+  /** A kind the configuration holds but the page does not know is carried through as it came. */
+  kind: DbKind;
   /** The SQLite file, absolute or relative to the project folder. */
   path: string;
   host: string;

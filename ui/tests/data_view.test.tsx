@@ -89,6 +89,23 @@ describe('data view: connections', () => {
     expect($('db-access')?.textContent).toBe('AI ใช้ไม่ได้');
   });
 
+  it('shows a kind the page does not know as SQLite\'s badge, opens it, and saves it back unchanged', async () => {
+    // The native side keeps any kind a configuration holds and refuses it only when opening it.
+    const odd = { ...cache, id: 'c3', name: 'legacy', kind: 'oracle', port: 0, database: '' } as unknown as DbConn;
+    const { root, $, saved } = await mounted([odd]);
+    expect(root.querySelector('[data-testid=db-conn]')?.textContent).toBe('SQlegacy127.0.0.1:0⚙');
+    expect($('sql-browser')).not.toBeNull();
+
+    click($('db-add'));
+    await settle();
+    type($('db-name'), 'notes');
+    type($('db-path'), 'notes.db');
+    await settle();
+    click($('db-save'));
+    await settle();
+    expect(saved().map((c) => [c.name, c.kind])).toEqual([['legacy', 'oracle'], ['notes', 'sqlite']]);
+  });
+
   it('adds a connection: the password goes to the keyring first, never into the configuration', async () => {
     const { $, native, saved, passwords, order } = await mounted([appDb]);
     click($('db-add'));

@@ -30,9 +30,8 @@ SharedProject copy_shared_connections(AppState& state, std::string_view team)
 {
     SharedProject shared;
     auto config = state.config.lock();
-    auto project = std::find_if(config->teams.begin(), config->teams.end(),
-        [&](Team const& candidate) { return candidate.id == team; });
-    if (project == config->teams.end())
+    auto const* project = find_project(*config, team);
+    if (!project)
         return shared;
     shared.project_dir = project->cwd;
     std::copy_if(project->dbs.begin(), project->dbs.end(), std::back_inserter(shared.dbs),

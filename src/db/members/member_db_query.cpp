@@ -27,9 +27,8 @@ std::optional<SharedConnection> find_shared_connection(AppState& state, std::str
     std::string_view database)
 {
     auto config = state.config.lock();
-    auto project = std::find_if(config->teams.begin(), config->teams.end(),
-        [&](Team const& candidate) { return candidate.id == team; });
-    if (project == config->teams.end())
+    auto const* project = find_project(*config, team);
+    if (!project)
         return std::nullopt;
     auto const& dbs = project->dbs;
     auto found = std::find_if(dbs.begin(), dbs.end(),

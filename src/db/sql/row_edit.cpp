@@ -28,7 +28,8 @@ Result<RowTarget> open_row(DbTarget const& target, std::string_view table, Json 
     auto write = OwnerFileWrite::take(connection);
     if (!key.is_object())
         return make_error("key ไม่ถูกต้อง");
-    // The row id's name in a key is the one the table's pages give it, never a real column's.
+    // The row id's name in a key is the one the table's pages give it (on a keyed table too,
+    // where they do not show it), never a real column's.
     std::optional<RowIdName> rowid;
     if (connection.engine() == SqlEngine::Sqlite)
         rowid = sqlite_rowid_name(TRY(write.outcome(watch.outcome(table_columns(connection, table)))));

@@ -32,8 +32,8 @@ std::string postgres_table_reference(std::string_view schema, std::string_view t
 /// `postgres_table_name`, each quoted; on SQLite and MySQL the whole name is one identifier.
 std::string quote_table_name(SqlEngine engine, std::string_view name);
 
-/// The hidden column that stands for SQLite's row id in table pages and row keys, when no
-/// column of the table bears this name.
+/// The hidden column that stands for SQLite's row id in table pages, sort orders and row keys,
+/// when no column of the table bears this name.
 inline constexpr std::string_view rowid_column = "__rowid__";
 
 } // namespace velmora

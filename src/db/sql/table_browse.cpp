@@ -22,18 +22,15 @@ Result<bool> sqlite_is_view(SqlConnection& connection, std::string_view table)
     return !result.rows.empty();
 }
 
-// The row id the page shows for a SQLite table (not a view) without a primary key whose row id
-// can be selected (a WITHOUT ROWID table always has a key), under names no column takes.
-std::optional<RowIdName> shown_sqlite_rowid(SqlConnection& connection, std::string_view table,
-    std::string const& quoted_table, std::vector<ColumnInfo> const& columns)
+// Whether the page shows the row id of a SQLite table (not a view) without a primary key: only
+// when it can be selected (a WITHOUT ROWID table always has a key).
+bool sqlite_rowid_shown(SqlConnection& connection, std::string_view table, std::string const& quoted_table,
+    RowIdName const& rowid)
 {
-    auto rowid = sqlite_rowid_name(columns);
     auto view = sqlite_is_view(connection, table);
-    if (!rowid || !view.ok() || *view)
-        return std::nullopt;
-    if (!run_sql_query(connection, "SELECT " + rowid->sql + " FROM " + quoted_table + " LIMIT 0").ok())
-        return std::nullopt;
-    return rowid;
+    if (!view.ok() || *view)
+        return false;
+    return run_sql_query(connection, "SELECT " + rowid.sql + " FROM " + quoted_table + " LIMIT 0").ok();
 }
 
 // The count cell as an unsigned number: a text of digits (with an optional leading "+"), or
@@ -57,10 +54,13 @@ Result<JsonText> browse_table(DbTarget const& target, TablePageRequest const& re
     std::string table = quote_table_name(engine, request.table);
 
     bool has_key = std::any_of(columns.begin(), columns.end(), [](ColumnInfo const& column) { return column.pk; });
+    // The row id's name sorts by the row id on every SQLite table, shown or not, as row keys
+    // name it on every SQLite table.
     std::optional<RowIdName> rowid;
-    if (!has_key && engine == SqlEngine::Sqlite)
-        rowid = shown_sqlite_rowid(connection, request.table, table, columns);
-    std::string select_list = rowid ? rowid->sql + " AS " + quote_ident(engine, rowid->key) + ", *" : "*";
+    if (engine == SqlEngine::Sqlite)
+        rowid = sqlite_rowid_name(columns);
+    bool rowid_shown = !has_key && rowid && sqlite_rowid_shown(connection, request.table, table, *rowid);
+    std::string select_list = rowid_shown ? rowid->sql + " AS " + quote_ident(engine, rowid->key) + ", *" : "*";
 
     // The filter is the owner's raw SQL. It ends its own line, so a line comment at its end
     // ("qty > 1 -- big ones") cannot swallow the ORDER BY and LIMIT that follow it.
@@ -68,12 +68,13 @@ Result<JsonText> browse_table(DbTarget const& target, TablePageRequest const& re
     std::string where = filter.empty() ? "" : " WHERE " + filter + "\n";
     std::string order;
     if (!request.order.empty())
-        order = " ORDER BY " + (rowid && request.order == rowid->key ? rowid->sql : quote_ident(engine, request.order))
+        order = " ORDER BY "
+            + (rowid && request.order == rowid->key ? rowid->sql : quote_ident(engine, request.order))
             + (request.desc ? " DESC" : "");
     uint64_t limit = request.limit == 0 ? 1 : std::min(request.limit, table_page_row_cap);
 
     Json column_list = Json::array();
-    if (rowid)
+    if (rowid_shown)
         column_list.push_back(column_info_json(rowid_column_info(*rowid)));
     for (auto const& column : columns)
         column_list.push_back(column_info_json(column));
@@ -106,7 +107,7 @@ Result<JsonText> browse_table(DbTarget const& target, TablePageRequest const& re
     else
         tail.null();
     tail.key("editable");
-    tail.boolean(has_key || rowid.has_value());
+    tail.boolean(has_key || rowid_shown);
     tail.key("offset");
     tail.unsigned_integer(request.offset);
     tail.key("limit");

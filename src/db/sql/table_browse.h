@@ -16,7 +16,7 @@ struct TablePageRequest {
     std::string table;
     uint64_t offset { 0 };
     uint64_t limit { 0 }; // 0 reads as 1, more than 500 as 500
-    std::string order;    // a column name, the row id's column on SQLite pages that show it, empty for none
+    std::string order;    // a column name, the row id's name on any SQLite table, empty for none
     bool desc { false };
     std::string filter;   // raw SQL after WHERE; the read-only connection keeps it from writing
     // The total the page already holds for this table and filter (it pages or sorts, nothing was

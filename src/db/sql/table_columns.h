@@ -22,9 +22,9 @@ struct ColumnInfo {
 /// {"name", "type", "pk"} in that order, and "hidden": true on the row-id column.
 Json column_info_json(ColumnInfo const& column);
 
-/// How a SQLite table's row id is named: in table pages and row keys (`key`: "__rowid__", or
-/// "__rowid_2__" and on when a column bears that name) and in statements (`sql`: rowid, _rowid_
-/// or oid, the first that no column takes over).
+/// How a SQLite table's row id is named: in table pages, sort orders and row keys (`key`:
+/// "__rowid__", or "__rowid_2__" and on when a column bears that name) and in statements (`sql`:
+/// rowid, _rowid_ or oid, the first that no column takes over).
 struct RowIdName {
     std::string key;
     std::string sql;

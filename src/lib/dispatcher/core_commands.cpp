@@ -99,8 +99,7 @@ Result<Json> reset_session(CommandContext& context)
     auto agent = TRY(context.args().text("agent"));
     {
         auto config = state->config.lock();
-        auto project = std::find_if(config->teams.begin(), config->teams.end(), [&](Team const& each) { return each.id == team; });
-        if (project != config->teams.end()) {
+        if (auto* project = find_project(*config, team)) {
             auto& members = project->agents;
             auto member = std::find_if(members.begin(), members.end(), [&](Agent const& each) { return each.id == agent; });
             if (member != members.end()) {

@@ -82,19 +82,17 @@ void set_provider(AppState& state, Json const& op)
     auto team = json_text_member(op, "team");
     auto agent = json_text_member(op, "agent");
     auto config = state.config.lock();
-    for (auto& project : config->teams) {
-        if (project.id != team)
+    auto* project = find_project(*config, team);
+    if (!project)
+        return;
+    for (auto& each : project->agents) {
+        if (each.id != agent)
             continue;
-        for (auto& each : project.agents) {
-            if (each.id != agent)
-                continue;
-            each.provider = json_text_member(op, "provider") == "codex" ? Provider::Codex : Provider::Claude;
-            each.model = json_text_member(op, "model");
-            each.permission = json_text_member(op, "permission");
-            each.session_id.clear();
-            each.session_account.clear();
-            return;
-        }
+        each.provider = json_text_member(op, "provider") == "codex" ? Provider::Codex : Provider::Claude;
+        each.model = json_text_member(op, "model");
+        each.permission = json_text_member(op, "permission");
+        each.session_id.clear();
+        each.session_account.clear();
         return;
     }
 }

@@ -12,9 +12,8 @@ void update_member_session(AppState& state, std::string const& team, std::string
 {
     {
         auto config = state.config.lock();
-        auto& teams = config->teams;
-        auto project = std::find_if(teams.begin(), teams.end(), [&](Team const& t) { return t.id == team; });
-        if (project == teams.end())
+        auto* project = find_project(*config, team);
+        if (!project)
             return;
         auto& agents = project->agents;
         auto agent = std::find_if(agents.begin(), agents.end(), [&](Agent const& a) { return a.id == member; });

@@ -5,7 +5,7 @@ import { failureText } from '../format';
 import { texts } from '../texts';
 import { openPicker } from '../transport/framework';
 import type { DbConn } from '../types';
-import { accessLevels, dbKinds, defaultPort } from './connections';
+import { accessLevels, dbKinds, defaultPort, type DbKind } from './connections';
 import { canSave, connOf, formOf, passwordToSave, pickedPath, type ConnForm } from './conn_form';
 
 interface Props {
@@ -24,7 +24,7 @@ interface Props {
   onClose: () => void;
 }
 
-function databaseLabel(kind: string): string {
+function databaseLabel(kind: DbKind): string {
   if (kind === 'redis') return texts.dataRedisDatabase;
   if (kind === 'mongodb') return texts.dataMongoDatabase;
   return texts.dataDatabase;
@@ -74,7 +74,7 @@ export function ConnectionEditor({ api, conn, isNew, conns, folder, passwordFile
       </label>
       <label class="db-field">
         {texts.dataKind}
-        <select data-testid="db-kind" value={form.kind} onChange={(e) => edit({ kind: e.currentTarget.value })}>
+        <select data-testid="db-kind" value={form.kind} onChange={(e) => edit({ kind: e.currentTarget.value as DbKind })}>
           {dbKinds.map((kind) => (
             <option key={kind} value={kind}>
               {texts.dataKinds[kind]}

@@ -1,10 +1,11 @@
 import { projectRelative } from '../room/inspector/paths';
 import type { DbConn } from '../types';
+import type { DbKind } from './connections';
 
 /** What the connection editor holds while the owner types; nothing is kept until "บันทึก". */
 export interface ConnForm {
   name: string;
-  kind: string;
+  kind: DbKind;
   path: string;
   host: string;
   /** The port as typed; empty stands for the kind's default. */

@@ -11,16 +11,16 @@ export const dbKinds: readonly DbKind[] = ['sqlite', 'mysql', 'postgres', 'redis
 /** Members' access levels, from none to the most. */
 export const accessLevels: readonly AccessLevel[] = ['off', 'read', 'ask'];
 
-const defaultPorts: Record<string, number> = { sqlite: 0, mysql: 3306, postgres: 5432, redis: 6379, mongodb: 27017 };
+const defaultPorts: Record<DbKind, number> = { sqlite: 0, mysql: 3306, postgres: 5432, redis: 6379, mongodb: 27017 };
 
-/** The port the engine listens on when the connection leaves it at 0. */
-export function defaultPort(kind: string): number {
+/** The port the engine listens on when the connection leaves it at 0; 0 for a kind the page does not know. */
+export function defaultPort(kind: DbKind): number {
   return defaultPorts[kind] ?? 0;
 }
 
-/** The short badge of a connection's kind; anything unknown reads as SQLite, as the native side opens it. */
-export function kindBadge(kind: string): string {
-  return (texts.dataKindBadges as Record<string, string>)[kind] ?? texts.dataKindBadges.sqlite;
+/** The short badge of a connection's kind; a kind the page does not know shows SQLite's. */
+export function kindBadge(kind: DbKind): string {
+  return texts.dataKindBadges[kind] ?? texts.dataKindBadges.sqlite;
 }
 
 /** A level the native side does not know shares nothing, so it is shown as "off". */
@@ -61,7 +61,9 @@ export function projectConnections(team: Team): DbConn[] {
       ...c,
       id: text(c.id),
       name: text(c.name),
-      kind: text(c.kind) || 'sqlite',
+      // A kind the page does not know stays as it came: the native side refuses it by name, a
+      // save writes it back unchanged, and the look-ups by kind above fall back for it.
+      kind: (text(c.kind) || 'sqlite') as DbKind,
       path: text(c.path),
       host: text(c.host),
       port: typeof c.port === 'number' ? c.port : 0,

@@ -1,6 +1,6 @@
 import type { Api } from '../api';
 import type { DbConn } from '../types';
-import { newConnection, sameDatabase } from './connections';
+import { newConnection, sameDatabase, type DbKind } from './connections';
 
 /** A connection proposed from the project's own files, with the password found beside it. */
 export interface DiscoveredConn {
@@ -38,7 +38,7 @@ export function envVariables(text: string): EnvVariable[] {
   return found;
 }
 
-function kindOfScheme(scheme: string): string {
+function kindOfScheme(scheme: string): DbKind {
   if (scheme.startsWith('postgres')) return 'postgres';
   if (scheme.startsWith('redis')) return 'redis';
   if (scheme.startsWith('mongodb')) return 'mongodb';
