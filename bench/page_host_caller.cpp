@@ -42,16 +42,16 @@ void write_all(int socket, std::string_view bytes)
     }
 }
 
-// Appends what the socket has, at least one byte; throws when it closed.
+// Appends what the socket has, at least one byte; throws when it closed. Read into a buffer of
+// its own, so that only the bytes that came are copied (growing the string first would clear
+// a whole chunk on every read).
 void read_more(int socket, std::string& buffer)
 {
-    size_t const chunk = 256 * 1024;
-    size_t const had = buffer.size();
-    buffer.resize(had + chunk);
-    auto got = ::recv(socket, buffer.data() + had, chunk, 0);
-    buffer.resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
+    static thread_local char chunk[256 * 1024];
+    auto got = ::recv(socket, chunk, sizeof chunk, 0);
     if (got <= 0)
         throw std::runtime_error("page host: the connection closed");
+    buffer.append(chunk, static_cast<size_t>(got));
 }
 
 std::string headers(int port, std::string const& token, std::string_view path, size_t body)
