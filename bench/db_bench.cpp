@@ -3,14 +3,17 @@
 //   - ours beside the bare client library (libsqlite3, libmariadb, libpq) doing the same query
 //     and writing the same JSON text by hand in this process: on a connection already open, and
 //     with connect and close included;
+//   - the whole `db_exec` as the page calls it, connect included: the real application started
+//     as a process without a display, the command sent to its page host and the answer read from
+//     the page's stream, less one round trip of a trivial command measured in the same run;
+//     beside the bare library with connect, and the in-process figure with connect;
 //   - labelled apart, for scale only: the engine's command-line tool started as a process and
-//     printing the same rows (sqlite3 -json, mariadb -B, the psql binary), and the whole
-//     `db_exec` as the page calls it through the command dispatcher (task pool, worker thread,
-//     connection, answer text).
+//     printing the same rows (sqlite3 -json, mariadb -B, the psql binary).
 // Every figure is the median of runs taken in turn with its anchor.
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
 #include "bare_json.h"
+#include "base/fs.h"
 #include "config/views.h"
 #include "db/query_answer.h"
 #include "db/query_result.h"
@@ -18,7 +21,7 @@
 #include "db/sql/run_sql_query.h"
 #include "db/server_conn.h"
 #include "db_bench_support.h"
-#include "lib/core_app.h"
+#include "page_host_caller.h"
 
 #include <libpq-fe.h>
 #include <mysql.h>
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +47,12 @@ constexpr size_t rows = 2000;
 constexpr char const* query = "SELECT * FROM bench";
 constexpr char const* psql_binary = "/usr/lib/postgresql/15/bin/psql";
 
+void write_text(std::filesystem::path const& path, std::string const& text)
+{
+    if (auto written = write_file_atomic(path, text, 0600); !written.ok())
+        throw std::runtime_error(written.error().message);
+}
+
 std::string env(char const* name)
 {
     return bench::server_variable(name, "run bench/db_bench.sh");
@@ -52,6 +62,12 @@ void report(std::string const& what, bench::PairedTimes const& figures, std::str
 {
     std::printf("%-44s %9.2f ms   %-34s %9.2f ms   ratio %.2f\n", what.c_str(), figures.ours, anchor.c_str(), figures.anchor,
         figures.ratio);
+}
+
+void report_whole(std::string const& what, bench::WholeCommandTimes const& figures, std::string const& anchor, double in_process)
+{
+    std::printf("%-44s %9.2f ms   %-34s %9.2f ms   ratio %.2f   (round trip %.2f ms taken off; in process %.2f ms)\n", what.c_str(),
+        figures.ours, anchor.c_str(), figures.anchor, figures.ratio, figures.round_trip, in_process);
 }
 
 void report_apart(std::string const& what, double figure, double bare)
@@ -251,22 +267,34 @@ struct Engine {
     std::string tool_label;
 };
 
-void bench_engine(Engine const& engine, std::function<void()> const& through_dispatcher)
+// The whole command through the page host: `round_trip` a trivial command, `whole` the
+// engine's db_exec returning the bytes of its answer's value.
+struct PageHostCommand {
+    std::function<void()> round_trip;
+    std::function<size_t()> whole;
+};
+
+void bench_engine(Engine const& engine, PageHostCommand const& page)
 {
     auto ours = open_or_throw(engine.target);
     void* bare = engine.bare_open();
-    same_size(engine.name.c_str(), ours_to_json(ours), engine.bare_json(bare));
+    size_t const bare_size = engine.bare_json(bare);
+    same_size(engine.name.c_str(), ours_to_json(ours), bare_size);
+    same_size(engine.name.c_str(), page.whole(), bare_size);
     auto open_figures = bench::paired_median_times<std::milli>(runs, [&] { ours_to_json(ours); }, [&] { engine.bare_json(bare); });
     report(engine.name + ": 2000 x 20 to JSON, open connection", open_figures, "bare library, same JSON");
     engine.bare_close(bare);
 
-    report(engine.name + ": 2000 x 20 to JSON, with connect", bench::paired_median_times<std::milli>(runs, [&] { ours_with_connect(engine.target); }, [&] {
+    auto bare_with_connect = [&] {
         void* connection = engine.bare_open();
         engine.bare_json(connection);
         engine.bare_close(connection);
-    }), "bare library, same JSON");
+    };
+    auto in_process = bench::paired_median_times<std::milli>(runs, [&] { ours_with_connect(engine.target); }, bare_with_connect);
+    report(engine.name + ": 2000 x 20 to JSON, with connect", in_process, "bare library, same JSON");
+    report_whole(engine.name + ": db_exec through the page host", bench::whole_command_times<std::milli>(runs, page.round_trip, [&] { page.whole(); },
+        bare_with_connect), "bare library, with connect", in_process.ours);
     report_apart(engine.tool_label + " as a process", bench::median_time<std::milli>(runs, engine.tool), open_figures.anchor);
-    report_apart("db_exec through the command dispatcher", bench::median_time<std::milli>(runs, through_dispatcher), open_figures.anchor);
 }
 
 DbTarget target(std::string kind)
@@ -311,7 +339,8 @@ void run()
     run_or_throw(mariadb, "DROP TABLE IF EXISTS bench; CREATE TABLE bench AS SELECT " + column_list("seq", true) + " FROM seq_1_to_2000");
 
     // The application, for the whole command as the page calls it.
-    testing::CoreApp core;
+    auto data_dir = folder / "data";
+    std::filesystem::create_directories(data_dir);
     DbConn file_conn;
     file_conn.id = file_conn.name = "sqlite";
     file_conn.kind = "sqlite";
@@ -323,14 +352,14 @@ void run()
         testing::server_conn("postgres", "postgres", postgres.conn.port, "postgres", "postgres") };
     Config config;
     config.teams.push_back(team);
-    core.write(core.data_dir() / "config.json", config_to_json(config).dump());
-    core.write(core.data_dir() / "secrets.json", Json { { "mysql", my_password } }.dump());
-    core.start();
-    auto exec = [&](std::string const& conn) {
-        return [&core, conn] {
-            auto answer = core.invoke("db_exec", { { "team", "p1" }, { "conn", conn }, { "text", query } });
-            if (!answer.ok || answer.value["rows"].size() != rows)
-                throw std::runtime_error(conn + ": db_exec failed: " + answer.error);
+    write_text(data_dir / "config.json", config_to_json(config).dump());
+    write_text(data_dir / "secrets.json", Json { { "mysql", my_password } }.dump());
+    std::optional<bench::PageHostCaller> host;
+    host.emplace(VELMORA_BINARY_PATH, data_dir);
+    auto page = [&](std::string const& conn) {
+        return PageHostCommand {
+            [&host] { host->call("run_log", { { "team", "p1" } }); },
+            [&host, conn] { return host->call("db_exec", { { "team", "p1" }, { "conn", conn }, { "text", query } }); },
         };
     };
 
@@ -345,7 +374,7 @@ void run()
         },
         [](void* database) { return sqlite_to_json(static_cast<sqlite3*>(database)); },
         [](void* database) { sqlite3_close(static_cast<sqlite3*>(database)); },
-        [&] { bench::run_client("sqlite3", { "-json", file.string(), query }); }, "sqlite3 -json" }, exec("sqlite"));
+        [&] { bench::run_client("sqlite3", { "-json", file.string(), query }); }, "sqlite3 -json" }, page("sqlite"));
 
     std::string const conninfo = "host=127.0.0.1 port=" + pg_port + " user=postgres sslmode=disable connect_timeout=8";
     bench_engine(Engine {
@@ -359,7 +388,7 @@ void run()
         [](void* connection) { return postgres_to_json(static_cast<PGconn*>(connection)); },
         [](void* connection) { PQfinish(static_cast<PGconn*>(connection)); },
         [&] { bench::run_client(psql_binary, { "-X", "-A", "-h", "127.0.0.1", "-p", pg_port, "-U", "postgres", "-d", "postgres", "-c", query }); },
-        "psql -A (the binary)" }, exec("postgres"));
+        "psql -A (the binary)" }, page("postgres"));
 
     bench_engine(Engine {
         "mariadb", mariadb,
@@ -380,8 +409,9 @@ void run()
             bench::run_client("mariadb", { "--no-defaults", "-B", "-h", "127.0.0.1", "-P", my_port, "-u", my_user, "-e", query, "velmora_bench" },
                 { { "MYSQL_PWD", my_password } });
         },
-        "mariadb -B" }, exec("mysql"));
+        "mariadb -B" }, page("mysql"));
 
+    host.reset();
     run_or_throw(mariadb, "DROP DATABASE IF EXISTS velmora_bench");
     run_or_throw(postgres, "DROP TABLE IF EXISTS bench");
     std::filesystem::remove_all(folder);

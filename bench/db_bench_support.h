@@ -73,6 +73,39 @@ PairedTimes paired_median_times(int runs, std::function<void()> const& ours, std
     return { median(our_times), median(anchor_times), median(ratios) };
 }
 
+/// The whole command as the page calls it, beside its anchor: each run times a trivial
+/// command's round trip, the command and the anchor in turn. `ours` is the command's median
+/// less the round trip's; the ratio is the median of each run's command, less the round trip's
+/// median, over its anchor.
+struct WholeCommandTimes {
+    double round_trip;
+    double ours;
+    double anchor;
+    double ratio;
+};
+
+template<typename Unit>
+WholeCommandTimes whole_command_times(int runs, std::function<void()> const& round_trip, std::function<void()> const& ours,
+    std::function<void()> const& anchor)
+{
+    round_trip();
+    ours();
+    anchor();
+    std::vector<double> trip_times;
+    std::vector<double> our_times;
+    std::vector<double> anchor_times;
+    for (int run = 0; run < runs; ++run) {
+        trip_times.push_back(wall_time<Unit>(round_trip));
+        our_times.push_back(wall_time<Unit>(ours));
+        anchor_times.push_back(wall_time<Unit>(anchor));
+    }
+    double const trip = median(trip_times);
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run)
+        ratios.push_back((our_times[run] - trip) / anchor_times[run]);
+    return { trip, median(our_times) - trip, median(anchor_times), median(ratios) };
+}
+
 /// Runs `run`; a failure is printed as "<name>: <what>" and ends the program with status 1.
 int run_bench(char const* name, std::function<void()> const& run);
 

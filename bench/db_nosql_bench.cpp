@@ -5,8 +5,13 @@
 //   - MongoDB find of one data-view page (count and 200 documents of 2000, relaxed Extended
 //     JSON): ours beside bare libmongoc and libbson, on an open client and with the client made
 //     and destroyed;
-//   - labelled apart, for scale only: redis-cli as a process, and the whole command as the page
-//     calls it through the command dispatcher (db_exec, db_mongo_find).
+//   - the whole Redis `db_exec` as the page calls it, connect included: the real application
+//     started as a process without a display, the command sent to its page host and the answer
+//     read from the page's stream, less one round trip of a trivial command measured in the same
+//     run; beside the plain socket with connect, and the in-process figure with connect;
+//   - labelled apart, for scale only: redis-cli as a process, and `db_mongo_find` through the
+//     page host less one round trip.
+// MongoDB is left out when its server's variable is not set.
 // Every figure is the median of runs taken in turn with its anchor.
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
@@ -18,14 +23,17 @@
 #include "db/redis/redis_command.h"
 #include "db/redis/redis_connection.h"
 #include "db/server_conn.h"
+#include "base/fs.h"
 #include "db_bench_support.h"
-#include "lib/core_app.h"
+#include "page_host_caller.h"
 
 #include <mongoc/mongoc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -48,6 +56,18 @@ void report(std::string const& what, bench::PairedTimes const& figures, std::str
 {
     std::printf("%-46s %9.1f us   %-32s %9.1f us   ratio %.2f\n", what.c_str(), figures.ours, anchor.c_str(), figures.anchor,
         figures.ratio);
+}
+
+void report_whole(std::string const& what, bench::WholeCommandTimes const& figures, std::string const& anchor, double in_process)
+{
+    std::printf("%-46s %9.1f us   %-32s %9.1f us   ratio %.2f   (round trip %.1f us taken off; in process %.1f us)\n", what.c_str(),
+        figures.ours, anchor.c_str(), figures.anchor, figures.ratio, figures.round_trip, in_process);
+}
+
+void write_text(std::filesystem::path const& path, std::string const& text)
+{
+    if (auto written = write_file_atomic(path, text, 0600); !written.ok())
+        throw std::runtime_error(written.error().message);
 }
 
 void report_apart(std::string const& what, double figure, double bare)
@@ -130,7 +150,10 @@ void run()
 {
     auto const port = static_cast<uint16_t>(std::stoi(need("VELMORA_TEST_REDIS_PORT")));
     auto const password = need("VELMORA_TEST_REDIS_PASSWORD");
-    auto const mongo_port = static_cast<uint16_t>(std::stoi(need("VELMORA_TEST_MONGODB_PORT")));
+    char const* mongo_variable = std::getenv("VELMORA_TEST_MONGODB_PORT");
+    std::optional<uint16_t> const mongo_port = mongo_variable && *mongo_variable
+        ? std::optional<uint16_t>(static_cast<uint16_t>(std::stoi(mongo_variable)))
+        : std::nullopt;
     mongoc_init();
 
     DbTarget redis;
@@ -152,29 +175,27 @@ void run()
         must(connection.command(hash));
     }
 
-    DbTarget mongo;
-    mongo.conn.kind = "mongodb";
-    mongo.conn.port = mongo_port;
-    mongo.conn.database = "velmora_bench";
-    auto const uri = must(mongo_uri(mongo.conn, std::nullopt));
     // A collection of this run's own, so that no earlier run's documents are counted.
     collection_name = "bench_" + std::to_string(::getpid());
-    testing::CoreApp core;
+    auto data_dir = std::filesystem::temp_directory_path() / ("velmora-nosql-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data_dir);
     Team team;
     team.id = "p1";
-    team.cwd = core.home().string();
-    team.dbs = { testing::server_conn("redis", "redis", port, "9"), testing::server_conn("mongo", "mongodb", mongo_port, "velmora_bench") };
+    team.cwd = data_dir.string();
+    team.dbs = { testing::server_conn("redis", "redis", port, "9") };
+    if (mongo_port)
+        team.dbs.push_back(testing::server_conn("mongo", "mongodb", *mongo_port, "velmora_bench"));
     Config config;
     config.teams.push_back(team);
-    core.write(core.data_dir() / "config.json", config_to_json(config).dump());
-    core.write(core.data_dir() / "secrets.json", Json { { "redis", password } }.dump());
-    core.start();
-    auto invoke = [&](std::string_view command, Json args) {
+    write_text(data_dir / "config.json", config_to_json(config).dump());
+    write_text(data_dir / "secrets.json", Json { { "redis", password } }.dump());
+    std::optional<bench::PageHostCaller> host;
+    host.emplace(VELMORA_BINARY_PATH, data_dir);
+    auto call = [&](std::string const& command, Json args) {
         args["team"] = "p1";
-        auto answer = core.invoke(command, std::move(args));
-        if (!answer.ok)
-            throw std::runtime_error(std::string(command) + ": " + answer.error);
+        return host->call(command, args);
     };
+    auto round_trip = [&] { call("run_log", Json::object()); };
 
     std::printf("Redis and MongoDB reads to JSON text (medians of %d runs, ours and the anchor's taken in turn; ratio: the median of each pair's ratio)\n\n", runs);
     struct RedisCase {
@@ -188,24 +209,33 @@ void run()
         bench::BareRedis bare(port, password, "9");
         auto open = bench::paired_median_times<std::micro>(runs, [&] { ours_reply_json(ours, c.command); }, [&] { bare.array_to_json(c.command); });
         report(c.name + " to JSON, open connection", open, "plain socket RESP, same JSON");
-        report(c.name + " to JSON, with connect", bench::paired_median_times<std::micro>(runs, [&] {
-            (void)must(run_redis_command(redis, c.command));
-        }, [&] {
+        auto bare_with_connect = [&] {
             bench::BareRedis fresh(port, password, "9");
-            fresh.array_to_json(c.command);
-        }), "plain socket RESP, same JSON");
+            return fresh.array_to_json(c.command);
+        };
+        auto whole = [&] { return call("db_exec", { { "conn", "redis" }, { "text", c.line } }); };
+        if (whole() != bare_with_connect())
+            throw std::runtime_error(c.name + ": the page host's answer is not the bare one's size");
+        auto in_process = bench::paired_median_times<std::micro>(runs, [&] {
+            (void)must(run_redis_command(redis, c.command));
+        }, bare_with_connect);
+        report(c.name + " to JSON, with connect", in_process, "plain socket RESP, same JSON");
+        report_whole(c.name + " db_exec through the page host", bench::whole_command_times<std::micro>(runs, round_trip, whole, bare_with_connect),
+            "plain socket RESP, with connect", in_process.ours);
         std::vector<std::string> cli { "redis-cli", "-p", std::to_string(port), "-n", "9", "-2", "--json" };
         cli.insert(cli.end(), c.command.begin(), c.command.end());
         report_apart("redis-cli -2 --json as a process", bench::median_time<std::micro>(runs, [&] {
             bench::run_client(cli.front(), { cli.begin() + 1, cli.end() }, { { "REDISCLI_AUTH", password } });
         }), open.anchor);
-        report_apart("db_exec through the command dispatcher", bench::median_time<std::micro>(runs, [&] {
-            invoke("db_exec", { { "conn", "redis" }, { "text", c.line } });
-        }), open.anchor);
     }
 
     // 2000 documents of a few fields; the page reads the first 200 and counts them all.
-    {
+    if (mongo_port) {
+        DbTarget mongo;
+        mongo.conn.kind = "mongodb";
+        mongo.conn.port = *mongo_port;
+        mongo.conn.database = "velmora_bench";
+        auto const uri = must(mongo_uri(mongo.conn, std::nullopt));
         auto database = must(open_mongo_client(mongo));
         mongoc_client_t* client = mongoc_client_new_from_uri(uri.get());
         mongoc_collection_t* collection = mongoc_client_get_collection(client, "velmora_bench", collection_name.c_str());
@@ -230,13 +260,16 @@ void run()
             bare_mongo_page(fresh);
             mongoc_client_destroy(fresh);
         }), "bare libmongoc + libbson");
-        report_apart("db_mongo_find through the command dispatcher", bench::median_time<std::micro>(runs, [&] {
-            invoke("db_mongo_find", { { "conn", "mongo" }, { "collection", collection_name }, { "filter", "" }, { "skip", 0 }, { "limit", mongo_page } });
-        }), open.anchor);
+        double const trip = bench::median_time<std::micro>(runs, round_trip);
+        report_apart("db_mongo_find through the page host less a round trip", bench::median_time<std::micro>(runs, [&] {
+            call("db_mongo_find", { { "conn", "mongo" }, { "collection", collection_name }, { "filter", "" }, { "skip", 0 }, { "limit", mongo_page } });
+        }) - trip, open.anchor);
         mongoc_client_destroy(client);
         // The offline stand-in knows no drop: a real server drops the collection, the stand-in forgets it at its end.
         (void)database.run_command(must(parse_mongo_filter("{\"drop\": \"" + collection_name + "\"}")));
     }
+    host.reset();
+    std::filesystem::remove_all(data_dir);
     must(must(open_redis_connection(redis)).command({ "DEL", "bench:list", "bench:hash" }));
 }
 

@@ -92,8 +92,19 @@ void append_ascii_escape(std::string& out, uint8_t byte)
 
 } // namespace
 
-void append_json_string(std::string& out, std::string_view text)
+namespace {
+
+enum class BadUtf8 {
+    Replace, // each bad sequence becomes U+FFFD, as `Json::dump` does
+    Refuse,  // the whole string is refused and nothing of it stays written
+};
+
+// The one walk over a string's bytes that writes it and, with `BadUtf8::Refuse`, checks that it
+// is UTF-8 on the way: a cell that is checked and then written is read once, not twice.
+template<BadUtf8 bad_utf8>
+bool write_json_string(std::string& out, std::string_view text)
 {
+    size_t const begin = out.size();
     out.push_back('"');
     auto const* bytes = reinterpret_cast<uint8_t const*>(text.data());
     size_t const length = text.size();
@@ -117,6 +128,10 @@ void append_json_string(std::string& out, std::string_view text)
             i += size;
             continue;
         }
+        if constexpr (bad_utf8 == BadUtf8::Refuse) {
+            out.resize(begin);
+            return false;
+        }
         // A bad one walks the automaton, which says where its replacement ends (it cannot accept
         // what the check above refused).
         size_t const start = i;
@@ -134,6 +149,19 @@ void append_json_string(std::string& out, std::string_view text)
     }
     out.append(text.data() + kept, length - kept);
     out.push_back('"');
+    return true;
+}
+
+} // namespace
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    write_json_string<BadUtf8::Replace>(out, text);
+}
+
+bool append_json_string_if_utf8(std::string& out, std::string_view text)
+{
+    return write_json_string<BadUtf8::Refuse>(out, text);
 }
 
 void JsonTextWriter::before_value()

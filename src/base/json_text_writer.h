@@ -70,4 +70,8 @@ private:
 /// Appends `text` as a JSON string (quotes included) the way `Json::dump` writes it.
 void append_json_string(std::string& out, std::string_view text);
 
+/// When `text` is valid UTF-8, appends it as `append_json_string` does and returns true;
+/// otherwise leaves `out` as it was and returns false. One pass over the bytes does both.
+bool append_json_string_if_utf8(std::string& out, std::string_view text);
+
 } // namespace velmora

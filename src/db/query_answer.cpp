@@ -151,6 +151,22 @@ void QueryAnswerWriter::text_cell(std::string_view text)
     note_growth();
 }
 
+void QueryAnswerWriter::text_or_binary_cell(std::string_view bytes)
+{
+    // The owner's cells are checked and written in one pass. A member's cut judges only the
+    // text it keeps, and a cell past the owner's bytes may still fit as "<binary N bytes>":
+    // those keep the check apart.
+    if (m_bound.past != AnswerBound::Past::Fail || m_text.size() + bytes.size() > m_bound.limit) {
+        QueryResultSink::text_or_binary_cell(bytes);
+        return;
+    }
+    if (!cell_allowed())
+        return;
+    if (!append_json_string_if_utf8(m_text, bytes))
+        append_json_string(m_text, binary_cell_text(bytes.size()));
+    note_growth();
+}
+
 void QueryAnswerWriter::end_row()
 {
     if (m_full)

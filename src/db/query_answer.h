@@ -44,6 +44,7 @@ public:
     void integer_cell(int64_t value) override;
     void real_cell(double value) override;
     void text_cell(std::string_view text) override;
+    void text_or_binary_cell(std::string_view bytes) override;
     void end_row() override;
     void set_affected(std::optional<uint64_t> affected) override;
 

@@ -6,6 +6,19 @@
 
 namespace velmora {
 
+void QueryResultSink::text_or_binary_cell(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes))
+        text_cell(bytes);
+    else
+        text_cell(binary_cell_text(bytes.size()));
+}
+
+std::string binary_cell_text(size_t bytes)
+{
+    return "<binary " + std::to_string(bytes) + " bytes>";
+}
+
 std::string utf8_or_replaced(std::string_view text)
 {
     return is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);

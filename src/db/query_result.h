@@ -48,6 +48,9 @@ public:
     virtual void real_cell(double value) = 0;
     /// A text cell; bytes that are not UTF-8 are replaced by U+FFFD.
     virtual void text_cell(std::string_view text) = 0;
+    /// A cell whose bytes are its text when they are valid UTF-8, and otherwise only counted:
+    /// "<binary N bytes>".
+    virtual void text_or_binary_cell(std::string_view bytes);
     virtual void end_row() = 0;
     /// The engine's count of changed rows; none whenever the result has columns.
     virtual void set_affected(std::optional<uint64_t> affected) = 0;
@@ -73,6 +76,9 @@ private:
     QueryResult m_result;
     std::vector<Json> m_row;
 };
+
+/// The text of a cell whose bytes are not UTF-8.
+std::string binary_cell_text(size_t bytes);
 
 /// `text` as valid UTF-8, bad bytes replaced by U+FFFD.
 std::string utf8_or_replaced(std::string_view text);

@@ -48,10 +48,16 @@ public:
     /// Ends the loop with `code`. Thread-safe.
     virtual void quit(int code) = 0;
 
-    /// Sends one message to the page. Called on the loop's thread only, in order. A message in
-    /// several pieces is sent as its pieces one after another where the way to the page allows
-    /// it, so a large answer is not copied on its way out.
+    /// Sends one message to the page. Called on the loop's thread only, in order, unless
+    /// `sends_from_any_thread`. A message in several pieces is sent as its pieces one after
+    /// another where the way to the page allows it, so a large answer is not copied on its way
+    /// out.
     virtual void send_to_page(OutgoingMessage message) = 0;
+
+    /// Whether `send_to_page` may be called from any thread, keeping the messages in the order
+    /// of the calls itself: the core then sends each message from the thread that has it,
+    /// instead of waking the loop to send it.
+    virtual bool sends_from_any_thread() const { return false; }
 
     /// Whether a window with this label exists. Thread-safe.
     virtual bool has_window(std::string_view label) const = 0;

@@ -163,6 +163,12 @@ void FrameworkCore::emit(std::string_view event, Json payload)
 
 void FrameworkCore::send(OutgoingMessage message)
 {
+    // The answer of a command that ran on a thread of its own leaves from that thread: waking
+    // the loop only to hand the message on costs a thread switch per answer.
+    if (m_backend->sends_from_any_thread()) {
+        m_backend->send_to_page(std::move(message));
+        return;
+    }
     bool post_drain = false;
     {
         auto outbox = m_outbox.lock();

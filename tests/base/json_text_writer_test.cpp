@@ -1,4 +1,5 @@
 #include "base/json_text_writer.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,29 +30,49 @@ std::string written_number(double value)
     return out;
 }
 
+// Strings of every shape, good and broken UTF-8 among them.
+std::string_view const string_cases[] = {
+    "",
+    "plain",
+    "ทีมใหม่ 🙂",
+    "quote \" backslash \\ slash /",
+    "\b\t\n\f\r",
+    std::string_view("\0\x01\x1F\x7F", 4),
+    "a\xFF" "b",
+    "\xC0\xAF",                 // overlong slash
+    "\xED\xA0\x80",             // surrogate
+    "\xE0\xB8",                 // truncated Thai letter at the end
+    "\xE0\xB8" "A",             // truncated letter, then a good byte read again
+    "\xE0\xB8\xE0\xB8\x81",     // truncated letter, then a whole one
+    "\xF4\x90\x80\x80",         // above U+10FFFF
+    "\x80\x80",                 // lone continuation bytes
+    "\xF0\x9F\x99",             // truncated emoji
+    "\xEF\xBF\xBD",             // the replacement character itself
+};
+
 TEST(JsonTextWriter, WritesStringsAsTheTreeDumpDoes)
 {
-    std::string_view const cases[] = {
-        "",
-        "plain",
-        "ทีมใหม่ 🙂",
-        "quote \" backslash \\ slash /",
-        "\b\t\n\f\r",
-        std::string_view("\0\x01\x1F\x7F", 4),
-        "a\xFF" "b",
-        "\xC0\xAF",                 // overlong slash
-        "\xED\xA0\x80",             // surrogate
-        "\xE0\xB8",                 // truncated Thai letter at the end
-        "\xE0\xB8" "A",             // truncated letter, then a good byte read again
-        "\xE0\xB8\xE0\xB8\x81",     // truncated letter, then a whole one
-        "\xF4\x90\x80\x80",         // above U+10FFFF
-        "\x80\x80",                 // lone continuation bytes
-        "\xF0\x9F\x99",             // truncated emoji
-        "\xEF\xBF\xBD",             // the replacement character itself
-    };
-    for (auto text : cases) {
+    for (auto text : string_cases) {
         SCOPED_TRACE(Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace));
         EXPECT_EQ(written_string(text), dumped(Json(std::string(text))));
+    }
+}
+
+// Writing only valid UTF-8 must say exactly what the separate check says, write valid text as
+// the tree dump does and leave nothing of refused text behind.
+void expect_written_only_when_utf8(std::string_view text)
+{
+    std::string out = "before";
+    bool written = append_json_string_if_utf8(out, text);
+    ASSERT_EQ(written, is_valid_utf8(text));
+    ASSERT_EQ(out, written ? "before" + dumped(Json(std::string(text))) : "before");
+}
+
+TEST(JsonTextWriter, WritesStringsOnlyWhenTheyAreUtf8)
+{
+    for (auto text : string_cases) {
+        SCOPED_TRACE(Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace));
+        expect_written_only_when_utf8(text);
     }
 }
 
@@ -150,6 +171,10 @@ TEST(JsonTextWriter, MatchesTheTreeDumpOnRandomBytesAndNumbers)
                 byte = static_cast<char>(pick >> 8);
         }
         ASSERT_EQ(written_string(text), dumped(Json(text))) << "round " << round;
+        {
+            SCOPED_TRACE(round);
+            expect_written_only_when_utf8(text);
+        }
 
         double value;
         uint64_t bits = random();

@@ -1,4 +1,3 @@
-#include "base/text.h"
 #include "db/sql/db_error_text.h"
 #include "db/sql/mysql_engine.h"
 
@@ -18,11 +17,7 @@ void write_cell(char const* bytes, unsigned long size, QueryResultSink& sink)
         sink.null_cell();
         return;
     }
-    std::string_view value(bytes, size);
-    if (is_valid_utf8(value))
-        sink.text_cell(value);
-    else
-        sink.text_cell("<binary " + std::to_string(size) + " bytes>");
+    sink.text_or_binary_cell(std::string_view(bytes, size));
 }
 
 // Reads a streamed result, handing rows to the sink when one is given. Rows past the row cap

@@ -173,11 +173,11 @@ struct PageHostBackend::Impl {
         });
     }
 
-    // Answers go through the loop like the core's messages: the core may still hold messages
-    // sent before this one, with their turn already posted.
+    // The core's messages go straight onto the stream too, so this one falls in behind every
+    // message sent before it.
     void answer_in_order(std::string message)
     {
-        post([this, message = std::move(message)]() mutable { stream.push(OutgoingMessage { std::move(message) }); });
+        stream.push(OutgoingMessage { std::move(message) });
     }
 
     // Framework operations without a window: the page itself uses the browser's own dialogs

@@ -25,6 +25,7 @@ public:
     void post(std::function<void()> work) override;
     void quit(int code) override;
     void send_to_page(OutgoingMessage message) override;
+    bool sends_from_any_thread() const override { return true; }
     bool has_window(std::string_view label) const override;
     void apply(std::string_view label, WindowOp const&) override;
 

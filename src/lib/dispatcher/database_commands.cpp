@@ -80,8 +80,8 @@ struct ResultValue<Result<T>> {
     using type = T;
 };
 
-// Starts `operation(target, arguments...)` on a fresh thread that owns its own reference to
-// the state and copies of the arguments, and answers the call from there: no thread of the
+// Starts `operation(target, arguments...)` on a database thread with its own reference to the
+// state and copies of the arguments, and answers the call from there: no thread of the
 // application waits for the database. The thread looks the connection up first, since its
 // password may wait for the keyring. Arguments are all read before this, so a bad one starts
 // no thread and touches no connection.
@@ -89,7 +89,7 @@ template<typename Operation, typename... Arguments>
 Status on_db_thread(desktop::Reply const& reply, DbCall call, Operation operation, Arguments... arguments)
 {
     using Answer = std::invoke_result_t<Operation, DbTarget const&, Arguments&...>;
-    run_on_thread_2mib<typename ResultValue<Answer>::type>(
+    run_on_db_thread<typename ResultValue<Answer>::type>(
         [call = std::move(call), operation, ... arguments = std::move(arguments)]() mutable -> Answer {
             auto target = TRY(find_db_connection(*call.state, call.team, call.conn));
             return operation(target, arguments...);
@@ -223,7 +223,8 @@ Status mongo_delete_command(CommandContext& context, desktop::Reply const& reply
 }
 
 // Connection passwords run inside the call; every database operation starts inside the call
-// and runs on a thread of its own, which answers it (run_on_thread_2mib in lib/db_thread.h).
+// and runs on a database thread that no other operation is using, which answers it
+// (run_on_db_thread in lib/db_thread.h).
 constexpr CommandRoute routes[] = {
     { "db_set_password", RunsOn::Call, set_password_command },
     { "db_has_password", RunsOn::Call, has_password_command },
