@@ -252,5 +252,16 @@ TEST(RedisReplies, ACutReplyBeginsWithTheWholeRepliesCharactersAndHoldsLittle)
     }
 }
 
+// The one thing a cut reply cannot shorten is a line, read whole before it is understood.
+TEST(RedisReplies, ACutReplyStillRefusesALinePastItsLimit)
+{
+    RedisReplyParser parser(cut_redis_reply_limit, 30000);
+    parser.feed("+" + std::string(cut_redis_reply_limit, 'x'));
+    auto reply = parser.next();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message,
+        "คำตอบของ Redis ใหญ่เกิน 2 MiB จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE");
+}
+
 } // namespace
 } // namespace velmora
