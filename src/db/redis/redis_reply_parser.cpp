@@ -216,13 +216,16 @@ bool RedisReplyParser::past_cut()
 
 uint32_t RedisReplyParser::add_node(Kind kind, uint64_t payload)
 {
-    // Each element of an open aggregate was counted in advance; now it is counted as itself.
-    if (!m_open.empty() && !m_kept_weight)
-        --m_promised;
-    if (past_cut())
-        return dropped;
-    if (!m_open.empty())
-        ++m_open.back().kept;
+    if (!m_kept_weight) {
+        // Each element of an open aggregate was counted in advance; now it is counted as itself.
+        if (!m_open.empty())
+            --m_promised;
+    } else {
+        if (past_cut())
+            return dropped;
+        if (!m_open.empty())
+            ++m_open.back().kept;
+    }
     m_reply.nodes.push_back(RedisReply::Node { kind, 0, payload });
     return static_cast<uint32_t>(m_reply.nodes.size() - 1);
 }
@@ -233,7 +236,7 @@ void RedisReplyParser::close_aggregate(Frame const& frame)
         return;
     auto& nodes = m_reply.nodes;
     uint64_t kept = frame.kept;
-    if (kept < nodes[frame.node].payload) {
+    if (m_kept_weight && kept < nodes[frame.node].payload) {
         // Cut: the aggregate holds what was kept, and a map's last key keeps its place in the
         // text with nil for its dropped value.
         if (nodes[frame.node].kind == Kind::Map && kept % 2 == 1) {

@@ -54,7 +54,7 @@ private:
     struct Frame {
         uint32_t node; // `dropped` when the aggregate itself is not kept
         uint64_t remaining;
-        uint64_t kept { 0 };
+        uint64_t kept { 0 }; // elements kept, counted for a cut reply only
     };
 
     void take(std::string_view bytes);
