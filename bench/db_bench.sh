@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_SANITIZE=OFF -DVELMORA_TESTS=OFF \
   -DVELMORA_BENCH=ON >/dev/null
-cmake --build "$build" -j3 --target db_bench db_nosql_bench db_browse_bench member_memory_bench
+cmake --build "$build" -j3 --target db_bench db_nosql_bench db_browse_bench member_memory_bench member_memory_nosql_bench
 
 # shellcheck source=../scripts/servers/start.sh
 source scripts/servers/start.sh
@@ -18,3 +18,5 @@ echo
 "$build/bench/db_browse_bench"
 echo
 "$build/bench/member_memory_bench"
+echo
+"$build/bench/member_memory_nosql_bench"

@@ -17,7 +17,8 @@ namespace {
 
 constexpr char read_only_refusal[] = "การเชื่อมต่อนี้อ่านได้อย่างเดียว";
 
-Result<JsonText> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access, QueryBounds const& bounds)
+Result<JsonText> run_redis_text(DbTarget const& target, std::string_view text, DbAccess access, AnswerBound bound,
+    QueryBounds const& bounds)
 {
     auto tokens = split_redis_command(trim_unicode_whitespace(text));
     if (tokens.empty())
@@ -26,7 +27,11 @@ Result<JsonText> run_redis_text(DbTarget const& target, std::string_view text, D
         return make_error(std::string(read_only_refusal) + ": " + tokens.front() + " ไม่อนุญาต");
     if (bounds.time_limit)
         TRY(refuse_blocking_redis_command(tokens));
-    return run_redis_command(target, tokens, bounds.time_limit.value_or(redis_command_limit));
+    // A cut answer keeps of the reply only what comes before the cut, whatever its size.
+    std::optional<size_t> cut;
+    if (bound.past == AnswerBound::Past::Cut)
+        cut = bound.limit;
+    return run_redis_command(target, tokens, bounds.time_limit.value_or(redis_command_limit), cut);
 }
 
 // The text without surrounding white space and without the ";" at its end, however many.
@@ -56,12 +61,15 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
     if (engine == DbEngine::Mongodb) {
         if (access == DbAccess::ReadOnly && !is_read_only_command(engine, text))
             return make_error(read_only_refusal);
+        // A cut answer converts of the reply only what comes before the cut.
+        if (bound.past == AnswerBound::Past::Cut)
+            return bounded_reply_text(TRY(run_mongo_command_cut(target, text, bounds.time_limit, bound.limit)), bound);
         std::string answer;
         JsonTextWriter(answer).value(TRY(run_mongo_command(target, text, bounds.time_limit)));
         return bounded_reply_text(std::move(answer), bound);
     }
     if (engine == DbEngine::Redis)
-        return bounded_reply_text(std::move(TRY(run_redis_text(target, text, access, bounds)).text), bound);
+        return bounded_reply_text(std::move(TRY(run_redis_text(target, text, access, bound, bounds)).text), bound);
 
     // A member's read is classified before it gets here; checking again keeps every read-only
     // call safe on its own, since a few statements act outside the database even on a

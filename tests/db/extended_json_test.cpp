@@ -1,3 +1,5 @@
+#include "base/json_text_writer.h"
+#include "base/text.h"
 #include "db/mongo/extended_json.h"
 #include "db/mongo/mongo_filter.h"
 
@@ -18,6 +20,16 @@ Json relaxed(bson_t const& document)
     auto json = bson_to_relaxed_json(document);
     EXPECT_TRUE(json.ok()) << json.error().message;
     return json.ok() ? *json : Json();
+}
+
+// The conversion for an answer cut after `cut_after_chars` characters, before the cut.
+std::string relaxed_cut(bson_t const& document, size_t cut_after_chars)
+{
+    std::string text;
+    JsonTextWriter out(text);
+    auto written = write_relaxed_json_cut(out, document, cut_after_chars);
+    EXPECT_TRUE(written.ok()) << written.error().message;
+    return text;
 }
 
 TEST(ExtendedJson, EveryBsonTypeHasItsRelaxedForm)
@@ -70,7 +82,69 @@ TEST(ExtendedJson, EveryBsonTypeHasItsRelaxedForm)
         bson_t document = BSON_INITIALIZER;
         c.append(&document);
         EXPECT_EQ(relaxed(document).dump(), c.json);
+        EXPECT_EQ(relaxed_cut(document, 1000), c.json);
         bson_destroy(&document);
+    }
+}
+
+// A member's answer shows the first characters of a reply whatever its size: what the cut
+// conversion writes must begin with exactly those characters, while never converting a large
+// value whole.
+TEST(ExtendedJson, ACutConversionBeginsWithTheWholeConversionsCharacters)
+{
+    bson_oid_t oid;
+    bson_oid_init_from_string(&oid, "5f1b2c3d4e5f60718293a4b5");
+    std::string const thai = "ข้อมูลภาษาไทย 𝄞 \"quoted\" \n";
+    std::string const bytes("\x00\x01\xfe\xff binary", 11);
+    bson_t document = BSON_INITIALIZER;
+    bson_append_utf8(&document, "ชื่อ", -1, thai.c_str(), -1);
+    bson_append_utf8(&document, "broken", -1, "a\xe0\xb8", -1);
+    bson_append_binary(&document, "bin", -1, BSON_SUBTYPE_BINARY, reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size());
+    BCON_APPEND(&document, "nested", "{", "list", "[", BCON_INT32(1), BCON_UTF8(thai.c_str()), BCON_DOUBLE(1.5), "]", "}");
+    bson_append_regex(&document, "re", -1, "^ก.+$", "i");
+    bson_append_dbpointer(&document, "ptr", -1, "db.users", &oid);
+    bson_append_code(&document, "code", -1, "return 'ไทย'");
+    bson_append_symbol(&document, "sym", -1, "สัญลักษณ์", -1);
+    bson_t* scope = BCON_NEW("x", BCON_UTF8(thai.c_str()));
+    bson_append_code_with_scope(&document, "scoped", -1, "x", scope);
+    bson_destroy(scope);
+    bson_append_oid(&document, "_id", -1, &oid);
+
+    std::string whole;
+    JsonTextWriter(whole).value(relaxed(document));
+    for (size_t cut = 0; cut <= whole.size() + 1; ++cut) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(truncate_chars(relaxed_cut(document, cut), cut), truncate_chars(whole, cut));
+    }
+    bson_destroy(&document);
+
+    // Large values: only their start is converted.
+    std::string const long_text(1 << 20, 'x');
+    auto const* long_bytes = reinterpret_cast<uint8_t const*>(long_text.data());
+    std::vector<std::function<void(bson_t*)>> const large_values = {
+        [&](bson_t* d) { bson_append_utf8(d, "text", -1, long_text.c_str(), static_cast<int>(long_text.size())); },
+        [&](bson_t* d) { bson_append_binary(d, "bin", -1, BSON_SUBTYPE_BINARY, long_bytes, long_text.size()); },
+        [&](bson_t* d) { bson_append_code(d, "code", -1, long_text.c_str()); },
+        [](bson_t* d) {
+            bson_t list;
+            bson_append_array_begin(d, "list", -1, &list);
+            for (int index = 0; index < 50000; ++index)
+                bson_append_int32(&list, std::to_string(index).c_str(), -1, index);
+            bson_append_array_end(d, &list);
+        },
+    };
+    for (auto const& append : large_values) {
+        bson_t large = BSON_INITIALIZER;
+        append(&large);
+        std::string whole_large;
+        JsonTextWriter(whole_large).value(relaxed(large));
+        for (size_t cut : { 0, 1, 100, 30000 }) {
+            SCOPED_TRACE(whole_large.substr(0, 12) + " cut at " + std::to_string(cut));
+            auto text = relaxed_cut(large, cut);
+            EXPECT_LT(text.size(), 4 * cut + 64);
+            EXPECT_EQ(truncate_chars(text, cut), truncate_chars(whole_large, cut));
+        }
+        bson_destroy(&large);
     }
 }
 

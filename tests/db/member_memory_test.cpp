@@ -21,7 +21,7 @@ using testing::db_conn;
 
 // Far below what the faults cost (the hostile values below are hundreds of megabytes, held
 // once or twice), far above the bound plus what the sanitizer keeps of freed memory.
-constexpr size_t allowed_rise = size_t(100) << 20;
+constexpr double allowed_rise_mib = 100;
 
 // A hostile read and what the member must get: the shared text, or an answer cut at its
 // characters that starts as given.
@@ -45,7 +45,8 @@ void expect_bounded(AppState& state, std::string const& conn, HostileRead const&
     SCOPED_TRACE(read.name);
     // A busy test server may take seconds to build a value of hundreds of megabytes.
     TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
-    testing::PeakMemoryRise rise;
+    testing::PeakMemory peak;
+    EXPECT_TRUE(peak.reset()) << "the kernel did not reset the peak memory";
     auto result = member_db_query(state, "p1", "dev", conn, read.text);
     if (read.answer_start.empty()) {
         ASSERT_FALSE(result.ok());
@@ -55,7 +56,7 @@ void expect_bounded(AppState& state, std::string const& conn, HostileRead const&
         EXPECT_TRUE(result->starts_with(read.answer_start)) << result->substr(0, 200);
         EXPECT_TRUE(result->ends_with("…"));
     }
-    EXPECT_LT(rise.bytes(), allowed_rise);
+    EXPECT_LT(peak.rise_mib(), allowed_rise_mib);
 }
 
 class SqliteMemberMemory : public ::testing::Test {

@@ -1,45 +1,44 @@
 #pragma once
 
-#include <cstddef>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace velmora::testing {
 
-/// Makes the process's peak resident memory (VmHWM) start again from what it holds now.
-inline void reset_peak_memory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-/// The process's peak resident memory (VmHWM) since it started or was last reset, in bytes.
-inline size_t peak_memory_bytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:"))
-            return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
-/// How far the peak rose above what the process held when `reset_peak_memory` last ran.
-class PeakMemoryRise {
+/// How far this process's peak resident memory rose while it was watched: the kernel's peak
+/// (VmHWM) is reset to the present size when watching starts. A rise, not a size, so what the
+/// process held before (its fixtures) does not count.
+class PeakMemory {
 public:
-    PeakMemoryRise()
+    PeakMemory()
     {
-        reset_peak_memory();
-        m_start = peak_memory_bytes();
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        m_reset = clear.good();
+        m_start_kib = status_kib("VmRSS:");
     }
-    size_t bytes() const
-    {
-        size_t peak = peak_memory_bytes();
-        return peak > m_start ? peak - m_start : 0;
-    }
+
+    /// Whether the kernel took the reset; without it the peak is the process's whole life's.
+    bool reset() const { return m_reset; }
+
+    /// MiB the peak rose above the resident memory at the start.
+    double rise_mib() const { return (status_kib("VmHWM:") - m_start_kib) / 1024.0; }
 
 private:
-    size_t m_start { 0 };
+    static double status_kib(std::string_view field)
+    {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with(field))
+                return std::stod(line.substr(field.size()));
+        }
+        return 0;
+    }
+
+    bool m_reset { false };
+    double m_start_kib { 0 };
 };
 
 } // namespace velmora::testing

@@ -1,3 +1,5 @@
+#include "base/text.h"
+#include "db/redis/redis_connection.h"
 #include "db/redis/redis_reply_parser.h"
 #include "db/redis/redis_value_to_json.h"
 #include "db/work_limits.h"
@@ -174,6 +176,91 @@ TEST(RedisReplies, ALimitIsCountedAsTheReplyGrowsAndAnnouncedSizesCountAtOnce)
                 "คำตอบของ Redis ใหญ่เกิน 100 ไบต์ จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE");
         }
     }
+}
+
+
+// Parses with only the part before a cut kept, fed in pieces so that values are also cut
+// across reads.
+RedisReply parse_cut(std::string const& bytes, size_t cut_after_chars)
+{
+    RedisReplyParser parser(cut_redis_reply_limit, cut_after_chars);
+    for (size_t at = 0; at < bytes.size(); at += 997) {
+        parser.feed(std::string_view(bytes).substr(at, 997));
+        auto reply = parser.next();
+        EXPECT_TRUE(reply.ok()) << reply.error().message;
+        if (!reply.ok())
+            return {};
+        if (*reply)
+            return std::move(**reply);
+    }
+    ADD_FAILURE() << "incomplete";
+    return {};
+}
+
+std::string bulk(std::string const& text)
+{
+    return "$" + std::to_string(text.size()) + "\r\n" + text + "\r\n";
+}
+
+// A member's answer shows the first characters of a reply whatever its size: a reply kept up
+// to the cut must show exactly those, while holding little of a large reply.
+TEST(RedisReplies, ACutReplyBeginsWithTheWholeRepliesCharactersAndHoldsLittle)
+{
+    std::string const thai = "ข้อมูล𝄞\"\n";
+    std::string many_thai = "*3000\r\n";
+    std::string many_numbers = "*100000\r\n";
+    std::string nested = "*2\r\n*2000\r\n";
+    for (int index = 0; index < 3000; ++index)
+        many_thai += bulk(thai);
+    for (int index = 0; index < 100000; ++index)
+        many_numbers += ":" + std::to_string(index) + "\r\n";
+    for (int index = 0; index < 2000; ++index)
+        nested += "*2\r\n+a\r\n$-1\r\n";
+    nested += bulk(std::string(100000, 'z'));
+    std::string map_with_long_keys = "%2\r\n" + bulk(std::string(300000, 'k')) + ":1\r\n" + bulk("k2") + bulk(std::string(300000, 'v'));
+    struct Case {
+        char const* name;
+        std::string bytes;
+    };
+    std::vector<Case> const cases = {
+        { "one long string", bulk(std::string(1'000'000, 'x')) },
+        { "one long string of multibyte characters and escapes", bulk([&] {
+              std::string text;
+              while (text.size() < 300'000)
+                  text += thai;
+              return text;
+          }()) },
+        { "one long string of invalid UTF-8", bulk(std::string(500'000, '\xff')) },
+        { "many strings", many_thai },
+        { "many numbers", many_numbers },
+        { "nested arrays", nested },
+        { "a map with long keys and values", map_with_long_keys },
+        { "a short reply", "*2\r\n:1\r\n" + bulk(thai) },
+    };
+    for (auto const& c : cases) {
+        RedisReplyParser whole_parser(owner_answer_byte_limit);
+        whole_parser.feed(c.bytes);
+        auto whole_reply = whole_parser.next();
+        ASSERT_TRUE(whole_reply.ok() && *whole_reply) << c.name;
+        std::string const whole_text = json_text(**whole_reply);
+        for (size_t cut : { 0, 1, 5, 100, 30000 }) {
+            SCOPED_TRACE(std::string(c.name) + ", cut after " + std::to_string(cut));
+            auto kept = parse_cut(c.bytes, cut);
+            EXPECT_EQ(truncate_chars(json_text(kept), cut), truncate_chars(whole_text, cut));
+            EXPECT_LE(kept.footprint(), 16 * (cut + 32) + 4 * (cut + 32));
+        }
+    }
+}
+
+// The one thing a cut reply cannot shorten is a line, read whole before it is understood.
+TEST(RedisReplies, ACutReplyStillRefusesALinePastItsLimit)
+{
+    RedisReplyParser parser(cut_redis_reply_limit, 30000);
+    parser.feed("+" + std::string(cut_redis_reply_limit, 'x'));
+    auto reply = parser.next();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message,
+        "คำตอบของ Redis ใหญ่เกิน 2 MiB จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/json_text_writer.h"
 #include "base/result.h"
 #include "db/mongo/bson_document.h"
 
@@ -11,6 +12,14 @@ namespace velmora {
 /// 1970 to 9999 as {"$date": "<RFC 3339>"} and others as {"$date": {"$numberLong": ...}}, every
 /// other type in the wrapper the standard gives it. Fails on corrupt or too deeply nested BSON.
 Result<Json> bson_to_relaxed_json(bson_t const& document);
+
+/// Writes the text of `bson_to_relaxed_json`'s value into `out` (a key the document repeats is
+/// written each time) for an answer that is cut after `cut_after_chars` characters: writing
+/// stops, mid-value, once `out` holds more characters than the cut keeps, so of a large
+/// document only its start is converted and never a long string or binary value whole. The
+/// text then begins with the same characters as the whole conversion's. Fails on corrupt or too
+/// deeply nested BSON read before the stop.
+Status write_relaxed_json_cut(JsonTextWriter& out, bson_t const& document, size_t cut_after_chars);
 
 /// One BSON value of any type, converted from JSON.
 class BsonValue {

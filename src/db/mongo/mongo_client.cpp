@@ -180,13 +180,23 @@ std::string MongoDatabase::scrubbed(std::string text) const
 
 Result<Json> MongoDatabase::run_command(BsonDocument const& command)
 {
+    Json converted;
+    TRY(run_command_with(command, [&](MongoReplyView reply) -> Status {
+        converted = TRY(bson_to_relaxed_json(reply.document));
+        return Ok {};
+    }));
+    return converted;
+}
+
+Status MongoDatabase::run_command_with(BsonDocument const& command, std::function<Status(MongoReplyView)> const& read)
+{
     std::unique_ptr<mongoc_database_t, DatabaseCloser> database(mongoc_client_get_database(m_client, m_name.c_str()));
     Reply reply;
     bson_error_t error;
     if (!mongoc_database_command_simple(database.get(), with_time_limit(command, m_reply_limit).get(), nullptr,
             &reply.document, &error))
         return make_error(scrubbed(db_error_text(error, &reply.document)));
-    return bson_to_relaxed_json(reply.document);
+    return read(MongoReplyView { reply.document });
 }
 
 Result<std::vector<std::string>> MongoDatabase::collection_names()

@@ -34,6 +34,11 @@ Result<MongoUri> mongo_uri(DbConn const&, std::optional<std::string> const& pass
 /// The connection's `database` trimmed, or "test" when that is empty.
 std::string mongo_database_name(DbConn const&);
 
+/// A server's reply, lent to a reader for as long as the call that hands it over lasts.
+struct MongoReplyView {
+    bson_t const& document;
+};
+
 /// What a find asks for beyond the filter.
 struct MongoFindOptions {
     std::optional<BsonDocument> sort;
@@ -59,6 +64,10 @@ public:
     /// smaller one of its own stays), as do the reads below: work the client has stopped
     /// waiting for, the application's end included, stops on the server too.
     Result<Json> run_command(BsonDocument const& command);
+
+    /// `run_command` handing the server's reply to `read` as it came, instead of converting it
+    /// whole; the reply is freed when `read` returns, and its failure is the call's.
+    Status run_command_with(BsonDocument const& command, std::function<Status(MongoReplyView)> const& read);
 
     /// The names of the database's collections, in the server's order.
     Result<std::vector<std::string>> collection_names();

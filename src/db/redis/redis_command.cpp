@@ -80,11 +80,11 @@ std::vector<std::string> split_redis_command(std::string_view line)
 }
 
 Result<JsonText> run_redis_command(DbTarget const& target, std::vector<std::string> const& tokens,
-    std::chrono::milliseconds command_limit)
+    std::chrono::milliseconds command_limit, std::optional<size_t> cut_after_chars)
 {
     if (tokens.empty())
         return make_error("พิมพ์คำสั่ง Redis ก่อน");
-    auto connection = TRY(open_redis_connection(target, command_limit));
+    auto connection = TRY(open_redis_connection(target, command_limit, cut_after_chars));
     return redis_reply_answer(TRY(connection.command(tokens)));
 }
 

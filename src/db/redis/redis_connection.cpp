@@ -56,8 +56,9 @@ std::string encode_redis_command(std::vector<std::string> const& arguments)
 }
 
 RedisConnection::RedisConnection(RedisSocket socket, RedisEndpoint const& endpoint, std::chrono::milliseconds setup_limit,
-    std::chrono::milliseconds command_limit)
+    std::chrono::milliseconds command_limit, std::optional<size_t> cut_after_chars)
     : m_socket(std::move(socket))
+    , m_parser(cut_after_chars ? cut_redis_reply_limit : owner_answer_byte_limit, cut_after_chars)
     , m_address(endpoint.host + ":" + std::to_string(endpoint.port))
     , m_setup_limit(setup_limit)
     , m_command_limit(command_limit)
@@ -65,12 +66,12 @@ RedisConnection::RedisConnection(RedisSocket socket, RedisEndpoint const& endpoi
 }
 
 Result<RedisConnection> RedisConnection::open(RedisEndpoint const& endpoint, std::chrono::milliseconds setup_limit,
-    std::chrono::milliseconds command_limit)
+    std::chrono::milliseconds command_limit, std::optional<size_t> cut_after_chars)
 {
     Deadline const deadline = std::chrono::steady_clock::now() + setup_limit;
     auto set_up = [&]() -> Result<RedisConnection> {
         RedisConnection connection(TRY(RedisSocket::connect(endpoint.host, endpoint.port, deadline)), endpoint, setup_limit,
-            command_limit);
+            command_limit, cut_after_chars);
         if (endpoint.tls)
             TRY(connection.m_socket.start_tls(endpoint.host, deadline));
         if (endpoint.password) {
@@ -197,9 +198,10 @@ Result<RedisReply> RedisConnection::read_reply(Deadline& deadline)
     }
 }
 
-Result<RedisConnection> open_redis_connection(DbTarget const& target, std::chrono::milliseconds command_limit)
+Result<RedisConnection> open_redis_connection(DbTarget const& target, std::chrono::milliseconds command_limit,
+    std::optional<size_t> cut_after_chars)
 {
-    return RedisConnection::open(redis_endpoint(target), redis_setup_limit, command_limit);
+    return RedisConnection::open(redis_endpoint(target), redis_setup_limit, command_limit, cut_after_chars);
 }
 
 } // namespace velmora

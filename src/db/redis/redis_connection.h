@@ -52,9 +52,17 @@ inline constexpr std::chrono::milliseconds redis_command_limit { 30'000 };
 /// reply of a connection that sent neither.
 inline constexpr std::chrono::milliseconds redis_setup_limit { 8'000 };
 
+/// The memory one reply may take on a connection whose answer is cut (a member's): what is
+/// kept before the cut needs well under half of it, so only a line longer than any Redis
+/// sends can reach it.
+inline constexpr size_t cut_redis_reply_limit = size_t(2) << 20;
+
 /// One open connection to a Redis server, speaking protocol version 2 unless a command the
 /// owner types switches it. Not shared between threads; closed when dropped. Every reply may
 /// take at most `owner_answer_byte_limit` bytes of memory; a larger one fails with a Thai text.
+/// A connection for an answer cut after a number of characters keeps of each reply only what
+/// comes before the cut (`RedisReplyParser`), within `cut_redis_reply_limit`; the rest is read
+/// and dropped.
 class RedisConnection {
 public:
     /// Connects, starts TLS when asked, logs in and selects the database, all within
@@ -63,7 +71,7 @@ public:
     /// so a server that accepts and never answers is found out as quickly with or without a
     /// password. Each later command or pipeline has `command_limit`.
     static Result<RedisConnection> open(RedisEndpoint const&, std::chrono::milliseconds setup_limit,
-        std::chrono::milliseconds command_limit = redis_command_limit);
+        std::chrono::milliseconds command_limit = redis_command_limit, std::optional<size_t> cut_after_chars = std::nullopt);
 
     /// Sends one command and waits for its reply; an error reply becomes the failure, with the
     /// server's text.
@@ -78,7 +86,7 @@ public:
 
 private:
     RedisConnection(RedisSocket socket, RedisEndpoint const&, std::chrono::milliseconds setup_limit,
-        std::chrono::milliseconds command_limit);
+        std::chrono::milliseconds command_limit, std::optional<size_t> cut_after_chars);
     Deadline next_deadline() const;
     Error timed_out() const;
     Status send(std::string_view wire, Deadline);
@@ -88,7 +96,7 @@ private:
     Result<RedisReply> command_until(std::vector<std::string> const& arguments, Deadline);
 
     RedisSocket m_socket;
-    RedisReplyParser m_parser { owner_answer_byte_limit };
+    RedisReplyParser m_parser;
     std::string m_address;
     std::chrono::milliseconds m_setup_limit;
     std::chrono::milliseconds m_command_limit;
@@ -101,7 +109,8 @@ private:
 };
 
 /// Opens the saved connection as Redis with the 8-second set-up limit.
-Result<RedisConnection> open_redis_connection(DbTarget const&, std::chrono::milliseconds command_limit = redis_command_limit);
+Result<RedisConnection> open_redis_connection(DbTarget const&, std::chrono::milliseconds command_limit = redis_command_limit,
+    std::optional<size_t> cut_after_chars = std::nullopt);
 
 /// The wire form of one command: an array of bulk strings.
 std::string encode_redis_command(std::vector<std::string> const& arguments);

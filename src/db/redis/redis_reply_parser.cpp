@@ -78,9 +78,14 @@ std::string too_large_text(size_t limit)
 
 } // namespace
 
-RedisReplyParser::RedisReplyParser(size_t reply_limit)
+RedisReplyParser::RedisReplyParser(size_t reply_limit, std::optional<size_t> kept_chars)
     : m_limit(reply_limit)
 {
+    // Each kept value writes one character at least, and every four kept string bytes one at
+    // least; a string cut inside a character and a map's key whose value is dropped may lose
+    // a few of them at the very end, which the margin covers.
+    if (kept_chars)
+        m_kept_weight = uint64_t(*kept_chars) + 16;
 }
 
 void RedisReplyParser::feed(std::string_view bytes)
@@ -167,7 +172,9 @@ size_t RedisReplyParser::take_string_bytes(std::string_view bytes)
     size_t used = 0;
     if (m_string_left > 0) {
         used = static_cast<size_t>(std::min<uint64_t>(m_string_left, bytes.size()));
-        m_reply.bytes.append(bytes.data(), used);
+        auto const kept = static_cast<size_t>(std::min<uint64_t>(m_string_kept_left, used));
+        m_reply.bytes.append(bytes.data(), kept);
+        m_string_kept_left -= kept;
         m_string_left -= used;
     }
     while (m_string_left == 0 && m_crlf_left > 0 && used < bytes.size()) {
@@ -178,8 +185,8 @@ size_t RedisReplyParser::take_string_bytes(std::string_view bytes)
         ++used;
         if (--m_crlf_left > 0)
             continue;
-        auto const& node = m_reply.nodes[m_string_node];
-        if (node.kind == Kind::Verbatim && (node.extent < 4 || m_reply.bytes[node.payload + 3] != ':')) {
+        auto const* node = m_string_node == dropped ? nullptr : &m_reply.nodes[m_string_node];
+        if (node && node->kind == Kind::Verbatim && (node->extent < 4 || m_reply.bytes[node->payload + 3] != ':')) {
             fail(protocol_error("verbatim string without a format"));
             return used;
         }
@@ -200,13 +207,45 @@ void RedisReplyParser::take_line(std::string_view line)
         add_scalar(type, line);
 }
 
+bool RedisReplyParser::past_cut()
+{
+    if (!m_dropping && m_kept_weight)
+        m_dropping = m_reply.nodes.size() + m_reply.bytes.size() / 4 >= *m_kept_weight;
+    return m_dropping;
+}
+
 uint32_t RedisReplyParser::add_node(Kind kind, uint64_t payload)
 {
-    // Each element of an open aggregate was counted in advance; now it is counted as itself.
-    if (!m_open.empty())
-        --m_promised;
+    if (!m_kept_weight) {
+        // Each element of an open aggregate was counted in advance; now it is counted as itself.
+        if (!m_open.empty())
+            --m_promised;
+    } else {
+        if (past_cut())
+            return dropped;
+        if (!m_open.empty())
+            ++m_open.back().kept;
+    }
     m_reply.nodes.push_back(RedisReply::Node { kind, 0, payload });
     return static_cast<uint32_t>(m_reply.nodes.size() - 1);
+}
+
+void RedisReplyParser::close_aggregate(Frame const& frame)
+{
+    if (frame.node == dropped)
+        return;
+    auto& nodes = m_reply.nodes;
+    uint64_t kept = frame.kept;
+    if (m_kept_weight && kept < nodes[frame.node].payload) {
+        // Cut: the aggregate holds what was kept, and a map's last key keeps its place in the
+        // text with nil for its dropped value.
+        if (nodes[frame.node].kind == Kind::Map && kept % 2 == 1) {
+            nodes.push_back(RedisReply::Node { Kind::Nil, 0, 0 });
+            ++kept;
+        }
+        nodes[frame.node].payload = kept;
+    }
+    nodes[frame.node].extent = static_cast<uint32_t>(nodes.size());
 }
 
 void RedisReplyParser::complete_value()
@@ -215,12 +254,13 @@ void RedisReplyParser::complete_value()
         auto& top = m_open.back();
         if (--top.remaining > 0)
             return;
-        m_reply.nodes[top.node].extent = static_cast<uint32_t>(m_reply.nodes.size());
+        close_aggregate(top);
         m_open.pop_back();
     }
     m_ready_bytes += m_reply.footprint();
     m_ready.push_back(std::move(m_reply));
     m_reply = RedisReply {};
+    m_dropping = false;
 }
 
 void RedisReplyParser::start_aggregate(char type, std::string_view count_text)
@@ -240,22 +280,26 @@ void RedisReplyParser::start_aggregate(char type, std::string_view count_text)
         elements *= 2;
     if (kind == Kind::Attribute)
         elements += 1;
-    if (over_limit((elements + 1) * sizeof(RedisReply::Node)))
+    // A cut reply keeps few of the announced elements, so only the kept ones take room.
+    uint64_t const room = m_kept_weight ? std::min(elements, *m_kept_weight) : elements;
+    if (over_limit((room + 1) * sizeof(RedisReply::Node)))
         return fail(too_large_text(m_limit));
     if (m_open.size() >= max_depth)
         return fail(protocol_error("nested too deeply"));
     // Room for the announced elements at once (the count is within the limit already), so a
     // long array is not copied again and again as it grows.
     auto& nodes = m_reply.nodes;
-    if (nodes.size() + 1 + elements > nodes.capacity())
-        nodes.reserve(std::max<size_t>(nodes.size() + 1 + elements, nodes.capacity() * 2));
+    if (!past_cut() && nodes.size() + 1 + room > nodes.capacity())
+        nodes.reserve(std::max<size_t>(nodes.size() + 1 + room, nodes.capacity() * 2));
     auto const node = add_node(kind, elements);
     if (elements == 0) {
-        m_reply.nodes[node].extent = node + 1;
+        if (node != dropped)
+            m_reply.nodes[node].extent = node + 1;
         return complete_value();
     }
     m_open.push_back(Frame { node, elements });
-    m_promised += elements;
+    if (!m_kept_weight)
+        m_promised += elements;
 }
 
 void RedisReplyParser::start_string(char type, std::string_view length_text)
@@ -270,15 +314,23 @@ void RedisReplyParser::start_string(char type, std::string_view length_text)
     auto const size = static_cast<uint64_t>(*length);
     if (size > max_string_length)
         return fail(protocol_error("a string of " + std::to_string(size) + " bytes, longer than the 512 MiB Redis allows"));
-    if (over_limit(sizeof(RedisReply::Node) + size))
+    uint64_t kept = size;
+    if (m_kept_weight) {
+        // What the cut leaves room for, four bytes a character, and one character more.
+        uint64_t const weight = m_reply.nodes.size() + 1 + m_reply.bytes.size() / 4;
+        kept = past_cut() ? 0 : std::min(size, (*m_kept_weight - std::min(weight, *m_kept_weight)) * 4 + 4);
+    }
+    if (over_limit(sizeof(RedisReply::Node) + kept))
         return fail(too_large_text(m_limit));
     auto& bytes = m_reply.bytes;
     // Room for the whole text at once, so a large value is not copied again as it grows.
-    if (bytes.size() + size > bytes.capacity())
-        bytes.reserve(std::max<size_t>(bytes.size() + size, bytes.capacity() * 2));
+    if (bytes.size() + kept > bytes.capacity())
+        bytes.reserve(std::max<size_t>(bytes.size() + kept, bytes.capacity() * 2));
     Kind const kind = type == '$' ? Kind::BulkString : type == '!' ? Kind::Error : Kind::Verbatim;
     m_string_node = add_node(kind, bytes.size());
-    m_reply.nodes[m_string_node].extent = static_cast<uint32_t>(size);
+    if (m_string_node != dropped)
+        m_reply.nodes[m_string_node].extent = static_cast<uint32_t>(kept);
+    m_string_kept_left = m_string_node == dropped ? 0 : kept;
     m_string_left = size;
     m_crlf_left = 2;
 }
@@ -287,6 +339,8 @@ void RedisReplyParser::add_scalar(char type, std::string_view line)
 {
     auto add_text = [&](Kind kind) {
         auto const node = add_node(kind, m_reply.bytes.size());
+        if (node == dropped)
+            return;
         m_reply.bytes.append(line);
         m_reply.nodes[node].extent = static_cast<uint32_t>(line.size());
     };

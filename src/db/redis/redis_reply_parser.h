@@ -28,7 +28,14 @@ public:
 
     /// `reply_limit`: the most bytes of memory one reply may take (`RedisReply::footprint`,
     /// counted as it grows, each announced element at its smallest size).
-    explicit RedisReplyParser(size_t reply_limit);
+    ///
+    /// `kept_chars`, for an answer cut after that many characters of its JSON text (a
+    /// member's): each reply is kept only as far as its text reaches past the cut, however
+    /// much the server sends. A string is kept in its first part, the values after that point
+    /// are read and dropped, and each aggregate holds the elements that were kept (a map's last
+    /// kept key paired with nil). The text of what is kept begins with the same characters as
+    /// the whole reply's, more than `kept_chars` of them when the reply is longer.
+    explicit RedisReplyParser(size_t reply_limit, std::optional<size_t> kept_chars = std::nullopt);
 
     void feed(std::string_view bytes);
 
@@ -41,9 +48,13 @@ public:
     Result<std::optional<RedisReply>> next();
 
 private:
+    /// The index of a value that was read and dropped.
+    static constexpr uint32_t dropped = 0xffffffffu;
+
     struct Frame {
-        uint32_t node;
+        uint32_t node; // `dropped` when the aggregate itself is not kept
         uint64_t remaining;
+        uint64_t kept { 0 }; // elements kept, counted for a cut reply only
     };
 
     void take(std::string_view bytes);
@@ -54,10 +65,19 @@ private:
     void add_scalar(char type, std::string_view line);
     uint32_t add_node(RedisKind kind, uint64_t payload);
     void complete_value();
+    void close_aggregate(Frame const&);
+    /// Whether the kept part of the reply already reaches past the cut; from then on every
+    /// further value of the reply is dropped.
+    bool past_cut();
     void fail(std::string text);
     bool over_limit(uint64_t more) const;
 
     size_t m_limit;
+    /// Of the reply being read, values (one character at least each) and string bytes (one
+    /// character per four at least) are kept until together they make this many characters;
+    /// none: everything is kept.
+    std::optional<uint64_t> m_kept_weight;
+    bool m_dropping { false };
     size_t m_held_elsewhere { 0 };
     std::optional<Error> m_failure;
     /// Replies read ahead of the caller, and what they hold.
@@ -71,9 +91,11 @@ private:
     uint64_t m_promised { 0 };
     /// The line read so far (without its end).
     std::string m_line;
-    /// The text of a bulk, verbatim or blob error string still to come, then its CRLF.
+    /// The text of a bulk, verbatim or blob error string still to come, then its CRLF; of it,
+    /// the first `m_string_kept_left` bytes are kept.
     uint32_t m_string_node { 0 };
     uint64_t m_string_left { 0 };
+    uint64_t m_string_kept_left { 0 };
     uint8_t m_crlf_left { 0 };
 };
 
