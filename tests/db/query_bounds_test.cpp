@@ -92,7 +92,9 @@ protected:
 
     // How many of the test's sleeps the server is running now. A look matches the sleep's whole
     // text, not just its marker: a look of another thread running at the same moment carries the
-    // marker too (MariaDB's client writes the pattern into the statement) and is no sleep.
+    // marker too (MariaDB's client writes the pattern into the statement) and is no sleep. On
+    // PostgreSQL a member's read runs inside the query that bounds its cells, so the sleep may
+    // stand anywhere in the statement; the looks there show their pattern only as "$1".
     int running_on(std::string const& conn)
     {
         std::string look = conn == "pg"
@@ -105,7 +107,8 @@ protected:
         auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
         if (!connection.ok())
             return -1;
-        auto result = run_sql_query(connection.value(), look, { sleep_text(conn, "%") });
+        auto sleep = sleep_text(conn, "%");
+        auto result = run_sql_query(connection.value(), look, { conn == "pg" ? "%" + sleep + "%" : sleep });
         if (!result.ok())
             return -1;
         return std::stoi(result.value().rows.at(0).at(0).get<std::string>());
