@@ -4,6 +4,7 @@
 #include "db/work_limits.h"
 #include "db_project.h"
 #include "peak_memory.h"
+#include "server_conn.h"
 #include "support/patience.h"
 #include "test_servers.h"
 
@@ -100,9 +101,7 @@ protected:
     {
         std::string port;
         VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_PG_PORT");
-        auto conn = db_conn("pg", "postgres");
-        conn.host = "127.0.0.1";
-        conn.port = static_cast<uint16_t>(std::stoi(port));
+        auto conn = testing::server_conn("pg", "postgres", static_cast<uint16_t>(std::stoi(port)));
         conn.ai = "read";
         m_project = std::make_unique<DbProject>(std::vector<DbConn> { conn });
     }
@@ -167,9 +166,7 @@ protected:
         VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MARIADB_PORT");
         VELMORA_NEED_TEST_SERVER(user, "VELMORA_TEST_MARIADB_USER");
         VELMORA_NEED_TEST_SERVER(password, "VELMORA_TEST_MARIADB_PASSWORD");
-        auto conn = db_conn("my", "mysql");
-        conn.host = "127.0.0.1";
-        conn.port = static_cast<uint16_t>(std::stoi(port));
+        auto conn = testing::server_conn("my", "mysql", static_cast<uint16_t>(std::stoi(port)));
         conn.user = user;
         conn.database = "velmora_test";
         conn.ai = "read";

@@ -9,6 +9,7 @@
 #include "db/run_query.h"
 #include "db_project.h"
 #include "peak_memory.h"
+#include "server_conn.h"
 #include "test_servers.h"
 
 #include <bson/bson.h>
@@ -23,7 +24,6 @@ namespace {
 
 using testing::DbProject;
 using testing::PeakMemory;
-using testing::db_conn;
 
 // The memory one member read may raise the peak by here, with the sanitizers' own overhead: the
 // reads keep about a megabyte, while a reply held whole costs the value's size twice or more.
@@ -67,9 +67,7 @@ protected:
         std::string password;
         VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_REDIS_PORT");
         VELMORA_NEED_TEST_SERVER(password, "VELMORA_TEST_REDIS_PASSWORD");
-        auto conn = db_conn("cache", "redis");
-        conn.host = "127.0.0.1";
-        conn.port = static_cast<uint16_t>(std::stoi(port));
+        auto conn = testing::server_conn("cache", "redis", static_cast<uint16_t>(std::stoi(port)));
         conn.ai = "read";
         m_project = std::make_unique<DbProject>(std::vector<DbConn> { conn },
             std::vector<std::pair<std::string, std::string>> { { "cache", password } });
@@ -124,9 +122,7 @@ protected:
     {
         std::string port;
         VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_PORT");
-        auto conn = db_conn("docs", "mongodb");
-        conn.host = "127.0.0.1";
-        conn.port = static_cast<uint16_t>(std::stoi(port));
+        auto conn = testing::server_conn("docs", "mongodb", static_cast<uint16_t>(std::stoi(port)));
         conn.database = testing::unique_name("member_memory");
         conn.ai = "read";
         m_project = std::make_unique<DbProject>(std::vector<DbConn> { conn });
