@@ -4,12 +4,14 @@
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
 #include "bridge/request_end.h"
+#include "db/members/member_db_query.h"
 #include "lib/app_state.h"
 #include "workspace/project_dir.h"
 
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -30,6 +32,31 @@ namespace {
 // Larger bodies are refused with 413: no member request comes near this, and a runaway one
 // must not take the application's memory.
 constexpr size_t max_body_bytes = 64u << 20;
+
+// The database routes carry a member's command text, which may not pass
+// `member_query_text_limit`: their bodies are bounded to what such a text can take as a JSON
+// string (every byte escaped as \u00XX at worst) beside the request's other fields, and a larger
+// one is refused from its announced length, before it is read.
+constexpr size_t member_db_body_bytes = 6 * member_query_text_limit + (16u << 10);
+
+bool is_member_db_route(std::string const& target) { return target == "/db_query" || target == "/db_list"; }
+
+// A body this route will not read: past the database routes' bound, or of a length not given
+// up front (chunked), which cannot be bounded before it is read.
+bool refuses_body(httplib::Request const& request)
+{
+    if (request.method == "GET" || !is_member_db_route(request.target))
+        return false;
+    if (!request.has_header("Content-Length"))
+        return request.has_header("Transfer-Encoding");
+    auto text = request.get_header_value("Content-Length");
+    size_t length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    // httplib itself answers a length it cannot read.
+    if (error == std::errc::result_out_of_range)
+        return true;
+    return error == std::errc() && length > member_db_body_bytes;
+}
 
 // One thread per connection. httplib's default pool has a fixed number of workers, and every
 // request that waits for the owner (an approval) holds one without a time limit: a handful of
@@ -139,6 +166,16 @@ void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<Ap
     auto& server = *bridge->m_http;
     server.new_task_queue = [] { return new ThreadPerConnection; };
     server.set_payload_max_length(max_body_bytes);
+    // Runs before httplib reads a body. The member gets the answer its text would get, and the
+    // connection closes, since the unread body still stands on it.
+    server.set_pre_routing_handler([](httplib::Request const& request, httplib::Response& response) {
+        if (!refuses_body(request))
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 200;
+        response.set_header("Connection", "close");
+        response.set_content(bridge_reply_json({ false, member_query_too_long_text }), "text/plain; charset=UTF-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     auto handle = [state](httplib::Request const& request, httplib::Response& response) {
         // The edge of the request thread: nothing may escape into the HTTP library.

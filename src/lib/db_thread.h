@@ -10,7 +10,8 @@
 
 namespace velmora {
 
-/// The failure of a database command whose worker thread ended without a result.
+/// The failure of a database command whose operation threw instead of answering; the pool's
+/// thread itself carries on.
 inline constexpr char database_worker_lost_text[] = "คำสั่งฐานข้อมูลล้มเหลวกลางคัน";
 
 /// Runs one database operation on a thread of `pool` (2 MiB stack) and hands its one result to

@@ -1,5 +1,6 @@
 #include "base/fs.h"
 #include "bridge_app.h"
+#include "db/members/member_db_query.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
 #include "support/patience.h"
@@ -341,6 +342,43 @@ TEST(BridgeApprovals, AMemberThatHangsUpWithdrawsItsWaitingApproval)
     ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).size() == 1; }));
     answer_approval(state, list_pending_approvals(state).at(0)["id"], "allow", "ได้");
     EXPECT_EQ(reply_json(waiting.get()), (Json { { "ok", true }, { "text", "ได้" } }));
+}
+
+// A member's command text is bounded before anything holds it: the database routes refuse a
+// body that could only carry a longer one from its announced length, without reading it, and a
+// text past the bound inside a body that fits is refused before it is looked at. A text at the
+// bound goes on to the usual checks (here: no such database).
+TEST(BridgeDbRoutes, AMembersTextPastItsBoundIsRefusedBeforeItIsRead)
+{
+    BridgeApp bridge;
+    bridge.start();
+    Json const refused { { "ok", false }, { "text", member_query_too_long_text } };
+    auto fields = [&](std::string query) {
+        return Json { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" },
+            { "database", "nowhere" }, { "query", std::move(query) } }
+            .dump();
+    };
+
+    for (std::string target : { "/db_query", "/db_list" }) {
+        SCOPED_TRACE(target);
+        testing::RawConnection connection(bridge.port());
+        connection.send("POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n{");
+        auto reply = connection.read_reply();
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply_json(reply), refused);
+        EXPECT_EQ(reply.headers["connection"], "close");
+    }
+    EXPECT_EQ(reply_json(raw_exchange(bridge.port(), member_request("POST", "/db_query", fields(std::string(member_query_text_limit + 1, 'x'))))),
+        refused);
+    EXPECT_EQ(reply_json(raw_exchange(bridge.port(), member_request("POST", "/db_query", fields(std::string(member_query_text_limit, 'x'))))),
+        (Json { { "ok", false }, { "text", "ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ" } }));
+    // Every byte escaped, the longest text still fits its route's body.
+    EXPECT_EQ(reply_json(raw_exchange(bridge.port(), member_request("POST", "/db_query", fields(std::string(member_query_text_limit, '\x01'))))),
+        (Json { { "ok", false }, { "text", "ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ" } }));
+    // Other routes keep their own bound.
+    auto team = Json { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" },
+        { "pad", std::string(2 * member_query_text_limit * 6, 'x') } };
+    EXPECT_EQ(reply_json(raw_exchange(bridge.port(), member_request("POST", "/team", team.dump())))["ok"], true);
 }
 
 TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)

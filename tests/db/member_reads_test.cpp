@@ -338,6 +338,44 @@ TEST(MongoMember, TheAccountCollectionsAreNeitherReadNorListed)
         << member_db_list(project.state(), "p1");
 }
 
+// Our checks read a key's first value and the server its last: a command that names a key twice
+// in any one document runs nowhere, whatever the key, while the same keys in separate
+// documents are ordinary.
+TEST(MongoMember, ACommandThatRepeatsAKeyInAnyDocumentRunsNowhere)
+{
+    std::string port;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_MONGODB_LISTING_PORT");
+    auto conn = testing::server_conn("mg", "mongodb", static_cast<uint16_t>(std::stoi(port)), testing::unique_name("repeats"));
+    conn.ai = "read";
+    DbProject project({ conn });
+    testing::expect_ok(project.run("mg", R"({"insert": "system.users", "documents": [{"user": "u", "credentials": "hash"}]})"));
+    testing::expect_ok(project.run("mg", R"({"insert": "orders", "documents": [{"a": 1, "b": {"a": 2}}]})"));
+
+    struct Case {
+        std::string text;
+        std::string key; // empty: the command runs
+    };
+    std::vector<Case> const cases {
+        { R"({"find": "orders", "find": "system.users"})", "find" },
+        { R"({"aggregate": "orders", "pipeline": [], "cursor": {}, "aggregate": "system.users"})", "aggregate" },
+        { R"({"distinct": "orders", "key": "a", "distinct": "system.users"})", "distinct" },
+        { R"({"find": "orders", "filter": {"a": 1, "a": {"$gt": 0}}})", "a" },
+        { R"({"aggregate": "orders", "pipeline": [{"$lookup": {"from": "orders", "from": "system.users", "as": "x", "pipeline": []}}], "cursor": {}})", "from" },
+        { R"({"find": "orders", "f\u0069nd": "system.users"})", "find" },
+        { R"({"find": "orders", "filter": {"b": {"a": 2}, "a": 1}})", "" },
+        { R"({"aggregate": "orders", "pipeline": [{"$match": {"a": 1}}, {"$match": {"a": 1}}], "cursor": {}})", "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "mg", c.text));
+        EXPECT_EQ(answer.find("hash"), std::string::npos) << answer;
+        if (c.key.empty())
+            EXPECT_NE(answer.find("\"a\":1"), std::string::npos) << answer;
+        else
+            EXPECT_TRUE(answer.starts_with("คำสั่ง MongoDB นี้ใส่คีย์ \"" + c.key + "\" ซ้ำ")) << answer;
+    }
+}
+
 // A SQLite file shared as "read": pragmas in either form meet the authorizer, and none of them
 // reaches a setting of the whole process.
 TEST(SqliteMember, OnlyReadsAndReportingPragmasRun)

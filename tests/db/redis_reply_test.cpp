@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,15 +253,37 @@ TEST(RedisReplies, ACutReplyBeginsWithTheWholeRepliesCharactersAndHoldsLittle)
     }
 }
 
-// The one thing a cut reply cannot shorten is a line, read whole before it is understood.
+// The one thing a cut reply cannot shorten is a line, read whole before it is understood: even
+// once the cut is reached and every later value is dropped, a simple string or an error whose
+// line runs past the limit fails the reply as it comes in, piece by piece, while a long line
+// within the limit is read and dropped like any value.
 TEST(RedisReplies, ACutReplyStillRefusesALinePastItsLimit)
 {
-    RedisReplyParser parser(cut_redis_reply_limit, 30000);
-    parser.feed("+" + std::string(cut_redis_reply_limit, 'x'));
-    auto reply = parser.next();
-    ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error().message,
-        "คำตอบของ Redis ใหญ่เกิน 2 MiB จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE");
+    std::string const past_cut = "*2\r\n" + bulk(std::string(40000, 'x'));
+    std::string const refusal
+        = "คำตอบของ Redis ใหญ่เกิน 2 MiB จึงหยุดอ่าน: อ่านทีละส่วนแทน เช่น GETRANGE, LRANGE, HSCAN, SSCAN หรือ ZRANGE";
+    for (char type : { '+', '-' }) {
+        SCOPED_TRACE(std::string(1, type));
+        RedisReplyParser refusing(cut_redis_reply_limit, 30000);
+        refusing.feed(past_cut + type);
+        std::string const piece(4096, '7');
+        std::optional<std::string> failure;
+        for (size_t fed = 0; fed <= cut_redis_reply_limit && !failure; fed += piece.size()) {
+            refusing.feed(piece);
+            auto reply = refusing.next();
+            if (!reply.ok())
+                failure = reply.error().message;
+            else
+                ASSERT_FALSE(*reply) << "a reply came before its last line ended";
+        }
+        EXPECT_EQ(failure, refusal);
+
+        RedisReplyParser reading(cut_redis_reply_limit, 30000);
+        reading.feed(past_cut + type + std::string(cut_redis_reply_limit / 2, '7') + "\r\n");
+        auto reply = reading.next();
+        ASSERT_TRUE(reply.ok() && *reply) << (reply.ok() ? "no reply" : reply.error().message);
+        EXPECT_EQ(json_text(**reply).substr(0, 12), "[\"xxxxxxxxxx");
+    }
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "db/members/credential_stores.h"
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
+#include "db/members/mongo_repeated_keys.h"
 #include "db/read_only_command.h"
 #include "lib/app_state.h"
+#include "base/text.h"
 #include "runner/approvals.h"
 
 #include <algorithm>
@@ -54,11 +56,24 @@ ApprovalAnswer ask_owner(AppState& state, std::string const& team, std::string c
     return request_approval(state, team, agent, "db:" + shared.conn.name, input, rules, call_ended.token());
 }
 
+// A MongoDB command whose documents name a key twice reads one way to our checks (the first
+// value) and another to the server (the last), so it runs nowhere, not even after an approval.
+Status refuse_repeated_mongo_key(std::string_view query)
+{
+    auto key = mongo_repeated_key(query);
+    if (!key)
+        return Ok {};
+    return make_error("คำสั่ง MongoDB นี้ใส่คีย์ \"" + truncate_chars(*key, 200)
+        + "\" ซ้ำในเอกสารเดียวกัน เซิร์ฟเวอร์จะใช้ค่าที่ต่างจากที่ตรวจไว้ จึงไม่รัน ใส่แต่ละคีย์ได้ครั้งเดียวต่อเอกสาร");
+}
+
 } // namespace
 
 Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
     std::string_view database, std::string_view query, CallEnd* call)
 {
+    if (query.size() > member_query_text_limit)
+        return make_error(member_query_too_long_text);
     auto shared = find_shared_connection(state, team, database);
     if (!shared)
         return make_error("ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ");
@@ -72,6 +87,8 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     // read a member may make alone, whatever the login's rights.
     auto access = DbAccess::ReadOnly;
     auto engine = shared->conn.kind.engine();
+    if (engine == DbEngine::Mongodb)
+        TRY(refuse_repeated_mongo_key(query));
     bool reaches_credentials = reaches_credential_store(engine, shared->conn.database, query);
     if (reaches_credentials || !is_read_only_command(engine, query)) {
         if (share == MemberShare::Read)

@@ -57,8 +57,10 @@ public:
     OwnerFileWrite(OwnerFileWrite const&) = delete;
     ~OwnerFileWrite();
 
-    /// The write's result; when SQLite found the file locked, the failure says that another
-    /// program holds it (no member can, past `take`), followed by SQLite's own text.
+    /// The write's result; when SQLite found the file locked, the failure says so, followed by
+    /// SQLite's own text. No member's work holds it past `take`: the holder is another program,
+    /// or the owner's own work on the file that has not ended (a long read of a `db_exec`, a
+    /// table page), which the owner's write does not stop.
     template<typename T>
     Result<T> outcome(Result<T> result) const
     {
