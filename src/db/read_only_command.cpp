@@ -1,6 +1,7 @@
 #include "db/read_only_command.h"
 
 #include "base/json.h"
+#include "db/sql/mariadb_tokens.h"
 #include "db/sql/sql_tokens.h"
 #include "runner/unicode_case.h"
 
@@ -162,16 +163,15 @@ std::string_view skip_block_comment(std::string_view text, bool nested)
 }
 
 // The lowered text without the white space, comments and opening parentheses before its first
-// word. MySQL's "/*!" comments are code, so they are left standing (and fail the word test).
+// word.
 std::string_view statement_start(std::string_view lowered, DbEngine engine)
 {
     while (true) {
         lowered = skip_spaces(lowered);
-        bool line_comment = lowered.starts_with("--") || (engine == DbEngine::Mysql && lowered.starts_with('#'));
-        if (line_comment) {
+        if (lowered.starts_with("--")) {
             size_t end = lowered.find('\n');
             lowered = end == std::string_view::npos ? std::string_view() : lowered.substr(end + 1);
-        } else if (lowered.starts_with("/*") && !(engine == DbEngine::Mysql && lowered.starts_with("/*!"))) {
+        } else if (lowered.starts_with("/*")) {
             lowered = skip_block_comment(lowered, engine == DbEngine::Postgres);
         } else {
             break;
@@ -267,27 +267,52 @@ bool acts_despite_read_only(std::vector<SqlToken> const& tokens)
         || (has_word(tokens, "copy") && has_word(tokens, "program"));
 }
 
-bool is_read_only_sql(DbEngine engine, std::string_view text)
+bool is_read_only_statement(std::string_view first, std::vector<SqlToken> const& tokens)
 {
-    std::string lowered = to_lower_unicode(text);
-    auto tokens = sql_tokens(lowered, engine, Backslashes::Escape);
-    if (acts_despite_read_only(tokens))
-        return false;
-    // MySQL's sql_mode decides whether a backslash escapes; both readings must pass.
-    if (engine == DbEngine::Mysql && acts_despite_read_only(sql_tokens(lowered, engine, Backslashes::Literal)))
-        return false;
-    std::string_view first = first_word(statement_start(lowered, engine));
     if (first == "select" || first == "values" || first == "show" || first == "desc" || first == "describe"
         || first == "table" || first == "explain")
         return true;
+    return first == "with" && !has_write_word(tokens);
+}
+
+bool is_read_only_sql(DbEngine engine, std::string_view text)
+{
+    std::string lowered = to_lower_unicode(text);
+    auto tokens = sql_tokens(lowered, engine);
+    if (acts_despite_read_only(tokens))
+        return false;
+    std::string_view first = first_word(statement_start(lowered, engine));
     if (first == "pragma")
         return lowered.find('=') == std::string::npos;
-    if (first == "with") {
-        if (engine == DbEngine::Mysql && has_write_word(sql_tokens(lowered, engine, Backslashes::Literal)))
+    return is_read_only_statement(first, tokens);
+}
+
+// The first word of a MariaDB reading, after the "(" that touch it; a "(" before white space
+// leaves it empty.
+std::string mariadb_first_word(std::vector<MariadbToken> const& tokens)
+{
+    size_t at = 0;
+    while (at + 1 < tokens.size() && tokens[at].kind == MariadbTokenKind::Operator && tokens[at].text == "("
+        && tokens[at + 1].glued)
+        ++at;
+    if (at >= tokens.size() || tokens[at].kind != MariadbTokenKind::Word)
+        return {};
+    return to_lower_unicode(tokens[at].text);
+}
+
+// MariaDB reads the text by its own tokens, case kept. Before the server is known a versioned
+// executable comment may be code or a comment to it: both readings must pass.
+bool is_read_only_mariadb(std::string_view text)
+{
+    for (auto server_version : { std::optional<unsigned long>(), std::optional<unsigned long>(0) }) {
+        auto tokens = mariadb_tokens(text, server_version);
+        if (!tokens.ok())
             return false;
-        return !has_write_word(tokens);
+        auto compared = mariadb_compared_tokens(*tokens);
+        if (acts_despite_read_only(compared) || !is_read_only_statement(mariadb_first_word(*tokens), compared))
+            return false;
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -311,6 +336,8 @@ bool is_read_only_command(DbEngine engine, std::string_view text)
             next_code_point(start, end);
         return is_read_only_redis_command(start.substr(0, end));
     }
+    if (engine == DbEngine::Mysql)
+        return is_read_only_mariadb(text);
     return is_read_only_sql(engine, text);
 }
 

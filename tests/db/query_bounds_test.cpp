@@ -107,7 +107,8 @@ protected:
         auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
         if (!connection.ok())
             return -1;
-        auto sleep = sleep_text(conn, "%");
+        // A member's MariaDB text reaches the server written anew, spaced otherwise than typed.
+        auto sleep = conn == "pg" ? sleep_text(conn, "%") : "SELECT SLEEP(%'" + m_marker + "'";
         auto result = run_sql_query(connection.value(), look, { conn == "pg" ? "%" + sleep + "%" : sleep });
         if (!result.ok())
             return -1;

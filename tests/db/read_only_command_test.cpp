@@ -80,9 +80,12 @@ TEST(ReadOnlyCommand, StatementsThatActOutsideAReadOnlySessionAreRefused)
         { "mysql", "VALUES (1) INTO OUTFILE '/tmp/x'", false },
         { "mysql", "SELECT 1 --x\nINTO OUTFILE '/tmp/x'", false }, // "--" before a letter is no MySQL comment
         { "postgres", "SELECT 1into t2", false },                    // PostgreSQL reads "1 into"
-        // A backslash ends MySQL's string only under NO_BACKSLASH_ESCAPES, which a member can set.
-        { "mysql", "SELECT 'a\\' INTO OUTFILE '/tmp/x' -- '", false },
+        // The members' session keeps backslash escapes on whatever the server's mode, so the
+        // backslash escapes the quote for the server as it does here: the first is one string.
+        { "mysql", "SELECT 'a\\' INTO OUTFILE '/tmp/out' -- '", true },
         { "mysql", "SELECT 'a\\' , ' INTO OUTFILE '", false },
+        { "mysql", "SELECT 1 --\x7f\nINTO OUTFILE '/tmp/x'", false }, // "--" before DEL is a comment
+        { "mysql", "SELECT 1 --\x7f'\nINTO OUTFILE '/tmp/x' -- '", false },
         { "sqlite", "VACUUM INTO '/tmp/copy.db'", false },
         { "sqlite", "select intox from t", true },
         // PostgreSQL: a second session, other sessions, server programs and files.
@@ -122,8 +125,11 @@ TEST(ReadOnlyCommand, FunctionsOnTheHostsFilesAreNeverReads)
         { "mysql", "SELECT load_file /* c */ ('/etc/hostname')", false },
         { "mysql", "SELECT /*!LOAD_FILE*/('/etc/hostname')", false },
         { "mysql", "SELECT 1 /*M!100000 , load_file('/etc/hostname') */", false },
-        // Only one reading of the backslash shows the call; both must pass.
-        { "mysql", "SELECT 'a\\', LOAD_FILE('/etc/hostname') -- '", false },
+        // The backslash escapes the quote: the call is inside the string, as for the server.
+        { "mysql", "SELECT 'a\\', LOAD_FILE('/etc/hostname') -- '", true },
+        // A versioned comment is code or not by the server's version, unknown here: both
+        // readings must pass.
+        { "mysql", "SELECT 1 /*!99999 ' */, LOAD_FILE('/etc/hostname') -- '", false },
         { "mysql", "SELECT 'a\\' , ' , load_file(0x2f6574632f686f73746e616d65) -- '", false },
         { "mysql", "SELECT load_file_count FROM t", true },
         { "mysql", "SELECT * FROM t WHERE note = 'load_file(x)'", true },

@@ -3,6 +3,7 @@
 #include "db/call_end_token.h"
 #include "db/find_db_connection.h"
 #include "db/members/credential_stores.h"
+#include "db/members/mariadb_member_text.h"
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
 #include "db/members/mongo_repeated_keys.h"
@@ -84,25 +85,40 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
 
     // Every read runs read-only, so the engine refuses a write that the classifier let through.
     // A share is of the project's data: a read of the server's own accounts and passwords is no
-    // read a member may make alone, whatever the login's rights.
+    // read a member may make alone, whatever the login's rights. A MariaDB read is checked on,
+    // and runs as, the text written anew from the server's tokens, so the server runs what the
+    // check read; a text that cannot be written so is no read.
     auto access = DbAccess::ReadOnly;
     auto engine = shared->conn.kind.engine();
     if (engine == DbEngine::Mongodb)
         TRY(refuse_repeated_mongo_key(query));
-    bool reaches_credentials = reaches_credential_store(engine, shared->conn.database, query);
-    if (reaches_credentials || !is_read_only_command(engine, query)) {
-        if (share == MemberShare::Read)
-            return make_error(reaches_credentials ? credential_store_refusal : "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
+    std::string read_text(query);
+    std::optional<std::string> unwritable;
+    if (engine == DbEngine::Mysql) {
+        auto rewritten = mariadb_member_text(query);
+        if (rewritten.ok())
+            read_text = std::move(*rewritten);
+        else
+            unwritable = rewritten.error().message;
+    }
+    bool reaches_credentials = reaches_credential_store(engine, shared->conn.database, read_text);
+    if (reaches_credentials || unwritable || !is_read_only_command(engine, read_text)) {
+        if (share == MemberShare::Read) {
+            if (reaches_credentials)
+                return make_error(credential_store_refusal);
+            return make_error(unwritable ? *unwritable : std::string("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว"));
+        }
         auto answer = ask_owner(state, team, agent, *shared, query, call);
         if (!answer.allowed)
             return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
         access = DbAccess::ReadWrite;
+        read_text = std::string(query); // what the owner allowed runs as the member wrote it
     }
 
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
-    return run_member_query(team, target, query, access, call);
+    return run_member_query(team, target, read_text, access, call);
 }
 
 } // namespace velmora

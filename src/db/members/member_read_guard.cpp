@@ -1,5 +1,6 @@
 #include "db/members/member_read_guard.h"
 
+#include "db/members/mariadb_member_session.h"
 #include "db/members/postgres_member_role.h"
 #include "db/sql/sql_connection.h"
 #include "db/members/sqlite_member_authorizer.h"
@@ -14,7 +15,7 @@ Status limit_to_member_reading(SqlConnection& connection)
     case SqlEngine::Postgres:
         return limit_postgres_session_to_reading(connection.postgres_handle());
     case SqlEngine::Mysql:
-        return Ok {};
+        return read_member_text_as_checked(connection.mysql_handle());
     }
     return Ok {};
 }

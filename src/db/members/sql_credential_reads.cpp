@@ -1,5 +1,6 @@
 #include "db/members/sql_credential_reads.h"
 
+#include "db/sql/mariadb_tokens.h"
 #include "db/sql/sql_tokens.h"
 #include "runner/unicode_case.h"
 
@@ -151,16 +152,19 @@ bool is_mysql_credential_table(std::string_view database, std::string_view table
 
 bool sql_reaches_credential_store(DbEngine engine, std::string_view database, std::string_view text)
 {
-    std::string lowered = to_lower_unicode(text);
     if (engine == DbEngine::Postgres)
-        return postgres_names_store(plain_names(sql_tokens(lowered, engine, Backslashes::Escape)));
+        return postgres_names_store(plain_names(sql_tokens(to_lower_unicode(text), engine)));
     if (engine != DbEngine::Mysql)
         return false;
     bool in_mysql_database = equals_ascii_nocase(database, "mysql");
-    // The session's sql_mode decides whether a backslash escapes, and a member can change it.
-    for (auto backslashes : { Backslashes::Escape, Backslashes::Literal }) {
-        auto tokens = sql_tokens(lowered, engine, backslashes);
-        if (mysql_names_store(tokens, in_mysql_database) || mysql_shows_accounts(tokens))
+    // Before the server is known a versioned executable comment may be code or a comment to it;
+    // either reading counts. A text the server cannot scan reads nothing.
+    for (auto server_version : { std::optional<unsigned long>(), std::optional<unsigned long>(0) }) {
+        auto tokens = mariadb_tokens(text, server_version);
+        if (!tokens.ok())
+            continue;
+        auto compared = mariadb_compared_tokens(*tokens);
+        if (mysql_names_store(compared, in_mysql_database) || mysql_shows_accounts(compared))
             return true;
     }
     return false;

@@ -29,7 +29,7 @@ std::vector<SqlToken> postgres_tokens(std::string_view text)
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return sql_tokens(lowered, DbEngine::Postgres, Backslashes::Escape);
+    return sql_tokens(lowered, DbEngine::Postgres);
 }
 
 } // namespace

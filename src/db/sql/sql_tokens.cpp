@@ -14,11 +14,9 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 class SqlLexer {
 public:
-    SqlLexer(std::string_view text, DbEngine engine, Backslashes backslashes)
+    SqlLexer(std::string_view text, DbEngine engine)
         : m_text(text)
         , m_postgres(engine == DbEngine::Postgres)
-        , m_mysql(engine == DbEngine::Mysql)
-        , m_backslash_escapes(backslashes == Backslashes::Escape)
     {
     }
 
@@ -41,23 +39,17 @@ private:
         unsigned char c = peek();
         if (c <= ' ') {
             ++m_at;
-        } else if (at("--") && (!m_mysql || peek(2) <= ' ')) {
-            // MySQL takes "--" as a comment only before white space or a control character.
-            skip_line();
-        } else if (c == '#' && m_mysql) {
+        } else if (at("--")) {
             skip_line();
         } else if (at("/*")) {
             block_comment();
-        } else if (at("*/") && m_executable_comment) {
-            m_executable_comment = false;
-            m_at += 2;
         } else if (c == '\'') {
-            quoted(SqlTokenKind::String, '\'', m_mysql && m_backslash_escapes);
+            quoted(SqlTokenKind::String, '\'', false);
         } else if (c == '"') {
-            quoted(SqlTokenKind::QuotedName, '"', m_mysql && m_backslash_escapes);
+            quoted(SqlTokenKind::QuotedName, '"', false);
         } else if (c == '`' && !m_postgres) {
             quoted(SqlTokenKind::QuotedName, '`', false);
-        } else if (c == '[' && !m_postgres && !m_mysql) {
+        } else if (c == '[' && !m_postgres) {
             bracketed();
         } else if (c == '$' && m_postgres && dollar_quote()) {
             // consumed
@@ -81,17 +73,9 @@ private:
         m_at = end == std::string_view::npos ? m_text.size() : end + 1;
     }
 
-    // PostgreSQL nests block comments, the others end at the first "*/". MySQL runs the text
-    // of "/*!" and "/*M!" comments (after an optional version number), so it is cut as code.
+    // PostgreSQL nests block comments, SQLite's end at the first "*/".
     void block_comment()
     {
-        if (m_mysql && (at("/*!") || at("/*m!") || at("/*M!"))) {
-            m_at += at("/*!") ? 3 : 4;
-            for (int digits = 0; digits < 6 && is_digit(peek()); ++digits)
-                ++m_at;
-            m_executable_comment = true;
-            return;
-        }
         size_t depth = 0;
         while (m_at < m_text.size()) {
             if (at("/*") && (m_postgres || depth == 0)) {
@@ -179,17 +163,14 @@ private:
     std::string_view m_text;
     size_t m_at { 0 };
     bool m_postgres;
-    bool m_mysql;
-    bool m_backslash_escapes;
-    bool m_executable_comment { false };
     std::vector<SqlToken> m_tokens;
 };
 
 } // namespace
 
-std::vector<SqlToken> sql_tokens(std::string_view lowered, DbEngine engine, Backslashes backslashes)
+std::vector<SqlToken> sql_tokens(std::string_view lowered, DbEngine engine)
 {
-    return SqlLexer(lowered, engine, backslashes).run();
+    return SqlLexer(lowered, engine).run();
 }
 
 } // namespace velmora

@@ -22,14 +22,9 @@ struct SqlToken {
     std::string text;
 };
 
-/// Whether a backslash inside a MySQL string escapes the next character. The server decides
-/// with its sql_mode, which a member can change, so callers check both readings.
-enum class Backslashes { Escape, Literal };
-
-/// Cuts a lowered SQL text into the tokens `engine` would see (any engine but MySQL and
-/// PostgreSQL counts as SQLite). Comments are dropped, except MySQL's
-/// "/*! ... */" and "/*M! ... */", whose text MySQL runs and which are cut as code. An
-/// unterminated string or comment runs to the end of the text.
-std::vector<SqlToken> sql_tokens(std::string_view lowered, DbEngine engine, Backslashes backslashes);
+/// Cuts a lowered SQL text into the tokens `engine` would see (any engine but PostgreSQL counts
+/// as SQLite; MariaDB has its own, `mariadb_tokens.h`). Comments are dropped. An unterminated
+/// string or comment runs to the end of the text.
+std::vector<SqlToken> sql_tokens(std::string_view lowered, DbEngine engine);
 
 } // namespace velmora
