@@ -5,6 +5,7 @@
 #include "db/members/credential_stores.h"
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
+#include "db/members/postgres_member_text.h"
 #include "db/read_only_command.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
@@ -54,6 +55,29 @@ ApprovalAnswer ask_owner(AppState& state, std::string const& team, std::string c
     return request_approval(state, team, agent, "db:" + shared.conn.name, input, rules, call_ended.token());
 }
 
+struct MemberReading {
+    bool reaches_credentials { false };
+    bool is_read { false };
+    std::string statement; // what runs for a read
+};
+
+// A PostgreSQL text is decided on the tree its own grammar reads, and a read runs as the
+// statement written again from that tree, never as the member typed it; the other engines'
+// texts are classified by their words and run as typed.
+Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
+{
+    auto engine = conn.kind.engine();
+    if (engine == DbEngine::Postgres) {
+        auto checked = TRY(read_postgres_member_text(query));
+        return MemberReading { .reaches_credentials = checked.reading == PostgresMemberReading::CredentialStore,
+            .is_read = checked.reading == PostgresMemberReading::Read,
+            .statement = std::move(checked.statement) };
+    }
+    return MemberReading { .reaches_credentials = reaches_credential_store(engine, conn.database, query),
+        .is_read = is_read_only_command(engine, query),
+        .statement = std::string(query) };
+}
+
 } // namespace
 
 Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
@@ -71,21 +95,22 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     // A share is of the project's data: a read of the server's own accounts and passwords is no
     // read a member may make alone, whatever the login's rights.
     auto access = DbAccess::ReadOnly;
-    auto engine = shared->conn.kind.engine();
-    bool reaches_credentials = reaches_credential_store(engine, shared->conn.database, query);
-    if (reaches_credentials || !is_read_only_command(engine, query)) {
+    auto reading = TRY(member_reading(shared->conn, query));
+    if (reading.reaches_credentials || !reading.is_read) {
         if (share == MemberShare::Read)
-            return make_error(reaches_credentials ? credential_store_refusal : "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
+            return make_error(reading.reaches_credentials ? credential_store_refusal : "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
         auto answer = ask_owner(state, team, agent, *shared, query, call);
         if (!answer.allowed)
             return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
+        // What the owner allowed is the member's own text, and it runs as typed.
         access = DbAccess::ReadWrite;
+        reading.statement = std::string(query);
     }
 
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
-    return run_member_query(team, target, query, access, call);
+    return run_member_query(team, target, reading.statement, access, call);
 }
 
 } // namespace velmora
