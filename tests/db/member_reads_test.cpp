@@ -322,6 +322,12 @@ TEST_F(PostgresMember, TextsThatHidWordsFromALexerAreRefusedOnTheTree)
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
         EXPECT_EQ(server_afterwards(), before);
     }
+    // The listing shows the project's tables, never a catalogue: no store, no statistics.
+    auto listing = member_db_list(project.state(), "p1");
+    EXPECT_NE(listing.find(m_table), std::string::npos) << listing;
+    for (std::string store : { "pg_authid", "pg_shadow", "pg_user_mapping", "user_mapping_options", "pg_subscription",
+             "pg_statistic", "pg_stats" })
+        EXPECT_EQ(listing.find(store), std::string::npos) << store << " in " << listing;
     owner("SELECT pg_drop_replication_slot('" + slot + "'), lo_unlink(" + large_object + ")");
 }
 

@@ -43,10 +43,9 @@ std::vector<std::string> generated_texts()
 // "error", or the statements and the first one's columns.
 std::string parser_reading(std::string const& text)
 {
-    auto tree = postgres_parse_json(text);
-    if (!tree.ok())
+    nlohmann::json json;
+    if (!read_postgres_parse_json(text, [&](std::string_view tree) { json = nlohmann::json::parse(tree); }).ok())
         return "error";
-    auto json = nlohmann::json::parse(*tree);
     auto const& statements = json["stmts"];
     size_t columns = 0;
     if (!statements.empty()) {

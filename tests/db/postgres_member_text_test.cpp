@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -137,6 +135,7 @@ TEST(PostgresMemberText, TextsTheGrammarRefusesOrTheCheckCannotReadAreRefusedInT
         { "newer syntax", "SELECT 'a' IS JSON", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: syntax error at or near \"JSON\"" },
         { "unfinished string", "SELECT 'a", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: unterminated quoted string" },
         { "vertical tab", "SELECT 1\v", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: " },
+        { "no UTF-8", "SELECT 1 AS \"\xff\"", "คำสั่งมีไบต์ที่ไม่ใช่ UTF-8" },
         { "NUL", std::string("SELECT 1\0, set_config('role', 'postgres', true)", 48), "คำสั่งมีอักขระ NUL" },
         { "nested parentheses", "SELECT " + repeated("(", 20000) + "1" + repeated(")", 20000), "PostgreSQL อ่านคำสั่งนี้ไม่ได้: memory exhausted" },
         { "NOT NOT NOT", "SELECT " + repeated("NOT ", 3000) + "true", "คำสั่งนี้ซ้อนกันลึกเกินกว่าที่ตรวจได้" },
@@ -167,8 +166,10 @@ TEST(PostgresMemberText, TheDeepestTreesTheCheckTakesAreWrittenAgain)
     }
 }
 
-// The largest text a member can send, with a column per few bytes: the check's memory peak and
-// time are printed for the record (the figures belong to no assertion but the bound below).
+// The largest text a member can send, with a column per two bytes: the check's trees (the
+// library's JSON is 50 times the text) are walked, never built, so the check's peak stays far
+// below what a tree of the whole JSON would take (bench/postgres_member_check_bench.cpp
+// measures it without sanitizers).
 TEST(PostgresMemberText, AQuarterMebibyteOfColumnsIsCheckedWithinABoundedPeak)
 {
     std::string text = "SELECT a";
@@ -176,12 +177,9 @@ TEST(PostgresMemberText, AQuarterMebibyteOfColumnsIsCheckedWithinABoundedPeak)
         text += ",a";
     text += " FROM t";
     testing::PeakMemory peak;
-    auto started = std::chrono::steady_clock::now();
     auto checked = read_postgres_member_text(text);
-    auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(checked.ok()) << checked.error().message;
     EXPECT_EQ(checked->reading, Reading::Read);
-    std::cout << "check of " << text.size() << " bytes: peak rise " << peak.rise_mib() << " MiB, " << elapsed << " ms\n";
     if (peak.reset())
         EXPECT_LT(peak.rise_mib(), 512.0);
 }

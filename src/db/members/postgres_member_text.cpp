@@ -1,6 +1,7 @@
 #include "db/members/postgres_member_text.h"
 
 #include "base/stack_thread.h"
+#include "base/text.h"
 #include "db/acting_functions.h"
 #include "db/members/postgres_credential_reads.h"
 #include "db/read_only_command.h"
@@ -9,7 +10,9 @@
 #include "db/sql/postgres_tree_shape.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -27,6 +30,8 @@ constexpr char too_deep_refusal[] = "คำสั่งนี้ซ้อนก�
 
 constexpr char round_trip_refusal[] = "ตรวจคำสั่งนี้ไม่ได้: คำสั่งที่เขียนใหม่จากสิ่งที่ PostgreSQL อ่านได้ "
                                       "อ่านกลับมาไม่ตรงกับคำสั่งเดิม จึงไม่ส่งไปยังเซิร์ฟเวอร์";
+
+constexpr char not_utf8_refusal[] = "คำสั่งมีไบต์ที่ไม่ใช่ UTF-8 ซึ่ง PostgreSQL ไม่รับ แก้ข้อความแล้วลองใหม่";
 
 constexpr char check_failure[] = "ตรวจคำสั่งนี้ไม่สำเร็จ ลองใหม่อีกครั้ง";
 
@@ -70,21 +75,29 @@ Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFac
     return "SHOW " + quoted_identifier(facts.shown_name);
 }
 
+using ShapeDigest = std::optional<std::array<unsigned char, 32>>;
+
 Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
 {
-    auto tree = TRY(postgres_parse_json(text));
-    auto facts = postgres_tree_facts(tree, postgres_checked_tree_depth);
+    PostgresTreeFacts facts;
+    ShapeDigest checked_shape;
+    TRY(read_postgres_parse_json(text, [&](std::string_view tree) {
+        facts = postgres_tree_facts(tree, postgres_checked_tree_depth);
+        checked_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth);
+    }));
     if (facts.too_deep)
         return make_error(too_deep_refusal);
+    if (facts.unreadable)
+        return make_error(check_failure);
     if (postgres_tree_reaches_credential_store(facts))
         return PostgresMemberText { PostgresMemberReading::CredentialStore, {} };
     if (!is_read(facts))
         return PostgresMemberText { PostgresMemberReading::NotRead, {} };
 
     auto statement = TRY(rewritten_statement(text, facts));
-    auto reread = TRY(postgres_parse_json(statement));
-    auto checked_shape = postgres_tree_shape(tree, postgres_checked_tree_depth);
-    auto reread_shape = postgres_tree_shape(reread, postgres_checked_tree_depth);
+    ShapeDigest reread_shape;
+    TRY(read_postgres_parse_json(statement,
+        [&](std::string_view tree) { reread_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth); }));
     if (!checked_shape || !reread_shape || *checked_shape != *reread_shape)
         return make_error(round_trip_refusal);
     // The classifier that guards every read-only call reads the statement with our own lexer;
@@ -103,6 +116,10 @@ Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
         return make_error(nul_refusal);
     if (text.size() > postgres_checked_text_bytes)
         return make_error(too_long_refusal());
+    // The parser passes bytes that are no UTF-8 into its tree, which then is no JSON; the
+    // server would refuse them in any case.
+    if (!is_valid_utf8(text))
+        return make_error(not_utf8_refusal);
 
     std::string owned(text);
     Result<PostgresMemberText> outcome = make_error(check_failure);

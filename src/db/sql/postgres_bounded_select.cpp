@@ -30,11 +30,10 @@ std::string quoted_name(std::string_view name)
 // nothing; the server reports its error when it runs as it stands.
 std::optional<PostgresTreeFacts> postgres_text_facts(std::string_view text)
 {
-    auto tree = postgres_parse_json(std::string(text));
-    if (!tree.ok())
-        return std::nullopt;
-    auto facts = postgres_tree_facts(*tree, postgres_checked_tree_depth);
-    if (facts.too_deep)
+    PostgresTreeFacts facts;
+    auto parsed = read_postgres_parse_json(std::string(text),
+        [&](std::string_view tree) { facts = postgres_tree_facts(tree, postgres_checked_tree_depth); });
+    if (!parsed.ok() || facts.too_deep || facts.unreadable)
         return std::nullopt;
     return facts;
 }

@@ -2,6 +2,8 @@
 
 #include <pg_query.h>
 
+#include <memory>
+
 namespace velmora {
 namespace {
 
@@ -16,13 +18,16 @@ std::string parser_failure(PgQueryError const& error)
 
 } // namespace
 
-Result<std::string> postgres_parse_json(std::string const& text)
+Status read_postgres_parse_json(std::string const& text, std::function<void(std::string_view json)> const& read)
 {
     PgQueryParseResult parsed = pg_query_parse(text.c_str());
-    Result<std::string> outcome = parsed.error ? Result<std::string>(make_error(parser_failure(*parsed.error)))
-                                               : Result<std::string>(std::string(parsed.parse_tree));
-    pg_query_free_parse_result(parsed);
-    return outcome;
+    // The result is freed on every path, an exception from `read` included.
+    std::unique_ptr<PgQueryParseResult, void (*)(PgQueryParseResult*)> owned(&parsed,
+        [](PgQueryParseResult* result) { pg_query_free_parse_result(*result); });
+    if (parsed.error)
+        return make_error(parser_failure(*parsed.error));
+    read(parsed.parse_tree);
+    return Ok {};
 }
 
 Result<std::string> postgres_deparse(std::string const& text)

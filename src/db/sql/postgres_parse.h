@@ -2,19 +2,23 @@
 
 #include "base/result.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
-/// The raw parse tree that PostgreSQL 15's own grammar (libpg_query) reads from `text`, as the
-/// library's JSON; or the parser's message in a Thai sentence. `text` must hold no NUL, since
-/// the parser would stop reading there. The parser and its writer recurse once per level of the
-/// tree: call it on a thread whose stack holds `postgres_parse_stack_bytes`.
-Result<std::string> postgres_parse_json(std::string const& text);
+/// Hands `read` the raw parse tree that PostgreSQL 15's own grammar (libpg_query) reads from
+/// `text`, as the library's JSON, while the library holds it (the JSON is some fifty times the
+/// text, so it is not copied); or fails with the parser's message in a Thai sentence. `text`
+/// must hold no NUL, since the parser would stop reading there. The parser and its writer
+/// recurse once per level of the tree: call it on a thread whose stack holds
+/// `postgres_parse_stack_bytes`.
+Status read_postgres_parse_json(std::string const& text, std::function<void(std::string_view json)> const& read);
 
 /// The statements of `text` written again by libpg_query's deparser from their tree: one
 /// spelling per tree, without comments, with every string and name quoted by the deparser's
-/// rules. Same stack and NUL terms as `postgres_parse_json`, and the deparser needs about 2 KB
+/// rules. Same stack and NUL terms as `read_postgres_parse_json`, and the deparser needs about 2 KB
 /// of stack per level of the tree.
 Result<std::string> postgres_deparse(std::string const& text);
 

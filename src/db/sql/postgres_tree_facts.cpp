@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "runner/unicode_case.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace velmora {
@@ -13,6 +14,20 @@ constexpr size_t statement_entry_depth = 3;
 constexpr size_t statement_node_depth = 4;
 constexpr size_t statement_body_depth = 5;
 constexpr size_t explained_node_depth = 6;
+
+// Most texts of a tree are ASCII names and node fields; ICU is for the others.
+std::string lowered_name(std::string const& text)
+{
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii)
+        return to_lower_unicode(text);
+    std::string lowered = text;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
 
 class TreeFactsWalk : public nlohmann::json_sax<Json> {
 public:
@@ -70,7 +85,7 @@ public:
         if (m_depth == statement_body_depth && facts.statements == 1 && facts.statement_kind == "VariableShowStmt"
             && key == "name")
             facts.shown_name = value;
-        std::string lowered = to_lower_unicode(value);
+        std::string lowered = lowered_name(value);
         if (key == "defname" && lowered == "analyze")
             facts.has_analyze_option = true;
         facts.names.insert(std::move(lowered));
@@ -140,9 +155,8 @@ PostgresTreeFacts postgres_tree_facts(std::string_view json, size_t max_depth)
     } catch (nlohmann::json::exception const&) {
         read = false;
     }
-    // libpg_query writes valid JSON; a walk stopped short is a tree too deep to read.
-    if (!read)
-        walk.facts.too_deep = true;
+    if (!read && !walk.facts.too_deep)
+        walk.facts.unreadable = true;
     return std::move(walk.facts);
 }
 

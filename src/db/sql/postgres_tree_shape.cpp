@@ -2,19 +2,33 @@
 
 #include "base/json.h"
 
+#include <memory>
+#include <openssl/evp.h>
+
 namespace velmora {
 namespace {
 
 // Writes every event with its kind and, for texts, its length, so that no two trees share a
-// writing: {"a":"b"} and {"a\"":...} cannot collide as they could joined plainly.
+// writing: {"a":"b"} and {"a\"":...} cannot collide as they could joined plainly. The writing
+// goes into the digest a buffer at a time, so a tree of any size takes no more memory.
 class TreeShapeWalk : public nlohmann::json_sax<Json> {
 public:
     explicit TreeShapeWalk(size_t max_depth)
         : m_max_depth(max_depth)
+        , m_digest(EVP_MD_CTX_new(), EVP_MD_CTX_free)
     {
+        if (!m_digest || EVP_DigestInit_ex(m_digest.get(), EVP_sha256(), nullptr) != 1)
+            throw std::bad_alloc();
     }
 
-    std::string shape;
+    std::array<unsigned char, 32> finish()
+    {
+        flush();
+        std::array<unsigned char, 32> digest {};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_digest.get(), digest.data(), &length);
+        return digest;
+    }
 
     bool start_object(std::size_t) override { return enter('{'); }
     bool end_object() override { return leave('}'); }
@@ -48,13 +62,13 @@ private:
         m_skip_value = false;
         if (++m_depth > m_max_depth)
             return false;
-        shape += mark;
+        write(std::string_view(&mark, 1));
         return true;
     }
     bool leave(char mark)
     {
         --m_depth;
-        shape += mark;
+        write(std::string_view(&mark, 1));
         return true;
     }
     bool skipped()
@@ -71,20 +85,33 @@ private:
     }
     void text(char mark, std::string_view value)
     {
-        shape += mark;
-        shape += std::to_string(value.size());
-        shape += ':';
-        shape += value;
+        write(std::string_view(&mark, 1));
+        write(std::to_string(value.size()));
+        write(":");
+        write(value);
+    }
+    void write(std::string_view bytes)
+    {
+        m_pending += bytes;
+        if (m_pending.size() >= 64 * 1024)
+            flush();
+    }
+    void flush()
+    {
+        EVP_DigestUpdate(m_digest.get(), m_pending.data(), m_pending.size());
+        m_pending.clear();
     }
 
     size_t m_max_depth;
     size_t m_depth { 0 };
     bool m_skip_value { false };
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> m_digest;
+    std::string m_pending;
 };
 
 } // namespace
 
-std::optional<std::string> postgres_tree_shape(std::string_view json, size_t max_depth)
+std::optional<std::array<unsigned char, 32>> postgres_tree_shape_digest(std::string_view json, size_t max_depth)
 {
     TreeShapeWalk walk(max_depth);
     try {
@@ -93,7 +120,7 @@ std::optional<std::string> postgres_tree_shape(std::string_view json, size_t max
     } catch (nlohmann::json::exception const&) {
         return std::nullopt;
     }
-    return std::move(walk.shape);
+    return walk.finish();
 }
 
 } // namespace velmora
