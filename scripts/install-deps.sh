@@ -23,6 +23,8 @@ packages=(
   libcpp-httplib-dev
   # database clients
   libsqlite3-dev libpq-dev libmariadb-dev
+  # PostgreSQL's own grammar, which reads members' PostgreSQL texts
+  libpg-query-dev
   # tests: a real window under Xvfb (clicked through XTest), headless Chromium, Thai and emoji
   # fonts for screenshots, and Symbola, which a stock Debian desktop has, for the page's test on
   # such a desktop's fonts

@@ -2,7 +2,7 @@
 
 #include "desktop/platform.h"
 #include "lib/core_hooks.h"
-#include "lib/stack_thread.h"
+#include "base/stack_thread.h"
 #include "manifest/app_manifest.h"
 
 #include <cstdio>

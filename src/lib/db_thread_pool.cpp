@@ -1,6 +1,6 @@
 #include "lib/db_thread_pool.h"
 
-#include "lib/stack_thread.h"
+#include "base/stack_thread.h"
 
 #include <algorithm>
 #include <condition_variable>

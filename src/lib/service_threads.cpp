@@ -3,7 +3,7 @@
 #include "bridge/bridge_server.h"
 #include "lib/app_state.h"
 #include "lib/selftest/selftest_ops.h"
-#include "lib/stack_thread.h"
+#include "base/stack_thread.h"
 #include "runner/approvals.h"
 #include "runner/usage_limits.h"
 

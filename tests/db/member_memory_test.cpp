@@ -143,8 +143,10 @@ TEST_F(PostgresMemberMemory, CellsKeepTheirFormAndStatementsTheirMeaning)
             R"({"columns":["a","a"],"rows":[["1","1"]],"affected":null,"truncated":false})" },
         { "SHOW standard_conforming_strings",
             R"({"columns":["standard_conforming_strings"],"rows":[["on"]],"affected":null,"truncated":false})" },
-        { "SELECT 1 AS a; -- note", "คำสั่งนี้มี ; ตามด้วยหมายเหตุอยู่ท้าย ลบ ; ออกแล้วลองใหม่" },
-        { "SELECT 1 AS a) AS q(c1); SELECT (2", "syntax error at or near \")\"" },
+        // The statement that runs is written again from the tree: the member's ";" and comment
+        // are no part of it, and a text that would close the bounding query never parses.
+        { "SELECT 1 AS a; -- note", R"({"columns":["a"],"rows":[["1"]],"affected":null,"truncated":false})" },
+        { "SELECT 1 AS a) AS q(c1); SELECT (2", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: syntax error at or near \")\" (ตัวอักษรที่ 14)" },
     };
     for (auto const& [text, answer] : cases) {
         SCOPED_TRACE(text);

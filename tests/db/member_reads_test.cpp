@@ -13,6 +13,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <future>
 
 namespace velmora {
@@ -259,6 +260,124 @@ TEST_F(PostgresMember, TheServersPasswordsAreNoPartOfTheShare)
     auto mapping = testing::expect_ok(project.run("pg", "SELECT umoptions::text FROM pg_user_mapping um JOIN "
             "pg_foreign_server s ON s.oid = um.umserver WHERE s.srvname = '" + server + "'"));
     EXPECT_NE(mapping.dump().find("mapping-secret"), std::string::npos) << mapping.dump();
+}
+
+// What was once read past our lexer, as typed by a member of a superuser login shared as
+// "read": each text is decided on PostgreSQL's own tree and refused before the server sees it,
+// and the server shows afterwards that nothing happened and no password left it.
+TEST_F(PostgresMember, TextsThatHidWordsFromALexerAreRefusedOnTheTree)
+{
+    std::string port = std::to_string(m_port);
+    auto role = login_role("PASSWORD 'member-test-secret'", "");
+    login_role("PASSWORD 'member-test-secret-2'", "");
+    auto server = testing::unique_name("member_fdw");
+    m_foreign_servers.push_back(server);
+    owner("CREATE SERVER " + server + " FOREIGN DATA WRAPPER dblink_fdw OPTIONS (host 'elsewhere')");
+    owner("CREATE USER MAPPING FOR postgres SERVER " + server + " OPTIONS (user 'u', password 'mapping-secret')");
+    // The planner's statistics of the stores copy their values: verifiers among them.
+    owner("ANALYZE pg_authid; ANALYZE pg_user_mapping; ANALYZE pg_subscription");
+    auto slot = testing::unique_name("member_slot");
+    owner("SELECT pg_create_physical_replication_slot('" + slot + "')");
+    auto large_object = owner("SELECT lo_from_bytea(0, 'secret'::bytea)");
+    auto exported = std::filesystem::temp_directory_path() / testing::unique_name("member_export");
+    std::string stats_reset = "SELECT coalesce(stats_reset::text, 'never') FROM pg_stat_database WHERE datname = current_database()";
+    ASSERT_NE(owner("SELECT count(*) FROM pg_stats WHERE tablename = 'pg_authid' AND attname = 'rolpassword' "
+                    "AND histogram_bounds::text LIKE '%SCRAM-SHA-256$%'"),
+        "0")
+        << "the statistics hold no verifier, so their refusal below would prove nothing";
+
+    std::string opening = "SELECT 1 AS x --\r, set_config('role', 'postgres', true) AS r, ";
+    std::string dblink = "dblink_exec('host=127.0.0.1 port=" + port + " user=postgres dbname=postgres', ";
+    std::string read_only = "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว";
+    std::vector<std::pair<std::string, std::string>> attempts {
+        { opening + "(SELECT d FROM " + dblink + "'DELETE FROM " + m_table + " WHERE a = 2') AS d) AS d", read_only },
+        { opening + "(SELECT string_agg(rolpassword, ',') FROM pg_authid) AS p", credential_store_refusal },
+        { opening + "(SELECT string_agg(umoptions::text, ',') FROM pg_user_mapping) AS p", credential_store_refusal },
+        { opening + "(SELECT string_agg(subconninfo, ',') FROM pg_subscription) AS p", credential_store_refusal },
+        { opening + "pg_read_file('PG_VERSION') AS f", read_only },
+        { opening + "lo_export(" + large_object + ", '" + exported.string() + "') AS e", read_only },
+        { opening + "pg_terminate_backend(" + std::to_string(PQbackendPID(m_owner)) + ") AS k", read_only },
+        { opening + "pg_drop_replication_slot('" + slot + "') AS s", read_only },
+        { opening + "pg_stat_reset() AS s", read_only },
+        { "SELECT $A$ $a$ $b$ $A$ AS x, umoptions FROM pg_user_mapping WHERE $b$x$b$ = $b$x$b$", credential_store_refusal },
+        { "SELECT most_common_vals::text, histogram_bounds::text FROM pg_stats WHERE tablename = 'pg_authid'",
+            credential_store_refusal },
+        { "SELECT histogram_bounds::text FROM pg_catalog.pg_stats WHERE tablename IN ('pg_user_mapping', 'pg_subscription')",
+            credential_store_refusal },
+        { "SELECT stavalues1::text, stavalues2::text FROM pg_statistic WHERE starelid = 1260", credential_store_refusal },
+        { "SELECT * FROM pg_stats_ext", credential_store_refusal },
+    };
+    DbProject project({ shared("") }, { { "pg", m_password } });
+    auto server_afterwards = [&] {
+        return server_state() + "|" + owner("SELECT count(*) FROM pg_replication_slots WHERE slot_name = '" + slot + "'")
+            + "|" + owner(stats_reset) + "|" + (std::filesystem::exists(exported) ? "exported" : "no file");
+    };
+    auto before = server_afterwards();
+    EXPECT_TRUE(before.starts_with("1,2|")) << before;
+    for (auto const& [text, refusal] : attempts) {
+        SCOPED_TRACE(text);
+        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", text));
+        EXPECT_EQ(answer, refusal);
+        for (std::string secret : { std::string("SCRAM-SHA-256$"), std::string("mapping-secret"), role })
+            EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
+        EXPECT_EQ(server_afterwards(), before);
+    }
+    // The listing shows the project's tables, never a catalogue: no store, no statistics.
+    auto listing = member_db_list(project.state(), "p1");
+    EXPECT_NE(listing.find(m_table), std::string::npos) << listing;
+    for (std::string store : { "pg_authid", "pg_shadow", "pg_user_mapping", "user_mapping_options", "pg_subscription",
+             "pg_statistic", "pg_stats" })
+        EXPECT_EQ(listing.find(store), std::string::npos) << store << " in " << listing;
+    owner("SELECT pg_drop_replication_slot('" + slot + "'), lo_unlink(" + large_object + ")");
+}
+
+// Members' ordinary reads answer as before: the statement written again from the tree keeps
+// names, strings and backslashes as the member meant them.
+TEST_F(PostgresMember, OrdinaryReadsAnswerThroughTheStatementWrittenFromTheTree)
+{
+    auto asking = shared("");
+    asking.id = asking.name = "pg_ask";
+    asking.ai = "ask";
+    DbProject project({ shared(""), asking }, { { "pg", m_password }, { "pg_ask", m_password } });
+    std::string t = m_table;
+    std::vector<std::pair<std::string, std::string>> reads {
+        { "SELECT x.a, y.a FROM " + t + " x JOIN " + t + " y ON x.a = y.a ORDER BY 1", R"("rows":[["1","1"],["2","2"]])" },
+        { "WITH c AS (SELECT a FROM " + t + ") SELECT sum(a) AS s FROM c", R"("rows":[["3"]])" },
+        { "SELECT a, sum(a) OVER (ORDER BY a) AS running FROM " + t + " ORDER BY a", R"("rows":[["1","1"],["2","3"]])" },
+        { "SELECT '12'::int + 1 AS n, CAST('2024-01-02' AS date) AS d", R"("rows":[["13","2024-01-02"]])" },
+        { "SELECT a AS \"Mixed \"\"Case\"\"\" FROM " + t + " WHERE a = 1", R"({"columns":["Mixed \"Case\""],"rows":[["1"]])" },
+        { "SELECT U&\"\\0061\" FROM " + t + " ORDER BY 1 LIMIT 1", R"({"columns":["a"],"rows":[["1"]])" },
+        { "TABLE " + t + " ORDER BY a DESC LIMIT 1", R"("rows":[["2"]])" },
+        { "VALUES (1, 'x')", R"({"columns":["column1","column2"],"rows":[["1","x"]])" },
+        { "SELECT 'สวัสดี ''ครับ''' AS ทักทาย", R"({"columns":["ทักทาย"],"rows":[["สวัสดี 'ครับ'"]])" },
+        { "SELECT E'a\\\\b\\tc' AS e, 'd\\e' AS s, $x$f\\g$x$ AS q", R"("rows":[["a\\b\tc","d\\e","f\\g"]])" },
+        // PostgreSQL ends a "--" comment at a carriage return: what follows is read and run.
+        { "select 1 as x --\r, 2 as y", R"({"columns":["x","y"],"rows":[["1","2"]])" },
+        { "EXPLAIN SELECT * FROM " + t, "Seq Scan on " + t },
+        { "SHOW TIME ZONE", R"({"columns":["TimeZone"])" },
+        { "SHOW search_path", R"("rows":[["\"$user\", public"]])" },
+        { "SHOW ALL", R"("search_path")" },
+        { "SHOW \"all\"", R"("search_path")" },
+    };
+    for (auto const& [text, expected] : reads) {
+        SCOPED_TRACE(text);
+        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", text));
+        EXPECT_NE(answer.find(expected), std::string::npos) << answer;
+    }
+
+    // What PostgreSQL cannot read reaches neither the server nor the owner, on either share.
+    for (std::string conn : { "pg", "pg_ask" }) {
+        SCOPED_TRACE(conn);
+        EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", conn, "SELEC 1")),
+            "PostgreSQL อ่านคำสั่งนี้ไม่ได้: syntax error at or near \"SELEC\" (ตัวอักษรที่ 1)");
+        EXPECT_TRUE(member_answer(member_db_query(project.state(), "p1", "m1", conn, std::string("SELECT 1\0; DROP TABLE x", 23)))
+                        .starts_with("คำสั่งมีอักขระ NUL"));
+        EXPECT_TRUE(list_pending_approvals(project.state()).empty());
+    }
+    // Not a read goes to the owner as the member typed it.
+    std::string write = "DELETE /* c */ FROM " + t + " WHERE a = 2";
+    EXPECT_EQ(denied_after_asking(project.state(), "pg_ask", write), "เจ้าของไม่อนุญาต");
+    EXPECT_EQ(owner("SELECT string_agg(a::text, ',' ORDER BY a) FROM " + t), "1,2");
 }
 
 // MariaDB's test login holds every right, FILE among them, and its server reads any file

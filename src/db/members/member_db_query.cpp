@@ -7,6 +7,7 @@
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
 #include "db/members/mongo_repeated_keys.h"
+#include "db/members/postgres_member_text.h"
 #include "db/read_only_command.h"
 #include "lib/app_state.h"
 #include "base/text.h"
@@ -68,6 +69,46 @@ Status refuse_repeated_mongo_key(std::string_view query)
         + "\" ซ้ำในเอกสารเดียวกัน เซิร์ฟเวอร์จะใช้ค่าที่ต่างจากที่ตรวจไว้ จึงไม่รัน ใส่แต่ละคีย์ได้ครั้งเดียวต่อเอกสาร");
 }
 
+struct MemberReading {
+    bool reaches_credentials { false };
+    bool is_read { false };
+    std::string statement; // what runs for a read
+    std::optional<std::string> refusal; // why it is no read, when not the plain read-only text
+};
+
+// A PostgreSQL text is decided on the tree its own grammar reads, and a read runs as the
+// statement written again from that tree; a MariaDB text is checked on, and runs as, the text
+// written anew from the server's tokens (one that cannot be written so is no read). Either way
+// the server runs what the check read, never the member's own text. The other engines' texts
+// are classified by their words and run as typed.
+Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
+{
+    auto engine = conn.kind.engine();
+    if (engine == DbEngine::Postgres) {
+        auto checked = TRY(read_postgres_member_text(query));
+        return MemberReading { .reaches_credentials = checked.reading == PostgresMemberReading::CredentialStore,
+            .is_read = checked.reading == PostgresMemberReading::Read,
+            .statement = std::move(checked.statement),
+            .refusal = std::nullopt };
+    }
+    if (engine == DbEngine::Mongodb)
+        TRY(refuse_repeated_mongo_key(query));
+    std::string statement(query);
+    std::optional<std::string> unwritable;
+    if (engine == DbEngine::Mysql) {
+        auto rewritten = mariadb_member_text(query);
+        if (rewritten.ok())
+            statement = std::move(*rewritten);
+        else
+            unwritable = rewritten.error().message;
+    }
+    bool is_read = !unwritable && is_read_only_command(engine, statement);
+    return MemberReading { .reaches_credentials = reaches_credential_store(engine, conn.database, statement),
+        .is_read = is_read,
+        .statement = std::move(statement),
+        .refusal = std::move(unwritable) };
+}
+
 } // namespace
 
 Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
@@ -85,40 +126,27 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
 
     // Every read runs read-only, so the engine refuses a write that the classifier let through.
     // A share is of the project's data: a read of the server's own accounts and passwords is no
-    // read a member may make alone, whatever the login's rights. A MariaDB read is checked on,
-    // and runs as, the text written anew from the server's tokens, so the server runs what the
-    // check read; a text that cannot be written so is no read.
+    // read a member may make alone, whatever the login's rights.
     auto access = DbAccess::ReadOnly;
-    auto engine = shared->conn.kind.engine();
-    if (engine == DbEngine::Mongodb)
-        TRY(refuse_repeated_mongo_key(query));
-    std::string read_text(query);
-    std::optional<std::string> unwritable;
-    if (engine == DbEngine::Mysql) {
-        auto rewritten = mariadb_member_text(query);
-        if (rewritten.ok())
-            read_text = std::move(*rewritten);
-        else
-            unwritable = rewritten.error().message;
-    }
-    bool reaches_credentials = reaches_credential_store(engine, shared->conn.database, read_text);
-    if (reaches_credentials || unwritable || !is_read_only_command(engine, read_text)) {
+    auto reading = TRY(member_reading(shared->conn, query));
+    if (reading.reaches_credentials || !reading.is_read) {
         if (share == MemberShare::Read) {
-            if (reaches_credentials)
+            if (reading.reaches_credentials)
                 return make_error(credential_store_refusal);
-            return make_error(unwritable ? *unwritable : std::string("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว"));
+            return make_error(reading.refusal.value_or("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว"));
         }
         auto answer = ask_owner(state, team, agent, *shared, query, call);
         if (!answer.allowed)
             return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
+        // What the owner allowed is the member's own text, and it runs as typed.
         access = DbAccess::ReadWrite;
-        read_text = std::string(query); // what the owner allowed runs as the member wrote it
+        reading.statement = std::string(query);
     }
 
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
-    return run_member_query(team, target, read_text, access, call);
+    return run_member_query(team, target, reading.statement, access, call);
 }
 
 } // namespace velmora

@@ -25,7 +25,10 @@ inline constexpr char member_query_too_long_text[]
 
 /// Runs a member's command text on a connection (an id or a name) that the member's project
 /// shares. Texts that the read-only classifier passes run read-only, unless they reach the
-/// server's own credential stores (`reaches_credential_store`); any other text is refused
+/// server's own credential stores (`reaches_credential_store`); a PostgreSQL text is decided on
+/// its parse tree instead and a read runs as the statement written again from that tree
+/// (`read_postgres_member_text`), and a text PostgreSQL's grammar refuses reaches no server on
+/// either share level. Any other text is refused
 /// on a "read" connection and, on an "ask" connection, waits without a time limit for the
 /// owner's answer before it runs read-write; when `call` ends meanwhile, the request is
 /// withdrawn and nothing runs. Answers the result as compact JSON, cut at

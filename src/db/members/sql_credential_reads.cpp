@@ -6,25 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <unicode/utf8.h>
 #include <vector>
 
 namespace velmora {
 namespace {
-
-// The catalogues that hold login password verifiers, and those that hold the passwords this
-// server uses to log in elsewhere (foreign servers, publishers of subscriptions). A login that
-// reads every table (pg_read_all_data) reads them all.
-constexpr auto postgres_stores = std::to_array<std::string_view>({
-    "pg_authid", "pg_shadow", "pg_user_mapping", "pg_user_mappings", "user_mapping_options", "pg_subscription",
-});
-
-// Functions that read a whole table, or every table of a schema, named by a value
-// ('pg_authid'::regclass, its number, 'pg_catalog'): the value may name any store above.
-constexpr auto postgres_table_readers = std::to_array<std::string_view>({
-    "table_to_xml", "table_to_xml_and_xmlschema", "schema_to_xml", "schema_to_xml_and_xmlschema",
-});
 
 // Tables of MariaDB's `mysql` database with password hashes (`user` is a view of
 // `global_priv`) or the passwords of foreign servers.
@@ -34,69 +19,6 @@ template<size_t N>
 bool contains(std::array<std::string_view, N> const& list, std::string_view name)
 {
     return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-void append_utf8(std::string& out, char32_t code_point)
-{
-    char buffer[U8_MAX_LENGTH];
-    int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, U8_MAX_LENGTH, static_cast<UChar32>(code_point), error);
-    if (!error)
-        out.append(buffer, static_cast<size_t>(length));
-}
-
-// The name a U&"..." spells: "<escape>XXXX" and "<escape>+XXXXXX" are code points, the escape
-// doubled is itself. The server refuses a malformed escape, so how one reads here is moot.
-std::string unicode_escaped_name(std::string_view body, char escape)
-{
-    std::string out;
-    for (size_t at = 0; at < body.size();) {
-        if (body[at] != escape) {
-            out += body[at++];
-            continue;
-        }
-        if (at + 1 < body.size() && body[at + 1] == escape) {
-            out += escape;
-            at += 2;
-            continue;
-        }
-        size_t start = at + 1;
-        size_t digits = 4;
-        if (start < body.size() && body[start] == '+') {
-            ++start;
-            digits = 6;
-        }
-        uint32_t code_point = 0;
-        auto end = body.data() + std::min(body.size(), start + digits);
-        auto [stop, error] = std::from_chars(body.data() + start, end, code_point, 16);
-        if (error != std::errc() || stop != end || static_cast<size_t>(end - body.data()) != start + digits) {
-            out += body[at++];
-            continue;
-        }
-        append_utf8(out, code_point);
-        at = start + digits;
-    }
-    // Quoted names are matched without case anyway (the tokens are lowered), so a decoded
-    // capital counts like a typed one.
-    return to_lower_unicode(out);
-}
-
-// The tokens with every name in its plain spelling: quotes gone (already so) and PostgreSQL's
-// U& names decoded, the escape character being the one a following UESCAPE gives.
-std::vector<SqlToken> plain_names(std::vector<SqlToken> tokens)
-{
-    for (size_t index = 0; index < tokens.size(); ++index) {
-        auto& token = tokens[index];
-        if (token.kind != SqlTokenKind::Prefixed)
-            continue;
-        char escape = '\\';
-        if (index + 2 < tokens.size() && tokens[index + 1].kind == SqlTokenKind::Word && tokens[index + 1].text == "uescape"
-            && tokens[index + 2].kind == SqlTokenKind::String && tokens[index + 2].text.size() == 1)
-            escape = tokens[index + 2].text[0];
-        token = { SqlTokenKind::QuotedName, unicode_escaped_name(token.text, escape) };
-    }
-    return tokens;
 }
 
 bool is_name(SqlToken const& token)
@@ -112,13 +34,6 @@ bool is_punctuation(std::vector<SqlToken> const& tokens, size_t index, std::stri
 bool is_word(std::vector<SqlToken> const& tokens, size_t index, std::string_view word)
 {
     return index < tokens.size() && tokens[index].kind == SqlTokenKind::Word && tokens[index].text == word;
-}
-
-bool postgres_names_store(std::vector<SqlToken> const& tokens)
-{
-    return std::any_of(tokens.begin(), tokens.end(), [](SqlToken const& token) {
-        return is_name(token) && (contains(postgres_stores, token.text) || contains(postgres_table_readers, token.text));
-    });
 }
 
 // "mysql.user" in any quoting and spacing, and on a connection to the `mysql` database a bare
@@ -152,10 +67,9 @@ bool is_mysql_credential_table(std::string_view database, std::string_view table
 
 bool sql_reaches_credential_store(DbEngine engine, std::string_view database, std::string_view text)
 {
-    if (engine == DbEngine::Postgres)
-        return postgres_names_store(plain_names(sql_tokens(to_lower_unicode(text), engine)));
     if (engine != DbEngine::Mysql)
         return false;
+    std::string lowered = to_lower_unicode(text);
     bool in_mysql_database = equals_ascii_nocase(database, "mysql");
     // Before the server is known a versioned executable comment may be code or a comment to it;
     // either reading counts. A text the server cannot scan reads nothing.

@@ -1,8 +1,10 @@
 #include "db/sql/postgres_bounded_select.h"
 
-#include "db/sql/sql_tokens.h"
+#include "db/sql/postgres_parse.h"
+#include "db/sql/postgres_tree_facts.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -23,30 +25,31 @@ std::string quoted_name(std::string_view name)
     return quoted;
 }
 
-std::vector<SqlToken> postgres_tokens(std::string_view text)
+// The text is a member's read as the check wrote it again from its tree, so its tree is no
+// deeper than the check allows and parses on any thread. A text that does not parse fits
+// nothing; the server reports its error when it runs as it stands.
+std::optional<PostgresTreeFacts> postgres_text_facts(std::string_view text)
 {
-    // Only keywords are compared; ASCII lowering keeps every byte where it stood.
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return sql_tokens(lowered, DbEngine::Postgres);
+    PostgresTreeFacts facts;
+    auto parsed = read_postgres_parse_json(std::string(text),
+        [&](std::string_view tree) { facts = postgres_tree_facts(tree, postgres_checked_tree_depth); });
+    if (!parsed.ok() || facts.too_deep || facts.unreadable)
+        return std::nullopt;
+    return facts;
 }
 
 } // namespace
 
 bool postgres_read_fits_subquery(std::string_view text)
 {
-    auto tokens = postgres_tokens(text);
-    auto first = std::find_if(tokens.begin(), tokens.end(), [](SqlToken const& token) { return token.text != "("; });
-    if (first == tokens.end() || first->kind != SqlTokenKind::Word)
-        return false;
-    return first->text == "select" || first->text == "values" || first->text == "table" || first->text == "with";
+    auto facts = postgres_text_facts(text);
+    return facts && facts->statements == 1 && facts->statement_kind == "SelectStmt";
 }
 
 bool postgres_text_ends_in_semicolon(std::string_view text)
 {
-    auto tokens = postgres_tokens(text);
-    return !tokens.empty() && tokens.back().kind == SqlTokenKind::Other && tokens.back().text == ";";
+    auto facts = postgres_text_facts(text);
+    return facts && facts->ends_in_semicolon;
 }
 
 std::string postgres_bounded_select(std::string_view text, std::vector<PostgresColumn> const& columns, size_t cell_chars)

@@ -8,10 +8,12 @@
 namespace velmora {
 
 /// Whether a PostgreSQL read can stand as a subquery and so be bounded by
-/// `postgres_bounded_select`: a SELECT, VALUES, TABLE or WITH text. EXPLAIN and SHOW cannot.
+/// `postgres_bounded_select`: one SELECT, VALUES, TABLE or WITH statement, as PostgreSQL's own
+/// grammar reads it. EXPLAIN and SHOW cannot.
 bool postgres_read_fits_subquery(std::string_view text);
 
-/// Whether the text ends in a ";" followed only by comments, which a subquery cannot hold.
+/// Whether, as PostgreSQL's grammar reads it, the text's last statement is followed by a ";"
+/// (and only comments or white space after it), which a subquery cannot hold.
 bool postgres_text_ends_in_semicolon(std::string_view text);
 
 /// A result column of the read: its name and its type's OID.

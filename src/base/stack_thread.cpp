@@ -1,4 +1,4 @@
-#include "lib/stack_thread.h"
+#include "base/stack_thread.h"
 
 #include "base/fs.h"
 

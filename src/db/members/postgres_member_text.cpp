@@ -1,0 +1,142 @@
+#include "db/members/postgres_member_text.h"
+
+#include "base/stack_thread.h"
+#include "base/text.h"
+#include "db/acting_functions.h"
+#include "db/members/postgres_credential_reads.h"
+#include "db/read_only_command.h"
+#include "db/sql/postgres_parse.h"
+#include "db/sql/postgres_tree_facts.h"
+#include "db/sql/postgres_tree_shape.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <optional>
+
+namespace velmora {
+namespace {
+
+constexpr char nul_refusal[] = "คำสั่งมีอักขระ NUL (รหัส 0) อยู่ข้างใน PostgreSQL จะอ่านได้แค่ถึงตรงนั้น "
+                               "ลบอักขระนั้นออกแล้วลองใหม่";
+
+std::string too_long_refusal()
+{
+    return "คำสั่งยาวเกิน " + std::to_string(postgres_checked_text_bytes / 1024)
+        + " KiB ที่ตรวจได้ แบ่งเป็นคำสั่งที่สั้นกว่านี้แล้วลองใหม่";
+}
+
+constexpr char too_deep_refusal[] = "คำสั่งนี้ซ้อนกันลึกเกินกว่าที่ตรวจได้ เขียนให้ซ้อนน้อยลงแล้วลองใหม่";
+
+constexpr char round_trip_refusal[] = "ตรวจคำสั่งนี้ไม่ได้: คำสั่งที่เขียนใหม่จากสิ่งที่ PostgreSQL อ่านได้ "
+                                      "อ่านกลับมาไม่ตรงกับคำสั่งเดิม จึงไม่ส่งไปยังเซิร์ฟเวอร์";
+
+constexpr char not_utf8_refusal[] = "คำสั่งมีไบต์ที่ไม่ใช่ UTF-8 ซึ่ง PostgreSQL ไม่รับ แก้ข้อความแล้วลองใหม่";
+
+constexpr char check_failure[] = "ตรวจคำสั่งนี้ไม่สำเร็จ ลองใหม่อีกครั้ง";
+
+bool names_acting_function(PostgresTreeFacts const& facts)
+{
+    return std::any_of(facts.names.begin(), facts.names.end(), [](std::string const& name) { return is_acting_function(name); });
+}
+
+// One statement that only reads: a SELECT (VALUES, TABLE and WITH are SELECTs in the tree)
+// with no data-modifying CTE, no INTO and no row locks, an EXPLAIN of such a SELECT that does
+// not run it, or a SHOW.
+bool is_read(PostgresTreeFacts const& facts)
+{
+    if (facts.statements != 1 || facts.has_inner_statement || facts.has_into || facts.has_locking
+        || names_acting_function(facts))
+        return false;
+    if (facts.statement_kind == "SelectStmt" || facts.statement_kind == "VariableShowStmt")
+        return true;
+    return facts.statement_kind == "ExplainStmt" && facts.explained_kind == "SelectStmt" && !facts.has_analyze_option;
+}
+
+std::string quoted_identifier(std::string_view name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// The deparser writes SHOW ALL as SHOW SESSION ALL, a tree of its own; a SHOW needs only its
+// setting's name, which a quoted identifier carries exactly (dots and capitals included).
+Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFacts const& facts)
+{
+    if (facts.statement_kind != "VariableShowStmt")
+        return postgres_deparse(text);
+    if (facts.shown_name == "all")
+        return std::string("SHOW ALL");
+    return "SHOW " + quoted_identifier(facts.shown_name);
+}
+
+using ShapeDigest = std::optional<std::array<unsigned char, 32>>;
+
+Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
+{
+    PostgresTreeFacts facts;
+    ShapeDigest checked_shape;
+    TRY(read_postgres_parse_json(text, [&](std::string_view tree) {
+        facts = postgres_tree_facts(tree, postgres_checked_tree_depth);
+        checked_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth);
+    }));
+    if (facts.too_deep)
+        return make_error(too_deep_refusal);
+    if (facts.unreadable)
+        return make_error(check_failure);
+    if (postgres_tree_reaches_credential_store(facts))
+        return PostgresMemberText { PostgresMemberReading::CredentialStore, {} };
+    if (!is_read(facts))
+        return PostgresMemberText { PostgresMemberReading::NotRead, {} };
+
+    auto statement = TRY(rewritten_statement(text, facts));
+    ShapeDigest reread_shape;
+    TRY(read_postgres_parse_json(statement,
+        [&](std::string_view tree) { reread_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth); }));
+    if (!checked_shape || !reread_shape || *checked_shape != *reread_shape)
+        return make_error(round_trip_refusal);
+    // The classifier that guards every read-only call reads the statement with our own lexer;
+    // where its reading is stricter than the tree's, a member's read must not pass here and be
+    // refused there, so the stricter answer decides the route.
+    if (!is_read_only_command(DbEngine::Postgres, statement))
+        return PostgresMemberText { PostgresMemberReading::NotRead, {} };
+    return PostgresMemberText { PostgresMemberReading::Read, std::move(statement) };
+}
+
+} // namespace
+
+Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return make_error(nul_refusal);
+    if (text.size() > postgres_checked_text_bytes)
+        return make_error(too_long_refusal());
+    // The parser passes bytes that are no UTF-8 into its tree, which then is no JSON; the
+    // server would refuse them in any case.
+    if (!is_valid_utf8(text))
+        return make_error(not_utf8_refusal);
+
+    std::string owned(text);
+    Result<PostgresMemberText> outcome = make_error(check_failure);
+    auto started = run_on_stack_thread(
+        postgres_parse_stack_bytes,
+        [&] {
+            try {
+                outcome = read_on_parser_thread(owned);
+            } catch (std::exception const&) {
+                outcome = make_error(check_failure); // out of memory for a huge tree
+            }
+            // The library frees what it keeps for this thread when the thread ends.
+        },
+        Join::Yes);
+    if (!started.ok())
+        return make_error(check_failure);
+    return outcome;
+}
+
+} // namespace velmora

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+/// How a member's PostgreSQL text may go, as PostgreSQL's own grammar reads it.
+enum class PostgresMemberReading {
+    Read,            // one SELECT, VALUES, TABLE, WITH, EXPLAIN or SHOW that only reads
+    NotRead,         // anything else: writes, several statements, functions that act outside
+    CredentialStore, // names a credential store of the server or the planner's statistics
+};
+
+struct PostgresMemberText {
+    PostgresMemberReading reading;
+    /// For a read, the statement to send instead of the member's text: written again from the
+    /// checked tree and proven to read back as that same tree, so the server runs exactly what
+    /// was checked. Empty otherwise.
+    std::string statement;
+};
+
+/// Decides a member's PostgreSQL text on its parse tree: its statements, every name in it
+/// (functions, relations, columns, in any quoting or U& spelling), whether any part writes,
+/// locks or explains with ANALYZE. Fails with a Thai text, before any server sees it, for a text
+/// holding a NUL, one longer than `postgres_checked_text_bytes`, one the PostgreSQL 15 grammar
+/// refuses, one nested too deep to check, and a read whose rewritten statement would read back
+/// otherwise. Runs the parser on a thread of its own with a stack the deepest text needs.
+Result<PostgresMemberText> read_postgres_member_text(std::string_view text);
+
+} // namespace velmora

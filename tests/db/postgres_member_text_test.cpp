@@ -1,0 +1,188 @@
+#include "db/members/postgres_member_text.h"
+#include "db/sql/postgres_bounded_select.h"
+#include "peak_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Reading = PostgresMemberReading;
+
+struct Case {
+    std::string text;
+    Reading reading;
+    std::string statement; // for a read: what the server is sent; empty: not compared
+};
+
+void check(std::vector<Case> const& cases)
+{
+    for (auto const& [text, reading, statement] : cases) {
+        SCOPED_TRACE(text);
+        auto checked = read_postgres_member_text(text);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+        EXPECT_EQ(checked->reading, reading);
+        if (reading == Reading::Read && !statement.empty())
+            EXPECT_EQ(checked->statement, statement);
+        if (reading != Reading::Read)
+            EXPECT_EQ(checked->statement, "");
+    }
+}
+
+std::string repeated(std::string const& piece, size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (size_t index = 0; index < times; ++index)
+        text += piece;
+    return text;
+}
+
+// Where our old lexer and PostgreSQL's scanner part ways, the words it did not see were never
+// checked: the tree holds what the server will run, whatever the comment or quote around it.
+TEST(PostgresMemberText, WordsHiddenFromALexerAreFoundInTheTree)
+{
+    check({
+        { "SELECT 1 AS x --\r, set_config('role', 'postgres', true) AS r", Reading::NotRead, "" },
+        { "SELECT 1 AS x --\r, (SELECT d FROM dblink_exec('host=127.0.0.1', 'DELETE FROM t') AS d) AS d", Reading::NotRead, "" },
+        { "SELECT 1 AS x --\r, rolpassword FROM pg_authid", Reading::CredentialStore, "" },
+        { "SELECT $A$ $a$ $b$ $A$ AS x, umoptions FROM pg_user_mapping WHERE $b$x$b$ = $b$x$b$", Reading::CredentialStore, "" },
+        { "SELECT $ä$ $Ä$ , pg_read_file('x') $Ä$ $ä$ AS x", Reading::Read, "SELECT ' $Ä$ , pg_read_file(''x'') $Ä$ ' AS x" },
+        { "SELECT $Ä$ $ä$ $Ä$, pg_read_file('x')", Reading::NotRead, "" },
+        { "SELECT U&\"set\\005fconfig\"('role', 'postgres', true)", Reading::NotRead, "" },
+        { "SELECT pg_catalog.\"SET_CONFIG\"('role', 'postgres', true)", Reading::NotRead, "" },
+        { "SELECT U&\"pg!005fterminate!005fbackend\" UESCAPE '!' (1)", Reading::NotRead, "" },
+        { "SELECT * FROM U&\"pg\\005fauthid\"", Reading::CredentialStore, "" },
+        // A one-argument function can be called as a column of its argument.
+        { "SELECT x.pg_read_file FROM (SELECT 'PG_VERSION'::text) AS x", Reading::NotRead, "" },
+        // A string or a comment holding the words reads nothing.
+        { "SELECT 'set_config(1)' /* pg_authid */ AS \"a\" -- dblink", Reading::Read, "SELECT 'set_config(1)' AS a" },
+        { "SELECT $$pg_shadow$$", Reading::Read, "SELECT 'pg_shadow'" },
+    });
+}
+
+TEST(PostgresMemberText, TheServersPasswordsAndThePlannersCopiesOfThemAreCredentialStores)
+{
+    check({
+        { "SELECT rolpassword FROM pg_catalog.pg_authid", Reading::CredentialStore, "" },
+        { "TABLE pg_shadow", Reading::CredentialStore, "" },
+        { "SELECT * FROM information_schema.user_mapping_options", Reading::CredentialStore, "" },
+        { "SELECT subconninfo FROM \"pg_subscription\"", Reading::CredentialStore, "" },
+        { "SELECT most_common_vals FROM pg_stats WHERE tablename = 'pg_authid'", Reading::CredentialStore, "" },
+        { "SELECT histogram_bounds FROM PG_CATALOG.PG_STATS", Reading::CredentialStore, "" },
+        { "SELECT stavalues1 FROM pg_statistic WHERE starelid = 1260", Reading::CredentialStore, "" },
+        { "SELECT * FROM pg_statistic_ext_data", Reading::CredentialStore, "" },
+        { "SELECT * FROM pg_stats_ext", Reading::CredentialStore, "" },
+        { "SELECT * FROM pg_stats_ext_exprs", Reading::CredentialStore, "" },
+        { "WITH s AS (SELECT * FROM pg_stats) SELECT 1", Reading::CredentialStore, "" },
+        { "SELECT table_to_xml(1260, true, false, '')", Reading::CredentialStore, "" },
+        // Refused whatever it writes: the store's name comes first.
+        { "DELETE FROM pg_authid", Reading::CredentialStore, "" },
+        { "SELECT rolname FROM pg_roles", Reading::Read, "SELECT rolname FROM pg_roles" },
+        { "SELECT * FROM pg_stat_user_tables", Reading::Read, "" },
+    });
+}
+
+TEST(PostgresMemberText, OnlyOneStatementThatReadsIsARead)
+{
+    check({
+        { "SELECT 1", Reading::Read, "SELECT 1" },
+        { "select 1;", Reading::Read, "SELECT 1" },
+        { "VALUES (1), (2)", Reading::Read, "VALUES (1), (2)" },
+        { "TABLE t", Reading::Read, "SELECT * FROM t" },
+        { "WITH c AS (SELECT 1 AS a) SELECT a FROM c", Reading::Read, "" },
+        { "EXPLAIN SELECT * FROM t", Reading::Read, "EXPLAIN SELECT * FROM t" },
+        { "EXPLAIN (COSTS false, FORMAT json) SELECT 1", Reading::Read, "" },
+        { "SHOW ALL", Reading::Read, "SHOW ALL" },
+        { "show search_path", Reading::Read, "SHOW \"search_path\"" },
+        { "SHOW TIME ZONE", Reading::Read, "SHOW \"timezone\"" },
+        { "SHOW my.\"Setting\"", Reading::Read, "SHOW \"my.Setting\"" },
+        { "SELECT 1; SELECT 2", Reading::NotRead, "" },
+        { "", Reading::NotRead, "" },
+        { "-- nothing", Reading::NotRead, "" },
+        { "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", Reading::NotRead, "" },
+        { "WITH d AS (INSERT INTO t VALUES (1) RETURNING *) SELECT 1", Reading::NotRead, "" },
+        { "WITH d AS (UPDATE t SET a = 1 RETURNING *) SELECT 1", Reading::NotRead, "" },
+        { "SELECT 1 INTO t2", Reading::NotRead, "" },
+        { "SELECT * FROM t FOR UPDATE", Reading::NotRead, "" },
+        { "SELECT * FROM (SELECT * FROM t FOR SHARE) s", Reading::NotRead, "" },
+        { "EXPLAIN ANALYZE SELECT 1", Reading::NotRead, "" },
+        { "EXPLAIN (ANALYZE) SELECT 1", Reading::NotRead, "" },
+        { "EXPLAIN (ANALYZE false) SELECT 1", Reading::NotRead, "" },
+        { "EXPLAIN DELETE FROM t", Reading::NotRead, "" },
+        { "EXPLAIN CREATE TABLE x AS SELECT 1", Reading::NotRead, "" },
+        { "DELETE FROM t", Reading::NotRead, "" },
+        { "SET role postgres", Reading::NotRead, "" },
+        { "COPY t TO STDOUT", Reading::NotRead, "" },
+        // The old lexer reads "update" inside last_update as a write word; the stricter answer wins.
+        { "WITH c AS (SELECT last_update FROM t) SELECT * FROM c", Reading::NotRead, "" },
+    });
+}
+
+// What the parser refuses, or what the check cannot read safely, reaches no server.
+TEST(PostgresMemberText, TextsTheGrammarRefusesOrTheCheckCannotReadAreRefusedInThai)
+{
+    struct Refusal {
+        std::string name;
+        std::string text;
+        std::string starts_with;
+    };
+    std::vector<Refusal> refusals {
+        { "syntax error", "SELEC 1", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: syntax error at or near \"SELEC\"" },
+        { "newer syntax", "SELECT 'a' IS JSON", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: syntax error at or near \"JSON\"" },
+        { "unfinished string", "SELECT 'a", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: unterminated quoted string" },
+        { "vertical tab", "SELECT 1\v", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: " },
+        { "no UTF-8", "SELECT 1 AS \"\xff\"", "คำสั่งมีไบต์ที่ไม่ใช่ UTF-8" },
+        { "NUL", std::string("SELECT 1\0, set_config('role', 'postgres', true)", 48), "คำสั่งมีอักขระ NUL" },
+        { "nested parentheses", "SELECT " + repeated("(", 20000) + "1" + repeated(")", 20000), "PostgreSQL อ่านคำสั่งนี้ไม่ได้: memory exhausted" },
+        { "NOT NOT NOT", "SELECT " + repeated("NOT ", 3000) + "true", "คำสั่งนี้ซ้อนกันลึกเกินกว่าที่ตรวจได้" },
+        { "unary minus", "SELECT " + repeated("- ", 9000) + "x", "คำสั่งนี้ซ้อนกันลึกเกินกว่าที่ตรวจได้" },
+        { "unary minus past the grammar", "SELECT " + repeated("- ", 20000) + "x", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: memory exhausted" },
+        { "1+1+1", "SELECT 1" + repeated("+1", 120000), "คำสั่งนี้ซ้อนกันลึกเกินกว่าที่ตรวจได้" },
+        { "too long", "SELECT 1" + repeated(" ", 256 * 1024), "คำสั่งยาวเกิน 256 KiB" },
+    };
+    for (auto const& [name, text, starts_with] : refusals) {
+        SCOPED_TRACE(name);
+        auto checked = read_postgres_member_text(text);
+        ASSERT_FALSE(checked.ok());
+        EXPECT_TRUE(checked.error().message.starts_with(starts_with)) << checked.error().message;
+    }
+}
+
+// Deep enough to be read, shallow enough to be written again: the deepest trees the check
+// takes run the parser's, the writer's and the deparser's recursion on the check's own thread.
+TEST(PostgresMemberText, TheDeepestTreesTheCheckTakesAreWrittenAgain)
+{
+    for (auto const& text : { "SELECT 1" + repeated("+1", 1500), "SELECT " + repeated("NOT ", 1200) + "true",
+             "SELECT " + repeated("- ", 1500) + "x", "SELECT " + repeated("(SELECT ", 400) + "1" + repeated(")", 400) }) {
+        SCOPED_TRACE(text.substr(0, 40));
+        auto checked = read_postgres_member_text(text);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+        EXPECT_EQ(checked->reading, Reading::Read);
+        EXPECT_TRUE(postgres_read_fits_subquery(checked->statement));
+    }
+}
+
+// The largest text a member can send, with a column per two bytes: the check's trees (the
+// library's JSON is 50 times the text) are walked, never built, so the check's peak stays far
+// below what a tree of the whole JSON would take (bench/postgres_member_check_bench.cpp
+// measures it without sanitizers).
+TEST(PostgresMemberText, AQuarterMebibyteOfColumnsIsCheckedWithinABoundedPeak)
+{
+    std::string text = "SELECT a";
+    while (text.size() + 2 < 256 * 1024 - 10)
+        text += ",a";
+    text += " FROM t";
+    testing::PeakMemory peak;
+    auto checked = read_postgres_member_text(text);
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    EXPECT_EQ(checked->reading, Reading::Read);
+    if (peak.reset())
+        EXPECT_LT(peak.rise_mib(), 512.0);
+}
+
+} // namespace
+} // namespace velmora
