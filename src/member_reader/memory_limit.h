@@ -6,8 +6,9 @@ namespace velmora {
 
 /// What a member reader process may hold in private writable memory (RLIMIT_DATA: its heap,
 /// thread stacks, libraries' data), past which the kernel refuses the allocation. Its baseline
-/// with every client library loaded is about 8 MiB; a read within the members' own bounds (the
-/// SQLite budget of 24 MiB, rows of 4 MiB, answers of 30,000 characters) needs a few tens more.
+/// with every client library loaded is about 1 MiB (14 MiB resident, mostly shared library
+/// text); a read within the members' own bounds (the SQLite budget of 24 MiB, rows of 4 MiB,
+/// answers of 30,000 characters) needs a few tens of MiB more.
 inline constexpr size_t member_reader_memory_limit = size_t(96) << 20;
 
 /// Whether this build runs its readers under that limit: AddressSanitizer reserves terabytes

@@ -112,6 +112,16 @@ protected:
         return result.ok() ? std::stoi(result.value()["rows"][0][0].get<std::string>()) : -1;
     }
 
+    // A first read leaves a started reader aside, which the next read takes: its process id.
+    std::string warm_spare()
+    {
+        auto first = member("pg", "SELECT 1 AS one");
+        EXPECT_TRUE(first.ok()) << first.error().message;
+        auto children = our_children();
+        EXPECT_EQ(children.size(), 1u);
+        return children.empty() ? "" : children.front();
+    }
+
     std::string slow_read() const { return "SELECT pg_sleep(60), '" + m_marker + "' AS marker"; }
 
     std::unique_ptr<DbProject> m_project;
@@ -180,16 +190,19 @@ TEST_F(MemberReader, AReaderThatReachesItsLimitAnswersTheMemoryText)
 // query does not go on running on the server.
 TEST_F(MemberReader, AReaderKilledMidWayLeavesNothingBehind)
 {
+    auto reader = warm_spare();
     auto descriptors = open_descriptors();
     auto answer = std::async(std::launch::async, [&] { return member("pg", slow_read()); });
     ASSERT_TRUE(testing::eventually([&] { return running_on_server() == 1; }));
-    auto children = our_children();
-    ASSERT_EQ(children.size(), 1u);
-    ASSERT_EQ(::kill(std::stoi(children.front()), SIGKILL), 0);
+    ASSERT_EQ(::kill(std::stoi(reader), SIGKILL), 0);
     auto result = answer.get();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, member_reader_failed_text());
-    EXPECT_TRUE(our_children().empty());
+    // Reaped: the one child left is the next spare, alive, holding what the killed one held.
+    auto children = our_children();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_NE(children.front(), reader);
+    EXPECT_NE(stat_field(children.front(), 3), "Z");
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_TRUE(testing::eventually([&] { return running_on_server() == 0; }));
 }
@@ -198,13 +211,12 @@ TEST_F(MemberReader, AReaderKilledMidWayLeavesNothingBehind)
 // environment holds it.
 TEST_F(MemberReader, ThePasswordIsNeitherInTheReadersArgumentsNorItsEnvironment)
 {
+    auto reader = warm_spare();
     CallEnd call;
     auto answer = std::async(std::launch::async, [&] { return member("pg", slow_read(), &call); });
     ASSERT_TRUE(testing::eventually([&] { return running_on_server() == 1; }));
-    auto children = our_children();
-    ASSERT_EQ(children.size(), 1u);
-    auto cmdline = file_text("/proc/" + children.front() + "/cmdline");
-    auto environment = file_text("/proc/" + children.front() + "/environ");
+    auto cmdline = file_text("/proc/" + reader + "/cmdline");
+    auto environment = file_text("/proc/" + reader + "/environ");
     EXPECT_NE(cmdline.find("velmora-member-read"), std::string::npos) << cmdline;
     EXPECT_EQ(cmdline.find(m_password), std::string::npos);
     EXPECT_EQ(environment.find(m_password), std::string::npos);

@@ -2,14 +2,12 @@
 
 #include "base/sigpipe_blocked.h"
 #include "base/text.h"
-#include "db/members/member_reader_program.h"
+#include "db/members/member_reader_spare.h"
 #include "db/query_bounds.h"
 #include "db/sql/sqlite_file_gate.h"
-#include "tools/child_process.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -118,6 +116,8 @@ public:
         }
         // A reader that is gone before taking it shows as its output's end below.
         (void)m_input.send(line, m_deadline);
+        // While this one works: the next read then finds a reader loaded and waiting.
+        keep_a_spare_member_reader();
         bool cancelling = false;
         auto stop_at = m_deadline;
         while (true) {
@@ -233,15 +233,7 @@ std::string member_reader_failed_text()
 
 MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallEnd* call)
 {
-    SpawnOptions options;
-    options.program = member_reader_program().string();
-    options.stdin_mode = Stdio::Pipe;
-    options.stdout_mode = Stdio::Pipe;
-    // Nothing the reader's libraries print reaches us: a server's notice could be any size.
-    options.stderr_mode = Stdio::Null;
-    // The reader ends with the thread that waits for it, should this process die first.
-    options.parent_death_signal = SIGKILL;
-    auto spawned = spawn(options);
+    auto spawned = take_member_reader();
     if (!spawned.ok())
         return { make_error("อ่านข้อมูลไม่สำเร็จ: เริ่มตัวอ่านข้อมูลของสมาชิกไม่ได้ (" + spawned.error().message + ")"), {} };
     Child reader = std::move(spawned.value());

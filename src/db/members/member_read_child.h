@@ -19,8 +19,8 @@ struct MemberReaderOutcome {
     std::optional<size_t> reader_peak_kib;
 };
 
-/// Runs `request` in a member reader process (`member_reader_program`) that this thread
-/// starts, feeds and reaps: the reader opens the connection and runs the text under a memory
+/// Runs `request` in a member reader process (`take_member_reader`) that this thread feeds
+/// and reaps: the reader opens the connection and runs the text under a memory
 /// limit the kernel enforces, so whatever the server sends, this process holds at most
 /// `member_read_reply_byte_limit` of it. SQLite files take their turn at this process's file
 /// gate. When `call` ends, the reader is told to cancel on the server and, should it not
