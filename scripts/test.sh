@@ -22,9 +22,10 @@ cmake --build "$build"
 
 # The sanitized build's member reader runs without its kernel memory limit (AddressSanitizer
 # cannot start under one), so the limit is tested on a reader built without sanitizers: only
-# that one program, in a folder of its own.
+# that one program, in a folder of its own, without optimisation (its memory does not depend on
+# it, and it builds in two thirds of the time: about 4 CPU-minutes against the sanitized 36).
 reader_build=build/test-reader
-cmake -S . -B "$reader_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF \
+cmake -S . -B "$reader_build" -G Ninja -DCMAKE_BUILD_TYPE= -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF \
   -DVELMORA_DESKTOP=OFF >/dev/null
 cmake --build "$reader_build" --target velmora-member-read
 export VELMORA_TEST_LIMITED_MEMBER_READER="$PWD/$reader_build/src/velmora-member-read"

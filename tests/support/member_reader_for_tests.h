@@ -1,7 +1,6 @@
 #pragma once
 
 #include "db/members/member_reader_program.h"
-#include "db/db_target.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -149,7 +149,7 @@ private:
     // Takes what the reader wrote; an outcome once it has answered or failed.
     std::optional<MemberReaderOutcome> read_output()
     {
-        char chunk[65536];
+        char chunk[16384];
         auto got = ::read(m_reader.stdout_pipe().get(), chunk, sizeof chunk);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             return std::nullopt;
