@@ -20,6 +20,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -
   -DVELMORA_UPDATE_TEST_SIGNING_KEY="$signing/update.key" >/dev/null
 cmake --build "$build"
 
+# The sanitized build's member reader runs without its kernel memory limit (AddressSanitizer
+# cannot start under one), so the limit is tested on a reader built without sanitizers: only
+# that one program, in a folder of its own, without optimisation (its memory does not depend on
+# it, and it builds in two thirds of the time: about 4 CPU-minutes against the sanitized 36).
+reader_build=build/test-reader
+cmake -S . -B "$reader_build" -G Ninja -DCMAKE_BUILD_TYPE= -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF \
+  -DVELMORA_DESKTOP=OFF >/dev/null
+cmake --build "$reader_build" --target velmora-member-read
+export VELMORA_TEST_LIMITED_MEMBER_READER="$PWD/$reader_build/src/velmora-member-read"
+
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/call_end.h"
+#include "db/sql/member_file_turns.h"
 
 #include <chrono>
 #include <optional>
@@ -18,6 +19,9 @@ struct QueryBounds {
     /// reading by the engine's rights (`limit_to_member_reading`) and within the members' memory
     /// bound (`run_member_sql_read`).
     bool narrow_to_reading { false };
+    /// Where a member's work on a SQLite file waits for the owner's writes; none: this
+    /// process's own gate (`use_file_as_member`).
+    MemberFileTurns* file_turns { nullptr };
 };
 
 /// The text a query gets when its time limit stopped it.

@@ -20,8 +20,10 @@ inline constexpr std::chrono::milliseconds member_query_time_limit { 10'000 };
 /// within `member_query_time_limit`.
 inline constexpr size_t member_queries_per_connection = 4;
 
-/// How far one member's SQL read may raise the application's memory, whatever the text
-/// computes; four at once on a connection stay within four times this.
+/// How far one member's query may raise the desktop process's memory, whatever the server
+/// sends: the query runs in a member reader process under a kernel memory limit of its own
+/// (`member_reader_memory_limit`), and the desktop holds only its reply, at most
+/// `member_read_reply_byte_limit`; four at once on a connection stay within four times this.
 inline constexpr size_t member_read_memory_bound = size_t(32) << 20;
 
 /// The largest row of a member's SQL read that reaches the application, in bytes: PostgreSQL

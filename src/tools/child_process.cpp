@@ -176,7 +176,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts)
     return pointers;
 }
 
-// Everything the child needs, prepared before fork: after fork only async-signal-safe calls
+// Everything the child needs, prepared before vfork: after it only async-signal-safe calls
 // may run, so nothing below allocates.
 struct ChildPlan {
     char* const* argv;
@@ -249,6 +249,15 @@ struct ChildPlan {
             fail_in_child(plan.report_fd, error_number);
     }
     fail_in_child(plan.report_fd, denied ? EACCES : ENOENT);
+}
+
+// In a frame of its own, which holds nothing the caller needs after the child has run in it.
+[[gnu::noinline]] pid_t start_child(ChildPlan const& plan)
+{
+    pid_t pid = ::vfork();
+    if (pid == 0)
+        run_child(plan);
+    return pid;
 }
 
 } // namespace
@@ -473,11 +482,20 @@ Result<Child> spawn(SpawnOptions const& options)
         report.write.get(),
     };
 
-    pid_t pid = ::fork();
+    // vfork: the child borrows our memory until it runs the program, so a start costs the same
+    // whatever our size (fork first copies our page tables: tens of milliseconds for a desktop
+    // of a gigabyte, on every member's database query). Every signal stays blocked meanwhile,
+    // so no handler of ours runs in the child on our memory; the child resets them all before
+    // it unblocks any.
+    sigset_t all_signals;
+    sigset_t our_mask;
+    ::sigfillset(&all_signals);
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &our_mask);
+    pid_t pid = start_child(plan);
+    int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &our_mask, nullptr);
     if (pid < 0)
-        return os_error(errno);
-    if (pid == 0)
-        run_child(plan);
+        return os_error(fork_error);
 
     report.write.reset();
     for (auto& end : theirs)

@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 using testing::DbProject;
 using testing::db_conn;
 
-// Far below what the faults cost (the hostile values below are hundreds of megabytes, held
-// once or twice), far above the bound plus what the sanitizer keeps of freed memory.
-constexpr double allowed_rise_mib = 100;
+// The members' bound itself: the reads run in a reader process, so the hostile values below
+// (hundreds of megabytes) never reach this one.
+constexpr double allowed_rise_mib = double(member_read_memory_bound) / (1 << 20);
 
 // A hostile read and what the member must get: the shared text, or an answer cut at its
 // characters that starts as given.
@@ -176,6 +176,7 @@ protected:
             std::vector<std::pair<std::string, std::string>> { { "my", password } });
     }
 
+public:
     std::string owner(std::string const& text)
     {
         auto result = m_project->run("my", text, DbAccess::ReadWrite);
@@ -183,21 +184,44 @@ protected:
         return result.ok() ? result->dump() : "";
     }
 
+protected:
     std::unique_ptr<DbProject> m_project;
+};
+
+// Raises the server's global max_allowed_packet while it lives, and puts the value back
+// however the test ends: other tests share the server.
+class LargePacketsAllowed {
+public:
+    explicit LargePacketsAllowed(MariadbMemberMemory& test, std::string const& bytes)
+        : m_test(test)
+    {
+        auto before = m_test.owner("SELECT @@GLOBAL.max_allowed_packet");
+        if (!before.empty())
+            m_previous = Json::parse(before)["rows"][0][0].get<std::string>();
+        m_test.owner("SET GLOBAL max_allowed_packet = " + bytes);
+    }
+    LargePacketsAllowed(LargePacketsAllowed const&) = delete;
+    LargePacketsAllowed& operator=(LargePacketsAllowed const&) = delete;
+    ~LargePacketsAllowed()
+    {
+        if (!m_previous.empty())
+            m_test.owner("SET GLOBAL max_allowed_packet = " + m_previous);
+    }
+
+private:
+    MariadbMemberMemory& m_test;
+    std::string m_previous;
 };
 
 TEST_F(MariadbMemberMemory, ARowPastTheBoundIsRefusedWhateverTheServerAllows)
 {
-    auto before = owner("SELECT @@GLOBAL.max_allowed_packet");
-    auto value = Json::parse(before)["rows"][0][0].get<std::string>();
-    owner("SET GLOBAL max_allowed_packet = 268435456");
+    LargePacketsAllowed large(*this, "268435456");
     std::vector<HostileRead> reads {
         { "two huge values", "SELECT REPEAT('x', 100000000) AS a, REPEAT('y', 100000000) AS b", "" },
         { "a row of many columns", many_columns("REPEAT('z', 200000)", 1000), "" },
     };
     for (auto const& read : reads)
         expect_bounded(m_project->state(), "my", read);
-    owner("SET GLOBAL max_allowed_packet = " + value);
 }
 
 // Once the member's answer is cut, the statement is stopped on the server instead of being

@@ -26,8 +26,10 @@ TEST(InstallAndRestart, ReplacesTheInstalledFolderAndStartsTheNewExecutable)
     testing::ScratchDir dir;
     auto prefix = dir.path() / "apps" / "velmora";
     testing::run_program({ "cmake", "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string() });
-    // The desktop module lies in lib/ of the same folder, so an update replaces both together.
-    ASSERT_EQ(testing::listing(prefix), (std::vector<std::string> { "dev.velmora.app.desktop", "lib", "velmora", "velmora.png" }));
+    // The desktop module lies in lib/ of the same folder, and the member reader beside the
+    // executable, so an update replaces them all together.
+    ASSERT_EQ(testing::listing(prefix),
+        (std::vector<std::string> { "dev.velmora.app.desktop", "lib", "velmora", "velmora-member-read", "velmora.png" }));
     ASSERT_EQ(testing::listing(prefix / "lib"), (std::vector<std::string> { "velmora-desktop.so" }));
     auto entry = testing::read_text(prefix / "dev.velmora.app.desktop");
     EXPECT_NE(entry.find("Exec=" + (prefix / "velmora").string() + "\n"), std::string::npos) << entry;

@@ -1,9 +1,9 @@
 #include "db/members/member_query_run.h"
 
-#include "db/members/member_query_gate.h"
-#include "db/query_time_limits.h"
 #include "db/members/member_db_query.h"
-#include "db/run_query.h"
+#include "db/members/member_query_gate.h"
+#include "db/members/member_read_child.h"
+#include "db/query_time_limits.h"
 
 namespace velmora {
 
@@ -12,8 +12,10 @@ Result<std::string> run_member_query(std::string const& team, DbTarget const& ta
 {
     auto limit = current_member_query_time_limit();
     auto turn = TRY(wait_for_member_query_turn(team, target.conn.id, call, limit));
-    return run_query_cut(target, query, access, member_result_max_chars,
-        QueryBounds { .time_limit = limit, .call = call, .narrow_to_reading = true });
+    // Whatever the server sends is read by a process of its own under a memory limit.
+    MemberReadRequest request { .target = target, .text = std::string(query), .access = access, .time_limit = limit,
+        .max_chars = member_result_max_chars };
+    return run_in_member_reader(request, call).answer;
 }
 
 } // namespace velmora

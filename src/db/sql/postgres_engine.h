@@ -30,7 +30,8 @@ Status run_postgres_query(pg_conn* connection, DbAccess access, std::string_view
 /// `row_bytes` reaches the client: a SELECT, VALUES, TABLE or WITH runs inside a query that
 /// cuts each cell to an equal share of `row_bytes` (never more than `useful_chars`
 /// characters, all a reader can see), keeping its text form and NULLs; EXPLAIN and SHOW run as
-/// they are.
+/// they are. Rows only: libpq still reads an error, a notice or a plan whole, whatever its size,
+/// so a member's read runs in a member reader process under a kernel memory limit.
 Status run_postgres_bounded_read(pg_conn* connection, std::string_view text, QueryResultSink& sink, size_t row_bytes,
     size_t useful_chars);
 

@@ -53,6 +53,7 @@ struct SqlQueryWatch::State {
 
     // Last, so they are released first: no cancel runs once the rest starts going away.
     std::optional<MemberFileUse> member_file_use;
+    MemberFileTurns* file_turns_entered { nullptr };
     CallEnd::Subscription on_application_end;
     CallEnd::Subscription on_call_end;
 
@@ -130,6 +131,11 @@ void apply_engine_limit(SqlQueryWatch::State& state, SqlConnection& connection, 
     case SqlEngine::Postgres: {
         auto statement = "SET statement_timeout = " + std::to_string(limit.count());
         PQclear(PQexec(connection.postgres_handle(), statement.c_str()));
+        // A member's query runs in a reader process that the desktop may kill: the server then
+        // looks for its client every second while the query runs, instead of only when it
+        // next writes to it (PostgreSQL 14 and later; older servers refuse it, and the time
+        // limit stops the query there anyway).
+        PQclear(PQexec(connection.postgres_handle(), "SET client_connection_check_interval = 1000"));
         break;
     }
     case SqlEngine::Mysql: {
@@ -184,13 +190,21 @@ Result<SqlQueryWatch> SqlQueryWatch::start(SqlConnection& connection, DbTarget c
     auto& started = *watch.m_state;
     // A member's work waits for an owner's write on its file, and gives way to the next one.
     if (auto file = connection.sqlite_file(); file && bounds.time_limit) {
-        auto use = use_file_as_member(*file, [raw = &started] { raw->give_way_to_owner(); },
-            started.started + *bounds.time_limit, bounds.call);
-        if (!use) {
+        auto give_way = [raw = &started] { raw->give_way_to_owner(); };
+        auto deadline = started.started + *bounds.time_limit;
+        bool entered = false;
+        if (bounds.file_turns) {
+            entered = bounds.file_turns->enter(*file, give_way, deadline, bounds.call);
+            if (entered)
+                started.file_turns_entered = bounds.file_turns;
+        } else if (auto use = use_file_as_member(*file, give_way, deadline, bounds.call)) {
+            started.member_file_use.emplace(std::move(*use));
+            entered = true;
+        }
+        if (!entered) {
             bool call_ended = bounds.call && bounds.call->ended();
             return make_error(call_ended ? std::string(cancelled_text) : time_limit_text(*bounds.time_limit));
         }
-        started.member_file_use.emplace(std::move(*use));
     }
     // Ended before the query was sent: a cancel finds nothing running, so nothing is sent.
     if (auto text = watch.stop_text())
@@ -212,6 +226,8 @@ SqlQueryWatch::~SqlQueryWatch()
     m_state->on_call_end = {};
     m_state->on_application_end = {};
     m_state->member_file_use.reset();
+    if (m_state->file_turns_entered)
+        m_state->file_turns_entered->leave();
     m_state->stop_backstop();
     if (m_state->statement_stopper)
         *m_state->statement_stopper = nullptr;

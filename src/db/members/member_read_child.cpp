@@ -1,0 +1,252 @@
+#include "db/members/member_read_child.h"
+
+#include "base/sigpipe_blocked.h"
+#include "base/text.h"
+#include "db/members/member_reader_spare.h"
+#include "db/query_bounds.h"
+#include "db/sql/sqlite_file_gate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After its time limit a reader still cancels on the server (its engine's limit, then its own
+// backstop a second later) and answers; past this margin it is killed instead.
+constexpr std::chrono::milliseconds answer_margin { 2500 };
+// How long a reader told to cancel has to answer before it is killed.
+constexpr std::chrono::milliseconds cancel_grace { 1000 };
+// How long a reader that has answered has to exit before it is killed.
+constexpr std::chrono::milliseconds exit_grace { 1000 };
+
+int milliseconds_until(Clock::time_point deadline)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Our end of the reader's standard input, shared by the read's own thread and an owner's write
+// that asks the reader to give way.
+class ReaderInput {
+public:
+    explicit ReaderInput(UniqueFd fd)
+        : m_fd(std::move(fd))
+    {
+        ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) | O_NONBLOCK);
+    }
+
+    // False when the reader no longer reads, or did not take the line by `deadline`.
+    bool send(std::string_view line, Clock::time_point deadline)
+    {
+        SigpipeBlocked no_sigpipe;
+        std::lock_guard guard(m_mutex);
+        while (!line.empty()) {
+            if (!m_fd)
+                return false;
+            auto written = ::write(m_fd.get(), line.data(), line.size());
+            if (written > 0) {
+                line.remove_prefix(static_cast<size_t>(written));
+                continue;
+            }
+            if (written < 0 && errno != EINTR && errno != EAGAIN)
+                return false;
+            pollfd ready { m_fd.get(), POLLOUT, 0 };
+            if (Clock::now() >= deadline || ::poll(&ready, 1, milliseconds_until(deadline)) == 0)
+                return false;
+        }
+        return true;
+    }
+
+    // The end of input, which tells the reader to cancel.
+    void close()
+    {
+        std::lock_guard guard(m_mutex);
+        m_fd.reset();
+    }
+
+private:
+    std::mutex m_mutex;
+    UniqueFd m_fd;
+};
+
+// One conversation with a started reader, up to its final message or its failure.
+class Conversation {
+public:
+    Conversation(MemberReadRequest const& request, CallEnd* call, Child& reader, ReaderInput& input,
+        std::optional<MemberFileUse>& file_use)
+        : m_request(request)
+        , m_call(call)
+        , m_reader(reader)
+        , m_input(input)
+        , m_file_use(file_use)
+    {
+    }
+
+    /// Whether the reader sent its final message, after which it exits by itself.
+    bool answered() const { return m_answered; }
+
+    MemberReaderOutcome run()
+    {
+        UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake)
+            return failed();
+        // The member hanging up, or the application ending, cancels the read.
+        auto cancel = [fd = wake.get()] {
+            uint64_t one = 1;
+            (void)!::write(fd, &one, sizeof one);
+        };
+        auto on_application_end = application_end().on_end(cancel);
+        CallEnd::Subscription on_call_end;
+        if (m_call)
+            on_call_end = m_call->on_end(cancel);
+        std::string line;
+        try {
+            line = member_read_request_line(m_request);
+        } catch (Json::exception const&) {
+            return failed();
+        }
+        // A reader that is gone before taking it shows as its output's end below.
+        (void)m_input.send(line, m_deadline);
+        // While this one works: the next read then finds a reader loaded and waiting.
+        keep_a_spare_member_reader();
+        bool cancelling = false;
+        auto stop_at = m_deadline;
+        while (true) {
+            if (Clock::now() >= stop_at)
+                return { make_error(cancelling ? std::string(cancelled_text) : time_limit_text(m_request.time_limit)), {} };
+            pollfd ready[2] = { { m_reader.stdout_pipe().get(), POLLIN, 0 }, { wake.get(), POLLIN, 0 } };
+            int count = ::poll(ready, cancelling ? 1 : 2, milliseconds_until(stop_at));
+            if (count < 0 && errno != EINTR)
+                return failed();
+            if (count <= 0)
+                continue;
+            if (!cancelling && ready[1].revents) {
+                // The reader cancels on the server when its input ends.
+                cancelling = true;
+                m_input.close();
+                stop_at = std::min(stop_at, Clock::now() + cancel_grace);
+            }
+            if (ready[0].revents) {
+                auto outcome = read_output();
+                if (outcome)
+                    return std::move(*outcome);
+            }
+        }
+    }
+
+private:
+    static MemberReaderOutcome failed() { return { make_error(member_reader_failed_text()), {} }; }
+
+    // Takes what the reader wrote; an outcome once it has answered or failed.
+    std::optional<MemberReaderOutcome> read_output()
+    {
+        char chunk[16384];
+        auto got = ::read(m_reader.stdout_pipe().get(), chunk, sizeof chunk);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return std::nullopt;
+        // The output's end before the final message: the reader died, or quit on a bad request.
+        if (got <= 0)
+            return failed();
+        m_received += static_cast<size_t>(got);
+        if (m_received > member_read_reply_byte_limit)
+            return failed();
+        m_pending.append(chunk, static_cast<size_t>(got));
+        size_t end;
+        while ((end = m_pending.find('\n')) != std::string::npos) {
+            auto message = Json::parse(std::string_view(m_pending).substr(0, end), nullptr, false);
+            m_pending.erase(0, end + 1);
+            if (!message.is_object())
+                return failed();
+            if (auto found = message.find("sqlite_file"); found != message.end()) {
+                if (!take_file_turn(*found))
+                    return failed();
+                continue;
+            }
+            return final_outcome(message);
+        }
+        return std::nullopt;
+    }
+
+    // The reader opened a SQLite file: its work waits here for the owner's writes on that file,
+    // and gives way to the next one, as a member's work in this process would.
+    bool take_file_turn(Json const& file)
+    {
+        if (m_file_use || !file.is_object())
+            return false;
+        auto device = file.find("device");
+        auto inode = file.find("inode");
+        if (device == file.end() || inode == file.end() || !device->is_number_unsigned() || !inode->is_number_unsigned())
+            return false;
+        SqliteFile named { static_cast<dev_t>(device->get<uint64_t>()), static_cast<ino_t>(inode->get<uint64_t>()) };
+        auto give_way = [&input = m_input] {
+            (void)input.send(member_read_give_way + std::string("\n"), Clock::now() + cancel_grace);
+        };
+        if (auto use = use_file_as_member(named, give_way, m_started + m_request.time_limit, m_call))
+            m_file_use.emplace(std::move(*use));
+        auto answer = std::string(m_file_use ? member_read_go : member_read_no_turn) + "\n";
+        (void)m_input.send(answer, m_deadline);
+        return true;
+    }
+
+    MemberReaderOutcome final_outcome(Json const& message)
+    {
+        m_answered = true;
+        std::optional<size_t> peak;
+        if (auto found = message.find("peak_kib"); found != message.end() && found->is_number_unsigned())
+            peak = found->get<size_t>();
+        // Cut again: what the reader wrote is as untrusted as the server it read.
+        if (auto answer = message.find("answer"); answer != message.end() && answer->is_string())
+            return { truncate_chars(answer->get_ref<std::string const&>(), m_request.max_chars), peak };
+        if (auto error = message.find("error"); error != message.end() && error->is_string())
+            return { make_error(truncate_chars(error->get_ref<std::string const&>(), m_request.max_chars)), peak };
+        return failed();
+    }
+
+    MemberReadRequest const& m_request;
+    CallEnd* m_call;
+    Child& m_reader;
+    ReaderInput& m_input;
+    std::optional<MemberFileUse>& m_file_use;
+    Clock::time_point m_started { Clock::now() };
+    Clock::time_point m_deadline { m_started + m_request.time_limit + answer_margin };
+    std::string m_pending;
+    size_t m_received { 0 };
+    bool m_answered { false };
+};
+
+} // namespace
+
+std::string member_reader_failed_text()
+{
+    return "อ่านข้อมูลไม่สำเร็จ: ตัวอ่านข้อมูลของสมาชิกหยุดทำงานกลางคันก่อนส่งคำตอบ ลองส่งคำสั่งอีกครั้ง "
+           "ถ้ายังไม่สำเร็จ ลองเลือกข้อมูลให้น้อยลง";
+}
+
+MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallEnd* call)
+{
+    auto spawned = take_member_reader();
+    if (!spawned.ok())
+        return { make_error("อ่านข้อมูลไม่สำเร็จ: เริ่มตัวอ่านข้อมูลของสมาชิกไม่ได้ (" + spawned.error().message + ")"), {} };
+    Child reader = std::move(spawned.value());
+    ReaderInput input(std::move(reader.stdin_pipe()));
+    // Held until the reader, and with it its SQLite connection, is gone.
+    std::optional<MemberFileUse> file_use;
+    Conversation conversation(request, call, reader, input, file_use);
+    auto outcome = conversation.run();
+    if (!conversation.answered() || !reader.ref().exited_within(exit_grace))
+        (void)reader.kill_and_wait();
+    (void)reader.wait();
+    file_use.reset();
+    return outcome;
+}
+
+} // namespace velmora

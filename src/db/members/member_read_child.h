@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/result.h"
+#include "db/call_end.h"
+#include "db/members/member_read_request.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+/// How a read in a member reader process ended.
+struct MemberReaderOutcome {
+    /// The answer, or the failure text, cut at the request's `max_chars`.
+    Result<std::string> answer;
+    /// The reader's peak resident memory (VmHWM) as it reported it with its answer; none when it
+    /// gave no answer. Benchmarks measure the reader's share of a read through it.
+    std::optional<size_t> reader_peak_kib;
+};
+
+/// Runs `request` in a member reader process (`take_member_reader`) that this thread feeds
+/// and reaps: the reader opens the connection and runs the text under a memory
+/// limit the kernel enforces, so whatever the server sends, this process holds at most
+/// `member_read_reply_byte_limit` of it. SQLite files take their turn at this process's file
+/// gate. When `call` ends, the reader is told to cancel on the server and, should it not
+/// answer within a second, killed; past the time limit plus a small margin it is killed and
+/// the answer is the time-limit text. The reader is always reaped before this returns.
+MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallEnd* call);
+
+/// The text when the member reader ended without an answer (a crash, a kill, a reply that is
+/// too long or unreadable).
+std::string member_reader_failed_text();
+
+} // namespace velmora

@@ -1,0 +1,50 @@
+#include "member_reader/memory_limit.h"
+
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace velmora {
+
+namespace {
+
+// The reader's own threads (its input listener, the time limit's backstop) need little.
+constexpr size_t thread_stack_bytes = size_t(1) << 20;
+
+} // namespace
+
+bool member_reader_memory_is_limited()
+{
+#ifdef VELMORA_ADDRESS_SANITIZER
+    return false;
+#else
+    return true;
+#endif
+}
+
+void limit_own_memory()
+{
+    // Each further arena would take a share of the limit for nothing: the reader's few threads
+    // hardly ever allocate at the same moment.
+    mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_attr_setstacksize(&attributes, thread_stack_bytes);
+        pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
+    }
+    if (!member_reader_memory_is_limited())
+        return;
+    rlimit limit { member_reader_memory_limit, member_reader_memory_limit };
+    setrlimit(RLIMIT_DATA, &limit);
+}
+
+} // namespace velmora
