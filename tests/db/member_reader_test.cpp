@@ -161,6 +161,23 @@ TEST_F(MemberReader, HugeValuesErrorsNoticesAndPlansComeBackBounded)
     }
 }
 
+// An error that echoes what the member sent is cut like an answer: its first 30,000 characters
+// and "…".
+TEST_F(MemberReader, AnErrorIsCutLikeAnAnswer)
+{
+    for (auto const& [conn, text] : std::vector<std::pair<std::string, std::string>> {
+             { "pg", "SELECT repeat('x', 100000)::int AS n" },
+             { "lite", "SELECT json_extract('{}', printf('%.*c', 100000, 'x')) AS e" },
+         }) {
+        SCOPED_TRACE(text);
+        auto result = member(conn, text);
+        ASSERT_FALSE(result.ok());
+        auto const& message = result.error().message;
+        EXPECT_EQ(code_points(message), member_result_max_chars + 1) << message.substr(0, 200);
+        EXPECT_TRUE(message.ends_with("xxx…")) << message.substr(message.size() - 100);
+    }
+}
+
 // The memory limit holds in the reader itself: a value that would pass it ends in the members'
 // memory text, and the reader's own peak stays within its limit.
 TEST_F(MemberReader, AReaderThatReachesItsLimitAnswersTheMemoryText)

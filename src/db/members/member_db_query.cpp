@@ -109,9 +109,8 @@ Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
         .refusal = std::move(unwritable) };
 }
 
-} // namespace
-
-Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
+// The decision and the run; `member_db_query` cuts what it answers.
+Result<std::string> decide_and_run(AppState& state, std::string const& team, std::string const& agent,
     std::string_view database, std::string_view query, CallEnd* call)
 {
     if (query.size() > member_query_text_limit)
@@ -147,6 +146,18 @@ Result<std::string> member_db_query(AppState& state, std::string const& team, st
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
     return run_member_query(team, target, reading.statement, access, call);
+}
+
+} // namespace
+
+Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
+    std::string_view database, std::string_view query, CallEnd* call)
+{
+    auto result = decide_and_run(state, team, agent, database, query, call);
+    // A failure can carry what the member sent or what the server echoed: it is cut like an answer.
+    if (!result.ok())
+        return make_error(truncate_chars(result.error().message, member_result_max_chars));
+    return result;
 }
 
 } // namespace velmora
