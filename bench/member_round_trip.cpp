@@ -1,0 +1,41 @@
+#include "member_round_trip.h"
+
+#include "db/find_db_connection.h"
+#include "db/members/member_db_query.h"
+#include "db/members/member_read_child.h"
+#include "db/query_time_limits.h"
+#include "db/run_query.h"
+#include "db_bench_support.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace velmora::bench {
+
+void print_member_round_trip(AppState& state, std::string const& conn, std::string const& text, int runs)
+{
+    auto found = find_db_connection(state, "p1", conn);
+    if (!found.ok())
+        throw std::runtime_error(conn + ": " + found.error().message);
+    auto const& target = *found;
+    auto const limit = current_member_query_time_limit();
+    auto check = [&](Result<std::string> const& answer) {
+        if (!answer.ok())
+            throw std::runtime_error(conn + ": " + text + ": " + answer.error().message);
+    };
+    auto through_reader = [&] { check(member_db_query(state, "p1", "bench", conn, text)); };
+    auto in_process = [&] {
+        check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars,
+            QueryBounds { .time_limit = limit, .narrow_to_reading = true }));
+    };
+    MemberReadRequest const request { .target = target, .text = text, .access = DbAccess::ReadOnly, .time_limit = limit,
+        .max_chars = member_result_max_chars };
+    auto reader_step = [&] { check(run_in_member_reader(request, nullptr).answer); };
+    auto whole = paired_median_times<std::milli>(runs, through_reader, in_process);
+    double const step = median_time<std::milli>(runs, reader_step);
+    std::printf("%-9s member_db_query %6.2f ms   in this process %6.2f ms   ratio %4.2f   +%5.2f ms   reader step alone "
+                "%6.2f ms   (%s)\n",
+        conn.c_str(), whole.ours, whole.anchor, whole.ratio, whole.ours - whole.anchor, step, text.c_str());
+}
+
+} // namespace velmora::bench

@@ -1,0 +1,21 @@
+#pragma once
+
+// A member's smallest read end to end through the member reader beside the same read in this
+// process, as members' reads ran before they had a reader of their own.
+
+#include <string>
+
+namespace velmora {
+struct AppState;
+}
+
+namespace velmora::bench {
+
+/// Times `text` on connection `conn` of project "p1" in turn: through `member_db_query` (the
+/// share check, the classification, a reader process) and through `run_query_cut` with the
+/// members' bounds in this process, `runs` times each; then the reader step alone
+/// (`run_in_member_reader`). Prints the medians, their ratio and difference; throws when a read
+/// fails.
+void print_member_round_trip(AppState& state, std::string const& conn, std::string const& text, int runs);
+
+} // namespace velmora::bench
