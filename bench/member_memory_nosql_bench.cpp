@@ -107,7 +107,7 @@ std::string member_reads(std::vector<MemberClient> const& members, std::string c
 
 void report_apart(std::string const& what, double rise)
 {
-    std::printf("  apart: %-44s desktop %6.1f MiB above idle\n", what.c_str(), rise);
+    std::printf("  apart: %-48s desktop %6.1f MiB above idle\n", what.c_str(), rise);
 }
 
 void run()

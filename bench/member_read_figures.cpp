@@ -42,7 +42,7 @@ void print_member_read(std::string const& what, MemberReadFigures const& figures
         reader = text;
         reader.resize(std::max<size_t>(reader.size(), 29), ' ');
     }
-    std::printf("%-52s desktop %6.1f MiB of %3.0f %-6s  reader %s %8.1f ms   %s\n", what.c_str(), figures.desktop_rise_mib,
+    std::printf("%-56s desktop %6.1f MiB of %3.0f %-6s  reader %s %8.1f ms   %s\n", what.c_str(), figures.desktop_rise_mib,
         desktop_bound_mib, figures.desktop_rise_mib <= desktop_bound_mib ? "" : "PAST", reader.c_str(), figures.milliseconds,
         truncate_chars(figures.answer, 60).c_str());
 }
