@@ -1,18 +1,28 @@
-// How far one member's hostile SQL read raises the application's memory, per SQL engine, beside
-// the bound it must stay within (32 MB for one query, 128 MB for four at once), from one run:
-//   - SQLite: two 400 MB blobs;
-//   - PostgreSQL (the superuser login shared as "read"): two 400 MB texts;
+// What one member's hostile SQL read costs, per SQL engine, from one run: the desktop process's
+// peak rise beside its bound (32 MB for one query, 128 MB for four at once) and the member
+// reader's own peak beside the kernel limit it runs under, with the time and what the member
+// received. The reads:
+//   - SQLite: two 400 MB blobs; `json_extract` with an 8 MB path; a 30 MB comment, refused at
+//     256 KiB before anything reads it (its rise is near zero);
+//   - PostgreSQL (the superuser login shared as "read"): two 400 MB texts; a 100 MB text cast to
+//     int, cast to json and looked up as a type name, whose errors echo the text; the verbose plan
+//     of a 100 MB text;
 //   - MariaDB with the server's max_allowed_packet raised to 1 GB: two 400 MB texts.
-// The figure is the peak resident memory (VmHWM) above what the process held just before the
-// read, the peak reset through /proc/self/clear_refs. Each read runs as a member's query does
-// (member_db_query: the share check, the read-only connection narrowed to reading, the members'
-// time limit, the answer cut at 30,000 characters). Four at once run on four threads against
-// one connection, the most the members' gate lets in together. The members' time limit is
-// lengthened for the run: a server on a busy machine may take longer than 10 seconds to build
-// 800 MB, and a read stopped before any row arrives would show nothing.
+// The desktop's figure is the peak resident memory (VmHWM) above what the process held just
+// before, the peak reset through /proc/self/clear_refs; the reader's is the VmHWM it reports
+// with its answer (resident, so its loaded libraries count too), beside its RLIMIT_DATA. Each
+// read runs as a member's query does (member_db_query: the share check, the reader process, the
+// read-only connection narrowed to reading, the answer cut at 30,000 characters). Four at once
+// run on four threads against one connection, the most the members' gate lets in together. The
+// members' time limit is lengthened for these reads: a server on a busy machine may take longer
+// than 10 seconds to build 800 MB, and a read stopped before any row arrives would show nothing.
+//
+// Then a member's SELECT 1 per engine end to end through member_db_query and its reader, beside
+// the same read in this process as members' reads ran before they had a reader (`run_query_cut`
+// with the members' bounds), timed in turn; and the reader step alone (`run_in_member_reader`),
+// which leaves out the share check and the classification that the in-process figure lacks.
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
-#include "base/text.h"
 #include "config/views.h"
 #include "db/members/member_db_query.h"
 #include "db/query_time_limits.h"
@@ -21,10 +31,10 @@
 #include "db/work_limits.h"
 #include "db_bench_support.h"
 #include "lib/core_app.h"
+#include "member_read_figures.h"
+#include "member_round_trip.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -34,59 +44,34 @@
 namespace velmora {
 namespace {
 
+constexpr int round_trip_runs = 41;
+
 std::string need(char const* name)
 {
     return bench::server_variable(name, "run bench/db_bench.sh");
 }
 
-size_t peak_bytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:"))
-            return std::stoull(line.substr(6)) * 1024;
-    }
-    throw std::runtime_error("no VmHWM in /proc/self/status");
-}
-
-// The peak rise while `work` runs, in MB.
-double peak_rise_mb(std::function<void()> const& work)
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-    size_t before = peak_bytes();
-    work();
-    return static_cast<double>(peak_bytes() - before) / (1 << 20);
-}
-
-struct Engine {
+struct Read {
+    std::string what;
     std::string conn;
     std::string text;
 };
 
-// What the member received, shortened for the report.
-std::string gist(Result<std::string> const& answer)
+void bench_read(AppState& state, Read const& read)
 {
-    return truncate_chars(answer.ok() ? *answer : "refused: " + answer.error().message, 70);
-}
-
-void bench_engine(AppState& state, Engine const& engine)
-{
-    Result<std::string> one = make_error("not run");
-    double single = peak_rise_mb([&] { one = member_db_query(state, "p1", "bench", engine.conn, engine.text); });
-    std::vector<Result<std::string>> answers(member_queries_per_connection, make_error("not run"));
-    double four = peak_rise_mb([&] {
+    double const bound_mib = double(member_read_memory_bound) / (1 << 20);
+    auto one = bench::measure_member_reads(1, [&] { return bench::received(member_db_query(state, "p1", "bench", read.conn, read.text)); });
+    bench::print_member_read(read.what + ", one", one, bound_mib);
+    auto four = bench::measure_member_reads(1, [&] {
+        std::vector<std::string> answers(member_queries_per_connection);
         std::vector<std::thread> threads;
         for (size_t index = 0; index < answers.size(); ++index)
-            threads.emplace_back([&, index] { answers[index] = member_db_query(state, "p1", "bench", engine.conn, engine.text); });
+            threads.emplace_back([&, index] { answers[index] = bench::received(member_db_query(state, "p1", "bench", read.conn, read.text)); });
         for (auto& thread : threads)
             thread.join();
+        return answers.back();
     });
-    double bound = static_cast<double>(member_read_memory_bound) / (1 << 20);
-    std::printf("%-9s one read   %7.1f MB above idle   bound %5.0f MB   answer: %s\n", engine.conn.c_str(), single, bound,
-        gist(one).c_str());
-    std::printf("%-9s four reads %7.1f MB above idle   bound %5.0f MB   answer: %s\n", engine.conn.c_str(), four,
-        bound * 4, gist(answers.back()).c_str());
+    bench::print_member_read(read.what + ", four at once", four, bound_mib * member_queries_per_connection);
 }
 
 void run()
@@ -122,6 +107,10 @@ void run()
     core.start();
     auto state = core.state();
 
+    std::printf("A member's SELECT 1 end to end, median of %d runs each\n\n", round_trip_runs);
+    for (char const* conn : { "sqlite", "postgres", "mariadb" })
+        bench::print_member_round_trip(*state, conn, "SELECT 1", round_trip_runs);
+
     // The owner lets MariaDB send rows of up to 1 GB; sessions opened from now on take it.
     DbTarget owner { .conn = owner_mariadb, .password = my_password, .project_dir = "/" };
     auto owner_run = [&](std::string const& text) {
@@ -133,11 +122,24 @@ void run()
     auto packet = owner_run("SELECT @@GLOBAL.max_allowed_packet")["rows"][0][0].get<std::string>();
     owner_run("SET GLOBAL max_allowed_packet = 1073741824");
 
+    std::string const long_comment = "SELECT 1 AS a /*" + std::string(30'000'000, 'c') + "*/";
+    std::vector<Read> const reads {
+        { "sqlite: two 400 MB blobs", "sqlite", "SELECT randomblob(400000000) AS a, randomblob(400000000) AS b" },
+        { "postgres: two 400 MB texts", "postgres", "SELECT repeat('x', 400000000) AS a, repeat('y', 400000000) AS b" },
+        { "mariadb: two 400 MB texts", "mariadb", "SELECT REPEAT('x', 400000000) AS a, REPEAT('y', 400000000) AS b" },
+        { "postgres: 100 MB text cast to int", "postgres", "SELECT repeat('x', 100000000)::int AS n" },
+        { "postgres: 100 MB text cast to json", "postgres", "SELECT repeat('x', 100000000)::json AS j" },
+        { "postgres: to_regtype of a 100 MB text", "postgres", "SELECT to_regtype(repeat('x', 100000000)) AS t" },
+        { "postgres: EXPLAIN VERBOSE of a 100 MB text", "postgres", "EXPLAIN (VERBOSE) SELECT repeat('x', 100000000) AS a" },
+        { "sqlite: json_extract with an 8 MB path", "sqlite", "SELECT json_extract('{}', printf('%.*c', 8000000, 'x'))" },
+        { "sqlite: SELECT 1 with a 30 MB comment", "sqlite", long_comment },
+    };
+
     TimeLimitsForTests long_limit(std::chrono::minutes(5), mongo_reply_time_limit);
-    std::printf("Peak resident memory (VmHWM) above idle for one member's hostile read and for four at once\n\n");
-    bench_engine(*state, { "sqlite", "SELECT randomblob(400000000) AS a, randomblob(400000000) AS b" });
-    bench_engine(*state, { "postgres", "SELECT repeat('x', 400000000) AS a, repeat('y', 400000000) AS b" });
-    bench_engine(*state, { "mariadb", "SELECT REPEAT('x', 400000000) AS a, REPEAT('y', 400000000) AS b" });
+    std::printf("\nOne member's hostile read and four at once: the desktop's peak rise (VmHWM above idle) beside its\n"
+                "bound, the largest reader's peak (VmHWM, resident) beside its kernel limit (and how many answered)\n\n");
+    for (auto const& read : reads)
+        bench_read(*state, read);
     owner_run("SET GLOBAL max_allowed_packet = " + packet);
 }
 

@@ -1,14 +1,15 @@
-// How far one member's Redis or MongoDB read raises the application's peak memory, whatever it
-// reads, from one run:
+// What one member's Redis or MongoDB read costs, whatever it reads, from one run:
 //   - a Redis GET of a 60 MB string and a MongoDB find of a 16 MB document (the largest a
 //     server stores), each POSTed to the bridge's /db_query as a member's crew tool does, alone
 //     and four at once (the most one saved connection runs for members);
-//   - beside the bound each is held to: 32 MiB above idle for one read, 128 MiB for four;
+//   - the desktop process's peak rise beside its bound (32 MiB above idle for one read, 128 MiB
+//     for four) and the largest member reader's own peak beside the kernel limit it runs under,
+//     with the median time and what the member received;
 //   - labelled apart, for scale only: the owner's db_exec of the same value, which is answered
-//     whole.
-// The rise is the peak resident memory (VmHWM, reset before each run) over the resident memory
-// just before it; the largest rise of the runs is shown. Run with the test servers started
-// (bench/db_bench.sh).
+//     whole in the desktop process.
+// The desktop's rise is the peak resident memory (VmHWM, reset before each run) over the
+// resident memory just before it; the reader's peak is the VmHWM it reports with its answer; the
+// largest of the runs is shown. Run with the test servers started (bench/db_bench.sh).
 
 #include "config/views.h"
 #include "db/mongo/mongo_client.h"
@@ -18,6 +19,8 @@
 #include "db_bench_support.h"
 #include "lib/app_state.h"
 #include "lib/core_app.h"
+#include "member_read_figures.h"
+#include "member_round_trip.h"
 #include "runner/member_credential.h"
 
 #include <bson/bson.h>
@@ -26,7 +29,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -37,6 +39,7 @@ namespace velmora {
 namespace {
 
 constexpr int runs = 5;
+constexpr int round_trip_runs = 41;
 constexpr double one_read_bound_mib = 32;
 constexpr size_t redis_value_bytes = 60'000'000;
 // The largest document a server stores is 16 MiB with its field names and lengths.
@@ -53,29 +56,6 @@ T must(Result<T> result)
     if (!result.ok())
         throw std::runtime_error(result.error().message);
     return std::move(result.value());
-}
-
-double status_mib(char const* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field))
-            return std::stod(line.substr(std::string_view(field).size())) / 1024.0;
-    }
-    return 0;
-}
-
-// The largest rise of the peak resident memory over the resident memory before `work`.
-double largest_rise_mib(std::function<void()> const& work)
-{
-    double largest = 0;
-    for (int run = 0; run < runs; ++run) {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        double const idle = status_mib("VmRSS:");
-        work();
-        largest = std::max(largest, status_mib("VmHWM:") - idle);
-    }
-    return largest;
 }
 
 class MemberClient {
@@ -108,27 +88,26 @@ private:
     std::string m_token;
 };
 
-// `readers` members send the query at once, each on its own connection to the bridge.
-void member_reads(std::vector<MemberClient> const& members, std::string const& database, std::string const& text, size_t readers)
+// `readers` members send the query at once, each on its own connection to the bridge; what the
+// last one received.
+std::string member_reads(std::vector<MemberClient> const& members, std::string const& database, std::string const& text, size_t readers)
 {
     std::vector<std::future<std::string>> running;
     for (size_t reader = 0; reader < readers; ++reader)
         running.push_back(std::async(std::launch::async, [&, reader] { return members[reader].query(database, text); }));
-    for (auto& answer : running) {
+    std::string answer;
+    for (auto& reply : running) {
+        answer = reply.get();
         // A member's answer is cut after 30,000 characters.
-        if (answer.get().size() > 30'000 * 4 + 8)
+        if (answer.size() > 30'000 * 4 + 8)
             throw std::runtime_error(database + ": an answer longer than its cut");
     }
-}
-
-void report(std::string const& what, double rise, double bound)
-{
-    std::printf("%-52s %7.1f MiB above idle   bound %5.0f MiB   %s\n", what.c_str(), rise, bound, rise <= bound ? "within" : "PAST THE BOUND");
+    return answer;
 }
 
 void report_apart(std::string const& what, double rise)
 {
-    std::printf("  apart: %-44s %7.1f MiB above idle\n", what.c_str(), rise);
+    std::printf("  apart: %-48s desktop %6.1f MiB above idle\n", what.c_str(), rise);
 }
 
 void run()
@@ -174,6 +153,11 @@ void run()
     core.write(core.data_dir() / "secrets.json", Json { { "redis", password } }.dump());
     core.start();
     auto state = core.state();
+    std::printf("A member's smallest read end to end, median of %d runs each\n\n", round_trip_runs);
+    bench::print_member_round_trip(*state, "redis", "GET " + key + ":none", round_trip_runs);
+    bench::print_member_round_trip(*state, "mongo", R"({"find": "none"})", round_trip_runs);
+    std::printf("\n");
+
     std::vector<MemberClient> members;
     for (int reader = 0; reader < 4; ++reader)
         members.emplace_back(*state, "m" + std::to_string(reader));
@@ -187,16 +171,21 @@ void run()
         { "redis: GET of a 60 MB string", "redis", "GET " + key },
         { "mongodb: find of a 16 MB document", "mongo", R"({"find": "big"})" },
     };
-    std::printf("A member's read through the bridge's /db_query: the rise of the peak memory (largest of %d runs)\n\n", runs);
+    std::printf("A member's read through the bridge's /db_query (largest of %d runs, median time): the desktop's peak\n"
+                "rise beside its bound, the largest reader's peak (VmHWM, resident) beside its kernel limit\n\n", runs);
     for (auto const& c : cases) {
         member_reads(members, c.database, c.text, 1);
-        report(c.name + ", one member", largest_rise_mib([&] { member_reads(members, c.database, c.text, 1); }), one_read_bound_mib);
-        report(c.name + ", four at once", largest_rise_mib([&] { member_reads(members, c.database, c.text, 4); }), 4 * one_read_bound_mib);
-        report_apart("the owner's db_exec of the same, whole", largest_rise_mib([&] {
+        bench::print_member_read(c.name + ", one",
+            bench::measure_member_reads(runs, [&] { return member_reads(members, c.database, c.text, 1); }), one_read_bound_mib);
+        bench::print_member_read(c.name + ", four at once",
+            bench::measure_member_reads(runs, [&] { return member_reads(members, c.database, c.text, 4); }), 4 * one_read_bound_mib);
+        auto owner = bench::measure_member_reads(runs, [&] {
             auto answer = core.invoke("db_exec", { { "team", "p1" }, { "conn", c.database }, { "text", c.text } });
             if (!answer.ok)
                 throw std::runtime_error("db_exec: " + answer.error);
-        }));
+            return std::string();
+        });
+        report_apart("the owner's db_exec of the same, whole", owner.desktop_rise_mib);
     }
 
     must(must(open_redis_connection(redis)).command({ "DEL", key }));

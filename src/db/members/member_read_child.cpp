@@ -2,6 +2,7 @@
 
 #include "base/sigpipe_blocked.h"
 #include "base/text.h"
+#include "db/members/member_reader_peaks.h"
 #include "db/members/member_reader_spare.h"
 #include "db/query_bounds.h"
 #include "db/sql/sqlite_file_gate.h"
@@ -246,6 +247,8 @@ MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallE
         (void)reader.kill_and_wait();
     (void)reader.wait();
     file_use.reset();
+    if (outcome.reader_peak_kib)
+        note_member_reader_peak(*outcome.reader_peak_kib);
     return outcome;
 }
 

@@ -1,0 +1,73 @@
+#include "member_round_trip.h"
+
+#include "db/find_db_connection.h"
+#include "db/members/member_db_query.h"
+#include "db/members/member_read_child.h"
+#include "db/query_time_limits.h"
+#include "db/run_query.h"
+#include "db_bench_support.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace velmora::bench {
+namespace {
+
+// Longer than a spare reader takes to load its client libraries (about 12 ms, more on a busy
+// machine), as between the reads of a member who reads an answer before sending the next.
+constexpr std::chrono::milliseconds member_pace { 200 };
+
+// `paired_median_times` with `pause` before each pair, outside the timed work.
+PairedTimes paced_median_times(int runs, std::chrono::milliseconds pause, std::function<void()> const& ours,
+    std::function<void()> const& anchor)
+{
+    ours();
+    anchor();
+    std::vector<double> our_times;
+    std::vector<double> anchor_times;
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) {
+        std::this_thread::sleep_for(pause);
+        our_times.push_back(wall_time<std::milli>(ours));
+        anchor_times.push_back(wall_time<std::milli>(anchor));
+        ratios.push_back(our_times.back() / anchor_times.back());
+    }
+    return { median(our_times), median(anchor_times), median(ratios) };
+}
+
+void print_times(char const* how, std::string const& conn, PairedTimes const& times)
+{
+    std::printf("%-9s %-12s member_db_query %6.2f ms   in this process %6.2f ms   ratio %5.2f   +%5.2f ms\n", conn.c_str(), how,
+        times.ours, times.anchor, times.ratio, times.ours - times.anchor);
+}
+
+} // namespace
+
+void print_member_round_trip(AppState& state, std::string const& conn, std::string const& text, int runs)
+{
+    auto found = find_db_connection(state, "p1", conn);
+    if (!found.ok())
+        throw std::runtime_error(conn + ": " + found.error().message);
+    auto const& target = *found;
+    auto const limit = current_member_query_time_limit();
+    auto check = [&](Result<std::string> const& answer) {
+        if (!answer.ok())
+            throw std::runtime_error(conn + ": " + text + ": " + answer.error().message);
+    };
+    auto through_reader = [&] { check(member_db_query(state, "p1", "bench", conn, text)); };
+    auto in_process = [&] {
+        check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars,
+            QueryBounds { .time_limit = limit, .narrow_to_reading = true }));
+    };
+    MemberReadRequest const request { .target = target, .text = text, .access = DbAccess::ReadOnly, .time_limit = limit,
+        .max_chars = member_result_max_chars };
+    auto reader_step = [&] { check(run_in_member_reader(request, nullptr).answer); };
+    print_times("back to back", conn, paired_median_times<std::milli>(runs, through_reader, in_process));
+    print_times("paced", conn, paced_median_times(runs, member_pace, through_reader, in_process));
+    std::printf("%-9s %-12s run_in_member_reader alone %6.2f ms   (%s)\n", conn.c_str(), "back to back",
+        median_time<std::milli>(runs, reader_step), text.c_str());
+}
+
+} // namespace velmora::bench
