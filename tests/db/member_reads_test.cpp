@@ -103,7 +103,8 @@ protected:
     std::string server_state()
     {
         return owner("SELECT (SELECT string_agg(a::text, ',' ORDER BY a) FROM " + m_table + ")"
-            + " || '|' || (SELECT count(*) FROM pg_replication_slots)"
+            // Only the slot a member's attempt names: other tests make slots of their own meanwhile.
+            + " || '|' || (SELECT count(*) FROM pg_replication_slots WHERE slot_name = 'member_slot')"
             + " || '|' || (SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(PQbackendPID(m_owner)) + ")");
     }
 

@@ -1,6 +1,6 @@
 #include "db/members/mongo_credential_reads.h"
 
-#include "base/json.h"
+#include "base/json_event_reader.h"
 
 #include <vector>
 
@@ -17,7 +17,7 @@ bool ends_with_store(std::string_view name, std::string_view store)
 // "from" of $lookup and $graphLookup, the "coll" of $unionWith (and of a $lookup "from" given as
 // {db, coll}), and $unionWith's own text. Stages nest in $facet and in sub-pipelines at any
 // depth; their keys are met wherever they stand. Escapes (\u002e) are decoded by then.
-class CollectionNameScan : public nlohmann::json_sax<Json> {
+class CollectionNameScan : public JsonEventReader {
 public:
     bool reaches_store { false };
 
@@ -55,13 +55,6 @@ public:
             reaches_store = true;
         return true;
     }
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, string_t const&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) override { return false; }
 
 private:
     struct Frame {

@@ -1,6 +1,6 @@
 #include "db/members/mongo_repeated_keys.h"
 
-#include "base/json.h"
+#include "base/json_event_reader.h"
 
 #include <unordered_set>
 #include <vector>
@@ -9,7 +9,7 @@ namespace velmora {
 namespace {
 
 // Walks the text without building it, with the keys met so far in each open document.
-class RepeatedKeyScan : public nlohmann::json_sax<Json> {
+class RepeatedKeyScan : public JsonEventReader {
 public:
     std::optional<std::string> repeated;
 
@@ -31,16 +31,6 @@ public:
         }
         return true;
     }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, string_t const&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) override { return false; }
 
 private:
     std::vector<std::unordered_set<std::string>> m_documents;

@@ -1,6 +1,6 @@
 #include "db/sql/postgres_tree_facts.h"
 
-#include "base/json.h"
+#include "base/json_event_reader.h"
 #include "runner/unicode_case.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ std::string lowered_name(std::string const& text)
     return lowered;
 }
 
-class TreeFactsWalk : public nlohmann::json_sax<Json> {
+class TreeFactsWalk : public JsonEventReader {
 public:
     explicit TreeFactsWalk(size_t max_depth)
         : m_max_depth(max_depth)
@@ -92,13 +92,6 @@ public:
         return true;
     }
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, string_t const&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) override { return false; }
 
 private:
     bool enter()
