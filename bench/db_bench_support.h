@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,8 +58,10 @@ struct PairedTimes {
     double ratio;
 };
 
+/// `pause` is waited before each pair, outside the timed work.
 template<typename Unit>
-PairedTimes paired_median_times(int runs, std::function<void()> const& ours, std::function<void()> const& anchor)
+PairedTimes paired_median_times(int runs, std::function<void()> const& ours, std::function<void()> const& anchor,
+    std::chrono::milliseconds pause = {})
 {
     ours();
     anchor();
@@ -66,6 +69,8 @@ PairedTimes paired_median_times(int runs, std::function<void()> const& ours, std
     std::vector<double> anchor_times;
     std::vector<double> ratios;
     for (int run = 0; run < runs; ++run) {
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
         our_times.push_back(wall_time<Unit>(ours));
         anchor_times.push_back(wall_time<Unit>(anchor));
         ratios.push_back(our_times.back() / anchor_times.back());

@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 namespace velmora::bench {
 namespace {
@@ -18,24 +16,6 @@ namespace {
 // Longer than a spare reader takes to load its client libraries (about 12 ms, more on a busy
 // machine), as between the reads of a member who reads an answer before sending the next.
 constexpr std::chrono::milliseconds member_pace { 200 };
-
-// `paired_median_times` with `pause` before each pair, outside the timed work.
-PairedTimes paced_median_times(int runs, std::chrono::milliseconds pause, std::function<void()> const& ours,
-    std::function<void()> const& anchor)
-{
-    ours();
-    anchor();
-    std::vector<double> our_times;
-    std::vector<double> anchor_times;
-    std::vector<double> ratios;
-    for (int run = 0; run < runs; ++run) {
-        std::this_thread::sleep_for(pause);
-        our_times.push_back(wall_time<std::milli>(ours));
-        anchor_times.push_back(wall_time<std::milli>(anchor));
-        ratios.push_back(our_times.back() / anchor_times.back());
-    }
-    return { median(our_times), median(anchor_times), median(ratios) };
-}
 
 void print_times(char const* how, std::string const& conn, PairedTimes const& times)
 {
@@ -65,7 +45,7 @@ void print_member_round_trip(AppState& state, std::string const& conn, std::stri
         .max_chars = member_result_max_chars };
     auto reader_step = [&] { check(run_in_member_reader(request, nullptr).answer); };
     print_times("back to back", conn, paired_median_times<std::milli>(runs, through_reader, in_process));
-    print_times("paced", conn, paced_median_times(runs, member_pace, through_reader, in_process));
+    print_times("paced", conn, paired_median_times<std::milli>(runs, through_reader, in_process, member_pace));
     std::printf("%-9s %-12s run_in_member_reader alone %6.2f ms   (%s)\n", conn.c_str(), "back to back",
         median_time<std::milli>(runs, reader_step), text.c_str());
 }

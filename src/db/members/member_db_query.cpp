@@ -9,6 +9,7 @@
 #include "db/members/mongo_repeated_keys.h"
 #include "db/members/postgres_member_text.h"
 #include "db/read_only_command.h"
+#include "db/sql/postgres_parse.h"
 #include "lib/app_state.h"
 #include "base/text.h"
 #include "runner/approvals.h"
@@ -108,6 +109,10 @@ Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
         .statement = std::move(statement),
         .refusal = std::move(unwritable) };
 }
+
+// A member's PostgreSQL text is parsed on a stack proven for texts up to this size; the bound
+// that refuses longer ones comes first, with its own text.
+static_assert(member_query_text_limit <= postgres_checked_text_bytes);
 
 // The decision and the run; `member_db_query` cuts what it answers.
 Result<std::string> decide_and_run(AppState& state, std::string const& team, std::string const& agent,

@@ -6,6 +6,7 @@
 #include "db/members/postgres_credential_reads.h"
 #include "db/read_only_command.h"
 #include "db/sql/postgres_parse.h"
+#include "db/sql/sql_names.h"
 #include "db/sql/postgres_tree_facts.h"
 #include "db/sql/postgres_tree_shape.h"
 
@@ -53,17 +54,6 @@ bool is_read(PostgresTreeFacts const& facts)
     return facts.statement_kind == "ExplainStmt" && facts.explained_kind == "SelectStmt" && !facts.has_analyze_option;
 }
 
-std::string quoted_identifier(std::string_view name)
-{
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 // The deparser writes SHOW ALL as SHOW SESSION ALL, a tree of its own; a SHOW needs only its
 // setting's name, which a quoted identifier carries exactly (dots and capitals included).
 Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFacts const& facts)
@@ -72,7 +62,7 @@ Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFac
         return postgres_deparse(text);
     if (facts.shown_name == "all")
         return std::string("SHOW ALL");
-    return "SHOW " + quoted_identifier(facts.shown_name);
+    return "SHOW " + quote_ident(SqlEngine::Postgres, facts.shown_name);
 }
 
 using ShapeDigest = std::optional<std::array<unsigned char, 32>>;

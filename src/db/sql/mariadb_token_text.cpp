@@ -1,18 +1,9 @@
 #include "db/sql/mariadb_token_text.h"
 
+#include "db/sql/sql_names.h"
+
 namespace velmora {
 namespace {
-
-std::string backticked(std::string_view name)
-{
-    std::string out = "`";
-    for (char c : name) {
-        if (c == '`')
-            out += '`';
-        out += c;
-    }
-    return out + "`";
-}
 
 std::string string_literal(MariadbToken const& token)
 {
@@ -32,7 +23,7 @@ std::string written(MariadbToken const& token)
 {
     switch (token.kind) {
     case MariadbTokenKind::Name:
-        return backticked(token.text);
+        return quote_ident(SqlEngine::Mysql, token.text);
     case MariadbTokenKind::String:
         return string_literal(token);
     default:

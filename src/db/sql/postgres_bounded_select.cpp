@@ -2,6 +2,7 @@
 
 #include "db/sql/postgres_parse.h"
 #include "db/sql/postgres_tree_facts.h"
+#include "db/sql/sql_names.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,18 +13,6 @@ namespace {
 // The OIDs of PostgreSQL's text and varchar types (pg_type.dat), fixed since they are built in.
 constexpr unsigned int text_oid = 25;
 constexpr unsigned int varchar_oid = 1043;
-
-std::string quoted_name(std::string_view name)
-{
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"')
-            quoted.push_back('"');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
-}
 
 // The text is a member's read as the check wrote it again from its tree, so its tree is no
 // deeper than the check allows and parses on any thread. A text that does not parse fits
@@ -73,7 +62,7 @@ std::string postgres_bounded_select(std::string_view text, std::vector<PostgresC
         else
             select += "CASE WHEN pg_catalog.num_nulls(" + column + ") = 0 THEN pg_catalog.left(pg_catalog.format('%s', "
                 + column + "), " + limit + ") END";
-        select += " AS " + quoted_name(columns[index].name);
+        select += " AS " + quote_ident(SqlEngine::Postgres, columns[index].name);
         aliases += "c" + std::to_string(index + 1);
     }
     // The text stands on lines of its own, so that a final line comment ends before the closing
