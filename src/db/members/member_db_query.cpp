@@ -90,7 +90,7 @@ Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
         return MemberReading { .reaches_credentials = checked.reading == PostgresMemberReading::CredentialStore,
             .is_read = checked.reading == PostgresMemberReading::Read,
             .statement = std::move(checked.statement),
-            .refusal = std::nullopt };
+            .refusal = std::move(checked.refusal) };
     }
     if (engine == DbEngine::Mongodb)
         TRY(refuse_repeated_mongo_key(query));

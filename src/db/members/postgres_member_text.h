@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct PostgresMemberText {
     /// checked tree and proven to read back as that same tree, so the server runs exactly what
     /// was checked. Empty otherwise.
     std::string statement;
+    /// For a text that is no read, the Thai text a "read" share answers with, when the plain
+    /// read-only refusal would not say why (a function or relation members may not use).
+    std::optional<std::string> refusal;
 };
 
 /// Decides a member's PostgreSQL text on its parse tree: its statements, every name in it
