@@ -16,6 +16,7 @@
 
 #include "bare_redis.h"
 #include "bare_table_page.h"
+#include "bridge/app_state_db_host.h"
 #include "config/views.h"
 #include "db/find_db_connection.h"
 #include "db/redis/redis_browser.h"
@@ -228,6 +229,7 @@ void run()
 
     std::printf("Data view reads, connect included (medians of %d runs, ours and the anchor's taken in turn; ratio: the median of each pair's ratio)\n\n", runs);
     auto state = core.state();
+    AppStateDbHost databases(*state);
     TablePageRequest request;
     request.table = "items";
     request.limit = 100;
@@ -235,7 +237,7 @@ void run()
     bench::BarePageRequest bare_request { "items", "id", 100 };
     auto ours_page = [&](std::string const& conn) {
         // The look-up is part of each call, as the page's command makes it.
-        auto answer = [&]() -> Result<JsonText> { return browse_table(TRY(find_db_connection(*state, "p1", conn)), request); }();
+        auto answer = [&]() -> Result<JsonText> { return browse_table(TRY(find_db_connection(databases, "p1", conn)), request); }();
         if (!answer.ok())
             throw std::runtime_error(conn + ": " + answer.error().message);
         return std::move(answer->text);
@@ -302,7 +304,7 @@ void run()
         uint64_t cursor = 0;
         do {
             auto step = [&]() -> Result<JsonText> {
-                return redis_scan_keys(TRY(find_db_connection(*state, "p1", conn)), "", cursor);
+                return redis_scan_keys(TRY(find_db_connection(databases, "p1", conn)), "", cursor);
             }();
             if (!step.ok())
                 throw std::runtime_error(conn + ": " + step.error().message);

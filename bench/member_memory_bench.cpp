@@ -23,6 +23,7 @@
 // which leaves out the share check and the classification that the in-process figure lacks.
 // Run through bench/db_bench.sh, which starts the servers and builds without sanitizers.
 
+#include "bridge/app_state_db_host.h"
 #include "config/views.h"
 #include "db/members/member_db_query.h"
 #include "db/query_time_limits.h"
@@ -57,16 +58,16 @@ struct Read {
     std::string text;
 };
 
-void bench_read(AppState& state, Read const& read)
+void bench_read(DbHost& databases, Read const& read)
 {
     double const bound_mib = double(member_read_memory_bound) / (1 << 20);
-    auto one = bench::measure_member_reads(1, [&] { return bench::received(member_db_query(state, "p1", "bench", read.conn, read.text)); });
+    auto one = bench::measure_member_reads(1, [&] { return bench::received(member_db_query(databases, "p1", "bench", read.conn, read.text)); });
     bench::print_member_read(read.what + ", one", one, bound_mib);
     auto four = bench::measure_member_reads(1, [&] {
         std::vector<std::string> answers(member_queries_per_connection);
         std::vector<std::thread> threads;
         for (size_t index = 0; index < answers.size(); ++index)
-            threads.emplace_back([&, index] { answers[index] = bench::received(member_db_query(state, "p1", "bench", read.conn, read.text)); });
+            threads.emplace_back([&, index] { answers[index] = bench::received(member_db_query(databases, "p1", "bench", read.conn, read.text)); });
         for (auto& thread : threads)
             thread.join();
         return answers.back();
@@ -106,10 +107,11 @@ void run()
     core.write(core.data_dir() / "secrets.json", Json { { "mariadb", my_password }, { "owner", my_password } }.dump());
     core.start();
     auto state = core.state();
+    AppStateDbHost databases(*state);
 
     std::printf("A member's SELECT 1 end to end, median of %d runs each\n\n", round_trip_runs);
     for (char const* conn : { "sqlite", "postgres", "mariadb" })
-        bench::print_member_round_trip(*state, conn, "SELECT 1", round_trip_runs);
+        bench::print_member_round_trip(databases, conn, "SELECT 1", round_trip_runs);
 
     // The owner lets MariaDB send rows of up to 1 GB; sessions opened from now on take it.
     DbTarget owner { .conn = owner_mariadb, .password = my_password, .project_dir = "/" };
@@ -139,7 +141,7 @@ void run()
     std::printf("\nOne member's hostile read and four at once: the desktop's peak rise (VmHWM above idle) beside its\n"
                 "bound, the largest reader's peak (VmHWM, resident) beside its kernel limit (and how many answered)\n\n");
     for (auto const& read : reads)
-        bench_read(*state, read);
+        bench_read(databases, read);
     owner_run("SET GLOBAL max_allowed_packet = " + packet);
 }
 

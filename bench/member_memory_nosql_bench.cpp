@@ -11,6 +11,7 @@
 // resident memory just before it; the reader's peak is the VmHWM it reports with its answer; the
 // largest of the runs is shown. Run with the test servers started (bench/db_bench.sh).
 
+#include "bridge/app_state_db_host.h"
 #include "config/views.h"
 #include "db/mongo/mongo_client.h"
 #include "db/mongo/mongo_filter.h"
@@ -153,9 +154,10 @@ void run()
     core.write(core.data_dir() / "secrets.json", Json { { "redis", password } }.dump());
     core.start();
     auto state = core.state();
+    AppStateDbHost databases(*state);
     std::printf("A member's smallest read end to end, median of %d runs each\n\n", round_trip_runs);
-    bench::print_member_round_trip(*state, "redis", "GET " + key + ":none", round_trip_runs);
-    bench::print_member_round_trip(*state, "mongo", R"({"find": "none"})", round_trip_runs);
+    bench::print_member_round_trip(databases, "redis", "GET " + key + ":none", round_trip_runs);
+    bench::print_member_round_trip(databases, "mongo", R"({"find": "none"})", round_trip_runs);
     std::printf("\n");
 
     std::vector<MemberClient> members;

@@ -25,9 +25,9 @@ void print_times(char const* how, std::string const& conn, PairedTimes const& ti
 
 } // namespace
 
-void print_member_round_trip(AppState& state, std::string const& conn, std::string const& text, int runs)
+void print_member_round_trip(DbHost& databases, std::string const& conn, std::string const& text, int runs)
 {
-    auto found = find_db_connection(state, "p1", conn);
+    auto found = find_db_connection(databases, "p1", conn);
     if (!found.ok())
         throw std::runtime_error(conn + ": " + found.error().message);
     auto const& target = *found;
@@ -36,7 +36,7 @@ void print_member_round_trip(AppState& state, std::string const& conn, std::stri
         if (!answer.ok())
             throw std::runtime_error(conn + ": " + text + ": " + answer.error().message);
     };
-    auto through_reader = [&] { check(member_db_query(state, "p1", "bench", conn, text)); };
+    auto through_reader = [&] { check(member_db_query(databases, "p1", "bench", conn, text)); };
     auto in_process = [&] {
         check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars,
             QueryBounds { .time_limit = limit, .narrow_to_reading = true }));

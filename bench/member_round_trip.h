@@ -3,11 +3,9 @@
 // A member's smallest read end to end through the member reader beside the same read in this
 // process, as members' reads ran before they had a reader of their own.
 
-#include <string>
+#include "db/db_host.h"
 
-namespace velmora {
-struct AppState;
-}
+#include <string>
 
 namespace velmora::bench {
 
@@ -17,6 +15,6 @@ namespace velmora::bench {
 /// still be loading when the next read takes it) and once paced as a member reads (the spare
 /// waits loaded); then the reader step alone (`run_in_member_reader`). Prints the medians, the
 /// median of the paired ratios and the difference; throws when a read fails.
-void print_member_round_trip(AppState& state, std::string const& conn, std::string const& text, int runs);
+void print_member_round_trip(DbHost& databases, std::string const& conn, std::string const& text, int runs);
 
 } // namespace velmora::bench

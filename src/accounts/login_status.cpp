@@ -3,7 +3,7 @@
 #include "accounts/provider_cli.h"
 #include "base/json_members.h"
 #include "runner/failover.h"
-#include "runner/unicode_case.h"
+#include "base/unicode_case.h"
 
 namespace velmora {
 Json codex_login_status(std::string const& executable, std::string const& search_path,

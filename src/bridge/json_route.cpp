@@ -3,6 +3,7 @@
 #include "base/bounded_json.h"
 #include "base/json_members.h"
 #include "base/text.h"
+#include "bridge/app_state_db_host.h"
 #include "db/call_end_token.h"
 #include "db/members/member_db_list.h"
 #include "db/members/member_db_query.h"
@@ -101,10 +102,12 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     if (target == "/merge")
         return merge(*state, team, agent, request);
     if (target == "/db_list")
-        return { true, member_db_list(*state, team, request_end) };
+        AppStateDbHost databases(*state);
+        return { true, member_db_list(databases, team, request_end) };
     if (target == "/db_query") {
         // A write on an "ask" connection waits here for the owner, like "/approve".
-        auto result = member_db_query(*state, team, agent, json_text_member(request, "database"), json_text_member(request, "query"),
+        AppStateDbHost databases(*state);
+        auto result = member_db_query(databases, team, agent, json_text_member(request, "database"), json_text_member(request, "query"),
             request_end);
         if (!result)
             return { false, result.error().message };

@@ -1,6 +1,7 @@
 #include "db/acting_functions.h"
 
-#include <algorithm>
+#include "base/name_list.h"
+
 #include <array>
 
 namespace velmora {
@@ -32,7 +33,7 @@ constexpr auto acting_functions = std::to_array<std::string_view>({
 
 bool is_acting_function(std::string_view name)
 {
-    return std::find(acting_functions.begin(), acting_functions.end(), name) != acting_functions.end();
+    return holds_name(acting_functions, name);
 }
 
 } // namespace velmora

@@ -20,9 +20,10 @@ std::string time_limit_text(std::chrono::milliseconds limit)
 
 std::string member_memory_text()
 {
-    return "ผลลัพธ์ของคำสั่งนี้ต้องใช้หน่วยความจำเกิน " + std::to_string(member_read_memory_bound >> 20)
-        + " MB ที่สมาชิกใช้ได้ต่อคำสั่ง จึงถูกหยุดไว้ ลองเลือกเฉพาะคอลัมน์ที่ต้องการ ตัดค่าที่ยาวด้วย left() หรือ substr() "
-          "หรือใช้ LIMIT ให้ได้แถวน้อยลง";
+    auto mib = [](size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
+    return "ผลลัพธ์ของคำสั่งนี้ต้องใช้หน่วยความจำเกินที่สมาชิกใช้ได้ต่อคำสั่ง (แถวละไม่เกิน " + mib(member_read_row_byte_limit)
+        + " งานของ SQLite ไม่เกิน " + mib(member_sqlite_allocation_limit) + " ทั้งคำสั่งไม่เกิน " + mib(member_reader_memory_limit)
+        + ") จึงถูกหยุดไว้ ลองเลือกเฉพาะคอลัมน์ที่ต้องการ ตัดค่าที่ยาวด้วย left() หรือ substr() หรือใช้ LIMIT ให้ได้แถวน้อยลง";
 }
 
 } // namespace velmora

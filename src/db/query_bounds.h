@@ -27,8 +27,16 @@ struct QueryBounds {
 /// The text a query gets when its time limit stopped it.
 std::string time_limit_text(std::chrono::milliseconds limit);
 
-/// The text a member's SQL read gets when what it computes would pass the members' memory bound.
+/// The text a member's read gets when it reached one of the member reader's memory limits
+/// (`work_limits.h`): a row past `member_read_row_byte_limit`, SQLite past
+/// `member_sqlite_allocation_limit`, or the reader past `member_reader_memory_limit`.
 std::string member_memory_text();
+
+/// The text a member's read gets when the connection to its server broke while the read ran (the
+/// server restarted, closed or killed the connection, or the network dropped); the client's own
+/// text follows it.
+inline constexpr char server_lost_text[]
+    = "การเชื่อมต่อกับเซิร์ฟเวอร์ฐานข้อมูลขาดระหว่างที่คำสั่งทำงาน (เซิร์ฟเวอร์อาจเริ่มใหม่ ตัดการเชื่อมต่อนี้ หรือเครือข่ายขาด) จึงไม่ได้คำตอบ ลองใหม่อีกครั้ง";
 
 /// The text a query gets when it was cancelled because nobody waits for it any more.
 inline constexpr char cancelled_text[] = "ยกเลิกคำสั่งบนเซิร์ฟเวอร์แล้ว เพราะไม่มีใครรอคำตอบอีก (ผู้เรียกเลิกรอหรือแอปกำลังปิด)";

@@ -1,10 +1,11 @@
 #include "db/read_only_command.h"
 
 #include "base/json.h"
+#include "base/name_list.h"
+#include "base/unicode_case.h"
 #include "db/acting_functions.h"
 #include "db/sql/mariadb_tokens.h"
 #include "db/sql/sql_tokens.h"
-#include "runner/unicode_case.h"
 
 #include <algorithm>
 #include <array>
@@ -32,12 +33,6 @@ constexpr std::array<std::string_view, 15> with_write_words {
     "insert", "update", "delete", "drop", "alter", "create", "truncate", "replace", "grant", "revoke", "attach",
     "vacuum", "merge", "call", "copy",
 };
-
-template<size_t N>
-bool contains(std::array<std::string_view, N> const& list, std::string_view word)
-{
-    return std::find(list.begin(), list.end(), word) != list.end();
-}
 
 // Reads a MongoDB command without building it: the first top-level key in text order, and
 // whether a "$out", "$merge" or mapReduce key stands anywhere (escapes such as \u0024 are decoded by then,
@@ -110,7 +105,7 @@ bool is_read_only_mongo(std::string_view text)
         return false;
     if (scan.first_key == "aggregate")
         return text.find("$out") == std::string_view::npos && text.find("$merge") == std::string_view::npos;
-    return contains(read_only_mongo_keys, scan.first_key);
+    return holds_name(read_only_mongo_keys, scan.first_key);
 }
 
 // Decodes one code point; invalid bytes count as one non-space character.
@@ -222,7 +217,7 @@ std::vector<std::string_view> name_letter_words(std::vector<SqlToken> const& tok
 bool has_write_word(std::vector<SqlToken> const& tokens)
 {
     auto words = name_letter_words(tokens);
-    return std::any_of(words.begin(), words.end(), [](std::string_view word) { return contains(with_write_words, word); });
+    return std::any_of(words.begin(), words.end(), [](std::string_view word) { return holds_name(with_write_words, word); });
 }
 
 bool has_word(std::vector<SqlToken> const& tokens, std::string_view word)
@@ -298,7 +293,7 @@ bool is_read_only_mariadb(std::string_view text)
 
 bool is_read_only_redis_command(std::string_view name)
 {
-    return contains(read_only_redis_commands, to_upper_unicode(name));
+    return holds_name(read_only_redis_commands, to_upper_unicode(name));
 }
 
 bool is_read_only_command(DbEngine engine, std::string_view text)

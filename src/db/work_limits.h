@@ -24,14 +24,24 @@ inline constexpr size_t member_queries_per_connection = 4;
 /// sends: the query runs in a member reader process under a kernel memory limit of its own
 /// (`member_reader_memory_limit`), and the desktop holds only its reply, at most
 /// `member_read_reply_byte_limit`; four at once on a connection stay within four times this.
+/// A member never meets this bound: its read is stopped by the reader's limits below.
 inline constexpr size_t member_read_memory_bound = size_t(32) << 20;
 
-/// The largest row of a member's SQL read that reaches the application, in bytes: PostgreSQL
-/// cuts each cell so that the row fits, MariaDB's client refuses a larger row packet.
+/// What a member reader process may hold in private writable memory (RLIMIT_DATA: its heap,
+/// thread stacks, libraries' data), past which the kernel refuses the allocation and the member
+/// reads `member_memory_text`. Its baseline with every client library loaded is about 1 MiB
+/// (14 MiB resident, mostly shared library text); a read within the bounds below (the SQLite
+/// budget, rows of 4 MiB, answers of 30,000 characters) needs a few tens of MiB more.
+inline constexpr size_t member_reader_memory_limit = size_t(96) << 20;
+
+/// The largest row of a member's SQL read that reaches the member reader, in bytes: PostgreSQL
+/// cuts each cell on the server so that the row fits, MariaDB's client refuses a larger row
+/// packet before it buffers it. Rows never reach the desktop, which gets the reader's answer.
 inline constexpr size_t member_read_row_byte_limit = size_t(4) << 20;
 
-/// What SQLite may allocate for one member's read (its page cache, sorter, values), leaving the
-/// rest of `member_read_memory_bound` to the answer and the client's own work.
+/// What SQLite may allocate for one member's read in the reader (its page cache, sorter,
+/// values), leaving the rest of `member_reader_memory_limit` to the answer, the client
+/// libraries and the reader's own baseline.
 inline constexpr size_t member_sqlite_allocation_limit = size_t(24) << 20;
 
 /// How long a MongoDB client waits for any one reply before it gives up (and closes that

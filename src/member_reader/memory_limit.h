@@ -1,21 +1,14 @@
 #pragma once
 
-#include <cstddef>
+#include "db/work_limits.h"
 
 namespace velmora {
-
-/// What a member reader process may hold in private writable memory (RLIMIT_DATA: its heap,
-/// thread stacks, libraries' data), past which the kernel refuses the allocation. Its baseline
-/// with every client library loaded is about 1 MiB (14 MiB resident, mostly shared library
-/// text); a read within the members' own bounds (the SQLite budget of 24 MiB, rows of 4 MiB,
-/// answers of 30,000 characters) needs a few tens of MiB more.
-inline constexpr size_t member_reader_memory_limit = size_t(96) << 20;
 
 /// Whether this build runs its readers under that limit: AddressSanitizer reserves terabytes
 /// of shadow memory and cannot start under it, so a sanitized reader runs without.
 bool member_reader_memory_is_limited();
 
-/// Sets the limit on this process, with one malloc arena and 1 MiB thread stacks so that the
+/// Sets `member_reader_memory_limit` on this process, with one malloc arena and 1 MiB thread stacks so that the
 /// limit is spent on the read, before anything of the request is read.
 void limit_own_memory();
 

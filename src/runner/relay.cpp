@@ -5,7 +5,7 @@
 #include "runner/delivery.h"
 #include "runner/event_log.h"
 #include "runner/safe_name.h"
-#include "runner/unicode_case.h"
+#include "base/unicode_case.h"
 
 namespace velmora {
 

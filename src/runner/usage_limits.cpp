@@ -5,7 +5,7 @@
 #include "desktop/app.h"
 #include "lib/app_state.h"
 #include "runner/member_worker.h"
-#include "runner/unicode_case.h"
+#include "base/unicode_case.h"
 
 #include <array>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "workspace/dir_listing.h"
 
 #include "base/text.h"
-#include "runner/unicode_case.h"
+#include "base/unicode_case.h"
 #include "workspace/os_error_text.h"
 #include "workspace/path_inside.h"
 #include "workspace/project_paths.h"

@@ -2,7 +2,8 @@
 """Checks the module rule of the source tree; prints every breach and exits 1 if there is one.
 
 - The modules are the folders under src/, in the order of src/CMakeLists.txt's add_subdirectory
-  lines. A module includes only its own headers and those of modules before it.
+  lines. A module includes only its own headers and those of modules before it, and links only
+  its own libraries and those of modules before it.
 - The one exception is the shared state: the source files (never the headers) of the modules in
   SHARED_STATE_USERS may include lib/app_state.h.
 - A folder links a library of every module it includes (the shared state is header-only).
@@ -15,7 +16,7 @@ import re
 import sys
 
 SHARED_STATE = "lib/app_state.h"
-SHARED_STATE_USERS = {"runner", "accounts", "workspace", "project", "terminal", "db", "bridge"}
+SHARED_STATE_USERS = {"runner", "accounts", "workspace", "project", "terminal", "bridge"}
 CREW_SERVER = {"base", "mcp_stdio", "entry"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([A-Za-z0-9_]+)/([^">]+)[">]')
@@ -84,6 +85,12 @@ def check(root):
                 elif not linked[module] & {t for t, owner in targets.items() if owner == other}:
                     breaches.append(f"{where}:{number}: {module} includes {header} "
                                     f"but links no library of {other}")
+
+    for module in order:
+        for target in sorted(linked[module]):
+            owner = targets.get(target)
+            if owner is not None and rank[owner] > rank[module]:
+                breaches.append(f"src/{module} links {target}, but {owner} comes after {module}")
 
     for module in CREW_SERVER & set(order):
         for target in sorted(linked[module]):

@@ -1,4 +1,5 @@
 #include "bridge_app.h"
+#include "bridge/app_state_db_host.h"
 #include "db/find_db_connection.h"
 #include "db/query_time_limits.h"
 #include "db/work_limits.h"
@@ -34,7 +35,8 @@ TEST(BridgeDbQuery, AQueryWhoseMemberHangsUpStopsOnTheServer)
     bridge.start();
     auto marker = ::velmora::testing::unique_name("hung_up");
     auto running = [&] {
-        auto target = find_db_connection(*bridge.state(), "t1", "pg");
+        AppStateDbHost databases(*bridge.state());
+        auto target = find_db_connection(databases, "t1", "pg");
         auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
         auto rows = run_sql_query(connection.value(),
             "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() AND query LIKE '%"
@@ -68,7 +70,8 @@ TEST(BridgeDbList, AListingWhoseMemberHangsUpStopsOnTheServer)
     bridge.config()["teams"][0]["dbs"] = Json::array({ conn_to("postgres"), conn_to(database) });
     bridge.start();
     auto open = [&](std::string const& name) {
-        auto target = find_db_connection(*bridge.state(), "t1", name);
+        AppStateDbHost databases(*bridge.state());
+        auto target = find_db_connection(databases, "t1", name);
         return std::move(open_sql_connection(target.value(), DbAccess::ReadWrite).value());
     };
     auto server = open("postgres");

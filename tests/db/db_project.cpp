@@ -32,6 +32,7 @@ Config project_config(std::vector<DbConn> conns, std::filesystem::path const& fo
 
 DbProject::DbProject(std::vector<DbConn> conns, std::vector<std::pair<std::string, std::string>> passwords)
     : m_harness(std::make_unique<RunnerHarness>(project_config(std::move(conns), m_folder.path())))
+    , m_databases(std::make_unique<AppStateDbHost>(*m_harness->state()))
 {
     // Passwords go to the data directory's file store, as in every test copy of the program.
     ::setenv("VELMORA_DATA_DIR", m_harness->data_dir().c_str(), 1);
@@ -46,7 +47,7 @@ DbProject::~DbProject() { ::unsetenv("VELMORA_DATA_DIR"); }
 
 Result<Json> DbProject::run(std::string const& conn, std::string const& text, DbAccess access)
 {
-    auto target = TRY(find_db_connection(state(), "p1", conn));
+    auto target = TRY(find_db_connection(databases(), "p1", conn));
     auto answer = TRY(run_query(target, text, access));
     return Json::parse(answer.text);
 }

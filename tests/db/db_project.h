@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "bridge/app_state_db_host.h"
 #include "config/records.h"
 #include "db/sql/sql_connection.h"
 #include "runner_harness.h"
@@ -22,6 +23,8 @@ public:
     ~DbProject();
 
     AppState& state() { return *m_harness->state(); }
+    /// The database module's host over `state()`.
+    DbHost& databases() { return *m_databases; }
     std::filesystem::path const& folder() const { return m_folder.path(); }
 
     /// `run_query` on project "p1".
@@ -33,6 +36,7 @@ public:
 private:
     TempDir m_folder;
     std::unique_ptr<RunnerHarness> m_harness;
+    std::unique_ptr<AppStateDbHost> m_databases;
 };
 
 /// The value of a result that is expected to succeed (null after a recorded failure).

@@ -39,10 +39,10 @@ TEST(FindDbConnection, TheFirstConnectionWhoseIdOrNameMatchesWins)
     };
     for (auto const& [reference, found] : cases) {
         SCOPED_TRACE(reference);
-        auto target = find_db_connection(project.state(), "p1", reference);
+        auto target = find_db_connection(project.databases(), "p1", reference);
         EXPECT_EQ(target.ok() ? target->conn.id : target.error().message, found);
     }
-    auto unknown = find_db_connection(project.state(), "p2", "a");
+    auto unknown = find_db_connection(project.databases(), "p2", "a");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().message, "ไม่พบโปรเจกต์");
 }
@@ -55,14 +55,14 @@ TEST(FindDbConnection, ThePasswordComesFromTheStoreByConnectionIdAndSqliteNeverA
         return conn;
     };
     DbProject project({ postgres("a", "first"), postgres("b", "second"), named("s", "file") }, { { "a", "pa ss" }, { "s", "unused" } });
-    auto with = find_db_connection(project.state(), "p1", "first");
+    auto with = find_db_connection(project.databases(), "p1", "first");
     ASSERT_TRUE(with.ok());
     EXPECT_EQ(with->password, "pa ss");
     EXPECT_EQ(with->project_dir, project.folder().string());
-    auto without = find_db_connection(project.state(), "p1", "b");
+    auto without = find_db_connection(project.databases(), "p1", "b");
     ASSERT_TRUE(without.ok());
     EXPECT_EQ(without->password, std::nullopt);
-    auto sqlite = find_db_connection(project.state(), "p1", "s");
+    auto sqlite = find_db_connection(project.databases(), "p1", "s");
     ASSERT_TRUE(sqlite.ok());
     EXPECT_EQ(sqlite->password, std::nullopt);
 }
@@ -72,17 +72,17 @@ TEST(FindDbConnection, APasswordIsReadOnceAndReplacedOnlyThroughTheCache)
     auto conn = named("a", "first");
     conn.kind = "mysql";
     DbProject project({ conn }, { { "a", "old" } });
-    ASSERT_EQ(find_db_connection(project.state(), "p1", "a")->password, "old");
+    ASSERT_EQ(find_db_connection(project.databases(), "p1", "a")->password, "old");
 
     // The store changes behind the application's back: the kept password stands.
     auto store = open_secret_store(project.state().data_dir);
     ASSERT_TRUE(store->write("a", "changed elsewhere").ok());
-    EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, "old");
+    EXPECT_EQ(find_db_connection(project.databases(), "p1", "a")->password, "old");
 
     ASSERT_TRUE(project.state().passwords.set(*store, "a", "new", nullptr).ok());
-    EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, "new");
+    EXPECT_EQ(find_db_connection(project.databases(), "p1", "a")->password, "new");
     ASSERT_TRUE(project.state().passwords.set(*store, "a", "", nullptr).ok());
-    EXPECT_EQ(find_db_connection(project.state(), "p1", "a")->password, std::nullopt);
+    EXPECT_EQ(find_db_connection(project.databases(), "p1", "a")->password, std::nullopt);
     EXPECT_EQ(store->read("a")->has_value(), false);
 }
 

@@ -86,7 +86,7 @@ TEST(ImportedConnection, NeverUsesAPasswordStoredForAnotherConnection)
     for (auto const& conn : conns) {
         SCOPED_TRACE(conn.id);
         EXPECT_FALSE(db_has_password(store, conn.id, &conn));
-        auto target = db_target_with_password(project.state(), conn, repo.string());
+        auto target = db_target_with_password(project.databases(), conn, repo.string());
         EXPECT_EQ(target.password, std::nullopt);
         (void)run_query(target, "PING", DbAccess::ReadOnly);
     }

@@ -136,13 +136,13 @@ TEST(MariadbMemberReads, TextsThatHidWordsFromTheCheckRunAsTheCheckReadThem)
         SCOPED_TRACE("global sql_mode '" + mode + "'");
         for (auto const& text : texts) {
             SCOPED_TRACE(text);
-            std::string answer = member_answer(member_db_query(project->state(), "p1", "m1", "my", text));
+            std::string answer = member_answer(member_db_query(project->databases(), "p1", "m1", "my", text));
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
             EXPECT_EQ(answer.find(password_hash), std::string::npos) << answer;
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(probe.path()), {}), 1) << answer;
         }
         // The member's session reads "..." as a string with escapes, whatever the global mode.
-        std::string session = member_answer(member_db_query(project->state(), "p1", "m1", "my",
+        std::string session = member_answer(member_db_query(project->databases(), "p1", "m1", "my",
             "SELECT \"a\\\"b\" AS s, @@SESSION.sql_mode AS m"));
         ASSERT_TRUE(Json::accept(session)) << session;
         auto row = Json::parse(session)["rows"].at(0);
@@ -244,7 +244,7 @@ TEST(MariadbMemberReads, PlainReadsAnswerAsTheyDidBefore)
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->state(), "p1", "m1", "my", text);
+        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members)["rows"], owners["rows"]) << *members;
     }

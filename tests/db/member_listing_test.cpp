@@ -99,7 +99,7 @@ TEST_F(PostgresListing, NamesAreWrittenAsAQueryNamesTheTable)
                     "CREATE TABLE \"Mixed\" (c int PRIMARY KEY); CREATE TABLE \"order\" (d int); "
                     "CREATE TABLE plain_name (e int)");
     auto shared = project();
-    EXPECT_EQ(member_db_list(shared.state(), "p1"),
+    EXPECT_EQ(member_db_list(shared.databases(), "p1"),
         "## pg [postgres] — อ่านได้อย่างเดียว\n"
         "\"Mixed\"(c* integer)\n"
         "\"order\"(d integer)\n"
@@ -108,7 +108,7 @@ TEST_F(PostgresListing, NamesAreWrittenAsAQueryNamesTheTable)
         "s.t(a integer)\n"
         "\n");
     for (std::string name : { "\"Mixed\"", "\"order\"", "plain_name", "\"s.t\"", "s.t" }) {
-        auto read = member_db_query(shared.state(), "p1", "m1", "pg", "SELECT * FROM " + name);
+        auto read = member_db_query(shared.databases(), "p1", "m1", "pg", "SELECT * FROM " + name);
         EXPECT_TRUE(read.ok()) << name << ": " << read.error().message;
     }
 }
@@ -118,7 +118,7 @@ TEST_F(PostgresListing, ACatalogueReadStopsOnTheServerAtTheMembersTimeLimit)
     TimeLimitsForTests short_limit(std::chrono::milliseconds(300), mongo_reply_time_limit);
     hold_the_catalogue();
     auto shared = project();
-    auto listing = member_db_list(shared.state(), "p1");
+    auto listing = member_db_list(shared.databases(), "p1");
     EXPECT_NE(listing.find("(เชื่อมต่อไม่ได้: " + time_limit_text(std::chrono::milliseconds(300)) + ")"), std::string::npos)
         << listing;
     EXPECT_TRUE(testing::eventually([&] { return listings_running() == 0; })) << listings_running();
@@ -131,7 +131,7 @@ TEST_F(PostgresListing, ACatalogueReadStopsOnTheServerWhenTheMembersCallEnds)
     hold_the_catalogue();
     auto shared = project();
     CallEnd call;
-    auto listing = std::async(std::launch::async, [&] { return member_db_list(shared.state(), "p1", &call); });
+    auto listing = std::async(std::launch::async, [&] { return member_db_list(shared.databases(), "p1", &call); });
     ASSERT_TRUE(testing::eventually([&] { return listings_running() == 1; })) << listings_running();
     call.end();
     EXPECT_TRUE(testing::eventually([&] { return listings_running() == 0; })) << listings_running();

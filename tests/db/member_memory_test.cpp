@@ -41,14 +41,14 @@ std::string many_columns(std::string const& expression, int count)
     return select;
 }
 
-void expect_bounded(AppState& state, std::string const& conn, HostileRead const& read)
+void expect_bounded(DbHost& databases, std::string const& conn, HostileRead const& read)
 {
     SCOPED_TRACE(read.name);
     // A busy test server may take seconds to build a value of hundreds of megabytes.
     TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
     testing::PeakMemory peak;
     EXPECT_TRUE(peak.reset()) << "the kernel did not reset the peak memory";
-    auto result = member_db_query(state, "p1", "dev", conn, read.text);
+    auto result = member_db_query(databases, "p1", "dev", conn, read.text);
     if (read.answer_start.empty()) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, member_memory_text());
@@ -83,12 +83,12 @@ TEST_F(SqliteMemberMemory, WhateverAReadComputesSqliteStaysWithinTheBound)
         { "a row of many columns", many_columns("randomblob(200000)", 1000), "" },
     };
     for (auto const& read : reads)
-        expect_bounded(m_project->state(), "app", read);
+        expect_bounded(m_project->databases(), "app", read);
 }
 
 TEST_F(SqliteMemberMemory, ReadsWithinTheBoundAnswerAsBefore)
 {
-    auto result = member_db_query(m_project->state(), "p1", "dev", "app",
+    auto result = member_db_query(m_project->databases(), "p1", "dev", "app",
         "SELECT randomblob(1000000) AS blob, length(zeroblob(5000000)) AS size");
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(*result, R"({"columns":["blob","size"],"rows":[["<blob 1000000 bytes>",5000000]],"affected":null,"truncated":false})");
@@ -108,7 +108,7 @@ protected:
 
     Result<std::string> member(std::string const& text)
     {
-        return member_db_query(m_project->state(), "p1", "dev", "pg", text);
+        return member_db_query(m_project->databases(), "p1", "dev", "pg", text);
     }
 
     std::unique_ptr<DbProject> m_project;
@@ -122,7 +122,7 @@ TEST_F(PostgresMemberMemory, HugeCellsAreCutOnTheServer)
         { "a row of many columns", many_columns("repeat('z', 120000)", 1000), R"({"columns":["c1","c2",)" },
     };
     for (auto const& read : reads)
-        expect_bounded(m_project->state(), "pg", read);
+        expect_bounded(m_project->databases(), "pg", read);
 }
 
 // The cut cells keep the text the server sends for each type, NULL stays null, names and
@@ -221,7 +221,7 @@ TEST_F(MariadbMemberMemory, ARowPastTheBoundIsRefusedWhateverTheServerAllows)
         { "a row of many columns", many_columns("REPEAT('z', 200000)", 1000), "" },
     };
     for (auto const& read : reads)
-        expect_bounded(m_project->state(), "my", read);
+        expect_bounded(m_project->databases(), "my", read);
 }
 
 // Once the member's answer is cut, the statement is stopped on the server instead of being
@@ -232,8 +232,8 @@ TEST_F(MariadbMemberMemory, AStatementIsStoppedOnceTheAnswerIsCut)
     TimeLimitsForTests long_limit(testing::patience + 60s, mongo_reply_time_limit);
     auto marker = testing::unique_name("cut");
     auto text = "SELECT seq, REPEAT('x', 100) AS pad, SLEEP(seq > 1000) AS " + marker + " FROM seq_1_to_1000000";
-    auto& state = m_project->state();
-    auto answer = std::async(std::launch::async, [&] { return member_db_query(state, "p1", "dev", "my", text); });
+    auto& databases = m_project->databases();
+    auto answer = std::async(std::launch::async, [&] { return member_db_query(databases, "p1", "dev", "my", text); });
     ASSERT_TRUE(testing::eventually([&] { return answer.wait_for(0s) == std::future_status::ready; }));
     auto result = answer.get();
     ASSERT_TRUE(result.ok()) << result.error().message;
@@ -241,6 +241,32 @@ TEST_F(MariadbMemberMemory, AStatementIsStoppedOnceTheAnswerIsCut)
     auto look = "SELECT count(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE '%" + marker
         + "%'";
     EXPECT_TRUE(testing::eventually([&] { return owner(look) == R"j({"columns":["count(*)"],"rows":[["0"]],"affected":null,"truncated":false})j"; }));
+}
+
+// A connection that another session kills (as a server restart or a dropped network ends one)
+// is no memory matter: the member reads that the server was lost, then the client's own text.
+TEST_F(MariadbMemberMemory, AReadWhoseConnectionIsKilledSaysTheServerWasLost)
+{
+    // Longer than the test waits, so only the kill ends the read.
+    TimeLimitsForTests long_limit(testing::patience + 60s, mongo_reply_time_limit);
+    auto marker = testing::unique_name("lost");
+    // A row a second: the read is still streaming when its connection goes.
+    auto text = "SELECT seq, SLEEP(seq > 1) AS " + marker + " FROM seq_1_to_100000";
+    auto& databases = m_project->databases();
+    auto answer = std::async(std::launch::async, [&] { return member_db_query(databases, "p1", "dev", "my", text); });
+    auto look = "SELECT id FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE '%" + marker + "%'";
+    std::string id;
+    ASSERT_TRUE(testing::eventually([&] {
+        auto seen = owner(look);
+        auto rows = seen.empty() ? Json::array() : Json::parse(seen)["rows"];
+        if (!rows.empty())
+            id = rows[0][0].get<std::string>();
+        return !id.empty();
+    }));
+    owner("KILL CONNECTION " + id);
+    auto result = answer.get();
+    ASSERT_FALSE(result.ok()) << *result;
+    EXPECT_TRUE(result.error().message.starts_with(server_lost_text)) << result.error().message;
 }
 
 } // namespace

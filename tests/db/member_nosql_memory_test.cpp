@@ -32,7 +32,7 @@ constexpr double member_read_mib = 8;
 // The owner's answer to the text, whole.
 std::string owner_answer(DbProject& project, std::string const& conn, std::string const& text)
 {
-    auto target = find_db_connection(project.state(), "p1", conn);
+    auto target = find_db_connection(project.databases(), "p1", conn);
     EXPECT_TRUE(target.ok()) << target.error().message;
     if (!target.ok())
         return {};
@@ -50,7 +50,7 @@ std::pair<std::vector<Result<std::string>>, double> member_reads(DbProject& proj
     std::vector<std::future<Result<std::string>>> running;
     for (int reader = 0; reader < readers; ++reader) {
         running.push_back(std::async(std::launch::async, [&, reader] {
-            return member_db_query(project.state(), "p1", "m" + std::to_string(reader), conn, text);
+            return member_db_query(project.databases(), "p1", "m" + std::to_string(reader), conn, text);
         }));
     }
     std::vector<Result<std::string>> answers;
@@ -131,7 +131,7 @@ protected:
     // Stores one document holding a string of `size` bytes in the collection "big".
     void store_large_document(size_t size)
     {
-        auto target = find_db_connection(m_project->state(), "p1", "docs");
+        auto target = find_db_connection(m_project->databases(), "p1", "docs");
         ASSERT_TRUE(target.ok());
         auto database = open_mongo_client(*target);
         ASSERT_TRUE(database.ok()) << database.error().message;

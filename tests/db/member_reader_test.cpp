@@ -101,7 +101,7 @@ protected:
 
     Result<std::string> member(std::string const& conn, std::string const& text, CallEnd* call = nullptr)
     {
-        return member_db_query(m_project->state(), "p1", "dev", conn, text, call);
+        return member_db_query(m_project->databases(), "p1", "dev", conn, text, call);
     }
 
     // How many of this test's statements the server runs now, whoever sent them.
@@ -194,7 +194,7 @@ TEST_F(MemberReader, AReaderThatReachesItsLimitAnswersTheMemoryText)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, member_memory_text());
 
-    auto target = find_db_connection(m_project->state(), "p1", "pg");
+    auto target = find_db_connection(m_project->databases(), "p1", "pg");
     ASSERT_TRUE(target.ok());
     MemberReadRequest request { .target = target.value(), .text = "SELECT repeat('x', 200000000) AS a",
         .access = DbAccess::ReadOnly, .time_limit = member_query_time_limit, .max_chars = member_result_max_chars };

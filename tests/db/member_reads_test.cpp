@@ -199,7 +199,7 @@ TEST_F(PostgresMember, MembersQueriesPassTheClassifierThenTheRole)
     auto before = server_state();
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.state(), "p1", "m1", "pg", text);
+        auto result = member_db_query(project.databases(), "p1", "m1", "pg", text);
         if (refusal.empty())
             EXPECT_TRUE(result.ok()) << result.error().message;
         else
@@ -217,7 +217,10 @@ std::string member_answer(Result<std::string> const& result)
 // A member asks on an "ask" connection; the owner sees the request and denies it.
 std::string denied_after_asking(AppState& state, std::string const& conn, std::string const& text)
 {
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(state, "p1", "m1", conn, text); });
+    auto pending = std::async(std::launch::async, [&] {
+        AppStateDbHost databases(state);
+        return member_db_query(databases, "p1", "m1", conn, text);
+    });
     bool asked = testing::eventually([&] { return list_pending_approvals(state).size() == 1; });
     EXPECT_TRUE(asked) << "the owner was never asked about: " << text;
     if (!asked)
@@ -252,7 +255,7 @@ TEST_F(PostgresMember, TheServersPasswordsAreNoPartOfTheShare)
     };
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", "pg", text)), credential_store_refusal);
+        EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text)), credential_store_refusal);
     }
     EXPECT_EQ(denied_after_asking(project.state(), "pg_ask", texts.at(0)), "เจ้าของไม่อนุญาต");
 
@@ -317,14 +320,14 @@ TEST_F(PostgresMember, TextsThatHidWordsFromALexerAreRefusedOnTheTree)
     EXPECT_TRUE(before.starts_with("1,2|")) << before;
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
         EXPECT_EQ(answer, refusal);
         for (std::string secret : { std::string("SCRAM-SHA-256$"), std::string("mapping-secret"), role })
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
         EXPECT_EQ(server_afterwards(), before);
     }
     // The listing shows the project's tables, never a catalogue: no store, no statistics.
-    auto listing = member_db_list(project.state(), "p1");
+    auto listing = member_db_list(project.databases(), "p1");
     EXPECT_NE(listing.find(m_table), std::string::npos) << listing;
     for (std::string store : { "pg_authid", "pg_shadow", "pg_user_mapping", "user_mapping_options", "pg_subscription",
              "pg_statistic", "pg_stats" })
@@ -362,16 +365,16 @@ TEST_F(PostgresMember, OrdinaryReadsAnswerThroughTheStatementWrittenFromTheTree)
     };
     for (auto const& [text, expected] : reads) {
         SCOPED_TRACE(text);
-        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
         EXPECT_NE(answer.find(expected), std::string::npos) << answer;
     }
 
     // What PostgreSQL cannot read reaches neither the server nor the owner, on either share.
     for (std::string conn : { "pg", "pg_ask" }) {
         SCOPED_TRACE(conn);
-        EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", conn, "SELEC 1")),
+        EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", conn, "SELEC 1")),
             "PostgreSQL อ่านคำสั่งนี้ไม่ได้: syntax error at or near \"SELEC\" (ตัวอักษรที่ 1)");
-        EXPECT_TRUE(member_answer(member_db_query(project.state(), "p1", "m1", conn, std::string("SELECT 1\0; DROP TABLE x", 23)))
+        EXPECT_TRUE(member_answer(member_db_query(project.databases(), "p1", "m1", conn, std::string("SELECT 1\0; DROP TABLE x", 23)))
                         .starts_with("คำสั่งมีอักขระ NUL"));
         EXPECT_TRUE(list_pending_approvals(project.state()).empty());
     }
@@ -409,9 +412,9 @@ TEST(MariadbMember, NeitherTheHostsFilesNorTheServersPasswordsReachAMember)
     };
     for (auto const& [text, answer] : attempts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", "my", text)), answer);
+        EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "my", text)), answer);
     }
-    EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", "accounts", "SELECT authentication_string FROM user")),
+    EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "accounts", "SELECT authentication_string FROM user")),
         credential_store_refusal);
     EXPECT_EQ(denied_after_asking(project.state(), "my_ask", attempts.at(0).first), "เจ้าของไม่อนุญาต");
 
@@ -422,7 +425,7 @@ TEST(MariadbMember, NeitherTheHostsFilesNorTheServersPasswordsReachAMember)
     EXPECT_TRUE(hash["rows"].at(0).at(0).get<std::string>().starts_with("*")) << hash.dump();
 
     // The `mysql` database's listing shows its other tables, not the stores.
-    auto listing = member_db_list(project.state(), "p1");
+    auto listing = member_db_list(project.databases(), "p1");
     EXPECT_NE(listing.find("\ndb("), std::string::npos) << listing;
     for (std::string store : { "\nuser(", "\nglobal_priv(", "\nservers(" })
         EXPECT_EQ(listing.find(store), std::string::npos) << store << " in " << listing;
@@ -448,14 +451,14 @@ TEST(MongoMember, TheAccountCollectionsAreNeitherReadNorListed)
     };
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(member_answer(member_db_query(project.state(), "p1", "m1", "mg", text)), credential_store_refusal);
+        EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "mg", text)), credential_store_refusal);
     }
-    EXPECT_NE(member_answer(member_db_query(project.state(), "p1", "m1", "mg", R"({"find": "orders"})")).find("\"a\":1"),
+    EXPECT_NE(member_answer(member_db_query(project.databases(), "p1", "m1", "mg", R"({"find": "orders"})")).find("\"a\":1"),
         std::string::npos);
     auto owners = testing::expect_ok(project.run("mg", texts.at(0)));
     EXPECT_NE(owners.dump().find("hash"), std::string::npos) << owners.dump();
-    EXPECT_NE(member_db_list(project.state(), "p1").find("mongodb collections: orders\n"), std::string::npos)
-        << member_db_list(project.state(), "p1");
+    EXPECT_NE(member_db_list(project.databases(), "p1").find("mongodb collections: orders\n"), std::string::npos)
+        << member_db_list(project.databases(), "p1");
 }
 
 // Our checks read a key's first value and the server its last: a command that names a key twice
@@ -487,7 +490,7 @@ TEST(MongoMember, ACommandThatRepeatsAKeyInAnyDocumentRunsNowhere)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "mg", c.text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "mg", c.text));
         EXPECT_EQ(answer.find("hash"), std::string::npos) << answer;
         if (c.key.empty())
             EXPECT_NE(answer.find("\"a\":1"), std::string::npos) << answer;
@@ -527,7 +530,7 @@ TEST(SqliteMember, OnlyReadsAndReportingPragmasRun)
     };
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.state(), "p1", "m1", "app", text);
+        auto result = member_db_query(project.databases(), "p1", "m1", "app", text);
         if (refusal.empty()) {
             EXPECT_TRUE(result.ok()) << result.error().message;
         } else {
@@ -562,7 +565,7 @@ TEST(SqliteMember, AWriteWhoseCallEndedRunsNothingWhenTheOwnerAllowsItLater)
     CallEnd call;
     auto& state = project.state();
     auto result = std::async(std::launch::async,
-        [&] { return member_db_query(state, "p1", "m1", "app", "DELETE FROM t", &call); });
+        [&] { return member_db_query(project.databases(), "p1", "m1", "app", "DELETE FROM t", &call); });
     ASSERT_TRUE(testing::RunnerHarness::wait_until([&] { return list_pending_approvals(state).size() == 1; }));
     std::string id = list_pending_approvals(state).at(0)["id"];
     call.end();

@@ -1,3 +1,4 @@
+#include "db/members/postgres_member_text.h"
 #include "db/sql/postgres_parse.h"
 #include "test_servers.h"
 
@@ -93,24 +94,82 @@ std::string server_reading(PGconn* connection, std::string const& text)
     return std::to_string(statements) + " statements, " + std::to_string(std::max(columns, 0)) + " columns";
 }
 
-TEST(PostgresGrammarAgreement, TheParserReadsEveryGeneratedTextAsTheServerDoes)
+// Everything the server answers to one text: each column's name and every cell, or the
+// failure's SQLSTATE.
+std::string server_answer(PGconn* connection, std::string const& text)
 {
-    std::string port;
-    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_PG_PORT");
-    PGconn* connection = PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + port).c_str());
-    ASSERT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
-    PQsetNoticeProcessor(connection, [](void*, char const*) {}, nullptr);
-    // As a member's session reads: standard strings, UTF-8, and nothing a text could change.
-    PGresult* set = PQexec(connection, "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'; "
-                                       "SET default_transaction_read_only = on; SET statement_timeout = '5s'");
-    ASSERT_EQ(PQresultStatus(set), PGRES_COMMAND_OK) << PQerrorMessage(connection);
-    PQclear(set);
+    if (!PQsendQuery(connection, text.c_str()))
+        return std::string("send failed: ") + PQerrorMessage(connection);
+    nlohmann::json answer = nlohmann::json::array();
+    while (PGresult* result = PQgetResult(connection)) {
+        if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+            nlohmann::json names = nlohmann::json::array(), rows = nlohmann::json::array();
+            for (int column = 0; column < PQnfields(result); ++column)
+                names.push_back(PQfname(result, column));
+            for (int row = 0; row < PQntuples(result); ++row) {
+                nlohmann::json cells = nlohmann::json::array();
+                for (int column = 0; column < PQnfields(result); ++column)
+                    cells.push_back(PQgetisnull(result, row, column) ? nlohmann::json() : nlohmann::json(PQgetvalue(result, row, column)));
+                rows.push_back(std::move(cells));
+            }
+            answer.push_back({ { "columns", std::move(names) }, { "rows", std::move(rows) } });
+        } else if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_EMPTY_QUERY) {
+            char const* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            answer.push_back({ { "failed", state ? state : "" } });
+        }
+        PQclear(result);
+    }
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
+// A connection to the test server set up as a member's session reads: standard strings, UTF-8,
+// and nothing a text could change.
+class PostgresGrammarAgreement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string port;
+        VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_PG_PORT");
+        m_connection = PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + port).c_str());
+        ASSERT_EQ(PQstatus(m_connection), CONNECTION_OK) << PQerrorMessage(m_connection);
+        PQsetNoticeProcessor(m_connection, [](void*, char const*) {}, nullptr);
+        PGresult* set = PQexec(m_connection, "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'; "
+                                             "SET default_transaction_read_only = on; SET statement_timeout = '5s'");
+        ASSERT_EQ(PQresultStatus(set), PGRES_COMMAND_OK) << PQerrorMessage(m_connection);
+        PQclear(set);
+    }
+    void TearDown() override { PQfinish(m_connection); }
+
+    // For a text the member check passes as a read, the server's answer to the statement the
+    // check rewrote beside its answer to the text itself; empty when they agree or the text is
+    // no read.
+    std::string rewritten_disagreement(std::string const& text)
+    {
+        auto checked = read_postgres_member_text(text);
+        if (!checked.ok() || checked->reading != PostgresMemberReading::Read)
+            return {};
+        auto typed = server_answer(m_connection, text);
+        auto rewritten = server_answer(m_connection, checked->statement);
+        if (typed == rewritten)
+            return {};
+        return nlohmann::json(text).dump() + " answers " + typed + ", rewritten as " + nlohmann::json(checked->statement).dump()
+            + " it answers " + rewritten;
+    }
+
+    PGconn* m_connection { nullptr };
+};
+
+// The parser reads each text as the server does, and a read the member check passes answers the
+// same once rewritten from its tree as typed.
+TEST_F(PostgresGrammarAgreement, TheParserReadsEveryGeneratedTextAsTheServerDoes)
+{
     auto texts = generated_texts();
-    size_t disagreements = 0, read_then_failed = 0;
+    size_t disagreements = 0, read_then_failed = 0, rewritten_disagreements = 0;
     for (auto const& text : texts) {
         auto parser = parser_reading(text);
-        auto server = server_reading(connection, text);
+        auto server = server_reading(m_connection, text);
+        if (auto rewritten = rewritten_disagreement(text); !rewritten.empty() && ++rewritten_disagreements <= 20)
+            ADD_FAILURE() << rewritten;
         if (server.starts_with("read, then failed") && parser != "error") {
             ++read_then_failed;
             continue;
@@ -119,9 +178,34 @@ TEST(PostgresGrammarAgreement, TheParserReadsEveryGeneratedTextAsTheServerDoes)
             ADD_FAILURE() << nlohmann::json(text).dump() << ": parser " << parser << ", server " << server;
     }
     EXPECT_EQ(disagreements, 0u) << "of " << texts.size() << " texts";
+    EXPECT_EQ(rewritten_disagreements, 0u) << "of " << texts.size() << " texts";
     std::cout << texts.size() << " texts, " << disagreements << " disagreements, " << read_then_failed
-              << " read by both and then failed on the server\n";
-    PQfinish(connection);
+              << " read by both and then failed on the server, " << rewritten_disagreements
+              << " reads that answer otherwise once rewritten\n";
+}
+
+// Values whose spelling the rewrite changes: escaped, dollar-quoted and Unicode-escaped strings,
+// bit strings, typed literals, casts, quoted names and column names the server makes up.
+TEST_F(PostgresGrammarAgreement, RewrittenReadsAnswerAsTheMembersTextDoes)
+{
+    std::vector<std::string> const texts {
+        R"(SELECT E'a\nb\tc\\d\'e', 'f\g', E'\x41\101\u00e4')",
+        R"(SELECT $$it's$$, $tag$a$$b$tag$, U&'\0041\00e4', U&'!0041' UESCAPE '!', U&"\0061" FROM (SELECT 1 AS a) AS t)",
+        R"(SELECT B'101', X'1F', 1.50::numeric, -2147483648, '{1,2}'::int[], interval '1 day 2 hours', date '2024-02-29')",
+        R"(SELECT 1, 1 + 1, count(*), lower('A'), 'x' AS "Mixed Case", "?column?" FROM (SELECT 2) AS s)",
+        R"(SELECT * FROM (VALUES (1, 'a'), (2, NULL)) AS v(n, "t t") ORDER BY n DESC)",
+        R"(WITH w(x) AS (SELECT generate_series(1, 3)) SELECT x, sum(x) OVER (ORDER BY x) FROM w)",
+        R"(SELECT '{"a": [1, "b"]}'::jsonb -> 'a', 'x' || 'y', 5 % 3, 2 ^ 10, 'abc' ~ 'b', 'ab' LIKE 'a%' ESCAPE '\')",
+        R"(SELECT CASE WHEN 1 > 0 THEN 'yes' END, COALESCE(NULL, 3), NULLIF(1, 1), ARRAY[1, 2][2], ROW(1, 'a'))",
+        R"(TABLE pg_namespace)",
+        R"(SHOW standard_conforming_strings)",
+    };
+    for (auto const& text : texts) {
+        auto checked = read_postgres_member_text(text);
+        ASSERT_TRUE(checked.ok()) << text << ": " << checked.error().message;
+        ASSERT_EQ(checked->reading, PostgresMemberReading::Read) << text;
+        EXPECT_EQ(rewritten_disagreement(text), "");
+    }
 }
 
 } // namespace

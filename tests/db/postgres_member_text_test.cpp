@@ -1,6 +1,6 @@
 #include "db/members/postgres_member_text.h"
 #include "db/sql/postgres_bounded_select.h"
-#include "peak_memory.h"
+#include "check_peak.h"
 
 #include <gtest/gtest.h>
 
@@ -167,21 +167,22 @@ TEST(PostgresMemberText, TheDeepestTreesTheCheckTakesAreWrittenAgain)
 }
 
 // The largest text a member can send, with a column per two bytes: the check's trees (the
-// library's JSON is 50 times the text) are walked, never built, so the check's peak stays far
-// below what a tree of the whole JSON would take (bench/postgres_member_check_bench.cpp
-// measures it without sanitizers).
+// library's JSON is 50 times the text, 12.5 MiB) are walked, never built. The parser's own
+// memory takes most of the peak (about 61 MiB for the bare parse, 74 for the whole check in
+// bench/postgres_member_check_bench.cpp); a tree built of that JSON would add more than as much
+// again, and so would two parses held at once.
 TEST(PostgresMemberText, AQuarterMebibyteOfColumnsIsCheckedWithinABoundedPeak)
 {
     std::string text = "SELECT a";
     while (text.size() + 2 < 256 * 1024 - 10)
         text += ",a";
     text += " FROM t";
-    testing::PeakMemory peak;
+    testing::CheckPeak peak;
+    ASSERT_TRUE(peak.measured());
     auto checked = read_postgres_member_text(text);
     ASSERT_TRUE(checked.ok()) << checked.error().message;
     EXPECT_EQ(checked->reading, Reading::Read);
-    if (peak.reset())
-        EXPECT_LT(peak.rise_mib(), 512.0);
+    EXPECT_LT(peak.rise_mib(), 112.0);
 }
 
 } // namespace

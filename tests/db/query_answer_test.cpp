@@ -101,7 +101,7 @@ protected:
 
     DbTarget target()
     {
-        auto found = find_db_connection(m_project->state(), "p1", "c");
+        auto found = find_db_connection(m_project->databases(), "p1", "c");
         EXPECT_TRUE(found.ok());
         return found.ok() ? *found : DbTarget {};
     }

@@ -79,7 +79,7 @@ protected:
 
     Result<std::string> member(std::string const& conn, std::string const& query, CallEnd* call = nullptr)
     {
-        return member_db_query(m_project->state(), "p1", "dev", conn, query, call);
+        return member_db_query(m_project->databases(), "p1", "dev", conn, query, call);
     }
 
     Result<std::string> owner(std::string const& conn, std::string const& query)
@@ -101,7 +101,7 @@ protected:
             ? "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE ?"
             : "SELECT count(*) FROM information_schema.processlist WHERE info LIKE ?";
         // Straight on a connection of its own: the look must work after the application's end too.
-        auto target = find_db_connection(m_project->state(), "p1", conn);
+        auto target = find_db_connection(m_project->databases(), "p1", conn);
         if (!target.ok())
             return -1;
         auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
@@ -168,7 +168,7 @@ TEST_F(MemberQueryBounds, ACancelBetweenTwoStatementsKeepsTheNextFromTheServer)
         }
         ASSERT_TRUE(owner(conn, "CREATE TABLE " + table + " (id INT)").ok());
         {
-            auto target = find_db_connection(m_project->state(), "p1", conn);
+            auto target = find_db_connection(m_project->databases(), "p1", conn);
             ASSERT_TRUE(target.ok());
             auto connection = open_sql_connection(target.value(), DbAccess::ReadWrite);
             ASSERT_TRUE(connection.ok()) << connection.error().message;
@@ -227,7 +227,7 @@ TEST(MemberQueryLimits, AnEndlessSqliteReadStopsAtTheLimit)
     DbProject project({ conn });
     // An empty file is an empty database.
     std::ofstream(project.folder() / "app.db").close();
-    auto result = member_db_query(project.state(), "p1", "dev", "lite",
+    auto result = member_db_query(project.databases(), "p1", "dev", "lite",
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, time_limit_text(300ms));
@@ -293,7 +293,7 @@ TEST(MemberQueryLimits, MongoCommandsRunWithTheMembersLimitAttached)
     // The command's own larger limit gives way to the member's; a command of any kind takes one.
     for (std::string text : { R"({"ping": 1})", R"({"find": "people", "maxTimeMS": 999999999})", R"({"count": "people"})" }) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.state(), "p1", "dev", "docs", text);
+        auto result = member_db_query(project.databases(), "p1", "dev", "docs", text);
         EXPECT_TRUE(result.ok()) << result.error().message;
     }
 }

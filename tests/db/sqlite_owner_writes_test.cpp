@@ -76,7 +76,7 @@ protected:
     }
 
     std::filesystem::path file() const { return m_project->folder() / "app.db"; }
-    DbTarget target(std::string const& conn) { return find_db_connection(m_project->state(), "p1", conn).value(); }
+    DbTarget target(std::string const& conn) { return find_db_connection(m_project->databases(), "p1", conn).value(); }
 
     void exec(std::string const& sql)
     {
@@ -122,7 +122,7 @@ TEST_F(SqliteOwnerWrites, AnOwnersWriteStopsAMembersReadOfTheSameFile)
     for (auto const& [name, write, probe, after] : cases) {
         SCOPED_TRACE(name);
         auto member = std::async(std::launch::async,
-            [&state = m_project->state()] { return member_db_query(state, "p1", "m1", "app", long_read); });
+            [&databases = m_project->databases()] { return member_db_query(databases, "p1", "m1", "app", long_read); });
         ASSERT_TRUE(testing::eventually([&] { return m_probe->held(); }));
 
         auto written = write();

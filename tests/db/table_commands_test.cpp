@@ -1,3 +1,4 @@
+#include "bridge/app_state_db_host.h"
 #include "db/find_db_connection.h"
 #include "db/sql/table_columns.h"
 #include "own_client.h"
@@ -495,7 +496,8 @@ TEST_P(SqlTable, CatalogueLookUpsTakeTheTableNameAsAValue)
     exec("CREATE TABLE " + ident(real) + " (only_column INT)");
     exec("CREATE TABLE other (a INT, b INT)");
 
-    auto target = find_db_connection(*m_app->core().state(), "p1", "db");
+    AppStateDbHost databases(*m_app->core().state());
+    auto target = find_db_connection(databases, "p1", "db");
     ASSERT_TRUE(target.ok()) << target.error().message;
     auto connection = open_sql_connection(*target, DbAccess::ReadOnly);
     ASSERT_TRUE(connection.ok()) << connection.error().message;

@@ -7,6 +7,7 @@
 // preview fields), "approvals" (the pending approval requests), "answer <decision> <note>"
 // (answers them all as the owner would), "exec <connection> <text>" (runs the text read-write
 // as the owner's query console does: {"ok", "value"} or {"ok", "error"}).
+#include "bridge/app_state_db_host.h"
 #include "bridge/bridge_app.h"
 #include "db/find_db_connection.h"
 #include "db/run_query.h"
@@ -43,7 +44,8 @@ Json owner_exec(velmora::AppState& state, std::string const& command)
     auto conn = command.substr(0, blank);
     auto text = blank == std::string::npos ? std::string() : command.substr(blank + 1);
     auto result = [&]() -> velmora::Result<velmora::JsonText> {
-        auto target = TRY(velmora::find_db_connection(state, "t1", conn));
+        velmora::AppStateDbHost databases(state);
+        auto target = TRY(velmora::find_db_connection(databases, "t1", conn));
         return velmora::run_query(target, text, velmora::DbAccess::ReadWrite);
     }();
     if (!result)

@@ -1,5 +1,6 @@
 #include "db/members/mariadb_member_session.h"
 
+#include "base/name_list.h"
 #include "db/sql/db_error_text.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ Status read_member_text_as_checked(st_mysql* mysql)
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         if (!is_flag_name(flag))
             return make_error("อ่าน sql_mode ของเซิร์ฟเวอร์ไม่ออก: " + owners);
-        if (std::find(text_reading_modes.begin(), text_reading_modes.end(), flag) != text_reading_modes.end())
+        if (holds_name(text_reading_modes, flag))
             continue;
         kept += (kept.empty() ? "" : ",") + std::string(flag);
     }

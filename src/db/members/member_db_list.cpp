@@ -9,7 +9,6 @@
 #include "db/sql/sql_query_watch.h"
 #include "db/sql/table_columns.h"
 #include "db/mongo/mongo_client.h"
-#include "lib/app_state.h"
 
 #include <algorithm>
 #include <future>
@@ -26,16 +25,14 @@ struct SharedProject {
     std::string project_dir;
 };
 
-SharedProject copy_shared_connections(AppState& state, std::string_view team)
+SharedProject copy_shared_connections(DbHost& host, std::string_view team)
 {
     SharedProject shared;
-    auto config = state.config.lock();
-    auto const* project = find_project(*config, team);
-    if (!project)
-        return shared;
-    shared.project_dir = project->cwd;
-    std::copy_if(project->dbs.begin(), project->dbs.end(), std::back_inserter(shared.dbs),
-        [](DbConn const& conn) { return member_share(conn) != MemberShare::Off; });
+    host.read_project(team, [&](std::vector<DbConn> const& dbs, std::string const& project_dir) {
+        shared.project_dir = project_dir;
+        std::copy_if(dbs.begin(), dbs.end(), std::back_inserter(shared.dbs),
+            [](DbConn const& conn) { return member_share(conn) != MemberShare::Off; });
+    });
     return shared;
 }
 
@@ -90,12 +87,12 @@ Result<std::string> describe_sql(DbTarget const& target, QueryBounds const& boun
     return body;
 }
 
-std::string describe(AppState& state, DbConn conn, std::string const& project_dir, CallEnd* call)
+std::string describe(DbHost& host, DbConn conn, std::string const& project_dir, CallEnd* call)
 {
     // Redis is described without being contacted.
     if (conn.kind.engine() == DbEngine::Redis)
         return redis_body;
-    auto target = db_target_with_password(state, std::move(conn), project_dir);
+    auto target = db_target_with_password(host, std::move(conn), project_dir);
     // The catalogue reads are a member's work like its queries: bounded in time, and stopped
     // on the server once nobody waits for the list.
     QueryBounds bounds { .time_limit = current_member_query_time_limit(), .call = call };
@@ -108,9 +105,9 @@ std::string describe(AppState& state, DbConn conn, std::string const& project_di
 
 } // namespace
 
-std::string member_db_list(AppState& state, std::string_view team, CallEnd* call)
+std::string member_db_list(DbHost& host, std::string_view team, CallEnd* call)
 {
-    auto shared = copy_shared_connections(state, team);
+    auto shared = copy_shared_connections(host, team);
     if (shared.dbs.empty())
         return "เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)";
     // Each connection is reached on a thread of its own, so unreachable servers cost one
@@ -118,7 +115,7 @@ std::string member_db_list(AppState& state, std::string_view team, CallEnd* call
     std::vector<std::future<std::string>> bodies;
     for (auto const& conn : shared.dbs) {
         bodies.push_back(std::async(std::launch::async,
-            [&state, conn, &project_dir = shared.project_dir, call] { return describe(state, conn, project_dir, call); }));
+            [&host, conn, &project_dir = shared.project_dir, call] { return describe(host, conn, project_dir, call); }));
     }
     std::string text;
     for (size_t index = 0; index < shared.dbs.size(); ++index) {

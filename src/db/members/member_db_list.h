@@ -1,13 +1,12 @@
 #pragma once
 
 #include "db/call_end.h"
+#include "db/db_host.h"
 
 #include <string>
 #include <string_view>
 
 namespace velmora {
-
-struct AppState;
 
 /// The members' description of the connections their project shares: one section per shared
 /// connection with its kind, its share level and what it holds (tables with their columns,
@@ -17,6 +16,6 @@ struct AppState;
 /// so in its own section; the others are still described. The catalogue reads run under the
 /// member query time limit and are cancelled on the server when `call` (when given) ends.
 /// Contacts the databases: call it off the main thread.
-std::string member_db_list(AppState& state, std::string_view team, CallEnd* call = nullptr);
+std::string member_db_list(DbHost& host, std::string_view team, CallEnd* call = nullptr);
 
 } // namespace velmora

@@ -10,9 +10,7 @@
 #include "db/members/postgres_member_text.h"
 #include "db/read_only_command.h"
 #include "db/sql/postgres_parse.h"
-#include "lib/app_state.h"
 #include "base/text.h"
-#include "runner/approvals.h"
 
 #include <algorithm>
 #include <optional>
@@ -28,35 +26,34 @@ struct SharedConnection {
 
 // The first connection of the project, in the owner's order, whose id or name is `database`,
 // copied with what deciding and running need.
-std::optional<SharedConnection> find_shared_connection(AppState& state, std::string const& team,
+std::optional<SharedConnection> find_shared_connection(DbHost& host, std::string const& team,
     std::string_view database)
 {
-    auto config = state.config.lock();
-    auto const* project = find_project(*config, team);
-    if (!project)
-        return std::nullopt;
-    auto const& dbs = project->dbs;
-    auto found = std::find_if(dbs.begin(), dbs.end(),
-        [&](DbConn const& candidate) { return candidate.id == database || candidate.name == database; });
-    if (found == dbs.end())
-        return std::nullopt;
-    auto same_name = std::count_if(dbs.begin(), dbs.end(), [&](DbConn const& other) { return other.name == found->name; });
-    return SharedConnection { .conn = *found, .project_dir = project->cwd, .name_is_unique = same_name == 1 };
+    std::optional<SharedConnection> shared;
+    host.read_project(team, [&](std::vector<DbConn> const& dbs, std::string const& project_dir) {
+        auto found = std::find_if(dbs.begin(), dbs.end(),
+            [&](DbConn const& candidate) { return candidate.id == database || candidate.name == database; });
+        if (found == dbs.end())
+            return;
+        auto same_name = std::count_if(dbs.begin(), dbs.end(), [&](DbConn const& other) { return other.name == found->name; });
+        shared = SharedConnection { .conn = *found, .project_dir = project_dir, .name_is_unique = same_name == 1 };
+    });
+    return shared;
 }
 
 // Asks the owner about a write. A standing "db:<name>" rule speaks for a name, so it answers
 // at once only while that name means one database of the project: connections read from a
 // project file may share a name, and the owner never agreed to writes on the other one.
-ApprovalAnswer ask_owner(AppState& state, std::string const& team, std::string const& agent,
+OwnerAnswer ask_owner(DbHost& host, std::string const& team, std::string const& agent,
     SharedConnection const& shared, std::string_view query, CallEnd* call)
 {
     Json input = Json::object();
     input["command"] = std::string(query);
     input["description"] = "แก้ข้อมูลในฐานข้อมูล " + shared.conn.name + " (" + shared.conn.kind.text() + ")";
-    auto rules = shared.name_is_unique ? StandingRules::Apply : StandingRules::Skip;
+    auto rules = shared.name_is_unique ? StandingRuleChoice::Apply : StandingRuleChoice::Skip;
     // A member that hangs up while the owner thinks withdraws the request.
     CallEndToken call_ended(call);
-    return request_approval(state, team, agent, "db:" + shared.conn.name, input, rules, call_ended.token());
+    return host.ask_owner(team, agent, "db:" + shared.conn.name, input, rules, call_ended.token());
 }
 
 // A MongoDB command whose documents name a key twice reads one way to our checks (the first
@@ -115,12 +112,12 @@ Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
 static_assert(member_query_text_limit <= postgres_checked_text_bytes);
 
 // The decision and the run; `member_db_query` cuts what it answers.
-Result<std::string> decide_and_run(AppState& state, std::string const& team, std::string const& agent,
+Result<std::string> decide_and_run(DbHost& host, std::string const& team, std::string const& agent,
     std::string_view database, std::string_view query, CallEnd* call)
 {
     if (query.size() > member_query_text_limit)
         return make_error(member_query_too_long_text);
-    auto shared = find_shared_connection(state, team, database);
+    auto shared = find_shared_connection(host, team, database);
     if (!shared)
         return make_error("ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ");
 
@@ -139,7 +136,7 @@ Result<std::string> decide_and_run(AppState& state, std::string const& team, std
                 return make_error(credential_store_refusal);
             return make_error(reading.refusal.value_or("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว"));
         }
-        auto answer = ask_owner(state, team, agent, *shared, query, call);
+        auto answer = ask_owner(host, team, agent, *shared, query, call);
         if (!answer.allowed)
             return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
         // What the owner allowed is the member's own text, and it runs as typed.
@@ -149,16 +146,16 @@ Result<std::string> decide_and_run(AppState& state, std::string const& team, std
 
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
-    auto target = db_target_with_password(state, std::move(shared->conn), std::move(shared->project_dir));
+    auto target = db_target_with_password(host, std::move(shared->conn), std::move(shared->project_dir));
     return run_member_query(team, target, reading.statement, access, call);
 }
 
 } // namespace
 
-Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
+Result<std::string> member_db_query(DbHost& host, std::string const& team, std::string const& agent,
     std::string_view database, std::string_view query, CallEnd* call)
 {
-    auto result = decide_and_run(state, team, agent, database, query, call);
+    auto result = decide_and_run(host, team, agent, database, query, call);
     // A failure can carry what the member sent or what the server echoed: it is cut like an answer.
     if (!result.ok())
         return make_error(truncate_chars(result.error().message, member_result_max_chars));

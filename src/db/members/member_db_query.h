@@ -2,14 +2,13 @@
 
 #include "base/result.h"
 #include "db/call_end.h"
+#include "db/db_host.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace velmora {
-
-struct AppState;
 
 /// The longest query result, in characters, that a member receives; longer ones are cut and end
 /// in "…".
@@ -34,8 +33,9 @@ inline constexpr char member_query_too_long_text[]
 /// withdrawn and nothing runs. Answers the result as compact JSON, cut at
 /// `member_result_max_chars`, or the refusal or failure text. Call it off the main thread. The
 /// query runs under the members' bounds (`run_member_query`); `call` ends when the member's
-/// request does.
-Result<std::string> member_db_query(AppState& state, std::string const& team, std::string const& agent,
+/// request does. The project's connections, their passwords and the owner's answers come from
+/// `host`.
+Result<std::string> member_db_query(DbHost& host, std::string const& team, std::string const& agent,
     std::string_view database, std::string_view query, CallEnd* call = nullptr);
 
 } // namespace velmora

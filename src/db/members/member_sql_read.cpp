@@ -30,12 +30,20 @@ Status run_mysql_read(SqlConnection& connection, std::string_view text, QueryRes
     MYSQL* mysql = connection.mysql_handle();
     mysql->net.max_packet_size = member_read_row_byte_limit;
     auto status = run_sql_query(connection, text, sink);
-    // The refused packet closes the connection, and the client reports that as the connection
-    // lost (CR_SERVER_LOST) rather than as the packet too large; on a read that the server has
-    // answered this far, that is the row past the bound.
-    if (!status.ok() && (mysql_errno(mysql) == CR_SERVER_LOST || mysql_errno(mysql) == CR_NET_PACKET_TOO_LARGE))
+    if (status.ok())
+        return status;
+    // The client refuses the packet past the bound before it buffers it; a connection that
+    // broke otherwise (a restarted server, KILL CONNECTION, a dropped network) is no memory
+    // matter, and the member is told so.
+    switch (mysql_errno(mysql)) {
+    case CR_NET_PACKET_TOO_LARGE:
         return make_error(member_memory_text());
-    return status;
+    case CR_SERVER_LOST:
+    case CR_SERVER_GONE_ERROR:
+        return make_error(std::string(server_lost_text) + ": " + status.error().message);
+    default:
+        return status;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "db/members/redis_blocking_command.h"
 
-#include "runner/unicode_case.h"
+#include "base/name_list.h"
+#include "base/unicode_case.h"
 
 #include <algorithm>
 #include <array>
@@ -34,8 +35,7 @@ Status refuse_blocking_redis_command(std::vector<std::string> const& tokens)
     if (tokens.empty())
         return Ok {};
     auto name = to_upper_unicode(tokens.front());
-    bool blocking = std::ranges::find(always_blocking, name) != always_blocking.end()
-        || (std::ranges::find(blocking_with_option, name) != blocking_with_option.end() && asks_to_block(tokens));
+    bool blocking = holds_name(always_blocking, name) || (holds_name(blocking_with_option, name) && asks_to_block(tokens));
     if (!blocking)
         return Ok {};
     return make_error("คำสั่ง Redis " + tokens.front()

@@ -2,9 +2,9 @@
 
 #include "db/sql/mariadb_tokens.h"
 #include "db/sql/sql_tokens.h"
-#include "runner/unicode_case.h"
+#include "base/name_list.h"
+#include "base/unicode_case.h"
 
-#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -14,12 +14,6 @@ namespace {
 // Tables of MariaDB's `mysql` database with password hashes (`user` is a view of
 // `global_priv`) or the passwords of foreign servers.
 constexpr auto mysql_stores = std::to_array<std::string_view>({ "user", "global_priv", "servers" });
-
-template<size_t N>
-bool contains(std::array<std::string_view, N> const& list, std::string_view name)
-{
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
 
 bool is_name(SqlToken const& token)
 {
@@ -41,7 +35,7 @@ bool is_word(std::vector<SqlToken> const& tokens, size_t index, std::string_view
 bool mysql_names_store(std::vector<SqlToken> const& tokens, bool in_mysql_database)
 {
     for (size_t index = 0; index < tokens.size(); ++index) {
-        if (!is_name(tokens[index]) || !contains(mysql_stores, tokens[index].text))
+        if (!is_name(tokens[index]) || !holds_name(mysql_stores, tokens[index].text))
             continue;
         bool qualified = index >= 2 && is_punctuation(tokens, index - 1, ".");
         if (qualified && is_name(tokens[index - 2]) && tokens[index - 2].text == "mysql")
@@ -62,7 +56,7 @@ bool mysql_shows_accounts(std::vector<SqlToken> const& tokens)
 
 bool is_mysql_credential_table(std::string_view database, std::string_view table)
 {
-    return equals_ascii_nocase(database, "mysql") && contains(mysql_stores, to_lower_unicode(table));
+    return equals_ascii_nocase(database, "mysql") && holds_name(mysql_stores, to_lower_unicode(table));
 }
 
 bool sql_reaches_credential_store(DbEngine engine, std::string_view database, std::string_view text)

@@ -1,6 +1,6 @@
 #include "db/sql/mariadb_tokens.h"
 
-#include "runner/unicode_case.h"
+#include "base/unicode_case.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "db/sql/postgres_tree_facts.h"
 
 #include "base/json_event_reader.h"
-#include "runner/unicode_case.h"
+#include "base/unicode_case.h"
 
 #include <algorithm>
 #include <vector>

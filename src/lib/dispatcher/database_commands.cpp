@@ -1,5 +1,6 @@
 #include "lib/dispatcher/database_commands.h"
 
+#include "bridge/app_state_db_host.h"
 #include "config/record_reader.h"
 #include "db/connection_overview.h"
 #include "db/find_db_connection.h"
@@ -91,7 +92,8 @@ Status on_db_thread(desktop::Reply const& reply, DbCall call, Operation operatio
     using Answer = std::invoke_result_t<Operation, DbTarget const&, Arguments&...>;
     run_on_db_thread<typename ResultValue<Answer>::type>(
         [call = std::move(call), operation, ... arguments = std::move(arguments)]() mutable -> Answer {
-            auto target = TRY(find_db_connection(*call.state, call.team, call.conn));
+            AppStateDbHost databases(*call.state);
+            auto target = TRY(find_db_connection(databases, call.team, call.conn));
             return operation(target, arguments...);
         },
         [reply](Answer result) {

@@ -1,4 +1,4 @@
-#include "runner/unicode_case.h"
+#include "base/unicode_case.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
