@@ -101,9 +101,10 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
         return preview(*state, team, agent, request);
     if (target == "/merge")
         return merge(*state, team, agent, request);
-    if (target == "/db_list")
+    if (target == "/db_list") {
         AppStateDbHost databases(*state);
         return { true, member_db_list(databases, team, request_end) };
+    }
     if (target == "/db_query") {
         // A write on an "ask" connection waits here for the owner, like "/approve".
         AppStateDbHost databases(*state);

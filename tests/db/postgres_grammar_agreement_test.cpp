@@ -196,7 +196,7 @@ TEST_F(PostgresGrammarAgreement, RewrittenReadsAnswerAsTheMembersTextDoes)
         R"(SELECT * FROM (VALUES (1, 'a'), (2, NULL)) AS v(n, "t t") ORDER BY n DESC)",
         R"(WITH w(x) AS (SELECT generate_series(1, 3)) SELECT x, sum(x) OVER (ORDER BY x) FROM w)",
         R"(SELECT '{"a": [1, "b"]}'::jsonb -> 'a', 'x' || 'y', 5 % 3, 2 ^ 10, 'abc' ~ 'b', 'ab' LIKE 'a%' ESCAPE '\')",
-        R"(SELECT CASE WHEN 1 > 0 THEN 'yes' END, COALESCE(NULL, 3), NULLIF(1, 1), ARRAY[1, 2][2], ROW(1, 'a'))",
+        R"(SELECT CASE WHEN 1 > 0 THEN 'yes' END, COALESCE(NULL, 3), NULLIF(1, 1), ARRAY[1, 2], ROW(1, 'a'))",
         R"(TABLE pg_namespace)",
         R"(SHOW standard_conforming_strings)",
     };

@@ -32,18 +32,18 @@ Status run_mysql_read(SqlConnection& connection, std::string_view text, QueryRes
     auto status = run_sql_query(connection, text, sink);
     if (status.ok())
         return status;
-    // The client refuses the packet past the bound before it buffers it; a connection that
-    // broke otherwise (a restarted server, KILL CONNECTION, a dropped network) is no memory
-    // matter, and the member is told so.
-    switch (mysql_errno(mysql)) {
-    case CR_NET_PACKET_TOO_LARGE:
+    // The client refuses a packet past the bound before it buffers it, closes the connection
+    // and reports the connection lost (CR_SERVER_LOST), but its network layer keeps the cause:
+    // error 1 when it refused to grow its buffer (the packet's size, or no memory left), 2 when
+    // reading the socket failed. A connection that broke (a restarted server, KILL CONNECTION,
+    // a dropped network) is no memory matter, and the member is told so.
+    auto error = mysql_errno(mysql);
+    bool buffer_refused = mysql->net.error == 1;
+    if (error == CR_NET_PACKET_TOO_LARGE || (error == CR_SERVER_LOST && buffer_refused))
         return make_error(member_memory_text());
-    case CR_SERVER_LOST:
-    case CR_SERVER_GONE_ERROR:
+    if (error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR)
         return make_error(std::string(server_lost_text) + ": " + status.error().message);
-    default:
-        return status;
-    }
+    return status;
 }
 
 } // namespace
