@@ -1,5 +1,8 @@
 #include "member_reader/memory_limit.h"
 
+#include "db/sql/postgres_parse.h"
+
+#include <algorithm>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -40,6 +43,15 @@ void limit_own_memory()
         pthread_attr_setstacksize(&attributes, thread_stack_bytes);
         pthread_setattr_default_np(&attributes);
         pthread_attr_destroy(&attributes);
+    }
+    // The main thread runs the read, and a PostgreSQL read parses its checked statement again,
+    // recursing once per level of its tree as the check did on its own thread: the main stack
+    // grows on demand to the same size, and it counts against no data limit.
+    rlimit stack {};
+    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur < postgres_parse_stack_bytes) {
+        stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? postgres_parse_stack_bytes
+                                                         : std::min<rlim_t>(postgres_parse_stack_bytes, stack.rlim_max);
+        setrlimit(RLIMIT_STACK, &stack);
     }
     if (!member_reader_memory_is_limited())
         return;
