@@ -58,7 +58,10 @@ Result<std::string> run_text(MemberReadRequest const& request, std::string_view 
 // The member's text decided on its tree; a read then runs as the statement written from it.
 MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds const& bounds, ParentChannel& parent)
 {
-    auto checked = read_postgres_member_text(request.text);
+    auto checked = [&] {
+        CheckStackAllowance stack_allowed;
+        return read_postgres_member_text(request.text);
+    }();
     if (!checked.ok())
         return answered(member_failure(checked.error().message, request.max_chars));
     if (checked->reading != PostgresMemberReading::Read)

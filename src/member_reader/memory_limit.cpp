@@ -55,8 +55,34 @@ void limit_own_memory()
     }
     if (!member_reader_memory_is_limited())
         return;
-    rlimit limit { member_reader_memory_limit, member_reader_memory_limit };
+    // The hard limit leaves room for the check's stack, which only `CheckStackAllowance` uses.
+    rlimit limit { member_reader_memory_limit, member_reader_memory_limit + postgres_parse_stack_bytes };
     setrlimit(RLIMIT_DATA, &limit);
+}
+
+namespace {
+
+void set_data_limit(size_t bytes)
+{
+    if (!member_reader_memory_is_limited())
+        return;
+    rlimit limit {};
+    if (getrlimit(RLIMIT_DATA, &limit) != 0)
+        return;
+    limit.rlim_cur = std::min<rlim_t>(bytes, limit.rlim_max);
+    setrlimit(RLIMIT_DATA, &limit);
+}
+
+} // namespace
+
+CheckStackAllowance::CheckStackAllowance()
+{
+    set_data_limit(member_reader_memory_limit + postgres_parse_stack_bytes);
+}
+
+CheckStackAllowance::~CheckStackAllowance()
+{
+    set_data_limit(member_reader_memory_limit);
 }
 
 } // namespace velmora

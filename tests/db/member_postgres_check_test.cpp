@@ -37,10 +37,10 @@ std::string member_answer(Result<std::string> const& result)
 
 // The heaviest texts a member can send to the PostgreSQL check: 256 KiB of what makes its
 // parse tree largest.
-std::string worst_text(std::string const& head, std::string const& piece)
+std::string worst_text(std::string const& head, std::string const& piece, size_t size = member_query_text_limit)
 {
     std::string text = head;
-    while (text.size() + piece.size() <= member_query_text_limit)
+    while (text.size() + piece.size() < size)
         text += (text.size() > head.size() ? "," : "") + piece;
     return text;
 }
@@ -226,18 +226,18 @@ TEST_F(PostgresMemberCheck, TheParsersOwnFailuresAnswerTheCheckOrTheMemoryText)
 }
 
 // A member that hangs up while its text is checked stops the check: the reader is gone when
-// the call returns, and the member's answer is the cancel.
+// the call returns, and the member's answer is the cancel. The text is one the check takes
+// whole, so only the hang-up can end it early.
 TEST_F(PostgresMemberCheck, AHangUpDuringTheCheckEndsTheReader)
 {
     TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
-    auto before = running_readers();
     CallEnd call;
-    auto pending = std::async(std::launch::async, [&] { return query("pg", worst_text("SELECT ", "a<a"), &call); });
-    // The check is under way once a reader of this read has spent CPU time.
+    auto pending = std::async(std::launch::async, [&] { return query("pg", worst_text("SELECT ", "a<a", 128 << 10), &call); });
+    // The check is under way once a reader has spent far more CPU time than loading takes.
     pid_t checking = 0;
     ASSERT_TRUE(testing::eventually([&] {
         for (auto pid : running_readers()) {
-            if (std::find(before.begin(), before.end(), pid) == before.end() && cpu_ticks(pid) > 5)
+            if (cpu_ticks(pid) > 30)
                 checking = pid;
         }
         return checking != 0 || pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -280,7 +280,7 @@ protected:
             listing = member_db_list(m_project->state(), "p1");
             EXPECT_LT(peak.rise_mib(), double(member_read_memory_bound) / (1 << 20));
         }
-        EXPECT_TRUE(listing.starts_with("## app [sqlite] — อ่านได้อย่างเดียว\n")) << listing.substr(0, 300);
+        EXPECT_TRUE(listing.starts_with("## app-name [sqlite] — อ่านได้อย่างเดียว\n")) << listing.substr(0, 300);
         EXPECT_LE(listing.size(), member_result_max_chars * 4 + 4);
         EXPECT_EQ(listing.find("อ่านข้อมูลไม่สำเร็จ"), std::string::npos) << listing.substr(0, 300);
         m_listing = listing;
@@ -296,6 +296,9 @@ TEST_F(SqliteMemberListing, AViewHoldingAHugeStringStaysInTheReader)
     exec("CREATE TABLE small (id INTEGER PRIMARY KEY, name TEXT)");
     exec("CREATE VIEW huge AS SELECT '" + std::string(size_t(100) << 20, 'x') + "' AS s");
     expect_bounded_listing();
+    // SQLite reads the whole schema as it opens the file: the reader meets its limit there.
+    bool listed = m_listing.find("small(id* INTEGER, name TEXT)") != std::string::npos;
+    EXPECT_TRUE(listed || m_listing.find(member_memory_text()) != std::string::npos) << m_listing.substr(0, 300);
 }
 
 TEST_F(SqliteMemberListing, ManyWideTablesAreListedCut)
