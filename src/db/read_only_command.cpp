@@ -4,6 +4,7 @@
 #include "base/name_list.h"
 #include "base/unicode_case.h"
 #include "db/acting_functions.h"
+#include "db/members/postgres_member_text.h"
 #include "db/sql/mariadb_tokens.h"
 #include "db/sql/sql_tokens.h"
 
@@ -138,29 +139,16 @@ std::string_view skip_spaces(std::string_view text)
     return text.substr(at);
 }
 
-// Skips one block comment; PostgreSQL nests them, the others end at the first "*/".
-std::string_view skip_block_comment(std::string_view text, bool nested)
+// Skips one block comment, which ends at the first "*/".
+std::string_view skip_block_comment(std::string_view text)
 {
-    size_t depth = 0;
-    size_t at = 0;
-    while (at + 1 < text.size()) {
-        if (text.substr(at, 2) == "/*" && (nested || depth == 0)) {
-            ++depth;
-            at += 2;
-        } else if (text.substr(at, 2) == "*/") {
-            at += 2;
-            if (--depth == 0)
-                return text.substr(at);
-        } else {
-            ++at;
-        }
-    }
-    return {};
+    size_t end = text.find("*/", 2);
+    return end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
 }
 
 // The lowered text without the white space, comments and opening parentheses before its first
 // word.
-std::string_view statement_start(std::string_view lowered, DbEngine engine)
+std::string_view statement_start(std::string_view lowered)
 {
     while (true) {
         lowered = skip_spaces(lowered);
@@ -168,7 +156,7 @@ std::string_view statement_start(std::string_view lowered, DbEngine engine)
             size_t end = lowered.find('\n');
             lowered = end == std::string_view::npos ? std::string_view() : lowered.substr(end + 1);
         } else if (lowered.starts_with("/*")) {
-            lowered = skip_block_comment(lowered, engine == DbEngine::Postgres);
+            lowered = skip_block_comment(lowered);
         } else {
             break;
         }
@@ -233,10 +221,7 @@ bool acts_despite_read_only(std::vector<SqlToken> const& tokens)
         bool name = token.kind == SqlTokenKind::Word || token.kind == SqlTokenKind::QuotedName;
         return name && is_acting_function(token.text);
     });
-    // U&"\0064blink_exec" names a function without spelling it.
-    bool escaped_name = std::any_of(tokens.begin(), tokens.end(),
-        [](SqlToken const& token) { return token.kind == SqlTokenKind::Prefixed; });
-    return names_acting_function || escaped_name
+    return names_acting_function
         || has_word(tokens, "into")                               // SELECT ... INTO OUTFILE/DUMPFILE/a new table, VACUUM INTO
         || (has_word(tokens, "copy") && has_word(tokens, "program"));
 }
@@ -249,13 +234,13 @@ bool is_read_only_statement(std::string_view first, std::vector<SqlToken> const&
     return first == "with" && !has_write_word(tokens);
 }
 
-bool is_read_only_sql(DbEngine engine, std::string_view text)
+bool is_read_only_sql(std::string_view text)
 {
     std::string lowered = to_lower_unicode(text);
-    auto tokens = sql_tokens(lowered, engine);
+    auto tokens = sql_tokens(lowered);
     if (acts_despite_read_only(tokens))
         return false;
-    std::string_view first = first_word(statement_start(lowered, engine));
+    std::string_view first = first_word(statement_start(lowered));
     if (first == "pragma")
         return lowered.find('=') == std::string::npos;
     return is_read_only_statement(first, tokens);
@@ -312,7 +297,14 @@ bool is_read_only_command(DbEngine engine, std::string_view text)
     }
     if (engine == DbEngine::Mysql)
         return is_read_only_mariadb(text);
-    return is_read_only_sql(engine, text);
+    // PostgreSQL's own grammar reads the text, as it does a member's: a lexer of ours once read
+    // comments and dollar quotes otherwise than the server. A read of a credential store is a
+    // read all the same.
+    if (engine == DbEngine::Postgres) {
+        auto checked = read_postgres_member_text(text);
+        return checked.ok() && checked->reading != PostgresMemberReading::NotRead;
+    }
+    return is_read_only_sql(text);
 }
 
 } // namespace velmora

@@ -8,7 +8,8 @@ namespace velmora {
 
 /// Whether a command text counts as read-only for a connection's engine: by its first key for
 /// MongoDB, its command name for Redis, its first word for the SQL engines (and for kinds this
-/// version does not speak). Texts that
+/// version does not speak), and for PostgreSQL its parse tree, as a member's text is decided
+/// (`read_postgres_member_text`: parsed on a thread of its own, in this process). Texts that
 /// act outside the database even on a read-only connection (server programs, files, other
 /// sessions, a second connection) never count as read-only.
 bool is_read_only_command(DbEngine engine, std::string_view text);

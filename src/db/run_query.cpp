@@ -73,10 +73,13 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
 
     // A member's read is classified before it gets here; checking again keeps every read-only
     // call safe on its own, since a few statements act outside the database even on a
-    // read-only connection (files, programs, other sessions).
-    if (access == DbAccess::ReadOnly && !is_read_only_command(engine, text))
-        return make_error(read_only_refusal);
+    // read-only connection (files, programs, other sessions). A member's PostgreSQL read is the
+    // statement the reader has just written from the tree it checked: the same check again would
+    // only build the tree a third time in the reader's memory.
     bool member_read = bounds.narrow_to_reading && access == DbAccess::ReadOnly;
+    bool checked_tree = member_read && engine == DbEngine::Postgres;
+    if (access == DbAccess::ReadOnly && !checked_tree && !is_read_only_command(engine, text))
+        return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
     if (member_read)
         TRY(limit_to_member_reading(connection));

@@ -1,10 +1,13 @@
-// velmora-member-read: one member's database read (or a write the owner approved), in a
-// process of its own under a memory limit the kernel enforces, so that whatever the server
-// sends cannot grow the desktop. The desktop decides everything before it starts this program
-// (the share, the classification, the approval, the turn among the member queries) and hands
-// over, on standard input, exactly what to run (db/members/member_read_request.h).
+// velmora-member-read: one member's database work (a read, a write the owner approved, or the
+// listing of a connection's tables), in a process of its own under a memory limit the kernel
+// enforces, so that whatever the member or the server sends cannot grow the desktop. The
+// desktop decides the share, the approval and the turn among the member queries before it
+// hands over the request (db/members/member_read_request.h); a member's PostgreSQL text is
+// checked here, since its parse tree can take many times the text's size.
 
 #include "base/text.h"
+#include "db/members/member_catalogue_listing.h"
+#include "db/members/postgres_member_text.h"
 #include "db/query_bounds.h"
 #include "db/run_query.h"
 #include "member_reader/allocation_failure.h"
@@ -12,6 +15,7 @@
 #include "member_reader/parent_channel.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <new>
 #include <unistd.h>
@@ -30,20 +34,83 @@ std::optional<size_t> peak_kib()
     return std::nullopt;
 }
 
-Result<std::string> run(MemberReadRequest const& request, CallEnd& call, ParentChannel& parent)
+MemberReadReply answered(Result<std::string> answer)
 {
-    try {
-        auto answer = run_query_cut(request.target, request.text, request.access, request.max_chars,
-            QueryBounds { .time_limit = request.time_limit, .call = &call, .narrow_to_reading = true,
-                .file_turns = &parent });
-        if (answer.ok())
-            return answer;
-        if (is_allocation_failure(answer.error().message))
-            return make_error(member_memory_text());
-        return make_error(truncate_chars(answer.error().message, request.max_chars));
-    } catch (std::bad_alloc const&) {
+    return { .answer = std::move(answer), .peak_kib = {}, .no_read = {} };
+}
+
+// A failure as the member reads it: an allocation refused at the limit is the memory text.
+Result<std::string> member_failure(std::string const& failure, size_t max_chars)
+{
+    if (is_allocation_failure(failure))
         return make_error(member_memory_text());
+    return make_error(truncate_chars(failure, max_chars));
+}
+
+Result<std::string> run_text(MemberReadRequest const& request, std::string_view text, DbAccess access, QueryBounds const& bounds)
+{
+    auto answer = run_query_cut(request.target, text, access, request.max_chars, bounds);
+    if (answer.ok())
+        return answer;
+    return member_failure(answer.error().message, request.max_chars);
+}
+
+// The member's text decided on its tree; a read then runs as the statement written from it.
+MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds const& bounds, ParentChannel& parent)
+{
+    auto checked = [&] {
+        CheckStackAllowance stack_allowed;
+        return read_postgres_member_text(request.text);
+    }();
+    if (!checked.ok())
+        return answered(member_failure(checked.error().message, request.max_chars));
+    if (checked->reading != PostgresMemberReading::Read)
+        return { .answer = std::string(),
+            .peak_kib = {},
+            .no_read = MemberTextVerdict { .reading = checked->reading, .refusal = std::move(checked->refusal) } };
+    parent.send_checked();
+    return answered(run_text(request, checked->statement, DbAccess::ReadOnly, bounds));
+}
+
+MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChannel& parent)
+{
+    QueryBounds bounds { .time_limit = request.time_limit, .call = &call, .narrow_to_reading = true, .file_turns = &parent };
+    try {
+        switch (request.work) {
+        case MemberReadWork::CheckPostgresThenRead:
+            return check_then_read(request, bounds, parent);
+        case MemberReadWork::ListCatalogue: {
+            // The catalogue is read as the owner's listing reads it, only bounded and cut.
+            bounds.narrow_to_reading = false;
+            auto listed = list_member_catalogue(request.target, bounds, request.max_chars);
+            if (!listed.ok())
+                return answered(member_failure(listed.error().message, request.max_chars));
+            return answered(truncate_chars(*listed, request.max_chars));
+        }
+        default:
+            return answered(run_text(request, request.text, request.access, bounds));
+        }
+    } catch (std::bad_alloc const&) {
+        return answered(make_error(member_memory_text()));
     }
+}
+
+// The pipes move to descriptors of their own and the standard streams to the null device:
+// libraries print where they like (the PostgreSQL parser writes its fatal errors to standard
+// output), and none of it may pass for a message to the desktop.
+std::optional<ParentChannel> take_pipes_off_standard_streams()
+{
+    int input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (input < 0 || output < 0 || null < 0)
+        return std::nullopt;
+    for (int standard : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO }) {
+        if (::dup2(null, standard) < 0)
+            return std::nullopt;
+    }
+    ::close(null);
+    return std::optional<ParentChannel>(std::in_place, input, output);
 }
 
 } // namespace
@@ -52,15 +119,19 @@ Result<std::string> run(MemberReadRequest const& request, CallEnd& call, ParentC
 int main()
 {
     using namespace velmora;
+    auto channel = take_pipes_off_standard_streams();
+    if (!channel)
+        return 2;
+    auto& parent = *channel;
     limit_own_memory();
-    ParentChannel parent(STDIN_FILENO, STDOUT_FILENO);
     auto request = parent.read_request();
     if (!request)
         return 2;
     CallEnd call;
     parent.listen(call);
-    auto answer = run(*request, call, parent);
-    parent.send_final(MemberReadReply { .answer = std::move(answer), .peak_kib = peak_kib() });
+    auto reply = run(*request, call, parent);
+    reply.peak_kib = peak_kib();
+    parent.send_final(reply);
     // The listener still waits on the input; nothing is left to clean up.
     std::_Exit(0);
 }

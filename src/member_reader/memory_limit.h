@@ -12,4 +12,16 @@ bool member_reader_memory_is_limited();
 /// limit is spent on the read, before anything of the request is read.
 void limit_own_memory();
 
+/// For its life, the limit grows by the stack of the thread that checks a member's PostgreSQL
+/// text (`postgres_parse_stack_bytes`): the kernel counts a thread's whole stack as data from
+/// its start, and would leave the check a third of the limit. The check's heap gets the whole
+/// limit; the limit is back before the checked statement runs.
+class CheckStackAllowance {
+public:
+    CheckStackAllowance();
+    ~CheckStackAllowance();
+    CheckStackAllowance(CheckStackAllowance const&) = delete;
+    CheckStackAllowance& operator=(CheckStackAllowance const&) = delete;
+};
+
 } // namespace velmora

@@ -121,6 +121,11 @@ void ParentChannel::write_all(std::string_view text)
     }
 }
 
+void ParentChannel::send_checked()
+{
+    write_all(member_read_checked + std::string("\n"));
+}
+
 void ParentChannel::send_final(MemberReadReply const& reply)
 {
     write_all(member_read_reply_line(reply));

@@ -32,6 +32,9 @@ public:
         CallEnd* call) override;
     void leave() override;
 
+    /// Tells the desktop that the member's text passed its check and its statement runs now.
+    void send_checked();
+
     /// Writes the final message; the desktop reads nothing after it.
     void send_final(MemberReadReply const& reply);
 

@@ -117,8 +117,8 @@ TEST(PostgresMemberText, OnlyOneStatementThatReadsIsARead)
         { "DELETE FROM t", Reading::NotRead, "" },
         { "SET role postgres", Reading::NotRead, "" },
         { "COPY t TO STDOUT", Reading::NotRead, "" },
-        // The old lexer reads "update" inside last_update as a write word; the stricter answer wins.
-        { "WITH c AS (SELECT last_update FROM t) SELECT * FROM c", Reading::NotRead, "" },
+        // Write words inside names and strings are no writes to the tree.
+        { "WITH c AS (SELECT last_update FROM t) SELECT * FROM c", Reading::Read, "" },
     });
 }
 

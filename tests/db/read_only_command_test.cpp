@@ -40,7 +40,7 @@ TEST(ReadOnlyCommand, SqlIsJudgedByItsFirstWord)
         { "sqlite", "WITH c AS (SELECT 1) SELECT * FROM c", true },
         { "sqlite", "WITH c AS (SELECT 1) DELETE FROM t", false },
         { "sqlite", "WITH c AS (SELECT last_update FROM t) SELECT * FROM c", false },
-        { "postgres", "WITH c AS (SELECT 1) SELECT * FROM c2update", false },
+        { "postgres", "WITH c AS (SELECT 1) SELECT * FROM c2update", true }, // PostgreSQL's own tree decides
         { "sqlite", "INSERT INTO t VALUES (1)", false },
         { "sqlite", "UPDATE t SET a = 1", false },
         { "sqlite", "DELETE FROM t", false },
@@ -164,7 +164,7 @@ TEST(ReadOnlyCommand, NamesStringsAndCommentsAreCutAsTheEngineCutsThem)
         { "postgres", "SELECT 'a\\' INTO t2 --'", false }, // standard strings: the backslash is a character
         { "sqlite", "SELECT [into] FROM t", true },
         { "postgres", "WITH c AS (SELECT 1) SELECT * FROM c WHERE note = 'update'", true },
-        { "postgres", "WITH c AS (SELECT \"update\" FROM t) SELECT * FROM c", false },
+        { "postgres", "WITH c AS (SELECT \"update\" FROM t) SELECT * FROM c", true },
     });
 }
 

@@ -3,11 +3,10 @@
 #include "base/text.h"
 #include "db/find_db_connection.h"
 #include "db/members/credential_stores.h"
+#include "db/members/member_db_query.h"
+#include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
 #include "db/query_time_limits.h"
-#include "db/sql/list_sql_objects.h"
-#include "db/sql/sql_query_watch.h"
-#include "db/sql/table_columns.h"
 #include "db/mongo/mongo_client.h"
 
 #include <algorithm>
@@ -41,16 +40,6 @@ char const* access_text(MemberShare share)
     return share == MemberShare::Ask ? "อ่านได้ · คำสั่งที่แก้ข้อมูลต้องรอเจ้าของอนุมัติ" : "อ่านได้อย่างเดียว";
 }
 
-// A catalogue cell as the member reads it: a text as it is, nothing for null, else its JSON.
-std::string cell_text(Json const& cell)
-{
-    if (cell.is_string())
-        return cell.get<std::string>();
-    if (cell.is_null())
-        return {};
-    return cell.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // MongoDB has no cancel a client can send: the member's limit bounds the wait for the server.
 Result<std::string> describe_mongo(DbTarget const& target, std::chrono::milliseconds limit)
 {
@@ -60,44 +49,18 @@ Result<std::string> describe_mongo(DbTarget const& target, std::chrono::millisec
     return "mongodb collections: " + join(names, ", ") + "\n" + mongo_hint;
 }
 
-// One line per table or view: its name and its columns, "*" marking the primary key. A table
-// whose columns cannot be read is still listed, with empty parentheses; once the time limit or
-// the member's hang-up stopped the reads, the section says that instead.
-Result<std::string> describe_sql(DbTarget const& target, QueryBounds const& bounds)
-{
-    auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
-    auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
-    auto objects = TRY(watch.outcome(list_sql_objects(connection)));
-    std::string body;
-    for (auto const& object : objects) {
-        std::string reference = object.name.is_string() ? object.name.get<std::string>() : std::string();
-        if (is_credential_store(target.conn.kind.engine(), target.conn.database, reference))
-            continue;
-        std::vector<std::string> columns;
-        auto listed = watch.outcome(table_columns(connection, reference));
-        if (!listed && watch.stopped())
-            return listed.release_error();
-        if (listed) {
-            for (auto const& column : *listed)
-                columns.push_back(cell_text(column.name) + (column.pk ? "*" : "") + " " + cell_text(column.type));
-        }
-        body += (object.listed_name.is_string() ? object.listed_name.get<std::string>() : std::string()) + "("
-            + join(columns, ", ") + ")\n";
-    }
-    return body;
-}
-
-std::string describe(DbHost& host, DbConn conn, std::string const& project_dir, CallEnd* call)
+std::string describe(DbHost& host, std::string const& team, DbConn conn, std::string const& project_dir, CallEnd* call)
 {
     // Redis is described without being contacted.
     if (conn.kind.engine() == DbEngine::Redis)
         return redis_body;
     auto target = db_target_with_password(host, std::move(conn), project_dir);
-    // The catalogue reads are a member's work like its queries: bounded in time, and stopped
-    // on the server once nobody waits for the list.
-    QueryBounds bounds { .time_limit = current_member_query_time_limit(), .call = call };
-    auto body = target.conn.kind.engine() == DbEngine::Mongodb ? describe_mongo(target, *bounds.time_limit)
-                                                               : describe_sql(target, bounds);
+    // The catalogue reads are a member's work like its queries: a SQL catalogue can be any size
+    // (a view's text, tens of thousands of columns), so it is read in a member reader, in the
+    // connection's turn, bounded in time and memory, and stopped once nobody waits for the list.
+    auto body = target.conn.kind.engine() == DbEngine::Mongodb
+        ? describe_mongo(target, current_member_query_time_limit())
+        : run_member_work(team, target, MemberReadWork::ListCatalogue, {}, DbAccess::ReadOnly, call).answer;
     if (!body)
         return "(เชื่อมต่อไม่ได้: " + body.error().message + ")\n";
     return *body;
@@ -105,8 +68,9 @@ std::string describe(DbHost& host, DbConn conn, std::string const& project_dir, 
 
 } // namespace
 
-std::string member_db_list(DbHost& host, std::string_view team, CallEnd* call)
+std::string member_db_list(DbHost& host, std::string_view team_name, CallEnd* call)
 {
+    std::string const team(team_name);
     auto shared = copy_shared_connections(host, team);
     if (shared.dbs.empty())
         return "เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)";
@@ -115,7 +79,7 @@ std::string member_db_list(DbHost& host, std::string_view team, CallEnd* call)
     std::vector<std::future<std::string>> bodies;
     for (auto const& conn : shared.dbs) {
         bodies.push_back(std::async(std::launch::async,
-            [&host, conn, &project_dir = shared.project_dir, call] { return describe(host, conn, project_dir, call); }));
+            [&host, &team, conn, &project_dir = shared.project_dir, call] { return describe(host, team, conn, project_dir, call); }));
     }
     std::string text;
     for (size_t index = 0; index < shared.dbs.size(); ++index) {
@@ -124,7 +88,8 @@ std::string member_db_list(DbHost& host, std::string_view team, CallEnd* call)
         text += bodies[index].get();
         text += "\n";
     }
-    return text;
+    // Cut like every answer a member gets.
+    return truncate_chars(text, member_result_max_chars);
 }
 
 } // namespace velmora

@@ -7,7 +7,6 @@
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
 #include "db/members/mongo_repeated_keys.h"
-#include "db/members/postgres_member_text.h"
 #include "db/read_only_command.h"
 #include "db/sql/postgres_parse.h"
 #include "base/text.h"
@@ -74,21 +73,13 @@ struct MemberReading {
     std::optional<std::string> refusal; // why it is no read, when not the plain read-only text
 };
 
-// A PostgreSQL text is decided on the tree its own grammar reads, and a read runs as the
-// statement written again from that tree; a MariaDB text is checked on, and runs as, the text
-// written anew from the server's tokens (one that cannot be written so is no read). Either way
-// the server runs what the check read, never the member's own text. The other engines' texts
-// are classified by their words and run as typed.
+// A MariaDB text is checked on, and runs as, the text written anew from the server's tokens
+// (one that cannot be written so is no read), so the server runs what the check read, never
+// the member's own text. MongoDB and Redis texts are classified by their words and run as
+// typed. A PostgreSQL text is decided in the reader (`check_and_run_postgres`).
 Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
 {
     auto engine = conn.kind.engine();
-    if (engine == DbEngine::Postgres) {
-        auto checked = TRY(read_postgres_member_text(query));
-        return MemberReading { .reaches_credentials = checked.reading == PostgresMemberReading::CredentialStore,
-            .is_read = checked.reading == PostgresMemberReading::Read,
-            .statement = std::move(checked.statement),
-            .refusal = std::move(checked.refusal) };
-    }
     if (engine == DbEngine::Mongodb)
         TRY(refuse_repeated_mongo_key(query));
     std::string statement(query);
@@ -105,6 +96,42 @@ Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
         .is_read = is_read,
         .statement = std::move(statement),
         .refusal = std::move(unwritable) };
+}
+
+// A text that is no read: refused on "read", the owner's to allow on "ask". A share is of the
+// project's data: a read of the server's own accounts and passwords is no read a member may
+// make alone, whatever the login's rights. Ok when the owner allowed it.
+Status owner_allows(DbHost& host, std::string const& team, std::string const& agent, SharedConnection const& shared,
+    MemberShare share, std::string_view query, CallEnd* call, bool reaches_credentials,
+    std::optional<std::string> const& refusal)
+{
+    if (share == MemberShare::Read) {
+        if (reaches_credentials)
+            return make_error(credential_store_refusal);
+        return make_error(refusal.value_or("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว"));
+    }
+    auto answer = ask_owner(host, team, agent, shared, query, call);
+    if (!answer.allowed)
+        return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
+    return Ok {};
+}
+
+// A member's PostgreSQL text is decided on the tree PostgreSQL's own grammar reads, and a read
+// runs as the statement written again from that tree. The tree of a text can take hundreds of
+// times the text's memory, so the check runs in the reader, after the connection's turn and
+// under the reader's memory limit, and a read runs there at once. A text that is no read comes
+// back as a verdict: the owner is asked with no turn held, and what the owner allowed is the
+// member's own text, run as typed in a reader of its own.
+Result<std::string> check_and_run_postgres(DbHost& host, std::string const& team, std::string const& agent,
+    SharedConnection const& shared, MemberShare share, std::string_view query, CallEnd* call)
+{
+    auto target = db_target_with_password(host, shared.conn, shared.project_dir);
+    auto checked = run_member_work(team, target, MemberReadWork::CheckPostgresThenRead, query, DbAccess::ReadOnly, call);
+    if (!checked.no_read)
+        return std::move(checked.answer);
+    TRY(owner_allows(host, team, agent, shared, share, query, call,
+        checked.no_read->reading == PostgresMemberReading::CredentialStore, checked.no_read->refusal));
+    return run_member_query(team, target, query, DbAccess::ReadWrite, call);
 }
 
 // A member's PostgreSQL text is parsed on a stack proven for texts up to this size; the bound
@@ -124,21 +151,14 @@ Result<std::string> decide_and_run(DbHost& host, std::string const& team, std::s
     auto share = member_share(shared->conn);
     if (share == MemberShare::Off)
         return make_error("เจ้าของยังไม่ได้เปิดฐานข้อมูลนี้ให้สมาชิกใช้");
+    if (shared->conn.kind.engine() == DbEngine::Postgres)
+        return check_and_run_postgres(host, team, agent, *shared, share, query, call);
 
     // Every read runs read-only, so the engine refuses a write that the classifier let through.
-    // A share is of the project's data: a read of the server's own accounts and passwords is no
-    // read a member may make alone, whatever the login's rights.
     auto access = DbAccess::ReadOnly;
     auto reading = TRY(member_reading(shared->conn, query));
     if (reading.reaches_credentials || !reading.is_read) {
-        if (share == MemberShare::Read) {
-            if (reading.reaches_credentials)
-                return make_error(credential_store_refusal);
-            return make_error(reading.refusal.value_or("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว"));
-        }
-        auto answer = ask_owner(host, team, agent, *shared, query, call);
-        if (!answer.allowed)
-            return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
+        TRY(owner_allows(host, team, agent, *shared, share, query, call, reading.reaches_credentials, reading.refusal));
         // What the owner allowed is the member's own text, and it runs as typed.
         access = DbAccess::ReadWrite;
         reading.statement = std::string(query);

@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "db/call_end.h"
 #include "db/db_target.h"
+#include "db/members/member_read_child.h"
 #include "db/sql/sql_connection.h"
 
 #include <string>
@@ -18,5 +19,10 @@ namespace velmora {
 /// kernel enforces. The answer is its text cut at `member_result_max_chars`.
 Result<std::string> run_member_query(std::string const& team, DbTarget const& target, std::string_view query, DbAccess access,
     CallEnd* call);
+
+/// `run_member_query` for any work of a member reader (`MemberReadWork`): the same turn, time
+/// limit, hang-up and reader. A turn that does not come is the outcome's failure.
+MemberReaderOutcome run_member_work(std::string const& team, DbTarget const& target, MemberReadWork work,
+    std::string_view text, DbAccess access, CallEnd* call);
 
 } // namespace velmora

@@ -45,8 +45,9 @@ public:
         ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) | O_NONBLOCK);
     }
 
-    // False when the reader no longer reads, or did not take the line by `deadline`.
-    bool send(std::string_view line, Clock::time_point deadline)
+    // False when the reader no longer reads, did not take the line by `deadline`, or `stop`
+    // (an event descriptor, when given) became readable meanwhile.
+    bool send(std::string_view line, Clock::time_point deadline, int stop = -1)
     {
         SigpipeBlocked no_sigpipe;
         std::lock_guard guard(m_mutex);
@@ -60,8 +61,10 @@ public:
             }
             if (written < 0 && errno != EINTR && errno != EAGAIN)
                 return false;
-            pollfd ready { m_fd.get(), POLLOUT, 0 };
-            if (Clock::now() >= deadline || ::poll(&ready, 1, milliseconds_until(deadline)) == 0)
+            pollfd ready[2] = { { m_fd.get(), POLLOUT, 0 }, { stop, POLLIN, 0 } };
+            if (Clock::now() >= deadline || ::poll(ready, stop < 0 ? 1 : 2, milliseconds_until(deadline)) == 0)
+                return false;
+            if (ready[1].revents)
                 return false;
         }
         return true;
@@ -115,15 +118,16 @@ public:
         } catch (Json::exception const&) {
             return failed();
         }
-        // A reader that is gone before taking it shows as its output's end below.
-        (void)m_input.send(line, m_deadline);
+        // A reader that is gone before taking it shows as its output's end below; one that does
+        // not take it leaves the wait to the member's hang-up as well.
+        (void)m_input.send(line, m_deadline, wake.get());
         // While this one works: the next read then finds a reader loaded and waiting.
         keep_a_spare_member_reader();
         bool cancelling = false;
         auto stop_at = m_deadline;
         while (true) {
             if (Clock::now() >= stop_at)
-                return { make_error(cancelling ? std::string(cancelled_text) : time_limit_text(m_request.time_limit)), {} };
+                return { make_error(cancelling ? std::string(cancelled_text) : time_limit_text(m_request.time_limit)), {}, {} };
             pollfd ready[2] = { { m_reader.stdout_pipe().get(), POLLIN, 0 }, { wake.get(), POLLIN, 0 } };
             int count = ::poll(ready, cancelling ? 1 : 2, milliseconds_until(stop_at));
             if (count < 0 && errno != EINTR)
@@ -131,6 +135,9 @@ public:
             if (count <= 0)
                 continue;
             if (!cancelling && ready[1].revents) {
+                // Checking, the reader holds nothing on a server: nobody waits for its verdict.
+                if (still_checking())
+                    return { make_error(std::string(cancelled_text)), {}, {} };
                 // The reader cancels on the server when its input ends.
                 cancelling = true;
                 m_input.close();
@@ -145,7 +152,19 @@ public:
     }
 
 private:
-    static MemberReaderOutcome failed() { return { make_error(member_reader_failed_text()), {} }; }
+    static MemberReaderOutcome failed() { return { make_error(member_reader_failed_text()), {}, {} }; }
+
+    bool still_checking() const { return m_request.work == MemberReadWork::CheckPostgresThenRead && !m_checked; }
+
+    // The output ended, or held what no reader writes, before the final message. A reader that
+    // was checking a member's text met its memory limit or its stack's end there: the parser
+    // ends the process on some of its failures.
+    MemberReaderOutcome ended_early() const
+    {
+        if (still_checking())
+            return { make_error(member_memory_text()), {}, {} };
+        return failed();
+    }
 
     // Takes what the reader wrote; an outcome once it has answered or failed.
     std::optional<MemberReaderOutcome> read_output()
@@ -156,7 +175,7 @@ private:
             return std::nullopt;
         // The output's end before the final message: the reader died, or quit on a bad request.
         if (got <= 0)
-            return failed();
+            return ended_early();
         m_received += static_cast<size_t>(got);
         if (m_received > member_read_reply_byte_limit)
             return failed();
@@ -167,6 +186,13 @@ private:
             m_pending.erase(0, end + 1);
             if (!message.is_object())
                 return failed();
+            if (message == Json::parse(member_read_checked)) {
+                if (still_checking()) {
+                    m_checked = true;
+                    continue;
+                }
+                return failed();
+            }
             if (auto found = message.find("sqlite_file"); found != message.end()) {
                 if (!take_file_turn(*found))
                     return failed();
@@ -201,15 +227,11 @@ private:
     MemberReaderOutcome final_outcome(Json const& message)
     {
         m_answered = true;
-        std::optional<size_t> peak;
-        if (auto found = message.find("peak_kib"); found != message.end() && found->is_number_unsigned())
-            peak = found->get<size_t>();
-        // Cut again: what the reader wrote is as untrusted as the server it read.
-        if (auto answer = message.find("answer"); answer != message.end() && answer->is_string())
-            return { truncate_chars(answer->get_ref<std::string const&>(), m_request.max_chars), peak };
-        if (auto error = message.find("error"); error != message.end() && error->is_string())
-            return { make_error(truncate_chars(error->get_ref<std::string const&>(), m_request.max_chars)), peak };
-        return failed();
+        auto reply = parse_member_read_reply(message, m_request.max_chars);
+        // A verdict answers only the check, and only before the checked statement ran.
+        if (!reply || (reply->no_read && !still_checking()))
+            return failed();
+        return { std::move(reply->answer), reply->peak_kib, std::move(reply->no_read) };
     }
 
     MemberReadRequest const& m_request;
@@ -222,6 +244,7 @@ private:
     std::string m_pending;
     size_t m_received { 0 };
     bool m_answered { false };
+    bool m_checked { false };
 };
 
 } // namespace
@@ -236,7 +259,7 @@ MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallE
 {
     auto spawned = take_member_reader();
     if (!spawned.ok())
-        return { make_error("อ่านข้อมูลไม่สำเร็จ: เริ่มตัวอ่านข้อมูลของสมาชิกไม่ได้ (" + spawned.error().message + ")"), {} };
+        return { make_error("อ่านข้อมูลไม่สำเร็จ: เริ่มตัวอ่านข้อมูลของสมาชิกไม่ได้ (" + spawned.error().message + ")"), {}, {} };
     Child reader = std::move(spawned.value());
     ReaderInput input(std::move(reader.stdin_pipe()));
     // Held until the reader, and with it its SQLite connection, is gone.

@@ -17,6 +17,8 @@ struct MemberReaderOutcome {
     /// The reader's peak resident memory (VmHWM) as it reported it with its answer; none when it
     /// gave no answer. Benchmarks measure the reader's share of a read through it.
     std::optional<size_t> reader_peak_kib;
+    /// For `MemberReadWork::CheckPostgresThenRead`: the check found no read, and nothing ran.
+    std::optional<MemberTextVerdict> no_read;
 };
 
 /// Runs `request` in a member reader process (`take_member_reader`) that this thread feeds
@@ -25,7 +27,10 @@ struct MemberReaderOutcome {
 /// `member_read_reply_byte_limit` of it. SQLite files take their turn at this process's file
 /// gate. When `call` ends, the reader is told to cancel on the server and, should it not
 /// answer within a second, killed; past the time limit plus a small margin it is killed and
-/// the answer is the time-limit text. The reader is always reaped before this returns.
+/// the answer is the time-limit text. A reader still checking a member's text is simply ended
+/// when `call` does, and one that dies while checking answers `member_memory_text`: nothing
+/// but the check's memory or stack can have ended it. The reader is always reaped before this
+/// returns.
 MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallEnd* call);
 
 /// The text when the member reader ended without an answer (a crash, a kill, a reply that is

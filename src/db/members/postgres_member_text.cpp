@@ -4,7 +4,6 @@
 #include "base/text.h"
 #include "db/acting_functions.h"
 #include "db/members/postgres_credential_reads.h"
-#include "db/read_only_command.h"
 #include "db/sql/postgres_parse.h"
 #include "db/sql/sql_names.h"
 #include "db/sql/postgres_tree_facts.h"
@@ -90,11 +89,6 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
         [&](std::string_view tree) { reread_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth); }));
     if (!checked_shape || !reread_shape || *checked_shape != *reread_shape)
         return make_error(round_trip_refusal);
-    // The classifier that guards every read-only call reads the statement with our own lexer;
-    // where its reading is stricter than the tree's, a member's read must not pass here and be
-    // refused there, so the stricter answer decides the route.
-    if (!is_read_only_command(DbEngine::Postgres, statement))
-        return PostgresMemberText { PostgresMemberReading::NotRead, {} };
     return PostgresMemberText { PostgresMemberReading::Read, std::move(statement) };
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "config/records.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +10,7 @@ namespace velmora {
 enum class SqlTokenKind {
     Word,       // an unquoted identifier or keyword: letters, digits, "_", "$" and non-ASCII bytes
     QuotedName, // a quoted identifier ("x", `x`, [x]), its text without the quotes
-    String,     // a string literal or a dollar-quoted body, which the engine never runs as code
-    Prefixed,   // PostgreSQL's U&"..." and U&'...', whose escapes can spell any name
+    String,     // a string literal, which the engine never runs as code
     Other,      // a number, an operator or a punctuation character
 };
 
@@ -22,9 +19,9 @@ struct SqlToken {
     std::string text;
 };
 
-/// Cuts a lowered SQL text into the tokens `engine` would see (any engine but PostgreSQL counts
-/// as SQLite; MariaDB has its own, `mariadb_tokens.h`). Comments are dropped. An unterminated
-/// string or comment runs to the end of the text.
-std::vector<SqlToken> sql_tokens(std::string_view lowered, DbEngine engine);
+/// Cuts a lowered SQL text into the tokens SQLite would see (MariaDB has its own,
+/// `mariadb_tokens.h`; PostgreSQL texts are read by its own grammar, `sql/postgres_parse.h`).
+/// Comments are dropped. An unterminated string or comment runs to the end of the text.
+std::vector<SqlToken> sql_tokens(std::string_view lowered);
 
 } // namespace velmora
