@@ -3,19 +3,33 @@
 #include "db/members/member_db_query.h"
 #include "db/members/member_query_gate.h"
 #include "db/members/member_read_child.h"
+#include "db/members/member_reader_places.h"
+#include "db/query_bounds.h"
 #include "db/query_time_limits.h"
+
+#include <algorithm>
 
 namespace velmora {
 
 Result<std::string> run_member_query(std::string const& team, DbTarget const& target, std::string_view query, DbAccess access,
     CallEnd* call)
 {
+    using Clock = std::chrono::steady_clock;
     auto limit = current_member_query_time_limit();
+    // One deadline for the whole query, its waits included: the member has its answer within
+    // the limit (and the reader's small margin) of asking, however long the queues were.
+    auto deadline = Clock::now() + limit;
     auto turn = TRY(wait_for_member_query_turn(team, target.conn.id, call, limit));
+    auto place = TRY(wait_for_member_reader_place(call, deadline));
+    auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()), std::chrono::milliseconds(1));
     // Whatever the server sends is read by a process of its own under a memory limit.
-    MemberReadRequest request { .target = target, .text = std::string(query), .access = access, .time_limit = limit,
+    MemberReadRequest request { .target = target, .text = std::string(query), .access = access, .time_limit = left,
         .max_chars = member_result_max_chars };
-    return run_in_member_reader(request, call).answer;
+    auto answer = run_in_member_reader(request, call).answer;
+    // The member is told the limit that holds, not what the queues left of it.
+    if (!answer.ok() && answer.error().message == time_limit_text(left))
+        return make_error(time_limit_text(limit));
+    return answer;
 }
 
 } // namespace velmora
