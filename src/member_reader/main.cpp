@@ -5,7 +5,6 @@
 // over, on standard input, exactly what to run (db/members/member_read_request.h).
 
 #include "base/text.h"
-#include "db/members/member_reader_liveness.h"
 #include "db/query_bounds.h"
 #include "db/run_query.h"
 #include "member_reader/allocation_failure.h"
@@ -54,9 +53,6 @@ int main()
 {
     using namespace velmora;
     limit_own_memory();
-    // Loaded (every library bound as it loaded) and about to wait: a spare taken from here on
-    // runs at once.
-    mark_member_reader_loaded();
     ParentChannel parent(STDIN_FILENO, STDOUT_FILENO);
     auto request = parent.read_request();
     if (!request)

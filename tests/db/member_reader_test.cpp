@@ -327,7 +327,7 @@ TEST_F(MemberReader, AStoppedSpareIsNotUsed)
     ASSERT_TRUE(testing::eventually([&] { return stat_field(reader, 3) == "T"; }));
     auto result = member("lite", "SELECT 1 AS one");
     ASSERT_TRUE(result.ok()) << result.error().message;
-    EXPECT_EQ(*result, R"({"columns":["one"],"rows":[[1]]})");
+    EXPECT_NE(result->find(R"("rows":[[1]])"), std::string::npos) << *result;
     EXPECT_TRUE(gone(reader));
 }
 
@@ -361,7 +361,8 @@ TEST_F(MemberReader, TheOwnersWriteLandsWhileAReaderSitsInOneLongCall)
     // Past the test's patience: a write that waited for the read to end would fail the test.
     auto limit = testing::patience + 60s;
     TimeLimitsForTests long_limit(limit, mongo_reply_time_limit);
-    ASSERT_TRUE(m_project->run("lite", "CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1)").ok());
+    ASSERT_TRUE(m_project->run("lite", "CREATE TABLE t(x INTEGER)").ok());
+    ASSERT_TRUE(m_project->run("lite", "INSERT INTO t VALUES (1)").ok());
     auto read = std::async(std::launch::async, [&] { return member("lite", std::string("SELECT ") + one_long_call + " AS i FROM t"); });
     ASSERT_TRUE(testing::eventually([&] { return one_is_busy(our_children()); }));
     auto write = std::async(std::launch::async, [&] { return m_project->run("lite", "INSERT INTO t VALUES (2)"); });

@@ -1,9 +1,9 @@
 #include "db/members/member_reader_spare.h"
 
 #include "db/members/member_reader_environment.h"
-#include "db/members/member_reader_liveness.h"
 #include "db/members/member_reader_places.h"
 #include "db/members/member_reader_program.h"
+#include "db/members/member_reader_state.h"
 
 #include <condition_variable>
 #include <csignal>

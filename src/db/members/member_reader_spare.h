@@ -6,8 +6,8 @@
 namespace velmora {
 
 /// A started member reader (`member_reader_program`) waiting for its request, with our ends of
-/// its standard input and output: the spare one, when it still lives, can run now
-/// (`member_reader_can_run`) and was started as a new one would be (the same program and
+/// its standard input and output: the spare one, when it can run now (`member_reader_can_run`:
+/// not exited, not stopped by another process) and was started as a new one would be (the same program and
 /// environment), else a new one. The caller holds a `MemberReaderPlace` for it; the spare's own
 /// place is freed as it is taken.
 Result<Child> take_member_reader();
