@@ -9,7 +9,8 @@ namespace velmora {
 std::chrono::milliseconds current_member_query_time_limit();
 std::chrono::milliseconds current_mongo_reply_time_limit();
 
-/// Shortens the limits for the life of this object; for tests only.
+/// Shortens the limits, or lengthens them where a server's speed must play no part, for the
+/// life of this object; for tests only.
 class TimeLimitsForTests {
 public:
     TimeLimitsForTests(std::chrono::milliseconds member_query, std::chrono::milliseconds mongo_reply);

@@ -20,6 +20,13 @@ inline constexpr std::chrono::milliseconds member_query_time_limit { 10'000 };
 /// within `member_query_time_limit`.
 inline constexpr size_t member_queries_per_connection = 4;
 
+/// Member reader processes alive at once in this desktop, across all connections and projects,
+/// the spare included; later reads wait their turn within `member_query_time_limit`. Each may
+/// reach its 96 MiB limit (`member_reader_memory_limit`): eight hold at most about 880 MiB
+/// with their baselines, two connections still run their four reads each at full, and readers
+/// mostly wait on their servers, so eight keep a two-core machine busy without crowding it.
+inline constexpr size_t member_readers_at_once = 8;
+
 /// How far one member's query may raise the desktop process's memory, whatever the server
 /// sends: the query runs in a member reader process under a kernel memory limit of its own
 /// (`member_reader_memory_limit`), and the desktop holds only its reply, at most

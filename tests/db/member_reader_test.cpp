@@ -4,6 +4,7 @@
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
 #include "db/work_limits.h"
+#include "tools/child_process.h"
 #include "db_project.h"
 #include "member_reader/memory_limit.h"
 #include "peak_memory.h"
@@ -13,6 +14,7 @@
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <csignal>
@@ -20,6 +22,8 @@
 #include <fstream>
 #include <sstream>
 #include <future>
+#include <set>
+#include <thread>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -59,6 +63,43 @@ std::vector<std::string> our_children()
     }
     return children;
 }
+
+// The children of process `parent`.
+std::vector<std::string> children_of(std::string const& parent)
+{
+    std::vector<std::string> children;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos && stat_field(name, 4) == parent)
+            children.push_back(name);
+    }
+    return children;
+}
+
+// The CPU time process `pid` has used, in clock ticks (user and system).
+long long cpu_ticks(std::string const& pid)
+{
+    auto user = stat_field(pid, 14);
+    auto system = stat_field(pid, 15);
+    return user.empty() || system.empty() ? 0 : std::stoll(user) + std::stoll(system);
+}
+
+// Whether one of `pids` has used half a second of CPU: a reader inside its long call, since
+// nothing else a reader does takes that long.
+bool one_is_busy(std::vector<std::string> const& pids)
+{
+    return std::ranges::any_of(pids, [](std::string const& pid) { return cpu_ticks(pid) >= ::sysconf(_SC_CLK_TCK) / 2; });
+}
+
+bool gone(std::string const& pid)
+{
+    auto state = stat_field(pid, 3);
+    return state.empty() || state == "Z" || state == "X";
+}
+
+// A SQLite read that sits for minutes inside one call of `instr`, which no interrupt reaches
+// (some hundred thousand gigabytes compared), within SQLite's allocation budget for a member.
+constexpr char one_long_call[] = "instr(printf('%.*c', 10000000, 'a'), printf('%.*c', 4000000, 'a') || 'b')";
 
 size_t code_points(std::string const& text)
 {
@@ -190,6 +231,9 @@ TEST_F(MemberReader, AReaderThatReachesItsLimitAnswersTheMemoryText)
     }
     ASSERT_TRUE(std::filesystem::exists(*reader)) << *reader;
     testing::MemberReaderForTest limited(*reader);
+    // The server takes its time to build and send 200 MB beside other work: the limit plays no
+    // part here.
+    TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
     auto result = member("pg", "SELECT repeat('x', 200000000)::int AS n");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, member_memory_text());
@@ -197,7 +241,7 @@ TEST_F(MemberReader, AReaderThatReachesItsLimitAnswersTheMemoryText)
     auto target = find_db_connection(m_project->databases(), "p1", "pg");
     ASSERT_TRUE(target.ok());
     MemberReadRequest request { .target = target.value(), .text = "SELECT repeat('x', 200000000) AS a",
-        .access = DbAccess::ReadOnly, .time_limit = member_query_time_limit, .max_chars = member_result_max_chars };
+        .access = DbAccess::ReadOnly, .time_limit = testing::patience, .max_chars = member_result_max_chars };
     auto outcome = run_in_member_reader(request, nullptr);
     ASSERT_TRUE(outcome.reader_peak_kib);
     EXPECT_LT(*outcome.reader_peak_kib * 1024, member_reader_memory_limit);
@@ -242,6 +286,157 @@ TEST_F(MemberReader, ThePasswordIsNeitherInTheReadersArgumentsNorItsEnvironment)
     auto result = answer.get();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, cancelled_text);
+}
+
+// A reader starts with the variables its libraries read and nothing else of ours: no key or
+// token of the desktop's, no setting that would change a member's session.
+TEST_F(MemberReader, AReaderStartsWithTheListedVariablesOnly)
+{
+    std::vector<std::string> kept_back { "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY",
+        "PGPASSWORD", "PGOPTIONS" };
+    std::vector<std::unique_ptr<testing::ScopedEnv>> set;
+    for (auto const& name : kept_back)
+        set.push_back(std::make_unique<testing::ScopedEnv>(name.c_str(), testing::unique_name("secret-" + name)));
+    auto zone = testing::unique_name("Zone");
+    set.push_back(std::make_unique<testing::ScopedEnv>("TZ", zone));
+    // The spare kept from before was started with another TZ, so this one is new.
+    auto reader = warm_spare();
+    auto environment = file_text("/proc/" + reader + "/environ");
+    std::set<std::string> names;
+    std::istringstream entries(environment);
+    for (std::string entry; std::getline(entries, entry, '\0');)
+        names.insert(entry.substr(0, entry.find('=')));
+    for (auto const& name : kept_back)
+        EXPECT_FALSE(names.contains(name)) << name;
+    std::set<std::string> listed { "SSL_CERT_FILE", "SSL_CERT_DIR", "TZ", "TMPDIR", "SQLITE_TMPDIR", "LANG", "LANGUAGE",
+        "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" };
+    for (auto const& name : names)
+        EXPECT_TRUE(listed.contains(name) || name.starts_with("LC_")) << name;
+    // Every name is listed (PATH and HOME are not), and the listed ones keep their values.
+    EXPECT_NE(environment.find("TZ=" + zone), std::string::npos);
+    auto result = member("lite", "SELECT 1 AS one");
+    EXPECT_TRUE(result.ok()) << result.error().message;
+}
+
+// A spare that another process stopped is not used: the read starts a reader of its own and
+// answers, and the stopped one is killed and reaped.
+TEST_F(MemberReader, AStoppedSpareIsNotUsed)
+{
+    auto reader = warm_spare();
+    ASSERT_EQ(::kill(std::stoi(reader), SIGSTOP), 0);
+    ASSERT_TRUE(testing::eventually([&] { return stat_field(reader, 3) == "T"; }));
+    auto result = member("lite", "SELECT 1 AS one");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_NE(result->find(R"("rows":[[1]])"), std::string::npos) << *result;
+    EXPECT_TRUE(gone(reader));
+}
+
+// A reader dies with the desktop that started it, even one busy inside a call that never looks
+// at its input: the stand-in desktop is killed while its reader works.
+TEST_F(MemberReader, AReaderDiesWithItsDesktop)
+{
+    SpawnOptions options;
+    options.program = VELMORA_MEMBER_READER_HOLDER;
+    options.args = { member_reader_program().string(), m_project->folder().string(),
+        std::string("SELECT ") + one_long_call + " AS i" };
+    auto holder = spawn(options);
+    ASSERT_TRUE(holder.ok()) << holder.error().message;
+    auto holder_pid = std::to_string(holder.value().pid());
+    std::vector<std::string> readers;
+    ASSERT_TRUE(testing::eventually([&] {
+        readers = children_of(holder_pid);
+        return one_is_busy(readers);
+    }));
+    ASSERT_TRUE(holder.value().kill_and_wait().ok());
+    // The read alone would run for minutes; the readers go at once.
+    for (auto const& pid : readers)
+        EXPECT_TRUE(testing::eventually([&] { return gone(pid); }, 60s)) << pid;
+}
+
+// The owner's write on a SQLite file lands while a member's read sits inside one long SQLite
+// call that no interrupt reaches: the reader that does not give way is killed, and the member
+// is told its read ran out of time.
+TEST_F(MemberReader, TheOwnersWriteLandsWhileAReaderSitsInOneLongCall)
+{
+    // Past the test's patience: a write that waited for the read to end would fail the test.
+    auto limit = testing::patience + 60s;
+    TimeLimitsForTests long_limit(limit, mongo_reply_time_limit);
+    ASSERT_TRUE(m_project->run("lite", "CREATE TABLE t(x INTEGER)").ok());
+    ASSERT_TRUE(m_project->run("lite", "INSERT INTO t VALUES (1)").ok());
+    auto read = std::async(std::launch::async, [&] { return member("lite", std::string("SELECT ") + one_long_call + " AS i FROM t"); });
+    ASSERT_TRUE(testing::eventually([&] { return one_is_busy(our_children()); }));
+    auto write = std::async(std::launch::async, [&] { return m_project->run("lite", "INSERT INTO t VALUES (2)"); });
+    ASSERT_EQ(write.wait_for(testing::patience), std::future_status::ready);
+    auto written = write.get();
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    auto count = m_project->run("lite", "SELECT count(*) AS n FROM t", DbAccess::ReadOnly);
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(count.value()["rows"][0][0], 2);
+    auto result = read.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, time_limit_text(limit));
+}
+
+// Readers are capped across connections: twelve reads on three connections (four each, as
+// many as each connection lets run), all held by a table lock on the server, run eight at once
+// with no spare beside them; the other four wait their turn and answer once the lock goes.
+TEST_F(MemberReader, ReadersAliveAtOnceAreCappedAcrossConnections)
+{
+    TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
+    std::string port;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_PG_PORT");
+    std::vector<DbConn> conns;
+    for (auto const& id : { "pg1", "pg2", "pg3" }) {
+        auto conn = testing::server_conn(id, "postgres", static_cast<uint16_t>(std::stoi(port)));
+        conn.ai = "read";
+        conns.push_back(conn);
+    }
+    DbProject three(conns);
+    auto table = "held_" + m_marker;
+    ASSERT_TRUE(m_project->run("pg", "CREATE TABLE " + table + " (x int)").ok());
+    std::unique_ptr<PGconn, decltype(&PQfinish)> owner(
+        PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + port).c_str()), &PQfinish);
+    ASSERT_EQ(PQstatus(owner.get()), CONNECTION_OK) << PQerrorMessage(owner.get());
+    auto exec = [&](std::string const& sql) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(owner.get(), sql.c_str()), &PQclear);
+        return PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    };
+    ASSERT_TRUE(exec("BEGIN"));
+    ASSERT_TRUE(exec("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE"));
+
+    std::atomic<bool> over { false };
+    size_t most = 0;
+    std::thread count_readers([&] {
+        while (!over) {
+            most = std::max(most, our_children().size());
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::vector<std::future<Result<std::string>>> reads;
+    for (auto const& conn : conns) {
+        for (int i = 0; i < 4; ++i) {
+            reads.push_back(std::async(std::launch::async, [&, id = conn.id] {
+                return member_db_query(three.state(), "p1", "dev", id, "SELECT count(*) AS n FROM " + table);
+            }));
+        }
+    }
+    auto waiting_on_lock = [&] {
+        auto result = m_project->run("pg",
+            "SELECT count(*) AS n FROM pg_locks WHERE NOT granted AND relation = '" + table + "'::regclass",
+            DbAccess::ReadOnly);
+        return result.ok() ? std::stoi(result.value()["rows"][0][0].get<std::string>()) : -1;
+    };
+    ASSERT_TRUE(testing::eventually([&] { return waiting_on_lock() == int(member_readers_at_once); }));
+    EXPECT_EQ(our_children().size(), member_readers_at_once);
+    ASSERT_TRUE(exec("COMMIT"));
+    for (auto& read : reads) {
+        auto result = read.get();
+        EXPECT_TRUE(result.ok()) << result.error().message;
+    }
+    over = true;
+    count_readers.join();
+    EXPECT_LE(most, member_readers_at_once);
+    (void)m_project->run("pg", "DROP TABLE " + table);
 }
 
 } // namespace

@@ -13,10 +13,11 @@
 namespace velmora {
 
 /// Runs a member's query on the connection of project `team` under the members' bounds: it
-/// waits for its turn among the member queries of that connection, runs under the member
-/// query time limit, and is cancelled on the server when `call` (when given) ends. The query
-/// itself runs in a member reader process (`run_in_member_reader`) under a memory limit the
-/// kernel enforces. The answer is its text cut at `member_result_max_chars`.
+/// waits for its turn among the member queries of that connection and then for a place among
+/// the member readers of the desktop, runs with what the member query time limit leaves after
+/// those waits, and is cancelled on the server when `call` (when given) ends. The query itself
+/// runs in a member reader process (`run_in_member_reader`) under a memory limit the kernel
+/// enforces. The answer is its text cut at `member_result_max_chars`.
 Result<std::string> run_member_query(std::string const& team, DbTarget const& target, std::string_view query, DbAccess access,
     CallEnd* call);
 

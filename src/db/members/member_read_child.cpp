@@ -2,6 +2,7 @@
 
 #include "base/sigpipe_blocked.h"
 #include "base/text.h"
+#include "db/members/member_reader_give_way.h"
 #include "db/members/member_reader_peaks.h"
 #include "db/members/member_reader_spare.h"
 #include "db/query_bounds.h"
@@ -97,6 +98,9 @@ public:
 
     /// Whether the reader sent its final message, after which it exits by itself.
     bool answered() const { return m_answered; }
+
+    /// Whether the reader was killed because it did not give way to the owner's write in time.
+    bool forced_away() const { return m_forced_away->load(); }
 
     MemberReaderOutcome run()
     {
@@ -214,8 +218,9 @@ private:
         if (device == file.end() || inode == file.end() || !device->is_number_unsigned() || !inode->is_number_unsigned())
             return false;
         SqliteFile named { static_cast<dev_t>(device->get<uint64_t>()), static_cast<ino_t>(inode->get<uint64_t>()) };
-        auto give_way = [&input = m_input] {
-            (void)input.send(member_read_give_way + std::string("\n"), Clock::now() + cancel_grace);
+        auto give_way = [&input = m_input, reader = m_reader.ref(), forced = m_forced_away] {
+            (void)input.send(member_read_give_way + std::string("\n"), Clock::now() + owner_give_way_limit);
+            kill_unless_given_way(reader, forced);
         };
         if (auto use = use_file_as_member(named, give_way, m_started + m_request.time_limit, m_call))
             m_file_use.emplace(std::move(*use));
@@ -245,6 +250,7 @@ private:
     size_t m_received { 0 };
     bool m_answered { false };
     bool m_checked { false };
+    std::shared_ptr<std::atomic<bool>> m_forced_away { std::make_shared<std::atomic<bool>>(false) };
 };
 
 } // namespace
@@ -270,6 +276,9 @@ MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallE
         (void)reader.kill_and_wait();
     (void)reader.wait();
     file_use.reset();
+    // The owner's write stopped it, as it stops a member's work in time.
+    if (conversation.forced_away())
+        outcome = { make_error(time_limit_text(request.time_limit)), {} };
     if (outcome.reader_peak_kib)
         note_member_reader_peak(*outcome.reader_peak_kib);
     return outcome;

@@ -6,13 +6,18 @@
 namespace velmora {
 
 /// A started member reader (`member_reader_program`) waiting for its request, with our ends of
-/// its standard input and output: the spare one, when it still lives and was started as a new
-/// one would be (the same program and environment), else a new one.
+/// its standard input and output: the spare one, when it can run now (`member_reader_can_run`:
+/// not exited, not stopped by another process) and was started as a new one would be (the same program and
+/// environment), else a new one. The caller holds a `MemberReaderPlace` for it; the spare's own
+/// place is freed as it is taken.
 Result<Child> take_member_reader();
 
-/// Starts a spare reader unless one is kept already, so that the next member's query does not
-/// wait for a reader to load its client libraries (about 12 ms). A reader whose input ends
-/// before its request exits: the spare left when the application ends goes with it.
+/// Starts a spare reader unless one is kept already or no place is free for it (and no read
+/// waits for one), so that the next member's query does not wait for a reader to load its
+/// client libraries (about 12 ms).
 void keep_a_spare_member_reader();
+
+/// Kills and reaps the spare reader, if there is one, and frees its place.
+void drop_spare_member_reader();
 
 } // namespace velmora
