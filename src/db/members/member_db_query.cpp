@@ -6,7 +6,9 @@
 #include "db/members/mariadb_member_text.h"
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
+#include "db/members/mongo_member_database.h"
 #include "db/members/mongo_repeated_keys.h"
+#include "db/mongo/mongo_client.h"
 #include "db/members/postgres_member_text.h"
 #include "db/read_only_command.h"
 #include "db/sql/postgres_parse.h"
@@ -92,8 +94,10 @@ Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
             .statement = std::move(checked.statement),
             .refusal = std::move(checked.refusal) };
     }
-    if (engine == DbEngine::Mongodb)
+    if (engine == DbEngine::Mongodb) {
         TRY(refuse_repeated_mongo_key(query));
+        TRY(keep_mongo_command_in_database(query, mongo_database_name(conn)));
+    }
     std::string statement(query);
     std::optional<std::string> unwritable;
     if (engine == DbEngine::Mysql) {
