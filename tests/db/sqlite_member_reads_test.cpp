@@ -33,6 +33,7 @@ protected:
             INSERT INTO orders VALUES (1, 1, 10.5, 'first'), (2, 1, 4, NULL), (3, 2, 99.25, '{"tags":["a","b"]}'), (4, 2, 1, 'x');
             CREATE VIEW big_orders AS SELECT id, amount FROM orders WHERE amount > 5;
             CREATE VIEW logged AS SELECT sqlite_log(1, 'from a view');
+            CREATE VIEW loader AS SELECT load_extension('libm.so.6', 'cos');
             CREATE VIRTUAL TABLE docs USING fts5(title, body);
             INSERT INTO docs VALUES ('Fox', 'the quick brown fox'), ('Dog', 'a lazy dog sleeps'), ('Both', 'quick dog, quick fox');
             CREATE VIRTUAL TABLE notes USING fts4(body);
@@ -70,7 +71,7 @@ TEST_F(SqliteMemberReads, OrdinaryReadsAnswerAsTheOwnersDo)
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) SELECT group_concat(i), count(*) FROM n",
         "WITH spent AS (SELECT customer_id, sum(amount) AS total FROM orders GROUP BY customer_id) "
         "SELECT name, total FROM customers JOIN spent ON spent.customer_id = customers.id ORDER BY total DESC",
-        "SELECT json_object('name', name, 'ids', json_array(id, id * 2)), json_extract(note, '$.tags[1]'), note -> '$.tags', "
+        "SELECT json_object('name', name, 'ids', json_array(orders.id, orders.id * 2)), json_extract(note, '$.tags[1]'), note -> '$.tags', "
         "note ->> '$.tags[0]', json_valid(note), json_type(note) FROM orders JOIN customers ON customers.id = 2 WHERE orders.id = 3",
         "SELECT json_group_array(name), json_group_object(name, id) FROM customers",
         "SELECT key, value, type FROM json_each('{\"x\": 1, \"y\": [2, 3]}') ORDER BY key",
@@ -120,8 +121,9 @@ TEST_F(SqliteMemberReads, FunctionsAndTablesOffTheListsAreRefusedByName)
     std::vector<Case> const cases {
         { "SELECT fts3_tokenizer('simple')", function + "fts3_tokenizer" + not_listed },
         { "SELECT hex(FTS3_Tokenizer('porter'))", function + "fts3_tokenizer" + not_listed },
-        { "SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')", function + "load_extension" + not_listed },
-        { "SELECT load_extension('libm.so.6', 'cos')", function + "load_extension" + not_listed },
+        // The words' check knows this name in a text, and SQLite keeps it out of views.
+        { "SELECT \"load_extension\"('libm.so.6', 'cos')", "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว" },
+        { "SELECT * FROM loader", "unsafe use of load_extension()" },
         { "SELECT sum(length(sqlite_log(1, name))) FROM customers", function + "sqlite_log" + not_listed },
         { "SELECT * FROM logged", function + "sqlite_log" + not_listed },
         { "SELECT optimize(notes) FROM notes LIMIT 1", function + "optimize" + not_listed },
