@@ -6,7 +6,9 @@
 #include "db/members/mariadb_member_text.h"
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
+#include "db/members/mongo_member_database.h"
 #include "db/members/mongo_repeated_keys.h"
+#include "db/mongo/mongo_client.h"
 #include "db/read_only_command.h"
 #include "db/sql/postgres_parse.h"
 #include "base/text.h"
@@ -80,8 +82,10 @@ struct MemberReading {
 Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
 {
     auto engine = conn.kind.engine();
-    if (engine == DbEngine::Mongodb)
+    if (engine == DbEngine::Mongodb) {
         TRY(refuse_repeated_mongo_key(query));
+        TRY(keep_mongo_command_in_database(query, mongo_database_name(conn)));
+    }
     std::string statement(query);
     std::optional<std::string> unwritable;
     if (engine == DbEngine::Mysql) {

@@ -1,6 +1,7 @@
 #include "db/members/member_sql_read.h"
 
 #include "db/members/member_db_query.h"
+#include "db/members/sqlite_member_authorizer.h"
 #include "db/query_bounds.h"
 #include "db/sql/postgres_engine.h"
 #include "db/sql/run_sql_query.h"
@@ -17,7 +18,11 @@ namespace {
 Status run_sqlite_read(SqlConnection& connection, std::string_view text, QueryResultSink& sink)
 {
     SqliteMemoryBudget budget(member_sqlite_allocation_limit);
+    (void)take_sqlite_member_refusal();
     auto status = run_sql_query(connection, text, sink);
+    auto refusal = take_sqlite_member_refusal();
+    if (!status.ok() && refusal)
+        return make_error(std::move(*refusal));
     if (!status.ok() && budget.exceeded())
         return make_error(member_memory_text());
     return status;
