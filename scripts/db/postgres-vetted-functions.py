@@ -119,10 +119,10 @@ def as_cluster_owner(command):
 
 
 def server_bin():
-    for path in ['/usr/lib/postgresql/15/bin']:
-        if os.access(os.path.join(path, 'initdb'), os.X_OK):
-            return path
-    sys.exit('PostgreSQL 15 (Debian package postgresql-15) is not installed')
+    path = '/usr/lib/postgresql/15/bin'
+    if not os.access(os.path.join(path, 'initdb'), os.X_OK):
+        sys.exit('PostgreSQL 15 (Debian package postgresql-15) is not installed')
+    return path
 
 
 # One row per pg_catalog function: name, volatility, whether it has defaults or VARIADIC,
@@ -199,8 +199,9 @@ def decide(functions, operators):
         if all(verdict for verdict, _, _ in forms):
             names.append(name)
         elif any(verdict for verdict, _, _ in forms) and not any(flexible for _, flexible, _ in forms):
+            in_counts = {count for verdict, _, count in forms if verdict}
             out_counts = {count for verdict, _, count in forms if not verdict}
-            counted += [(name, count) for count in sorted({c for v, _, c in forms if v} - out_counts)]
+            counted += [(name, count) for count in sorted(in_counts - out_counts)]
 
     operator_verdicts = {}
     for name, code in operators:

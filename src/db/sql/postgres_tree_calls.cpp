@@ -94,7 +94,7 @@ public:
         std::string const& node = m_keys[m_depth - 1];
         for (auto const& candidate : call_nodes) {
             if (candidate.node == node) {
-                m_open.push_back(OpenCall { .node = &candidate, .depth = m_depth, .name = {} });
+                m_open.push_back(OpenCall { .node = &candidate, .depth = m_depth, .name = {}, .expression_kind = {} });
                 break;
             }
         }
