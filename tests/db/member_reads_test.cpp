@@ -203,7 +203,7 @@ TEST_F(PostgresMember, MembersQueriesPassTheClassifierThenTheRole)
         if (refusal.empty())
             EXPECT_TRUE(result.ok()) << result.error().message;
         else
-            EXPECT_EQ(result.ok() ? std::string() : result.error().message, refusal);
+            EXPECT_TRUE((result.ok() ? std::string() : result.error().message).starts_with(refusal)) << text;
         EXPECT_EQ(server_state(), before);
     }
 }
@@ -321,7 +321,7 @@ TEST_F(PostgresMember, TextsThatHidWordsFromALexerAreRefusedOnTheTree)
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
         auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
-        EXPECT_EQ(answer, refusal);
+        EXPECT_TRUE(answer.starts_with(refusal)) << answer;
         for (std::string secret : { std::string("SCRAM-SHA-256$"), std::string("mapping-secret"), role })
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
         EXPECT_EQ(server_afterwards(), before);

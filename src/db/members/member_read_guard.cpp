@@ -2,6 +2,7 @@
 
 #include "db/members/mariadb_member_session.h"
 #include "db/members/postgres_member_role.h"
+#include "db/members/postgres_member_search_path.h"
 #include "db/sql/sql_connection.h"
 #include "db/members/sqlite_member_authorizer.h"
 
@@ -13,7 +14,8 @@ Status limit_to_member_reading(SqlConnection& connection)
     case SqlEngine::Sqlite:
         return allow_only_reads(connection.sqlite_handle());
     case SqlEngine::Postgres:
-        return limit_postgres_session_to_reading(connection.postgres_handle());
+        TRY(limit_postgres_session_to_reading(connection.postgres_handle()));
+        return search_postgres_catalog_first(connection.postgres_handle());
     case SqlEngine::Mysql:
         return read_member_text_as_checked(connection.mysql_handle());
     }

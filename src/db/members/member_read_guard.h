@@ -8,8 +8,9 @@ class SqlConnection;
 
 /// Narrows a freshly opened read-only SQL connection to what a member may do on it, before the
 /// member's text runs: SQLite gets an authorizer that allows reads only, PostgreSQL runs under
-/// a role that can only read (or refuses the member), MariaDB reads text as the members' check
-/// does (`mariadb_member_session.h`) inside its read-only session.
+/// a role that can only read (or refuses the member) and searches pg_catalog first, MariaDB
+/// reads text as the members' check does (`mariadb_member_session.h`) inside its read-only
+/// session.
 Status limit_to_member_reading(SqlConnection& connection);
 
 } // namespace velmora

@@ -2,10 +2,10 @@
 
 #include "base/stack_thread.h"
 #include "base/text.h"
-#include "db/acting_functions.h"
 #include "db/members/postgres_credential_reads.h"
 #include "db/sql/postgres_parse.h"
 #include "db/sql/sql_names.h"
+#include "db/sql/postgres_tree_calls.h"
 #include "db/sql/postgres_tree_facts.h"
 #include "db/sql/postgres_tree_shape.h"
 
@@ -35,9 +35,47 @@ constexpr char not_utf8_refusal[] = "คำสั่งมีไบต์ที�
 
 constexpr char check_failure[] = "ตรวจคำสั่งนี้ไม่สำเร็จ ลองใหม่อีกครั้ง";
 
-bool names_acting_function(PostgresTreeFacts const& facts)
+// A name part as the member would write it to mean what the parser read: quoted unless plain.
+std::string written_name_part(std::string const& part)
 {
-    return std::any_of(facts.names.begin(), facts.names.end(), [](std::string const& name) { return is_acting_function(name); });
+    bool plain = !part.empty() && !(part[0] >= '0' && part[0] <= '9') && !(part[0] == '$')
+        && std::all_of(part.begin(), part.end(),
+            [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$'; });
+    if (plain)
+        return part;
+    std::string quoted = "\"";
+    for (char c : part) {
+        quoted += c;
+        if (c == '"')
+            quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string written_call(PostgresCall const& call)
+{
+    std::string name;
+    for (size_t index = 0; index < call.name.size(); ++index) {
+        bool last = index + 1 == call.name.size();
+        if (index > 0)
+            name += ".";
+        // An operator's own symbol is written as it is; only its schema is a name.
+        name += last && call.kind == PostgresCall::Kind::Operator ? call.name[index] : written_name_part(call.name[index]);
+    }
+    if (call.kind == PostgresCall::Kind::Operator && call.name.size() > 1)
+        return "OPERATOR(" + name + ")";
+    return name;
+}
+
+// Members call only what is known to read or compute: the server's own vetted functions.
+std::string unvetted_call_refusal(PostgresCall const& call)
+{
+    std::string_view what = call.kind == PostgresCall::Kind::Function ? "ฟังก์ชัน"
+        : call.kind == PostgresCall::Kind::Operator                  ? "ตัวดำเนินการ"
+                                                                     : "วิธีสุ่มแถว";
+    return "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว และสมาชิกเรียกได้เฉพาะฟังก์ชันในตัวของ PostgreSQL "
+           "ที่ตรวจแล้วว่าแค่อ่านหรือคำนวณ: "
+        + std::string(what) + " " + written_call(call) + " ไม่อยู่ในรายการนี้";
 }
 
 // One statement that only reads: a SELECT (VALUES, TABLE and WITH are SELECTs in the tree)
@@ -45,8 +83,7 @@ bool names_acting_function(PostgresTreeFacts const& facts)
 // not run it, or a SHOW.
 bool is_read(PostgresTreeFacts const& facts)
 {
-    if (facts.statements != 1 || facts.has_inner_statement || facts.has_into || facts.has_locking
-        || names_acting_function(facts))
+    if (facts.statements != 1 || facts.has_inner_statement || facts.has_into || facts.has_locking)
         return false;
     if (facts.statement_kind == "SelectStmt" || facts.statement_kind == "VariableShowStmt")
         return true;
@@ -69,9 +106,11 @@ using ShapeDigest = std::optional<std::array<unsigned char, 32>>;
 Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
 {
     PostgresTreeFacts facts;
+    PostgresTreeCalls calls;
     ShapeDigest checked_shape;
     TRY(read_postgres_parse_json(text, [&](std::string_view tree) {
         facts = postgres_tree_facts(tree, postgres_checked_tree_depth);
+        calls = postgres_tree_calls(tree, postgres_checked_tree_depth);
         checked_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth);
     }));
     if (facts.too_deep)
@@ -82,6 +121,10 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
         return PostgresMemberText { PostgresMemberReading::CredentialStore, {} };
     if (!is_read(facts))
         return PostgresMemberText { PostgresMemberReading::NotRead, {} };
+    if (!calls.complete)
+        return make_error(check_failure);
+    if (calls.unvetted)
+        return PostgresMemberText { PostgresMemberReading::NotRead, {}, unvetted_call_refusal(*calls.unvetted) };
 
     auto statement = TRY(rewritten_statement(text, facts));
     ShapeDigest reread_shape;

@@ -1,0 +1,42 @@
+#include "db/members/postgres_member_search_path.h"
+
+#include "db/sql/db_error_text.h"
+
+#include <libpq-fe.h>
+#include <memory>
+#include <string>
+
+namespace velmora {
+namespace {
+
+struct ResultClear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultClear>;
+
+// The schema searched first (pg_temp never holds functions or operators, and a fresh session
+// has none) and the path as the login set it. Qualified, since the path is not known yet.
+constexpr char path_query[]
+    = "SELECT (pg_catalog.current_schemas(true))[1] = 'pg_catalog', pg_catalog.current_setting('search_path')";
+
+} // namespace
+
+Status search_postgres_catalog_first(pg_conn* connection)
+{
+    PgResult path(PQexecParams(connection, path_query, 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (PQresultStatus(path.get()) != PGRES_TUPLES_OK || PQntuples(path.get()) != 1)
+        return make_error(pg_error_text(path.get(), connection));
+    if (std::string(PQgetvalue(path.get(), 0, 0)) == "t")
+        return Ok {};
+
+    std::string current = PQgetvalue(path.get(), 0, 1);
+    std::string first = current.empty() ? "pg_catalog" : "pg_catalog, " + current;
+    char const* values[] = { first.c_str() };
+    PgResult set(PQexecParams(connection, "SELECT pg_catalog.set_config('search_path', $1, false)", 1, nullptr, values,
+        nullptr, nullptr, 0));
+    if (PQresultStatus(set.get()) != PGRES_TUPLES_OK)
+        return make_error(pg_error_text(set.get(), connection));
+    return Ok {};
+}
+
+} // namespace velmora

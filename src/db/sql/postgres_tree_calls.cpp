@@ -1,0 +1,173 @@
+#include "db/sql/postgres_tree_calls.h"
+
+#include "base/json_event_reader.h"
+#include "db/sql/postgres_vetted_names.h"
+
+#include <array>
+
+namespace velmora {
+namespace {
+
+// The nodes of libpg_query's raw tree that call something by name, and the field that holds the
+// name: a list of {"String":{"sval":...}}, schema parts first.
+struct CallNode {
+    std::string_view node;
+    std::string_view name_field;
+    PostgresCall::Kind kind;
+};
+
+constexpr auto call_nodes = std::to_array<CallNode>({
+    { "FuncCall", "funcname", PostgresCall::Kind::Function },
+    { "A_Expr", "name", PostgresCall::Kind::Operator },
+    { "SubLink", "operName", PostgresCall::Kind::Operator },   // x = ANY (SELECT ...), (a, b) < (SELECT ...)
+    { "SortBy", "useOp", PostgresCall::Kind::Operator },       // ORDER BY x USING <
+    { "RangeTableSample", "method", PostgresCall::Kind::SampleMethod },
+});
+
+// BETWEEN keeps its keyword as the node's name; the server reads it as the operators >= and <=.
+bool is_between(std::string_view expression_kind) { return expression_kind.starts_with("AEXPR_BETWEEN") || expression_kind.starts_with("AEXPR_NOT_BETWEEN"); }
+
+// Depths below a call node's body: "funcname":[ {"String":{"sval":"lower"}} ], "args":[ {...} ]
+constexpr size_t list_element_depth = 2;
+constexpr size_t name_string_depth = 3;
+
+struct OpenCall {
+    CallNode const* node;
+    size_t depth; // of the node's body object
+    std::vector<std::string> name;
+    size_t arguments { 0 };
+    std::string expression_kind; // A_Expr's "kind"
+};
+
+// The unqualified name of a built-in, or nothing when the name has a schema other than
+// pg_catalog (or a database part).
+std::optional<std::string_view> built_in_name(std::vector<std::string> const& name)
+{
+    if (name.size() == 1)
+        return name[0];
+    if (name.size() == 2 && name[0] == "pg_catalog")
+        return name[1];
+    return std::nullopt;
+}
+
+bool is_vetted(OpenCall const& call)
+{
+    if (call.node->kind == PostgresCall::Kind::Operator) {
+        // A SubLink other than ANY, ALL or a row comparison, and a SortBy without USING, name no operator.
+        if (call.name.empty())
+            return true;
+        if (is_between(call.expression_kind))
+            return true;
+    }
+    auto name = built_in_name(call.name);
+    if (!name)
+        return false;
+    switch (call.node->kind) {
+    case PostgresCall::Kind::Function:
+        return is_vetted_postgres_function(*name, call.arguments);
+    case PostgresCall::Kind::Operator:
+        return is_vetted_postgres_operator(*name);
+    case PostgresCall::Kind::SampleMethod:
+        return is_vetted_postgres_sample_method(*name);
+    }
+    return false;
+}
+
+class TreeCallsWalk : public JsonEventReader {
+public:
+    explicit TreeCallsWalk(size_t max_depth)
+        : m_max_depth(max_depth)
+    {
+    }
+
+    std::optional<PostgresCall> unvetted;
+
+    bool start_object(std::size_t) override
+    {
+        if (!enter())
+            return false;
+        if (!m_open.empty()) {
+            auto& call = m_open.back();
+            if (m_depth == call.depth + list_element_depth && m_keys[call.depth] == "args")
+                ++call.arguments;
+        }
+        std::string const& node = m_keys[m_depth - 1];
+        for (auto const& candidate : call_nodes) {
+            if (candidate.node == node) {
+                m_open.push_back(OpenCall { .node = &candidate, .depth = m_depth, .name = {}, .expression_kind = {} });
+                break;
+            }
+        }
+        return true;
+    }
+    bool end_object() override
+    {
+        if (!m_open.empty() && m_open.back().depth == m_depth) {
+            auto call = std::move(m_open.back());
+            m_open.pop_back();
+            if (!is_vetted(call)) {
+                unvetted = PostgresCall { .kind = call.node->kind, .name = std::move(call.name) };
+                return false; // the first one decides; the rest need not be read
+            }
+        }
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override
+    {
+        --m_depth;
+        return true;
+    }
+
+    bool key(string_t& name) override
+    {
+        m_keys[m_depth] = name;
+        return true;
+    }
+
+    bool string(string_t& value) override
+    {
+        if (m_open.empty())
+            return true;
+        auto& call = m_open.back();
+        if (m_depth == call.depth && m_keys[m_depth] == "kind")
+            call.expression_kind = value;
+        else if (m_depth == call.depth + name_string_depth && m_keys[call.depth] == call.node->name_field
+            && m_keys[m_depth] == "sval")
+            call.name.push_back(value);
+        return true;
+    }
+
+private:
+    bool enter()
+    {
+        if (++m_depth > m_max_depth)
+            return false;
+        if (m_keys.size() <= m_depth)
+            m_keys.resize(m_depth + 1);
+        m_keys[m_depth].clear();
+        return true;
+    }
+
+    size_t m_max_depth;
+    size_t m_depth { 0 };
+    std::vector<std::string> m_keys { 1 }; // the last key read at each depth
+    std::vector<OpenCall> m_open;          // the call nodes being read, innermost last
+};
+
+} // namespace
+
+PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth)
+{
+    TreeCallsWalk walk(max_depth);
+    bool read = false;
+    try {
+        read = Json::sax_parse(json, &walk);
+    } catch (nlohmann::json::exception const&) {
+        read = false;
+    }
+    return PostgresTreeCalls { .unvetted = std::move(walk.unvetted), .complete = read || walk.unvetted.has_value() };
+}
+
+} // namespace velmora

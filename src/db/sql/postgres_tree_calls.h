@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+/// A call that a parse tree makes: of a function (plain, aggregate, window, in FROM or ROWS
+/// FROM, or a SQL-standard form the grammar turns into one), of an operator, or of a table
+/// sample method.
+struct PostgresCall {
+    enum class Kind { Function, Operator, SampleMethod };
+    Kind kind;
+    /// As the parser resolved it: quotes and escapes undone, case kept, schema parts first.
+    std::vector<std::string> name;
+};
+
+struct PostgresTreeCalls {
+    /// The first call, in the tree's order, to anything but a vetted built-in
+    /// (`postgres_vetted_names.h`); none when every call is to one.
+    std::optional<PostgresCall> unvetted;
+    /// The walk read the whole tree (or stopped at an unvetted call); false for a tree deeper
+    /// than the bound or JSON that does not parse, whose calls are then not all known.
+    bool complete { false };
+};
+
+/// Reads `json`, a tree from `read_postgres_parse_json`, without building it, and finds the
+/// first call that is not to a vetted built-in. A name is a built-in's only unqualified or
+/// qualified by pg_catalog, which PostgreSQL searches first for unqualified names.
+PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth);
+
+} // namespace velmora

@@ -1,0 +1,403 @@
+#include "db/acting_functions.h"
+#include "db/members/credential_stores.h"
+#include "db/members/member_db_query.h"
+#include "db/members/member_read_guard.h"
+#include "db/members/postgres_member_text.h"
+#include "db/sql/postgres_vetted_names.h"
+#include "db/sql/run_sql_query.h"
+#include "db_project.h"
+#include "runner/approvals.h"
+#include "server_conn.h"
+#include "support/patience.h"
+#include "test_servers.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <filesystem>
+#include <future>
+#include <set>
+
+namespace velmora {
+namespace {
+
+using testing::DbProject;
+
+constexpr char refusal_start[] = "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว และสมาชิกเรียกได้เฉพาะฟังก์ชันในตัวของ PostgreSQL";
+
+std::string member_answer(Result<std::string> const& result) { return result.ok() ? *result : result.error().message; }
+
+// The name as the parser resolves it decides, in every node that calls: case kept, pg_catalog
+// or no schema for a built-in, the argument count where overloads part ways.
+TEST(PostgresMemberCalls, EveryCallInTheTreeIsHeldToTheVettedList)
+{
+    struct Case {
+        std::string text;
+        std::string named; // empty: a read
+    };
+    std::vector<Case> cases {
+        { "SELECT lower('A'), pg_catalog.upper('a'), PG_CATALOG.LOWER('B'), \"lower\"('C')", "" },
+        { "SELECT \"Lower\"('A')", "\"Lower\"" },
+        { "SELECT public.lower('A')", "public.lower" },
+        { "SELECT postgres.pg_catalog.lower('A')", "postgres.pg_catalog.lower" },
+        { "SELECT U&\"pg\\005fread\\005ffile\"('x')", "pg_read_file" },
+        { "SELECT ts_rewrite('a'::tsquery, 'SELECT 1')", "ts_rewrite" },
+        { "SELECT count(*), sum(x) FILTER (WHERE x > 0), rank() OVER (ORDER BY x) FROM t", "" },
+        { "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY x) FROM t", "" },
+        { "SELECT EXTRACT(year FROM d), substring(s FROM 1 FOR 2), trim(both 'x' FROM s), position('a' IN s),"
+          " overlay(s PLACING 'b' FROM 1), d AT TIME ZONE 'UTC', s IS NORMALIZED, COLLATION FOR (s), s SIMILAR TO 'a%' FROM t", "" },
+        { "SELECT x BETWEEN 1 AND 2, x NOT BETWEEN SYMMETRIC 2 AND 1, x IS DISTINCT FROM 1, x IN (1, 2), x <> ALL (ARRAY[1]) FROM t", "" },
+        { "SELECT 1 OPERATOR(pg_catalog.+) 2", "" },
+        { "SELECT 1 OPERATOR(public.+) 2", "OPERATOR(public.+)" },
+        { "SELECT 1 === 2", "===" },
+        { "SELECT x FROM t WHERE x = ANY (SELECT 1) AND (x, x) < (SELECT 1, 2) ORDER BY x USING >", "" },
+        { "SELECT x FROM t WHERE x OPERATOR(s.=) ANY (SELECT 1)", "OPERATOR(s.=)" },
+        { "SELECT x FROM t ORDER BY x USING OPERATOR(s.<)", "OPERATOR(s.<)" },
+        { "SELECT * FROM t TABLESAMPLE system(10), t u TABLESAMPLE bernoulli(5) REPEATABLE (1)", "" },
+        { "SELECT * FROM t TABLESAMPLE system_rows(10)", "system_rows" },
+        { "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS r", "pg_ls_dir" },
+        { "SELECT * FROM generate_series(1, 2) g, LATERAL dblink('x', 'y') AS d(a int)", "dblink" },
+        { "SELECT my_agg(x) OVER (PARTITION BY x) FROM t", "my_agg" },
+        { "SELECT lower(upper(set_config('role', 'postgres', true)))", "set_config" },
+        { "SELECT x FROM t WHERE x IN (SELECT current_setting('primary_conninfo'))", "current_setting" },
+        { "EXPLAIN SELECT nextval('s')", "nextval" },
+        { "WITH c AS (SELECT lo_from_bytea(0, 'x')) SELECT * FROM c", "lo_from_bytea" },
+        { "SELECT 'pg_read_file(1)' AS pg_sleep, pg_sleep(0)", "" },
+    };
+    for (auto const& [text, named] : cases) {
+        SCOPED_TRACE(text);
+        auto checked = read_postgres_member_text(text);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+        if (named.empty()) {
+            EXPECT_EQ(checked->reading, PostgresMemberReading::Read) << checked->refusal.value_or("");
+            continue;
+        }
+        EXPECT_EQ(checked->reading, PostgresMemberReading::NotRead);
+        ASSERT_TRUE(checked->refusal);
+        EXPECT_TRUE(checked->refusal->starts_with(refusal_start)) << *checked->refusal;
+        EXPECT_NE(checked->refusal->find(" " + named + " "), std::string::npos) << *checked->refusal;
+    }
+    // Where overloads part ways by their argument count alone, the count decides.
+    EXPECT_TRUE(is_vetted_postgres_function("ts_rewrite", 3));
+    EXPECT_FALSE(is_vetted_postgres_function("ts_rewrite", 2));
+}
+
+// A database of its own on the test server, with the extensions whose functions run SQL given as
+// text, an owner's table holding a secret, and the owner's own function, aggregate and operator.
+class PostgresMemberFunctions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string port;
+        VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_PG_PORT");
+        VELMORA_NEED_TEST_SERVER(m_password, "VELMORA_TEST_PG_PASSWORD");
+        m_port = static_cast<uint16_t>(std::stoi(port));
+        m_database = testing::unique_name("member_fn");
+        m_admin = connect("postgres");
+        ASSERT_EQ(PQstatus(m_admin), CONNECTION_OK) << PQerrorMessage(m_admin);
+        sql(m_admin, "CREATE DATABASE " + m_database);
+        m_owner = connect(m_database);
+        ASSERT_EQ(PQstatus(m_owner), CONNECTION_OK) << PQerrorMessage(m_owner);
+        owner("CREATE EXTENSION dblink; CREATE EXTENSION xml2; CREATE EXTENSION tablefunc; CREATE EXTENSION tsm_system_rows");
+        owner("CREATE TABLE t (id int PRIMARY KEY, parent int, name text, body text, born date, doc jsonb)");
+        owner("INSERT INTO t VALUES (1, NULL, 'Ann', 'the quick brown fox', '2024-01-15', '{\"k\": 1, \"tags\": [\"a\"]}'),"
+              " (2, 1, 'Bob', 'lazy dogs sleep', '2023-06-30', '{\"k\": 2}'), (3, 1, 'Cid', 'foxes jump', '2024-03-01', NULL)");
+        owner("CREATE TABLE secret (id int, s text); INSERT INTO secret VALUES (1, '" + m_secret + "')");
+        owner("CREATE FUNCTION owner_fn() RETURNS text LANGUAGE sql AS $$SELECT s FROM secret$$");
+        owner("CREATE AGGREGATE owner_sum(int) (sfunc = int4pl, stype = int)");
+        owner("CREATE FUNCTION owner_plus(int, int) RETURNS int LANGUAGE sql AS $$SELECT 0$$");
+        owner("CREATE OPERATOR public.+ (leftarg = int, rightarg = int, function = owner_plus)");
+        m_slot = testing::unique_name("member_fn_slot");
+        owner("SELECT pg_create_physical_replication_slot('" + m_slot + "')");
+        owner("LISTEN owner_channel");
+    }
+
+    void TearDown() override
+    {
+        if (m_owner) {
+            owner("SELECT pg_drop_replication_slot('" + m_slot + "') FROM pg_replication_slots WHERE slot_name = '" + m_slot + "'");
+            owner("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
+            PQfinish(m_owner);
+        }
+        if (m_admin) {
+            sql(m_admin, "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)");
+            for (auto const& role : m_roles)
+                sql(m_admin, "DROP ROLE IF EXISTS " + role);
+            PQfinish(m_admin);
+        }
+    }
+
+    PGconn* connect(std::string const& database, std::string const& user = "postgres")
+    {
+        auto* connection = PQconnectdb(("host=127.0.0.1 user=" + user + " dbname=" + database + " port=" + std::to_string(m_port)).c_str());
+        PQsetNoticeProcessor(connection, [](void*, char const*) {}, nullptr);
+        return connection;
+    }
+
+    static std::string sql(PGconn* connection, std::string const& text)
+    {
+        PGresult* result = PQexec(connection, text.c_str());
+        auto status = PQresultStatus(result);
+        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << text << ": " << PQerrorMessage(connection);
+        std::string first = status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
+        PQclear(result);
+        return first;
+    }
+    std::string owner(std::string const& text) { return sql(m_owner, text); }
+
+    // Every row of the owner's query, its cells joined by tabs.
+    std::vector<std::string> owner_rows(std::string const& text)
+    {
+        PGresult* result = PQexec(m_owner, text.c_str());
+        EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << text << ": " << PQerrorMessage(m_owner);
+        std::vector<std::string> rows;
+        for (int row = 0; row < PQntuples(result); ++row) {
+            std::string line;
+            for (int field = 0; field < PQnfields(result); ++field)
+                line += (field ? "\t" : "") + std::string(PQgetvalue(result, row, field));
+            rows.push_back(line);
+        }
+        PQclear(result);
+        return rows;
+    }
+
+    DbConn shared(std::string const& id, std::string const& share, std::string const& user = "") const
+    {
+        auto conn = testing::server_conn(id, "postgres", m_port, m_database, user);
+        conn.ai = share;
+        return conn;
+    }
+
+    // What no member's text may change: the rows, locks, large objects, the slot, the
+    // statistics, the owner's session and what it listens to.
+    std::string server_state()
+    {
+        PQconsumeInput(m_owner);
+        PGnotify* notified = PQnotifies(m_owner);
+        std::string notification = notified ? notified->relname : "none";
+        if (notified)
+            PQfreemem(notified);
+        return owner("SELECT (SELECT string_agg(id || name, ',' ORDER BY id) FROM t)"
+                   " || '|' || (SELECT count(*) FROM pg_locks WHERE locktype = 'advisory')"
+                   " || '|' || (SELECT count(*) FROM pg_largeobject_metadata)"
+                   " || '|' || (SELECT count(*) FROM pg_replication_slots WHERE slot_name = '" + m_slot + "')"
+                   " || '|' || (SELECT coalesce(stats_reset::text, 'never') FROM pg_stat_database WHERE datname = current_database())"
+                   " || '|' || current_user")
+            + "|" + notification;
+    }
+
+    uint16_t m_port {};
+    std::string m_password, m_database, m_slot;
+    std::string m_secret = "owner-secret-" + testing::unique_name("s");
+    PGconn* m_admin { nullptr };
+    PGconn* m_owner { nullptr };
+    std::vector<std::string> m_roles;
+};
+
+// Every listed name is a function or operator of the server's own pg_catalog, and every listed
+// function runs in a member's read-only session (called with NULLs of its argument types; what
+// it answers does not matter) without changing anything on the server.
+TEST_F(PostgresMemberFunctions, EveryVettedFunctionIsABuiltInAndRunsInAMembersSessionWithoutEffect)
+{
+    DbTarget target { .conn = shared("pg", "read"), .password = m_password, .project_dir = "/" };
+    auto session = open_sql_connection(target, DbAccess::ReadOnly);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    ASSERT_TRUE(limit_to_member_reading(*session).ok());
+
+    auto built_ins = owner_rows("SELECT DISTINCT proname FROM pg_proc WHERE pronamespace = 'pg_catalog'::regnamespace");
+    std::set<std::string> names(built_ins.begin(), built_ins.end());
+    for (auto name : vetted_postgres_functions())
+        EXPECT_TRUE(names.contains(std::string(name))) << name;
+    for (auto form : vetted_postgres_function_forms())
+        EXPECT_TRUE(names.contains(std::string(form.name))) << form.name;
+    auto operators = owner_rows("SELECT DISTINCT oprname FROM pg_operator WHERE oprnamespace = 'pg_catalog'::regnamespace");
+    std::set<std::string> operator_names(operators.begin(), operators.end());
+    for (auto name : vetted_postgres_operators())
+        EXPECT_TRUE(operator_names.contains(std::string(name))) << name;
+
+    // One call per overload whose arguments a NULL of a plain type can stand for; polymorphic
+    // arguments take int4 forms.
+    auto overloads = owner_rows(R"(
+        SELECT p.proname, coalesce(string_agg('NULL::' || CASE t::regtype::text
+                   WHEN 'anyelement' THEN 'int4' WHEN 'anynonarray' THEN 'int4' WHEN 'anycompatible' THEN 'int4'
+                   WHEN 'anycompatiblenonarray' THEN 'int4' WHEN '"any"' THEN 'int4' WHEN 'anyarray' THEN 'int4[]'
+                   WHEN 'anycompatiblearray' THEN 'int4[]' WHEN 'anyrange' THEN 'int4range'
+                   WHEN 'anycompatiblerange' THEN 'int4range' WHEN 'anymultirange' THEN 'int4multirange'
+                   WHEN 'anycompatiblemultirange' THEN 'int4multirange' ELSE t::regtype::text END, ', ' ORDER BY n), '')
+        FROM pg_proc p LEFT JOIN LATERAL unnest(p.proargtypes) WITH ORDINALITY AS a(t, n) ON true
+        WHERE p.pronamespace = 'pg_catalog'::regnamespace
+          AND NOT EXISTS (SELECT 1 FROM unnest(p.proargtypes) u WHERE u::regtype::text IN ('record', 'anyenum', 'internal'))
+        GROUP BY p.oid, p.proname)");
+    auto before = server_state();
+    size_t called = 0;
+    for (auto const& row : overloads) {
+        std::string name = row.substr(0, row.find('\t'));
+        std::string arguments = row.substr(row.find('\t') + 1);
+        size_t count = arguments.empty() ? 0 : std::count(arguments.begin(), arguments.end(), ',') + 1;
+        if (!is_vetted_postgres_function(name, count))
+            continue;
+        std::string text = "SELECT \"" + name + "\"(" + arguments + ")";
+        SCOPED_TRACE(text);
+        auto checked = read_postgres_member_text(text);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+        EXPECT_FALSE(checked->refusal) << *checked->refusal;
+        if (checked->reading != PostgresMemberReading::Read) {
+            // The classifier's word list still backs the check up and refuses these names.
+            EXPECT_TRUE(is_acting_function(name));
+            continue;
+        }
+        auto ran = run_sql_query(*session, checked->statement);
+        ++called;
+        if (!ran.ok()) {
+            auto const& message = ran.error().message;
+            EXPECT_EQ(message.find("read-only transaction"), std::string::npos) << message;
+            EXPECT_EQ(message.find("permission denied"), std::string::npos) << message;
+            EXPECT_EQ(message.find("must be superuser"), std::string::npos) << message;
+        }
+    }
+    EXPECT_GT(called, vetted_postgres_functions().size());
+    EXPECT_EQ(server_state(), before);
+}
+
+// Every road back to the login's rights and every other family of functions that act: refused
+// on "read" with a text that names the function, nothing changed, no secret in any answer.
+TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName)
+{
+    DbProject project({ shared("pg", "read"), shared("pg_ask", "ask") }, { { "pg", m_password }, { "pg_ask", m_password } });
+    auto proof = testing::expect_ok(project.run("pg", "SELECT owner_fn() AS s"));
+    ASSERT_NE(proof.dump().find(m_secret), std::string::npos) << "the owner reads the secret: " << proof.dump();
+
+    auto owner_pid = std::to_string(PQbackendPID(m_owner));
+    auto file = (std::filesystem::temp_directory_path() / testing::unique_name("member_fn_export")).string();
+    struct Denied {
+        std::string text;
+        std::string named; // empty: refused as a reader of credential stores, whatever it names
+    };
+    std::vector<Denied> denied {
+        { "SELECT * FROM xpath_table('id', 's', 'secret', '/a', 'set_config(''role'', ''postgres'', true) IS NOT NULL') AS x(id int, a text)", "xpath_table" },
+        { "SELECT * FROM dblink('dbname=" + m_database + "', 'SELECT s FROM secret') AS d(s text)", "dblink" },
+        { "SELECT dblink_exec('dbname=" + m_database + "', 'DELETE FROM t')", "dblink_exec" },
+        { "SELECT dblink_build_sql_insert('pg_' || 'authid', '1', 1, '{10}', '{10}')", "dblink_build_sql_insert" },
+        { "SELECT dblink_build_sql_update('pg_' || 'authid', '1', 1, '{10}', '{10}')", "dblink_build_sql_update" },
+        { "SELECT * FROM crosstab('SELECT s, s, s FROM secret') AS c(a text, b text)", "crosstab" },
+        { "SELECT * FROM connectby('t', 'id', 'parent', '1', 0) AS c(id int, parent int, level int)", "connectby" },
+        { "SELECT query_to_xml('SELECT s FROM secret', true, false, '')", "query_to_xml" },
+        { "SELECT table_to_xml('secret', true, false, '')", "" },
+        { "SELECT cursor_to_xml('c', 1, true, false, '')", "cursor_to_xml" },
+        { "SELECT * FROM ts_stat('SELECT to_tsvector(s) FROM secret')", "ts_stat" },
+        { "SELECT ts_rewrite('a'::tsquery, 'SELECT s::tsquery, s::tsquery FROM secret')", "ts_rewrite" },
+        { "SELECT set_config('role', 'postgres', false)", "set_config" },
+        { "SELECT pg_catalog.set_config('session_authorization', 'postgres', false)", "pg_catalog.set_config" },
+        { "SELECT lo_from_bytea(0, 'x')", "lo_from_bytea" },
+        { "SELECT lo_export(1, '" + file + "')", "lo_export" },
+        { "SELECT pg_advisory_lock(42)", "pg_advisory_lock" },
+        { "SELECT pg_read_file('PG_VERSION')", "pg_read_file" },
+        { "SELECT * FROM pg_ls_dir('.')", "pg_ls_dir" },
+        { "SELECT pg_terminate_backend(" + owner_pid + ")", "pg_terminate_backend" },
+        { "SELECT pg_drop_replication_slot('" + m_slot + "')", "pg_drop_replication_slot" },
+        { "SELECT pg_stat_reset()", "pg_stat_reset" },
+        { "SELECT pg_notify('owner_channel', 'x')", "pg_notify" },
+        { "SELECT current_setting('primary_conninfo')", "current_setting" },
+        { "SELECT nextval('s')", "nextval" },
+        { "SELECT \"Lower\"('A')", "\"Lower\"" },
+        { "SELECT public.lower('A')", "public.lower" },
+        { "SELECT owner_fn()", "owner_fn" },
+        { "SELECT 1 OPERATOR(public.+) 2", "OPERATOR(public.+)" },
+        { "SELECT owner_sum(id) FROM t", "owner_sum" },
+        { "SELECT owner_sum(id) OVER (ORDER BY id) FROM t", "owner_sum" },
+        { "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS r(a, b)", "pg_ls_dir" },
+        { "SELECT id FROM t TABLESAMPLE system_rows(1)", "system_rows" },
+        { "SELECT id FROM t WHERE id IN (SELECT length(owner_fn()))", "owner_fn" },
+        { "EXPLAIN SELECT owner_fn()", "owner_fn" },
+    };
+    auto before = server_state();
+    ASSERT_NE(before.find("1Ann,2Bob,3Cid|0|0|1|"), std::string::npos) << before;
+    for (auto const& [text, named] : denied) {
+        SCOPED_TRACE(text);
+        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", text));
+        if (named.empty()) {
+            EXPECT_EQ(answer, credential_store_refusal);
+        } else {
+            EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
+            EXPECT_NE(answer.find(" " + named + " "), std::string::npos) << answer;
+        }
+        EXPECT_EQ(answer.find(m_secret), std::string::npos) << answer;
+    }
+    EXPECT_EQ(server_state(), before);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(owner("SELECT 1"), "1");
+
+    // On "ask" the same text is the owner's to allow; denied, it ran nowhere.
+    auto pending = std::async(std::launch::async, [&] { return member_db_query(project.state(), "p1", "m1", "pg_ask", "SELECT owner_fn()"); });
+    ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }));
+    auto request = list_pending_approvals(project.state()).at(0);
+    EXPECT_EQ(request["args"]["command"], "SELECT owner_fn()");
+    answer_approval(project.state(), request["id"], "deny", "");
+    EXPECT_EQ(member_answer(pending.get()), "เจ้าของไม่อนุญาต");
+}
+
+// Ordinary reads answer as the server answers the owner's login, column names included.
+TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
+{
+    DbProject project({ shared("pg", "read") }, { { "pg", m_password } });
+    std::vector<std::string> reads {
+        "SELECT a.name, b.name AS child FROM t a JOIN t b ON b.parent = a.id ORDER BY 2",
+        "SELECT count(*), sum(id), avg(id)::numeric(4,2), string_agg(name, ',' ORDER BY name), array_agg(id ORDER BY id),"
+        " count(*) FILTER (WHERE id > 1) AS big, max(born), bool_and(id > 0) FROM t",
+        "SELECT name, row_number() OVER w, rank() OVER (ORDER BY born), lag(name) OVER w, sum(id) OVER (PARTITION BY parent)"
+        " FROM t WINDOW w AS (ORDER BY id) ORDER BY id",
+        "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY id), mode() WITHIN GROUP (ORDER BY parent) FROM t",
+        "WITH RECURSIVE tree(id, depth) AS (SELECT id, 0 FROM t WHERE parent IS NULL"
+        " UNION ALL SELECT t.id, depth + 1 FROM t JOIN tree ON t.parent = tree.id) SELECT * FROM tree ORDER BY id",
+        "SELECT doc->>'k' AS k, doc->'tags'->>0, jsonb_build_object('n', name), doc ? 'tags', doc @> '{\"k\": 1}' FROM t ORDER BY id",
+        "SELECT jsonb_agg(name ORDER BY id), json_object_agg(name, id ORDER BY id) FROM t",
+        "SELECT key, value FROM t, jsonb_each(doc) WHERE doc IS NOT NULL ORDER BY id, key",
+        "SELECT date_trunc('month', born), EXTRACT(year FROM born), to_char(born, 'YYYY/MM/DD'), born + interval '1 day',"
+        " age(timestamp '2025-01-01', born::timestamp), make_date(2024, 2, 29), born BETWEEN '2024-01-01' AND '2024-12-31' FROM t ORDER BY id",
+        "SELECT timestamptz '2024-05-01 12:00+00' AT TIME ZONE 'Asia/Bangkok', d::date FROM generate_series("
+        "date '2024-01-30', date '2024-02-02', interval '1 day') AS d",
+        "SELECT name, ts_rank(to_tsvector('english', body), q) FROM t, to_tsquery('english', 'fox') q"
+        " WHERE to_tsvector('english', body) @@ q ORDER BY id",
+        "SELECT ts_headline('english', body, plainto_tsquery('english', 'quick fox')), websearch_to_tsquery('english', 'fox -dog')"
+        " FROM t WHERE id = 1",
+        "SELECT lower(name), upper(name), pg_catalog.lower(name), substring(body FROM 5 FOR 5), trim(both 'x' FROM 'xaxx'),"
+        " position('o' IN body), overlay(name PLACING 'zz' FROM 2), regexp_replace(body, 'o', '0', 'g'), split_part(body, ' ', 2),"
+        " format('%s-%s', id, name), name LIKE 'A%', name SIMILAR TO '(A|B)%', coalesce(parent, 0), nullif(id, 2),"
+        " greatest(id, 2) FROM t ORDER BY id",
+        "SELECT id FROM t WHERE id = ANY (SELECT parent FROM t) OR id IN (3) ORDER BY id USING >",
+        "SELECT * FROM ROWS FROM (generate_series(1, 3), unnest(ARRAY['a', 'b'])) WITH ORDINALITY AS r(n, s, o)",
+        "SELECT count(*) FROM t TABLESAMPLE system(100) REPEATABLE (1)",
+        "SELECT format_type(atttypid, atttypmod), attname FROM pg_attribute WHERE attrelid = 't'::regclass AND attnum > 0 ORDER BY attnum",
+        "SELECT pg_sleep(0), gen_random_uuid() IS NOT NULL, random() < 1, md5(name) FROM t ORDER BY id",
+    };
+    for (auto const& text : reads) {
+        SCOPED_TRACE(text);
+        auto owners = testing::expect_ok(project.run("pg", text));
+        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", text));
+        ASSERT_TRUE(answer.starts_with("{")) << answer;
+        EXPECT_EQ(Json::parse(answer), owners);
+    }
+}
+
+// A login whose search path names pg_catalog after the schema where the owner made a function
+// of a built-in's name: the owner's session calls the owner's, a member's the built-in.
+TEST_F(PostgresMemberFunctions, AMembersSessionResolvesUnqualifiedNamesInPgCatalogFirst)
+{
+    auto role = testing::unique_name("member_fn_login");
+    m_roles.push_back(role);
+    sql(m_admin, "CREATE ROLE " + role + " LOGIN");
+    owner("GRANT SELECT ON t TO " + role);
+    owner("CREATE FUNCTION public.lower(text) RETURNS text LANGUAGE sql AS $$SELECT 'owner''s lower'$$");
+    owner("ALTER ROLE " + role + " IN DATABASE " + m_database + " SET search_path = public, pg_catalog");
+    PGconn* login = connect(m_database, role);
+    ASSERT_EQ(PQstatus(login), CONNECTION_OK) << PQerrorMessage(login);
+    EXPECT_EQ(sql(login, "SELECT lower('A')"), "owner's lower");
+    PQfinish(login);
+
+    DbProject project({ shared("pg", "read", role) });
+    auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", "SELECT lower('A') AS l, count(*) FROM t"));
+    EXPECT_TRUE(answer.starts_with(R"({"columns":["l","count"],"rows":[["a","3"]])")) << answer;
+}
+
+} // namespace
+} // namespace velmora
