@@ -3,11 +3,13 @@
 #include "base/stack_thread.h"
 #include "base/text.h"
 #include "db/acting_functions.h"
+#include "db/members/postgres_catalogue_reads.h"
 #include "db/members/postgres_credential_reads.h"
 #include "db/read_only_command.h"
 #include "db/sql/postgres_parse.h"
 #include "db/sql/sql_names.h"
 #include "db/sql/postgres_tree_facts.h"
+#include "db/sql/postgres_tree_relations.h"
 #include "db/sql/postgres_tree_shape.h"
 
 #include <algorithm>
@@ -70,19 +72,26 @@ using ShapeDigest = std::optional<std::array<unsigned char, 32>>;
 Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
 {
     PostgresTreeFacts facts;
+    PostgresTreeRelations relations;
     ShapeDigest checked_shape;
     TRY(read_postgres_parse_json(text, [&](std::string_view tree) {
         facts = postgres_tree_facts(tree, postgres_checked_tree_depth);
+        relations = postgres_tree_relations(tree, postgres_checked_tree_depth);
         checked_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth);
     }));
     if (facts.too_deep)
         return make_error(too_deep_refusal);
-    if (facts.unreadable)
+    if (facts.unreadable || !relations.complete)
         return make_error(check_failure);
     if (postgres_tree_reaches_credential_store(facts))
         return PostgresMemberText { PostgresMemberReading::CredentialStore, {} };
     if (!is_read(facts))
         return PostgresMemberText { PostgresMemberReading::NotRead, {} };
+    // The server's own catalogues and settings are read only where a list allows them.
+    auto catalogue_refusal = facts.statement_kind == "VariableShowStmt" ? postgres_setting_refusal(facts.shown_name)
+                                                                         : postgres_relation_refusal(relations.relations);
+    if (catalogue_refusal)
+        return PostgresMemberText { PostgresMemberReading::NotRead, {}, std::move(catalogue_refusal) };
 
     auto statement = TRY(rewritten_statement(text, facts));
     ShapeDigest reread_shape;
