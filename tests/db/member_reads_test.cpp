@@ -300,9 +300,9 @@ TEST_F(PostgresMember, TextsThatHidWordsFromALexerAreRefusedOnTheTree)
     std::string read_only = "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว";
     std::vector<std::pair<std::string, std::string>> attempts {
         { opening + "(SELECT d FROM " + dblink + "'DELETE FROM " + m_table + " WHERE a = 2') AS d) AS d", read_only },
-        { opening + "(SELECT string_agg(rolpassword, ',') FROM pg_authid) AS p", "สมาชิกอ่าน pg_authid ไม่ได้: " },
-        { opening + "(SELECT string_agg(umoptions::text, ',') FROM pg_user_mapping) AS p", "สมาชิกอ่าน pg_user_mapping ไม่ได้: " },
-        { opening + "(SELECT string_agg(subconninfo, ',') FROM pg_subscription) AS p", "สมาชิกอ่าน pg_subscription ไม่ได้: " },
+        { opening + "(SELECT string_agg(rolpassword, ',') FROM pg_authid) AS p", read_only },
+        { opening + "(SELECT string_agg(umoptions::text, ',') FROM pg_user_mapping) AS p", read_only },
+        { opening + "(SELECT string_agg(subconninfo, ',') FROM pg_subscription) AS p", read_only },
         { opening + "pg_read_file('PG_VERSION') AS f", read_only },
         { opening + "lo_export(" + large_object + ", '" + exported.string() + "') AS e", read_only },
         { opening + "pg_terminate_backend(" + std::to_string(PQbackendPID(m_owner)) + ") AS k", read_only },

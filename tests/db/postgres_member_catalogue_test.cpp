@@ -41,6 +41,8 @@ std::vector<Denied> denied_reads()
         { "SELECT * FROM pg_toast_temp_1.x", relation_refused("pg_toast_temp_1.x") },
         { "SELECT * FROM pg_temp_3.t", relation_refused("pg_temp_3.t") },
         { "SELECT * FROM pg_temp.t", relation_refused("pg_temp.t") },
+        // No schema of the owner's may start "pg_": such a schema is the server's.
+        { "SELECT * FROM pg_anything.t", relation_refused("pg_anything.t") },
         { "SELECT * FROM information_schema._pg_user_mappings", relation_refused("information_schema._pg_user_mappings") },
         { "SELECT * FROM information_schema.user_mapping_options", relation_refused("information_schema.user_mapping_options") },
         // A search path may name information_schema, so its names count unqualified too.
@@ -113,7 +115,7 @@ TEST(PostgresMemberCatalogue, OwnTablesAndListedCataloguesAreRead)
              "SELECT * FROM public.pg_settings",
              "SELECT * FROM \"PG_AUTHID\"",
              "SELECT * FROM app.user_mapping_options",
-             "SELECT * FROM pg_authid_history_x.t",
+             "SELECT * FROM app.pg_authid",
              "SELECT * FROM tables JOIN columns USING (id)",
              "SELECT relname FROM pg_class",
              "SELECT * FROM pg_catalog.pg_attribute a JOIN pg_type t ON t.oid = a.atttypid",
@@ -275,7 +277,13 @@ TEST_F(PostgresCatalogue, DeniedReadsReturnNoSecretOnEitherLogin)
         auto shown = testing::expect_ok(project.run(conn, "SHOW primary_conninfo"));
         EXPECT_NE(shown.dump().find("replica-secret"), std::string::npos) << conn << ": " << shown.dump();
     }
-    std::string server_before = owner("SELECT string_agg(rolname, ',' ORDER BY rolname) FROM pg_roles");
+    // What a member's attempt could change of this test's own: the mapping, the other session,
+    // the planted setting.
+    std::string state = "SELECT (SELECT count(*) FROM pg_user_mapping um JOIN pg_foreign_server s ON s.oid = um.umserver "
+                        "WHERE s.srvname = '" + server + "') || '|' || (SELECT count(*) FROM pg_stat_activity WHERE pid = "
+        + std::to_string(PQbackendPID(other)) + ") || '|' || current_setting('primary_conninfo')";
+    auto before = owner(state);
+    EXPECT_TRUE(before.starts_with("1|1|")) << before;
 
     for (auto const& [text, refusal_start] : denied_reads()) {
         for (std::string conn : { "super", "monitor" }) {
@@ -286,7 +294,7 @@ TEST_F(PostgresCatalogue, DeniedReadsReturnNoSecretOnEitherLogin)
                 EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
         }
     }
-    EXPECT_EQ(owner("SELECT string_agg(rolname, ',' ORDER BY rolname) FROM pg_roles"), server_before);
+    EXPECT_EQ(owner(state), before);
     PQfinish(other);
 }
 

@@ -82,7 +82,7 @@ TEST(PostgresMemberText, TheServersPasswordsAndThePlannersCopiesOfThemAreNoRead)
         { "SELECT * FROM pg_stat_user_tables", Reading::NotRead, "" },
         { "SELECT relname FROM pg_class", Reading::Read, "SELECT relname FROM pg_class" },
         // A name that resembles a store's but is the owner's own is read.
-        { "SELECT * FROM pg_authid_history.t", Reading::Read, "" },
+        { "SELECT * FROM app.pg_authid", Reading::Read, "" },
         { "SELECT pg_authid FROM t", Reading::Read, "" },
     });
 }
