@@ -56,14 +56,12 @@ bool is_read(PostgresTreeFacts const& facts)
     return facts.statement_kind == "ExplainStmt" && facts.explained_kind == "SelectStmt" && !facts.has_analyze_option;
 }
 
-// The deparser writes SHOW ALL as SHOW SESSION ALL, a tree of its own; a SHOW needs only its
-// setting's name, which a quoted identifier carries exactly (dots and capitals included).
+// A SHOW needs only its setting's name, which a quoted identifier carries exactly (dots and
+// capitals included); SHOW ALL never gets here, members may not send it.
 Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFacts const& facts)
 {
     if (facts.statement_kind != "VariableShowStmt")
         return postgres_deparse(text);
-    if (facts.shown_name == "all")
-        return std::string("SHOW ALL");
     return "SHOW " + quote_ident(SqlEngine::Postgres, facts.shown_name);
 }
 
