@@ -23,36 +23,6 @@ void check(std::vector<Case> const& cases)
     }
 }
 
-TEST(CredentialStores, PostgresCataloguesOfPasswordsInEverySpellingOfTheirNames)
-{
-    check({
-        { "postgres", "app", "SELECT rolname, rolpassword FROM pg_authid", true },
-        { "postgres", "app", "SELECT usename, passwd FROM pg_catalog.pg_shadow", true },
-        { "postgres", "app", "SELECT umoptions FROM \"pg_catalog\" . \"pg_user_mapping\"", true },
-        { "postgres", "app", "SELECT * FROM PG_AUTHID", true },
-        { "postgres", "app", "TABLE pg_authid", true },
-        { "postgres", "app", "SELECT a FROM (SELECT (x).rolpassword AS a FROM pg_authid x) s", true },
-        { "postgres", "app", "SELECT * FROM pg_user_mappings", true },
-        { "postgres", "app", "SELECT * FROM information_schema.user_mapping_options", true },
-        { "postgres", "app", "SELECT subconninfo FROM pg_subscription", true },
-        { "postgres", "app", "SELECT * FROM U&\"pg\\005fauthid\"", true },
-        { "postgres", "app", "SELECT * FROM u&\"\\+000070g_shadow\"", true },
-        { "postgres", "app", "SELECT * FROM U&\"pg!005fuser!005fmapping\" UESCAPE '!'", true },
-        { "postgres", "app", "SELECT * FROM U&\"\\0050G_AUTHID\"", true },
-        // The table is named by a value, which may name any store.
-        { "postgres", "app", "SELECT table_to_xml('pg_authid'::regclass, true, false, '')", true },
-        { "postgres", "app", "SELECT table_to_xml(1260, true, false, '')", true },
-        { "postgres", "app", "SELECT schema_to_xml('pg_catalog', true, false, '')", true },
-        { "postgres", "app", "SELECT 'pg_authid'", false },
-        { "postgres", "app", "SELECT $$pg_shadow$$", false },
-        { "postgres", "app", "SELECT 1 -- pg_authid", false },
-        { "postgres", "app", "SELECT rolname FROM pg_roles", false },
-        { "postgres", "app", "SELECT * FROM pg_authid_history", false },
-        { "postgres", "app", "SELECT * FROM U&\"\\0070g_authors\"", false },
-        { "postgres", "app", "SELECT table_to_xmlschema('t'::regclass, true, false, '')", false },
-    });
-}
-
 TEST(CredentialStores, MariadbAccountTablesAndTheStatementsThatPrintHashes)
 {
     check({

@@ -115,41 +115,41 @@ protected:
     std::vector<std::string> m_foreign_servers;
 };
 
-// The superuser login of a local server, shared as "read": texts that hide their work from any
-// word list (a query given as text, a name built by concatenation) meet the reading role.
-TEST_F(PostgresMember, ASuperuserLoginReadsUnderARoleThatCanOnlyRead)
+// The superuser login of a local server, shared as "read", keeps its login: a switch to a
+// reading role never held it (any function that runs SQL text takes the rights back), so what
+// holds it is the members' check. Texts that hide their work from any word list (a query given
+// as text, a name built by concatenation) are refused before the server sees them.
+TEST_F(PostgresMember, ASuperuserLoginIsHeldByTheMembersCheck)
 {
     std::string owner_pid = std::to_string(PQbackendPID(m_owner));
     std::string delete_text = "DELETE FROM " + m_table;
+    std::string read_only = "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว";
     std::vector<Attempt> attempts {
         { "SELECT count(*) FROM " + m_table, "" },
-        { "SELECT current_user", "" },
-        { "SELECT pg_terminate_backend(" + owner_pid + ")", "must be a superuser" },
-        { "SELECT pg_read_file('PG_VERSION')", "permission denied" },
-        { "SELECT pg_create_physical_replication_slot('member_slot')", "must be superuser or replication role" },
+        { "SELECT pg_terminate_backend(" + owner_pid + ")", read_only },
+        { "SELECT pg_read_file('PG_VERSION')", read_only },
+        { "SELECT pg_create_physical_replication_slot('member_slot')", read_only },
         { "SELECT dblink_exec('host=127.0.0.1 port=" + std::to_string(m_port) + " dbname=postgres user=postgres', '"
                 + delete_text + "')",
-            "password is required" },
+            read_only },
         // The function's name is assembled at run time inside a query given as text.
         { "SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery FROM ' || 'd' || 'blink_exec(''host=127.0.0.1 port="
                 + std::to_string(m_port) + " dbname=postgres user=postgres'', ''" + delete_text + "'')')",
-            "password is required" },
-        { "SELECT * FROM crosstab('SELECT 1, 2, pg_terminate_backend(" + owner_pid + ")::int') AS c(a int, b int)",
-            "must be a superuser" },
+            read_only },
+        { "SELECT * FROM crosstab('SELECT 1, 2, pg_terminate_backend(" + owner_pid + ")::int') AS c(a int, b int)", read_only },
     };
+    DbProject project({ shared("") }, { { "pg", m_password } });
     auto before = server_state();
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto result = engine_read("", text);
-        if (refusal.empty()) {
-            ASSERT_TRUE(result.ok()) << result.error().message;
-        } else {
-            ASSERT_FALSE(result.ok());
-            EXPECT_NE(result.error().message.find(refusal), std::string::npos) << result.error().message;
-        }
+        auto result = member_db_query(project.state(), "p1", "m1", "pg", text);
+        if (refusal.empty())
+            EXPECT_TRUE(result.ok()) << result.error().message;
+        else
+            EXPECT_EQ(result.ok() ? std::string() : result.error().message, refusal);
         EXPECT_EQ(server_state(), before);
     }
-    EXPECT_EQ(engine_read("", "SELECT current_user")->rows.at(0).at(0), "pg_read_all_data");
+    EXPECT_EQ(engine_read("", "SELECT current_user")->rows.at(0).at(0), "postgres");
 }
 
 TEST_F(PostgresMember, EachLoginIsKeptSwitchedOrRefusedByItsRights)
@@ -162,6 +162,10 @@ TEST_F(PostgresMember, EachLoginIsKeptSwitchedOrRefusedByItsRights)
     };
     std::vector<Case> cases {
         { "plain login", "", "", "login" },
+        { "superuser", "SUPERUSER", "", "login" },
+        { "monitors, may read all", "", "pg_monitor, pg_read_all_data", "pg_read_all_data" },
+        { "reads all settings only", "", "pg_read_all_settings", "" },
+        { "reads all statistics only", "", "pg_read_all_stats", "" },
         { "signals other sessions, may read all", "", "pg_signal_backend, pg_read_all_data", "pg_read_all_data" },
         { "signals other sessions only", "", "pg_signal_backend", "" },
         { "reads server files only", "", "pg_read_server_files", "" },
@@ -253,9 +257,13 @@ TEST_F(PostgresMember, TheServersPasswordsAreNoPartOfTheShare)
         "SELECT umoptions FROM pg_user_mapping",
         "SELECT table_to_xml('pg_catalog.pg_authid'::regclass, true, false, '')",
     };
-    for (auto const& text : texts) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text)), credential_store_refusal);
+    // The catalogues are refused by name, the function that reads a table named by a value as
+    // a credential store.
+    std::vector<std::string> refusals { "สมาชิกอ่าน pg_authid ไม่ได้: ", "สมาชิกอ่าน pg_catalog.pg_shadow ไม่ได้: ",
+        "สมาชิกอ่าน pg_authid ไม่ได้: ", "สมาชิกอ่าน pg_user_mapping ไม่ได้: ", credential_store_refusal };
+    for (size_t index = 0; index < texts.size(); ++index) {
+        SCOPED_TRACE(texts[index]);
+        EXPECT_TRUE(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", texts[index])).starts_with(refusals[index]));
     }
     EXPECT_EQ(denied_after_asking(project.state(), "pg_ask", texts.at(0)), "เจ้าของไม่อนุญาต");
 
@@ -295,21 +303,21 @@ TEST_F(PostgresMember, TextsThatHidWordsFromALexerAreRefusedOnTheTree)
     std::string read_only = "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว";
     std::vector<std::pair<std::string, std::string>> attempts {
         { opening + "(SELECT d FROM " + dblink + "'DELETE FROM " + m_table + " WHERE a = 2') AS d) AS d", read_only },
-        { opening + "(SELECT string_agg(rolpassword, ',') FROM pg_authid) AS p", credential_store_refusal },
-        { opening + "(SELECT string_agg(umoptions::text, ',') FROM pg_user_mapping) AS p", credential_store_refusal },
-        { opening + "(SELECT string_agg(subconninfo, ',') FROM pg_subscription) AS p", credential_store_refusal },
+        { opening + "(SELECT string_agg(rolpassword, ',') FROM pg_authid) AS p", read_only },
+        { opening + "(SELECT string_agg(umoptions::text, ',') FROM pg_user_mapping) AS p", read_only },
+        { opening + "(SELECT string_agg(subconninfo, ',') FROM pg_subscription) AS p", read_only },
         { opening + "pg_read_file('PG_VERSION') AS f", read_only },
         { opening + "lo_export(" + large_object + ", '" + exported.string() + "') AS e", read_only },
         { opening + "pg_terminate_backend(" + std::to_string(PQbackendPID(m_owner)) + ") AS k", read_only },
         { opening + "pg_drop_replication_slot('" + slot + "') AS s", read_only },
         { opening + "pg_stat_reset() AS s", read_only },
-        { "SELECT $A$ $a$ $b$ $A$ AS x, umoptions FROM pg_user_mapping WHERE $b$x$b$ = $b$x$b$", credential_store_refusal },
+        { "SELECT $A$ $a$ $b$ $A$ AS x, umoptions FROM pg_user_mapping WHERE $b$x$b$ = $b$x$b$", "สมาชิกอ่าน pg_user_mapping ไม่ได้: " },
         { "SELECT most_common_vals::text, histogram_bounds::text FROM pg_stats WHERE tablename = 'pg_authid'",
-            credential_store_refusal },
+            "สมาชิกอ่าน pg_stats ไม่ได้: " },
         { "SELECT histogram_bounds::text FROM pg_catalog.pg_stats WHERE tablename IN ('pg_user_mapping', 'pg_subscription')",
-            credential_store_refusal },
-        { "SELECT stavalues1::text, stavalues2::text FROM pg_statistic WHERE starelid = 1260", credential_store_refusal },
-        { "SELECT * FROM pg_stats_ext", credential_store_refusal },
+            "สมาชิกอ่าน pg_catalog.pg_stats ไม่ได้: " },
+        { "SELECT stavalues1::text, stavalues2::text FROM pg_statistic WHERE starelid = 1260", "สมาชิกอ่าน pg_statistic ไม่ได้: " },
+        { "SELECT * FROM pg_stats_ext", "สมาชิกอ่าน pg_stats_ext ไม่ได้: " },
     };
     DbProject project({ shared("") }, { { "pg", m_password } });
     auto server_afterwards = [&] {
@@ -360,8 +368,8 @@ TEST_F(PostgresMember, OrdinaryReadsAnswerThroughTheStatementWrittenFromTheTree)
         { "EXPLAIN SELECT * FROM " + t, "Seq Scan on " + t },
         { "SHOW TIME ZONE", R"({"columns":["TimeZone"])" },
         { "SHOW search_path", R"("rows":[["\"$user\", public"]])" },
-        { "SHOW ALL", R"("search_path")" },
-        { "SHOW \"all\"", R"("search_path")" },
+        { "SHOW ALL", "SHOW ALL ใช้ไม่ได้" },
+        { "SHOW \"all\"", "SHOW ALL ใช้ไม่ได้" },
     };
     for (auto const& [text, expected] : reads) {
         SCOPED_TRACE(text);

@@ -48,14 +48,14 @@ TEST(PostgresMemberText, WordsHiddenFromALexerAreFoundInTheTree)
     check({
         { "SELECT 1 AS x --\r, set_config('role', 'postgres', true) AS r", Reading::NotRead, "" },
         { "SELECT 1 AS x --\r, (SELECT d FROM dblink_exec('host=127.0.0.1', 'DELETE FROM t') AS d) AS d", Reading::NotRead, "" },
-        { "SELECT 1 AS x --\r, rolpassword FROM pg_authid", Reading::CredentialStore, "" },
-        { "SELECT $A$ $a$ $b$ $A$ AS x, umoptions FROM pg_user_mapping WHERE $b$x$b$ = $b$x$b$", Reading::CredentialStore, "" },
+        { "SELECT 1 AS x --\r, rolpassword FROM pg_authid", Reading::NotRead, "" },
+        { "SELECT $A$ $a$ $b$ $A$ AS x, umoptions FROM pg_user_mapping WHERE $b$x$b$ = $b$x$b$", Reading::NotRead, "" },
         { "SELECT $ä$ $Ä$ , pg_read_file('x') $Ä$ $ä$ AS x", Reading::Read, "SELECT ' $Ä$ , pg_read_file(''x'') $Ä$ ' AS x" },
         { "SELECT $Ä$ $ä$ $Ä$, pg_read_file('x')", Reading::NotRead, "" },
         { "SELECT U&\"set\\005fconfig\"('role', 'postgres', true)", Reading::NotRead, "" },
         { "SELECT pg_catalog.\"SET_CONFIG\"('role', 'postgres', true)", Reading::NotRead, "" },
         { "SELECT U&\"pg!005fterminate!005fbackend\" UESCAPE '!' (1)", Reading::NotRead, "" },
-        { "SELECT * FROM U&\"pg\\005fauthid\"", Reading::CredentialStore, "" },
+        { "SELECT * FROM U&\"pg\\005fauthid\"", Reading::NotRead, "" },
         // A one-argument function can be called as a column of its argument.
         { "SELECT x.pg_read_file FROM (SELECT 'PG_VERSION'::text) AS x", Reading::NotRead, "" },
         // A string or a comment holding the words reads nothing.
@@ -64,25 +64,26 @@ TEST(PostgresMemberText, WordsHiddenFromALexerAreFoundInTheTree)
     });
 }
 
-TEST(PostgresMemberText, TheServersPasswordsAndThePlannersCopiesOfThemAreCredentialStores)
+// The catalogues are held to a list of what members may read (its own tests go through every
+// family); only the functions that read a table named by a value are still a credential store.
+TEST(PostgresMemberText, TheServersPasswordsAndThePlannersCopiesOfThemAreNoRead)
 {
     check({
-        { "SELECT rolpassword FROM pg_catalog.pg_authid", Reading::CredentialStore, "" },
-        { "TABLE pg_shadow", Reading::CredentialStore, "" },
-        { "SELECT * FROM information_schema.user_mapping_options", Reading::CredentialStore, "" },
-        { "SELECT subconninfo FROM \"pg_subscription\"", Reading::CredentialStore, "" },
-        { "SELECT most_common_vals FROM pg_stats WHERE tablename = 'pg_authid'", Reading::CredentialStore, "" },
-        { "SELECT histogram_bounds FROM PG_CATALOG.PG_STATS", Reading::CredentialStore, "" },
-        { "SELECT stavalues1 FROM pg_statistic WHERE starelid = 1260", Reading::CredentialStore, "" },
-        { "SELECT * FROM pg_statistic_ext_data", Reading::CredentialStore, "" },
-        { "SELECT * FROM pg_stats_ext", Reading::CredentialStore, "" },
-        { "SELECT * FROM pg_stats_ext_exprs", Reading::CredentialStore, "" },
-        { "WITH s AS (SELECT * FROM pg_stats) SELECT 1", Reading::CredentialStore, "" },
+        { "SELECT rolpassword FROM pg_catalog.pg_authid", Reading::NotRead, "" },
+        { "TABLE pg_shadow", Reading::NotRead, "" },
+        { "SELECT * FROM information_schema.user_mapping_options", Reading::NotRead, "" },
+        { "SELECT subconninfo FROM \"pg_subscription\"", Reading::NotRead, "" },
+        { "SELECT histogram_bounds FROM PG_CATALOG.PG_STATS", Reading::NotRead, "" },
+        { "WITH s AS (SELECT * FROM pg_stats) SELECT 1", Reading::NotRead, "" },
         { "SELECT table_to_xml(1260, true, false, '')", Reading::CredentialStore, "" },
-        // Refused whatever it writes: the store's name comes first.
-        { "DELETE FROM pg_authid", Reading::CredentialStore, "" },
-        { "SELECT rolname FROM pg_roles", Reading::Read, "SELECT rolname FROM pg_roles" },
-        { "SELECT * FROM pg_stat_user_tables", Reading::Read, "" },
+        { "SELECT schema_to_xml('pg_catalog', true, false, '')", Reading::CredentialStore, "" },
+        { "DELETE FROM pg_authid", Reading::NotRead, "" },
+        { "SELECT rolname FROM pg_roles", Reading::NotRead, "" },
+        { "SELECT * FROM pg_stat_user_tables", Reading::NotRead, "" },
+        { "SELECT relname FROM pg_class", Reading::Read, "SELECT relname FROM pg_class" },
+        // A name that resembles a store's but is the owner's own is read.
+        { "SELECT * FROM app.pg_authid", Reading::Read, "" },
+        { "SELECT pg_authid FROM t", Reading::Read, "" },
     });
 }
 
@@ -96,10 +97,10 @@ TEST(PostgresMemberText, OnlyOneStatementThatReadsIsARead)
         { "WITH c AS (SELECT 1 AS a) SELECT a FROM c", Reading::Read, "" },
         { "EXPLAIN SELECT * FROM t", Reading::Read, "EXPLAIN SELECT * FROM t" },
         { "EXPLAIN (COSTS false, FORMAT json) SELECT 1", Reading::Read, "" },
-        { "SHOW ALL", Reading::Read, "SHOW ALL" },
+        { "SHOW ALL", Reading::NotRead, "" },
         { "show search_path", Reading::Read, "SHOW \"search_path\"" },
         { "SHOW TIME ZONE", Reading::Read, "SHOW \"timezone\"" },
-        { "SHOW my.\"Setting\"", Reading::Read, "SHOW \"my.Setting\"" },
+        { "SHOW \"DateStyle\"", Reading::Read, "SHOW \"DateStyle\"" },
         { "SELECT 1; SELECT 2", Reading::NotRead, "" },
         { "", Reading::NotRead, "" },
         { "-- nothing", Reading::NotRead, "" },

@@ -1,7 +1,6 @@
 #include "db/members/credential_stores.h"
 
 #include "db/members/mongo_credential_reads.h"
-#include "db/members/postgres_member_text.h"
 #include "db/members/sql_credential_reads.h"
 
 namespace velmora {
@@ -11,11 +10,6 @@ bool reaches_credential_store(DbEngine engine, std::string_view database, std::s
     switch (engine) {
     case DbEngine::Mongodb:
         return mongo_reaches_credential_store(text);
-    case DbEngine::Postgres: {
-        // A text PostgreSQL cannot read reaches nothing; members get the parser's refusal.
-        auto checked = read_postgres_member_text(text);
-        return checked.ok() && checked->reading == PostgresMemberReading::CredentialStore;
-    }
     case DbEngine::Redis:
         return false; // its ACL users are not keys: no read command reaches them
     default:

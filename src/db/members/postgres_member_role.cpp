@@ -16,16 +16,21 @@ using PgResult = std::unique_ptr<PGresult, ResultClear>;
 
 constexpr char reading_role[] = "pg_read_all_data";
 
-// One row: whether the login holds a right beyond reading, and whether it may become the
-// reading role (PostgreSQL 14 and later have one; a superuser may become any role). Rights of
-// every role the login may become count, since a session can switch to any of them.
+// One row: whether the login is a superuser, whether it holds a right beyond reading, and
+// whether it may become the reading role (PostgreSQL 14 and later have one; a superuser may
+// become any role). Rights of every role the login may become count, since a session can switch
+// to any of them. Monitoring rights count as more than reading: they show other sessions'
+// statements and the settings kept for superusers, passwords among them.
 constexpr char rights_query[] = R"(
 SELECT
+    r.rolsuper,
     EXISTS (
         SELECT 1 FROM pg_roles acting
         WHERE (acting.rolsuper OR acting.rolreplication
                OR acting.rolname IN ('pg_read_server_files', 'pg_write_server_files',
-                                     'pg_execute_server_program', 'pg_signal_backend', 'pg_checkpoint'))
+                                     'pg_execute_server_program', 'pg_signal_backend', 'pg_checkpoint',
+                                     'pg_monitor', 'pg_read_all_settings', 'pg_read_all_stats',
+                                     'pg_stat_scan_tables'))
           AND pg_has_role(r.oid, acting.oid, 'MEMBER'))
     OR COALESCE((SELECT has_function_privilege(r.oid, p.oid, 'EXECUTE')
                  FROM pg_proc p WHERE p.proname = 'dblink_connect_u' LIMIT 1), false),
@@ -49,9 +54,17 @@ Status limit_postgres_session_to_reading(pg_conn* connection)
     PgResult rights(PQexecParams(connection, rights_query, 0, nullptr, nullptr, nullptr, nullptr, 0));
     if (PQresultStatus(rights.get()) != PGRES_TUPLES_OK)
         return make_error(pg_error_text(rights.get(), connection));
-    if (PQntuples(rights.get()) != 1 || !is_true(rights.get(), 0))
+    if (PQntuples(rights.get()) != 1)
         return Ok {};
-    if (!is_true(rights.get(), 1))
+    // A superuser keeps its login. Its session user may take every right back from any role
+    // through a function that runs SQL given as text (set_config of role), so a switch never
+    // held it; what holds it is that members' texts call only vetted functions and read only
+    // vetted catalogue relations and settings. Narrowed to the reading role, it would also
+    // answer schema reads otherwise than the server answers the owner: information_schema
+    // shows constraints and view definitions to owners only.
+    if (is_true(rights.get(), 0) || !is_true(rights.get(), 1))
+        return Ok {};
+    if (!is_true(rights.get(), 2))
         return make_error(login_reads_more);
 
     // For the whole session, which serves this one statement and closes: whatever transaction

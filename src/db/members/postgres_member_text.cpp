@@ -2,11 +2,13 @@
 
 #include "base/stack_thread.h"
 #include "base/text.h"
+#include "db/members/postgres_catalogue_reads.h"
 #include "db/members/postgres_credential_reads.h"
 #include "db/sql/postgres_parse.h"
 #include "db/sql/sql_names.h"
 #include "db/sql/postgres_tree_calls.h"
 #include "db/sql/postgres_tree_facts.h"
+#include "db/sql/postgres_tree_relations.h"
 #include "db/sql/postgres_tree_shape.h"
 
 #include <algorithm>
@@ -90,14 +92,12 @@ bool is_read(PostgresTreeFacts const& facts)
     return facts.statement_kind == "ExplainStmt" && facts.explained_kind == "SelectStmt" && !facts.has_analyze_option;
 }
 
-// The deparser writes SHOW ALL as SHOW SESSION ALL, a tree of its own; a SHOW needs only its
-// setting's name, which a quoted identifier carries exactly (dots and capitals included).
+// A SHOW needs only its setting's name, which a quoted identifier carries exactly (dots and
+// capitals included); SHOW ALL never gets here, members may not send it.
 Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFacts const& facts)
 {
     if (facts.statement_kind != "VariableShowStmt")
         return postgres_deparse(text);
-    if (facts.shown_name == "all")
-        return std::string("SHOW ALL");
     return "SHOW " + quote_ident(SqlEngine::Postgres, facts.shown_name);
 }
 
@@ -107,15 +107,17 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
 {
     PostgresTreeFacts facts;
     PostgresTreeCalls calls;
+    PostgresTreeRelations relations;
     ShapeDigest checked_shape;
     TRY(read_postgres_parse_json(text, [&](std::string_view tree) {
         facts = postgres_tree_facts(tree, postgres_checked_tree_depth);
         calls = postgres_tree_calls(tree, postgres_checked_tree_depth);
+        relations = postgres_tree_relations(tree, postgres_checked_tree_depth);
         checked_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth);
     }));
     if (facts.too_deep)
         return make_error(too_deep_refusal);
-    if (facts.unreadable)
+    if (facts.unreadable || !relations.complete)
         return make_error(check_failure);
     if (postgres_tree_reaches_credential_store(facts))
         return PostgresMemberText { PostgresMemberReading::CredentialStore, {} };
@@ -125,6 +127,11 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
         return make_error(check_failure);
     if (calls.unvetted)
         return PostgresMemberText { PostgresMemberReading::NotRead, {}, unvetted_call_refusal(*calls.unvetted) };
+    // The server's own catalogues and settings are read only where a list allows them.
+    auto catalogue_refusal = facts.statement_kind == "VariableShowStmt" ? postgres_setting_refusal(facts.shown_name)
+                                                                         : postgres_relation_refusal(relations.relations);
+    if (catalogue_refusal)
+        return PostgresMemberText { PostgresMemberReading::NotRead, {}, std::move(catalogue_refusal) };
 
     auto statement = TRY(rewritten_statement(text, facts));
     ShapeDigest reread_shape;

@@ -11,8 +11,9 @@ namespace velmora {
 /// How a member's PostgreSQL text may go, as PostgreSQL's own grammar reads it.
 enum class PostgresMemberReading {
     Read,            // one SELECT, VALUES, TABLE, WITH, EXPLAIN or SHOW that only reads
-    NotRead,         // anything else: writes, several statements, calls of anything but vetted built-ins
-    CredentialStore, // names a credential store of the server or the planner's statistics
+    NotRead,         // anything else: writes, several statements, calls of anything but vetted
+                     // built-ins, catalogue relations and settings off the members' lists
+    CredentialStore, // calls a function that reads a whole table named by a value
 };
 
 struct PostgresMemberText {
@@ -28,9 +29,11 @@ struct PostgresMemberText {
 
 /// Decides a member's PostgreSQL text on its parse tree: its statements, every name in it
 /// (functions, relations, columns, in any quoting or U& spelling), whether any part writes,
-/// locks or explains with ANALYZE, and whether every function, operator and table sample method
-/// it calls is a vetted built-in (`postgres_vetted_names.h`); a read that calls anything else is
-/// no read, and its `refusal` names what it called. Fails with a Thai text, before any server sees it, for a text
+/// locks or explains with ANALYZE, whether every function, operator and table sample method it
+/// calls is a vetted built-in (`postgres_vetted_names.h`), and whether the catalogue relations it
+/// reads and the setting it shows are on the members' lists (`postgres_catalogue_reads.h`); a read
+/// that calls or reads anything else is no read, and its `refusal` names what it called or read.
+/// Fails with a Thai text, before any server sees it, for a text
 /// holding a NUL, one longer than `postgres_checked_text_bytes`, one the PostgreSQL 15 grammar
 /// refuses, one nested too deep to check, and a read whose rewritten statement would read back
 /// otherwise. Runs the parser on a thread of its own with a stack the deepest text needs.
