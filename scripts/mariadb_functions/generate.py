@@ -75,8 +75,7 @@ def main():
     touching = sorted(w for w, r in readings.items() if allowed(w)
                       and (r["glued"] == "builtin" or (w in catalogue and r["glued"] == "grammar")))
     spaced = sorted(w for w, r in readings.items() if allowed(w) and r["spaced"] == "builtin")
-    grammar = sorted(w for w, r in readings.items() if allowed(w) and w not in catalogue
-                     and r["glued"] == "grammar" and r["spaced"] == "grammar")
+    grammar = sorted(w for w, r in readings.items() if allowed(w) and r["glued"] == "grammar" and r["spaced"] == "grammar")
 
     arrays = "\n\n".join([
         cpp_array("functions_touching", touching, 'Built-in functions the server calls when a "(" touches the name.'),

@@ -3,7 +3,7 @@
 #include "db/members/member_db_query.h"
 #include "db/sql/run_sql_query.h"
 #include "mariadb_member_server.h"
-#include "patience.h"
+#include "support/patience.h"
 #include "runner/approvals.h"
 
 #include <gtest/gtest.h>
@@ -242,7 +242,6 @@ std::vector<std::string> const argument_shapes { "()", "(1)", "(1,1)", "(1,1,1)"
     "(DAY,1,1)", "(1,1,1,1)" };
 
 bool reads_stored_function(std::string const& error) { return error.find("does not exist") != std::string::npos; }
-bool is_syntax_error(std::string const& error) { return error.find("SQL syntax") != std::string::npos; }
 
 // Every listed function is the server's own: in a member's session each one is read as a
 // built-in call (never a stored function's name), and running them all leaves the owner's rows,
@@ -315,12 +314,13 @@ TEST(MariadbMemberPolicy, CallsAreTheCallsTheServerReads)
                     EXPECT_FALSE(reads_stored_function(error)) << text << ": " << error;
                     continue;
                 }
-                // What we refuse as a call the server reads as one: a stored function's name, or
-                // a built-in of its own that the list leaves out.
+                // A listed function or a grammar word is refused only where the server reads a
+                // stored function's name; any other word is refused by default.
                 bool refused_call = reading.refusal && reading.refusal->find("ฟังก์ชัน") != std::string::npos;
-                bool left_out = std::find(listed.begin(), listed.end(), word) == listed.end() && !is_syntax_error(error);
-                if (refused_call)
-                    EXPECT_TRUE(reads_stored_function(error) || left_out) << text << ": " << error;
+                bool unknown = std::find(listed.begin(), listed.end(), word) == listed.end() && !mariadb_is_grammar_word(word);
+                if (refused_call) {
+                    EXPECT_TRUE(reads_stored_function(error) || unknown) << text << ": " << error;
+                }
             }
         }
     }
@@ -335,9 +335,9 @@ TEST(MariadbMemberPolicy, OrdinaryReadsAnswerAsTheOwnersLogin)
     auto project = server.project();
     OwnersObjects objects(*project,
         { "CREATE TABLE policy_people (id INT PRIMARY KEY, email VARCHAR(80), name VARCHAR(80), born DATE, doc JSON, "
-          "FULLTEXT KEY (name), KEY by_email (email))",
+          "FULLTEXT KEY (name), KEY by_email (email)) DEFAULT CHARSET = utf8mb4",
             "CREATE TABLE policy_orders (id INT PRIMARY KEY, person_id INT, amount DECIMAL(10,2), at DATETIME, "
-            "FOREIGN KEY (person_id) REFERENCES policy_people (id))",
+            "FOREIGN KEY (person_id) REFERENCES policy_people (id)) DEFAULT CHARSET = utf8mb4",
             "INSERT INTO policy_people VALUES (1, 'A@x.org', 'Ann Lee', '1990-02-03', '{\"tags\": [\"a\", \"b\"], \"n\": 1}'), "
             "(2, 'b@x.org', 'สมชาย ใจดี', '1985-12-31', '{\"tags\": [], \"n\": 2}'), (3, NULL, 'O''Brien \\\\ \"q\"', NULL, NULL)",
             "INSERT INTO policy_orders VALUES (1, 1, 10.50, '2024-01-02 03:04:05'), (2, 1, 4.25, '2024-02-01 00:00:00'), "
@@ -354,7 +354,7 @@ TEST(MariadbMemberPolicy, OrdinaryReadsAnswerAsTheOwnersLogin)
         "SELECT id, LAG(amount) OVER (ORDER BY id), RANK() OVER (ORDER BY amount DESC) FROM policy_orders ORDER BY id",
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) SELECT GROUP_CONCAT(i ORDER BY i SEPARATOR '-') FROM n",
         "WITH big AS (SELECT * FROM policy_orders WHERE amount > 5) SELECT COUNT(*) FROM big",
-        "SELECT JSON_EXTRACT(doc, '$.tags[0]'), doc->>'$.n', JSON_LENGTH(doc->'$.tags'), JSON_OBJECT('k', id) FROM policy_people ORDER BY id",
+        "SELECT JSON_EXTRACT(doc, '$.tags[0]'), JSON_VALUE(doc, '$.n'), JSON_LENGTH(doc, '$.tags'), JSON_OBJECT('k', id), JSON_UNQUOTE(JSON_EXTRACT(doc, '$.tags[1]')) FROM policy_people ORDER BY id",
         "SELECT t.tag FROM policy_people, JSON_TABLE(doc, '$.tags[*]' COLUMNS (tag VARCHAR(10) PATH '$')) AS t ORDER BY 1",
         "SELECT * FROM JSON_TABLE('[1, 2]', '$[*]' COLUMNS(v INT PATH '$', at DATETIME(6) PATH '$')) AS j",
         "SELECT DATE_FORMAT(at, '%Y-%m'), DATE_ADD(at, INTERVAL 1 DAY), TIMESTAMPDIFF(DAY, '2024-01-01', at), EXTRACT(YEAR FROM at) FROM policy_orders ORDER BY id",

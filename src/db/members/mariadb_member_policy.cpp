@@ -285,12 +285,13 @@ MariadbMemberReading mariadb_member_reading(std::string_view database, std::stri
         reading.is_read = is_read_only_command(DbEngine::Mysql, reading.statement);
     }
     reading.reaches_credentials = reaches_credential_store(DbEngine::Mysql, database, reading.statement);
-    if (!reading.is_read || reading.reaches_credentials)
+    if (!rewritten.ok() || reading.reaches_credentials)
         return reading;
-    // The new text holds no comments, so it has one reading, the one that runs.
+    // The new text holds no comments, so it has one reading, the one that runs. What it reaches
+    // is named even where its first word already makes it no read.
     auto tokens = mariadb_tokens(reading.statement, std::nullopt);
     reading.refusal = tokens.ok() ? refusal_of_read(database, *tokens) : std::optional<std::string>(tokens.error().message);
-    reading.is_read = !reading.refusal;
+    reading.is_read = reading.is_read && !reading.refusal;
     return reading;
 }
 

@@ -12,8 +12,12 @@ std::string string_literal(MariadbToken const& token)
 {
     char quote = token.quote == '"' ? '"' : '\'';
     std::string out = token.prefix + quote;
-    for (char c : token.text) {
-        if (c == '\\' || c == quote)
+    std::string_view value = token.text;
+    for (size_t at = 0; at < value.size(); ++at) {
+        char c = value[at];
+        // "\%" and "\_" stand for themselves, as the lexer keeps them for LIKE.
+        bool like_escape = c == '\\' && at + 1 < value.size() && (value[at + 1] == '%' || value[at + 1] == '_');
+        if ((c == '\\' && !like_escape) || c == quote)
             out += '\\';
         if (c == '\0')
             out += "\\0";
