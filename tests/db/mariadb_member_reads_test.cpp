@@ -6,8 +6,7 @@
 #include "db/sql/mariadb_tokens.h"
 #include "db/sql/run_sql_query.h"
 #include "db_project.h"
-#include "server_conn.h"
-#include "test_servers.h"
+#include "mariadb_member_server.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@ namespace velmora {
 namespace {
 
 using testing::DbProject;
+using testing::MariadbMemberServer;
 
 std::string member_answer(Result<std::string> const& result) { return result.ok() ? *result : result.error().message; }
 
@@ -31,53 +31,6 @@ std::string hex_of(std::string_view text)
     }
     return hex;
 }
-
-// A MariaDB test server ("plain" or the TLS one) as a project with the login shared as "read".
-class MariadbMemberServer {
-public:
-    explicit MariadbMemberServer(std::string const& port_variable)
-    {
-        m_port = testing::test_server_variable(port_variable.c_str()).value_or("");
-        m_user = testing::test_server_variable("VELMORA_TEST_MARIADB_USER").value_or("");
-        m_password = testing::test_server_variable("VELMORA_TEST_MARIADB_PASSWORD").value_or("");
-    }
-
-    bool ready() const { return !m_port.empty() && !m_user.empty(); }
-
-    DbConn conn(std::string id, std::string ai) const
-    {
-        auto conn = testing::server_conn(std::move(id), "mysql", static_cast<uint16_t>(std::stoi(m_port)), "velmora_test", m_user);
-        conn.ai = std::move(ai);
-        return conn;
-    }
-
-    std::unique_ptr<DbProject> project() const
-    {
-        return std::make_unique<DbProject>(std::vector<DbConn> { conn("my", "read"), conn("owner", "off") },
-            std::vector<std::pair<std::string, std::string>> { { "my", m_password }, { "owner", m_password } });
-    }
-
-    // A member's read-only session on the server, set up as a member's read gets it.
-    Result<SqlConnection> member_session() const
-    {
-        DbTarget target { .conn = conn("my", "read"), .password = m_password, .project_dir = "/" };
-        auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
-        TRY(limit_to_member_reading(connection));
-        return connection;
-    }
-
-    std::string const& user() const { return m_user; }
-
-private:
-    std::string m_port, m_user, m_password;
-};
-
-#define VELMORA_NEED_MARIADB(server)                                                           \
-    do {                                                                                       \
-        std::string _velmora_port;                                                             \
-        VELMORA_NEED_TEST_SERVER(_velmora_port, "VELMORA_TEST_MARIADB_PORT");                  \
-        ASSERT_TRUE((server).ready());                                                         \
-    } while (0)
 
 // Sets the server's global sql_mode, which new sessions take, and puts the old one back however
 // the test ends.
@@ -153,8 +106,8 @@ TEST(MariadbMemberReads, TextsThatHidWordsFromTheCheckRunAsTheCheckReadThem)
     }
 }
 
-// An answer as the comparison sees it: the cells (column titles follow the typed text), or
-// "error".
+// An answer as the comparison sees it: the column names the server derives from the text and
+// the cells, or "error".
 std::string answer_of(SqlConnection& connection, std::string const& text)
 {
     auto result = run_sql_query(connection, text);
@@ -163,7 +116,7 @@ std::string answer_of(SqlConnection& connection, std::string const& text)
     Json rows = Json::array();
     for (auto const& row : result->rows)
         rows.push_back(row);
-    return std::to_string(result->columns.size()) + " columns " + rows.dump();
+    return Json(result->columns).dump() + " " + rows.dump();
 }
 
 // The server's version as its executable comments compare it: 10.11.6 is 101106.
@@ -224,7 +177,7 @@ TEST(MariadbMemberReads, TheLexerReadsEveryTextAsTheServerDoes)
 }
 
 // Reads that worked before a member's text was written anew answer the same as the owner's
-// text as typed: strings with quotes and backslashes, names in backticks, Thai, prefixed and hex
+// text as typed, column names included: strings with quotes and backslashes, names in backticks, Thai, prefixed and hex
 // strings, numbers, operators and functions.
 TEST(MariadbMemberReads, PlainReadsAnswerAsTheyDidBefore)
 {
@@ -246,7 +199,7 @@ TEST(MariadbMemberReads, PlainReadsAnswerAsTheyDidBefore)
         auto owners = testing::expect_ok(project->run("owner", text));
         auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
-        EXPECT_EQ(Json::parse(*members)["rows"], owners["rows"]) << *members;
+        EXPECT_EQ(Json::parse(*members), owners) << *members;
     }
 }
 

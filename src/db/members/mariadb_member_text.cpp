@@ -3,22 +3,19 @@
 #include "db/sql/mariadb_token_text.h"
 #include "db/sql/mariadb_tokens.h"
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
+// The same tokens, touching where they touched: the server reads some words as functions only
+// when a "(" touches them.
 bool same_reading(std::vector<MariadbToken> const& first, std::vector<MariadbToken> const& second)
 {
-    if (first.size() != second.size())
-        return false;
-    for (size_t index = 0; index < first.size(); ++index) {
-        auto const& a = first[index];
-        auto const& b = second[index];
-        if (a.kind != b.kind || a.text != b.text || a.prefix != b.prefix)
-            return false;
-        if (index > 0 && mariadb_keeps_touching(first[index - 1], a) != mariadb_keeps_touching(second[index - 1], b))
-            return false;
-    }
-    return true;
+    auto same = [](MariadbToken const& a, MariadbToken const& b) {
+        return a.kind == b.kind && a.text == b.text && a.prefix == b.prefix && a.glued == b.glued;
+    };
+    return std::equal(first.begin(), first.end(), second.begin(), second.end(), same);
 }
 
 Error unwritable(std::string const& reason) { return make_error(std::string(mariadb_unwritable_text) + ": " + reason); }

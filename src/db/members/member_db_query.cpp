@@ -3,7 +3,7 @@
 #include "db/call_end_token.h"
 #include "db/find_db_connection.h"
 #include "db/members/credential_stores.h"
-#include "db/members/mariadb_member_text.h"
+#include "db/members/mariadb_member_policy.h"
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
 #include "db/members/mongo_member_database.h"
@@ -82,24 +82,19 @@ struct MemberReading {
 Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
 {
     auto engine = conn.kind.engine();
+    if (engine == DbEngine::Mysql) {
+        auto read = mariadb_member_reading(conn.database, query);
+        return MemberReading { read.reaches_credentials, read.is_read, std::move(read.statement), std::move(read.refusal) };
+    }
     if (engine == DbEngine::Mongodb) {
         TRY(refuse_repeated_mongo_key(query));
         TRY(keep_mongo_command_in_database(query, mongo_database_name(conn)));
     }
     std::string statement(query);
-    std::optional<std::string> unwritable;
-    if (engine == DbEngine::Mysql) {
-        auto rewritten = mariadb_member_text(query);
-        if (rewritten.ok())
-            statement = std::move(*rewritten);
-        else
-            unwritable = rewritten.error().message;
-    }
-    bool is_read = !unwritable && is_read_only_command(engine, statement);
     return MemberReading { .reaches_credentials = reaches_credential_store(engine, conn.database, statement),
-        .is_read = is_read,
+        .is_read = is_read_only_command(engine, statement),
         .statement = std::move(statement),
-        .refusal = std::move(unwritable) };
+        .refusal = std::nullopt };
 }
 
 // A text that is no read: refused on "read", the owner's to allow on "ask". A share is of the

@@ -63,7 +63,6 @@ bool sql_reaches_credential_store(DbEngine engine, std::string_view database, st
 {
     if (engine != DbEngine::Mysql)
         return false;
-    std::string lowered = to_lower_unicode(text);
     bool in_mysql_database = equals_ascii_nocase(database, "mysql");
     // Before the server is known a versioned executable comment may be code or a comment to it;
     // either reading counts. A text the server cannot scan reads nothing.

@@ -5,25 +5,35 @@
 namespace velmora {
 namespace {
 
+// The value in the quote it was typed in, with that quote, backslashes and NUL escaped: the
+// server reads it back as the same value, and an unaliased column named after it keeps the
+// name it had wherever the typed text used no escapes.
 std::string string_literal(MariadbToken const& token)
 {
-    std::string out = token.prefix + "'";
-    for (char c : token.text) {
-        if (c == '\\' || c == '\'')
+    char quote = token.quote == '"' ? '"' : '\'';
+    std::string out = token.prefix + quote;
+    std::string_view value = token.text;
+    for (size_t at = 0; at < value.size(); ++at) {
+        char c = value[at];
+        // "\%" and "\_" stand for themselves, as the lexer keeps them for LIKE.
+        bool like_escape = c == '\\' && at + 1 < value.size() && (value[at + 1] == '%' || value[at + 1] == '_');
+        if ((c == '\\' && !like_escape) || c == quote)
             out += '\\';
         if (c == '\0')
             out += "\\0";
         else
             out += c;
     }
-    return out + "'";
+    return out + quote;
 }
 
 std::string written(MariadbToken const& token)
 {
     switch (token.kind) {
     case MariadbTokenKind::Name:
-        return quote_ident(SqlEngine::Mysql, token.text);
+        // An unquoted name is made of bytes the server reads only as a name; as typed it keeps
+        // the column titles the server derives from the text.
+        return token.quote ? quote_ident(SqlEngine::Mysql, token.text) : token.text;
     case MariadbTokenKind::String:
         return string_literal(token);
     default:
@@ -31,30 +41,14 @@ std::string written(MariadbToken const& token)
     }
 }
 
-bool is_name(MariadbToken const& token)
-{
-    return token.kind == MariadbTokenKind::Word || token.kind == MariadbTokenKind::Name;
-}
-
 } // namespace
-
-bool mariadb_keeps_touching(MariadbToken const& before, MariadbToken const& token)
-{
-    if (!token.glued)
-        return false;
-    bool function_call = is_name(before) && token.kind == MariadbTokenKind::Operator && token.text == "(";
-    // "@'x'" and "@@`x`": the bare "@" is the name's own.
-    bool quoted_variable = before.kind == MariadbTokenKind::Variable && (before.text == "@" || before.text == "@@")
-        && (token.kind == MariadbTokenKind::String || token.kind == MariadbTokenKind::Name);
-    return function_call || quoted_variable;
-}
 
 std::string mariadb_token_text(std::vector<MariadbToken> const& tokens)
 {
     std::string out;
     for (size_t index = 0; index < tokens.size(); ++index) {
-        if (index > 0 && !mariadb_keeps_touching(tokens[index - 1], tokens[index]))
-            out += ' ';
+        if (index > 0)
+            out += tokens[index].space_before;
         out += written(tokens[index]);
     }
     return out;

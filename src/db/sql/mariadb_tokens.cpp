@@ -1,10 +1,10 @@
 #include "db/sql/mariadb_tokens.h"
 
+#include "base/text.h"
 #include "base/unicode_case.h"
 
 #include <algorithm>
 #include <array>
-#include <unicode/utf8.h>
 
 namespace velmora {
 namespace {
@@ -33,19 +33,6 @@ bool is_plain_word(std::string_view word)
     return !word.empty() && !is_digit(word[0]) && std::all_of(word.begin(), word.end(), plain);
 }
 
-bool is_utf8(std::string_view text)
-{
-    auto const* data = reinterpret_cast<uint8_t const*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    for (int32_t at = 0; at < length;) {
-        UChar32 c;
-        U8_NEXT(data, at, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
 // Operators of more than one character, longest first: the server reads each as one token.
 constexpr auto long_operators = std::to_array<std::string_view>({
     "<=>", "->>", "<=", ">=", "<>", "!=", "<<", ">>", ":=", "||", "&&", "->",
@@ -66,7 +53,7 @@ public:
 
     Result<std::vector<MariadbToken>> run()
     {
-        if (!is_utf8(m_text))
+        if (!is_valid_utf8(m_text))
             return make_error("ข้อความไม่ใช่ UTF-8 ที่ถูกต้อง");
         while (m_at < m_text.size() && !m_failure)
             step();
@@ -85,10 +72,22 @@ private:
     bool has(size_t ahead) const { return m_at + ahead < m_text.size(); }
     bool at(std::string_view mark) const { return m_text.substr(m_at).starts_with(mark); }
 
-    void push(MariadbTokenKind kind, std::string text, std::string prefix = {})
+    void push(MariadbTokenKind kind, std::string text, std::string prefix = {}, char quote = 0)
     {
-        m_tokens.push_back({ kind, std::move(text), std::move(prefix), m_last_end == m_at_token_start });
+        bool glued = m_last_end == m_at_token_start;
+        m_tokens.push_back({ kind, std::move(text), std::move(prefix), glued, glued ? std::string() : std::move(m_space), quote });
+        m_space.clear();
         m_last_end = m_at;
+    }
+
+    // What stood between two tokens: white space as typed, a comment or the mark of an
+    // executable one as one space.
+    void spaced(size_t from)
+    {
+        if (m_at == from + 1 && is_space(static_cast<unsigned char>(m_text[from])))
+            m_space += m_text[from];
+        else
+            m_space += ' ';
     }
 
     void step()
@@ -101,17 +100,23 @@ private:
             return;
         }
         unsigned char c = peek();
+        size_t from = m_at;
         if (is_space(c)) {
             ++m_at;
+            spaced(from);
         } else if (at("--") && (!has(2) || is_space(peek(2)) || is_control(peek(2)))) {
             line_comment();
+            spaced(from);
         } else if (c == '#') {
             line_comment();
+            spaced(from);
         } else if (at("/*")) {
             block_comment();
+            spaced(from);
         } else if (at("*/") && m_in_executable_comment) {
             m_in_executable_comment = false;
             m_at += 2;
+            spaced(from);
         } else if (is_control(c)) {
             m_failure = control_text;
         } else if (c == '\'' || c == '"') {
@@ -204,7 +209,7 @@ private:
                 value += unescaped(m_text[m_at++]);
             } else if (c == quote) {
                 if (peek() != static_cast<unsigned char>(quote)) {
-                    push(MariadbTokenKind::String, std::move(value), std::move(prefix));
+                    push(MariadbTokenKind::String, std::move(value), std::move(prefix), quote);
                     return;
                 }
                 value += quote;
@@ -251,7 +256,7 @@ private:
                 break; // the server stops reading the name there
             if (c == '`') {
                 if (peek() != '`') {
-                    push(MariadbTokenKind::Name, std::move(name));
+                    push(MariadbTokenKind::Name, std::move(name), {}, '`');
                     after_name();
                     return;
                 }
@@ -427,6 +432,12 @@ private:
 
     void operator_token()
     {
+        // The server reads "\N" as NULL, whatever follows it.
+        if (at("\\N")) {
+            m_at += 2;
+            push(MariadbTokenKind::Literal, "\\N");
+            return;
+        }
         for (auto mark : long_operators) {
             if (at(mark)) {
                 m_at += mark.size();
@@ -447,6 +458,7 @@ private:
     size_t m_last_end { std::string_view::npos };
     bool m_in_executable_comment { false };
     bool m_name_next { false };
+    std::string m_space;
     char const* m_failure { nullptr };
     std::vector<MariadbToken> m_tokens;
 };

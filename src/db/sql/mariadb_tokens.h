@@ -17,7 +17,7 @@ enum class MariadbTokenKind {
     Name,     // a name that is never a keyword: quoted in backticks, next to a "." (t.order), or
               // holding other characters ($, Thai) or starting with a digit
     String,   // a string literal in ' or ", its value with the escapes undone
-    Literal,  // a hex or bit literal (X'1F', 0x1F, B'01', 0b01), as typed
+    Literal,  // a hex or bit literal (X'1F', 0x1F, B'01', 0b01) or \N (NULL), as typed
     Number,   // an integer, decimal or float, as typed
     Variable, // @name, @@name, @@session.name as typed, or a bare "@" that a quoted name follows
     Operator, // punctuation and operators such as <=>, :=, ||
@@ -28,6 +28,8 @@ struct MariadbToken {
     std::string text;
     std::string prefix; // a String's "N" (national character), as typed
     bool glued { false }; // nothing stood between this token and the one before it
+    std::string space_before; // the white space typed before it, each comment as one space
+    char quote { 0 }; // the quote a String or Name was typed in, 0 for an unquoted one
     bool operator==(MariadbToken const&) const = default;
 };
 

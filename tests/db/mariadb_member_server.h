@@ -1,0 +1,73 @@
+#pragma once
+
+#include "config/records.h"
+#include "db/members/member_read_guard.h"
+#include "db/sql/sql_connection.h"
+#include "db_project.h"
+#include "server_conn.h"
+#include "test_servers.h"
+
+#include <memory>
+#include <string>
+
+namespace velmora::testing {
+
+// A MariaDB test server ("plain" or the TLS one) as a project with its login saved four times:
+// "my" shared as "read", "owner" not shared (the owner's own runs), "asking" shared as "ask", and
+// "in_mysql" shared as "read" on the server's own `mysql` database.
+class MariadbMemberServer {
+public:
+    explicit MariadbMemberServer(std::string const& port_variable)
+    {
+        m_port = test_server_variable(port_variable.c_str()).value_or("");
+        m_user = test_server_variable("VELMORA_TEST_MARIADB_USER").value_or("");
+        m_password = test_server_variable("VELMORA_TEST_MARIADB_PASSWORD").value_or("");
+    }
+
+    bool ready() const { return !m_port.empty() && !m_user.empty(); }
+
+    DbConn conn(std::string id, std::string ai, std::string database = "velmora_test") const
+    {
+        auto conn = server_conn(std::move(id), "mysql", static_cast<uint16_t>(std::stoi(m_port)), std::move(database), m_user);
+        conn.ai = std::move(ai);
+        return conn;
+    }
+
+    std::unique_ptr<DbProject> project() const
+    {
+        return std::make_unique<DbProject>(
+            std::vector<DbConn> { conn("my", "read"), conn("owner", "off"), conn("asking", "ask"), conn("in_mysql", "read", "mysql") },
+            std::vector<std::pair<std::string, std::string>> {
+                { "my", m_password }, { "owner", m_password }, { "asking", m_password }, { "in_mysql", m_password } });
+    }
+
+    // A member's read-only session on the server, set up as a member's read gets it.
+    Result<SqlConnection> member_session() const
+    {
+        DbTarget target { .conn = conn("my", "read"), .password = m_password, .project_dir = "/" };
+        auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
+        TRY(limit_to_member_reading(connection));
+        return connection;
+    }
+
+    // A session of the owner's login of its own, for what must hold or wait while members read.
+    Result<SqlConnection> owner_session() const
+    {
+        DbTarget target { .conn = conn("owner", "off"), .password = m_password, .project_dir = "/" };
+        return open_sql_connection(target, DbAccess::ReadWrite);
+    }
+
+    std::string const& user() const { return m_user; }
+
+private:
+    std::string m_port, m_user, m_password;
+};
+
+#define VELMORA_NEED_MARIADB(server)                                                           \
+    do {                                                                                       \
+        std::string _velmora_port;                                                             \
+        VELMORA_NEED_TEST_SERVER(_velmora_port, "VELMORA_TEST_MARIADB_PORT");                  \
+        ASSERT_TRUE((server).ready());                                                         \
+    } while (0)
+
+} // namespace velmora::testing
