@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -55,6 +56,30 @@ bool refuses_body(httplib::Request const& request)
     if (request.has_header("Transfer-Encoding"))
         return true;
     return announced_length(request).value_or(0) > member_body_limit(request.target);
+}
+
+// Writes `reply`, then ends the connection. httplib keeps a connection open for a next request
+// whatever the answer said, and would read the unread body as that request's first line,
+// holding all of it while it looks for the line's end. Once the reply is written the
+// connection's descriptor is made to read nothing: the socket closes under httplib, whose next
+// read fails and ends the connection.
+void answer_then_end_connection(httplib::Request const& request, httplib::Response& response, std::string reply)
+{
+    int socket = find_connection_socket(request.local_port, request.remote_port);
+    auto text = std::make_shared<std::string>(std::move(reply));
+    response.set_content_provider(
+        text->size(), "text/plain; charset=UTF-8",
+        [text](size_t offset, size_t length, httplib::DataSink& sink) { return sink.write(text->data() + offset, length); },
+        [socket](bool) {
+            if (socket < 0)
+                return;
+            // The number stays httplib's until it closes it; only what it names changes.
+            int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (nothing < 0)
+                return;
+            ::dup3(nothing, socket, O_CLOEXEC);
+            ::close(nothing);
+        });
 }
 
 // One thread per connection. httplib's default pool has a fixed number of workers, and every
@@ -178,7 +203,7 @@ void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<Ap
         }
         response.status = 200;
         response.set_header("Connection", "close");
-        response.set_content(bridge_reply_json(member_body_too_long(request.target)), "text/plain; charset=UTF-8");
+        answer_then_end_connection(request, response, bridge_reply_json(member_body_too_long(request.target)));
         return httplib::Server::HandlerResponse::Handled;
     });
 

@@ -33,7 +33,7 @@ constexpr double four_callers_bound_mib = 32;
 std::string padded_object(size_t bytes, std::string_view fields = {})
 {
     std::string body = "{" + std::string(fields) + "\"x\":[";
-    while (body.size() + 5 <= bytes)
+    while (body.size() + 3 + 4 <= bytes)
         body += "[],";
     body += "[]]}";
     return body;
