@@ -124,7 +124,7 @@ test('a request past its bound gets its reason: a long query from the crew serve
     { text: 'ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ', isError: true });
   // Far past what the socket holds: the bridge answers from the announced length and closes
   // while the crew server is still sending, whose send then fails.
-  assert.deepEqual(await call(client, 'message_teammate', { to: 'alice', text: 'x'.repeat(32 << 20) }),
+  assert.deepEqual(await call(client, 'message_teammate', { to: 'alice', text: 'x'.repeat(16 << 20) }),
     { text: messageTooLong, isError: true });
   await client.close();
 });
