@@ -39,7 +39,7 @@ constexpr std::array member_routes {
     // A member's id or name.
     MemberRoute { "/merge", identity_body_bytes },
     // A tool call's input; a file that a member's tool writes is the largest.
-    MemberRoute { "/approve", size_t(4) << 20 },
+    MemberRoute { "/approve", size_t(2) << 20 },
     // A run command and an address or a path.
     MemberRoute { "/preview", size_t(256) << 10 },
     MemberRoute { "/db_list", identity_body_bytes },
