@@ -6,12 +6,18 @@
 //   - a crew tool call's round trip (`list_team` through `velmora --mcp-bridge` and the bridge),
 //     beside the same request posted to the bridge directly;
 //   - the bridge's answer to "/team" while 0 or 100 approval requests wait for the owner, beside
-//     the HTTP library alone answering the same reply on loopback.
+//     the HTTP library alone answering the same reply on loopback;
+//   - the application's peak while four callers without a credential post 64 MiB bodies to
+//     "/send" at once (counter peak_MiB: VmHWM, reset through /proc/self/clear_refs, above the
+//     resident size just before; bound_MiB: what it may be), beside the HTTP library alone
+//     reading the same bodies. The callers run in this process too, each sending from one piece
+//     of 64 KiB, so the figure is the application's and a little more.
 // Latencies per call are reported as p50/p99 counters in microseconds. Build without the
 // sanitizers for figures worth comparing (-DVELMORA_SANITIZE=OFF, a release build type).
 
 #include "anchor/anchored.h"
 #include "bridge/bridge_app.h"
+#include "db/peak_memory.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
 #include "tools/child_process.h"
@@ -254,6 +260,67 @@ void bare_http_reply(benchmark::State& state)
     serving.join();
 }
 
+constexpr size_t huge_body_bytes = size_t(64) << 20;
+
+// One caller without a credential: announces a 64 MiB body and sends it until the server stops
+// taking it, then reads the answer.
+testing::RawReply post_huge_body(uint16_t port)
+{
+    testing::RawConnection connection(port, 600);
+    std::string const head = "{\"x\":[";
+    std::string const tail = "[]]}";
+    std::string piece;
+    while (piece.size() < (64u << 10))
+        piece += "[],";
+    bool taken = connection.send("POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(huge_body_bytes)
+        + "\r\n\r\n" + head);
+    size_t sent = head.size();
+    for (; taken && sent + piece.size() + tail.size() <= huge_body_bytes; sent += piece.size())
+        taken = connection.send(piece);
+    if (taken)
+        connection.send(std::string(huge_body_bytes - sent - tail.size(), ' ') + tail);
+    return connection.read_reply();
+}
+
+void four_huge_bodies_peak(benchmark::State& state, uint16_t port)
+{
+    double rise = 0;
+    for (auto _ : state) {
+        testing::PeakMemory peak;
+        std::vector<std::future<testing::RawReply>> callers;
+        for (int i = 0; i < 4; ++i)
+            callers.push_back(std::async(std::launch::async, [port] { return post_huge_body(port); }));
+        for (auto& caller : callers)
+            benchmark::DoNotOptimize(caller.get());
+        rise = std::max(rise, peak.rise_mib());
+    }
+    state.counters["peak_MiB"] = rise;
+    state.counters["bound_MiB"] = 32;
+}
+
+void bridge_huge_bodies(benchmark::State& state)
+{
+    testing::BridgeApp bridge;
+    bridge.start();
+    four_huge_bodies_peak(state, bridge.port());
+}
+
+// The HTTP library alone with its own defaults, which reads every body whole before answering.
+void bare_http_huge_bodies(benchmark::State& state)
+{
+    httplib::Server server;
+    server.Post("/send", [](httplib::Request const&, httplib::Response& response) {
+        response.set_content(R"({"ok":false,"text":"unauthorized"})", "text/plain; charset=UTF-8");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    four_huge_bodies_peak(state, static_cast<uint16_t>(port));
+    server.stop();
+    serving.join();
+}
+
 auto const registered = [] {
     auto milliseconds = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
     auto microseconds = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond)->UseRealTime(); };
@@ -267,6 +334,9 @@ auto const registered = [] {
     bench::anchored("/team while approvals wait", team_while_approvals_wait,
         "the HTTP library alone answering the same reply", bare_http_reply)
         .both([](benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(100)->ArgName("waiting")->Unit(benchmark::kMicrosecond)->UseRealTime(); });
+    bench::anchored("4 unauthenticated 64 MiB bodies at once to /send", bridge_huge_bodies,
+        "the HTTP library alone reading them whole", bare_http_huge_bodies)
+        .both([](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3); });
     return 0;
 }();
 

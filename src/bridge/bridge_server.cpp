@@ -4,7 +4,6 @@
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
 #include "bridge/request_end.h"
-#include "db/members/member_db_query.h"
 #include "lib/app_state.h"
 #include "workspace/project_dir.h"
 
@@ -16,7 +15,9 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -29,33 +30,56 @@ struct BridgeServer::Http : httplib::Server {
 
 namespace {
 
-// Larger bodies are refused with 413: no member request comes near this, and a runaway one
-// must not take the application's memory.
-constexpr size_t max_body_bytes = 64u << 20;
+// httplib's own bound, behind the routes' bounds: no member route takes more.
+constexpr size_t max_body_bytes = size_t(8) << 20;
 
-// The database routes carry a member's command text, which may not pass
-// `member_query_text_limit`: their bodies are bounded to what such a text can take as a JSON
-// string (every byte escaped as \u00XX at worst) beside the request's other fields, and a larger
-// one is refused from its announced length, before it is read.
-constexpr size_t member_db_body_bytes = 6 * member_query_text_limit + (16u << 10);
-
-bool is_member_db_route(std::string const& target) { return target == "/db_query" || target == "/db_list"; }
-
-// A body this route will not read: past the database routes' bound, or of a length not given
-// up front (chunked), which cannot be bounded before it is read.
-bool refuses_body(httplib::Request const& request)
+// The length a request announces for its body; none when it gives none, and the largest size
+// when it cannot be read as a size (httplib itself answers a length that is no number).
+std::optional<size_t> announced_length(httplib::Request const& request)
 {
-    if (request.method == "GET" || !is_member_db_route(request.target))
-        return false;
     if (!request.has_header("Content-Length"))
-        return request.has_header("Transfer-Encoding");
+        return std::nullopt;
     auto text = request.get_header_value("Content-Length");
     size_t length = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-    // httplib itself answers a length it cannot read.
     if (error == std::errc::result_out_of_range)
+        return SIZE_MAX;
+    return error == std::errc() ? length : 0;
+}
+
+// A member's body this bridge will not read: past its route's bound, or of a length not given
+// up front (chunked), which cannot be bounded before it is read.
+bool refuses_body(httplib::Request const& request)
+{
+    if (request.method == "GET")
+        return false;
+    if (request.has_header("Transfer-Encoding"))
         return true;
-    return error == std::errc() && length > member_db_body_bytes;
+    return announced_length(request).value_or(0) > member_body_limit(request.target);
+}
+
+// Writes `reply`, then ends the connection. httplib keeps a connection open for a next request
+// whatever the answer said, and would read the unread body as that request's first line,
+// holding all of it while it looks for the line's end. Once the reply is written the
+// connection's descriptor is made to read nothing: the socket closes under httplib, whose next
+// read fails and ends the connection.
+void answer_then_end_connection(httplib::Request const& request, httplib::Response& response, std::string reply)
+{
+    int socket = find_connection_socket(request.local_port, request.remote_port);
+    auto text = std::make_shared<std::string>(std::move(reply));
+    response.set_content_provider(
+        text->size(), "text/plain; charset=UTF-8",
+        [text](size_t offset, size_t length, httplib::DataSink& sink) { return sink.write(text->data() + offset, length); },
+        [socket](bool) {
+            if (socket < 0)
+                return;
+            // The number stays httplib's until it closes it; only what it names changes.
+            int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (nothing < 0)
+                return;
+            ::dup3(nothing, socket, O_CLOEXEC);
+            ::close(nothing);
+        });
 }
 
 // One thread per connection. httplib's default pool has a fixed number of workers, and every
@@ -166,14 +190,20 @@ void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<Ap
     auto& server = *bridge->m_http;
     server.new_task_queue = [] { return new ThreadPerConnection; };
     server.set_payload_max_length(max_body_bytes);
-    // Runs before httplib reads a body. The member gets the answer its text would get, and the
+    // Runs before httplib reads a body. The member gets its route's "too long" answer, and the
     // connection closes, since the unread body still stands on it.
     server.set_pre_routing_handler([](httplib::Request const& request, httplib::Response& response) {
-        if (!refuses_body(request))
+        if (!refuses_body(request)) {
+            // httplib appends the body as it comes, doubling its room as it grows; room for the
+            // announced length (already within the route's bound) is taken once instead. The
+            // request is httplib's own, handed on as const: the library reads into it next.
+            if (request.method != "GET")
+                const_cast<httplib::Request&>(request).body.reserve(announced_length(request).value_or(0));
             return httplib::Server::HandlerResponse::Unhandled;
+        }
         response.status = 200;
         response.set_header("Connection", "close");
-        response.set_content(bridge_reply_json({ false, member_query_too_long_text }), "text/plain; charset=UTF-8");
+        answer_then_end_connection(request, response, bridge_reply_json(member_body_too_long(request.target)));
         return httplib::Server::HandlerResponse::Handled;
     });
 

@@ -1,7 +1,7 @@
 #include "bridge/json_route.h"
 
-#include "base/bounded_json.h"
-#include "base/json_members.h"
+#include "base/json_member_picker.h"
+#include "base/member_query_limit.h"
 #include "base/text.h"
 #include "bridge/app_state_db_host.h"
 #include "db/call_end_token.h"
@@ -17,13 +17,65 @@
 #include "workspace/member_merge.h"
 #include "workspace/project_dir.h"
 
+#include <array>
+
 namespace velmora {
 namespace {
 
-BridgeReply preview(AppState& state, std::string const& team, std::string const& agent, Json const& request)
+// What each route's body may hold at most, decided by its fields: the member's identity (its
+// credential of 64 hexadecimal digits, the team's and the member's ids) and the route's own
+// fields as JSON strings, with room for escapes. A larger body is refused from its announced
+// length, before it is read; an unauthenticated caller costs no more than one such body.
+constexpr size_t identity_body_bytes = size_t(64) << 10;
+
+struct MemberRoute {
+    std::string_view target;
+    size_t body_bytes;
+};
+
+constexpr std::array member_routes {
+    // A message to teammates, which each of them reads in the next turn.
+    MemberRoute { "/send", size_t(2) << 20 },
+    MemberRoute { "/team", identity_body_bytes },
+    // A member's id or name.
+    MemberRoute { "/merge", identity_body_bytes },
+    // A tool call's input; a file that a member's tool writes is the largest.
+    MemberRoute { "/approve", size_t(2) << 20 },
+    // A run command and an address or a path.
+    MemberRoute { "/preview", size_t(256) << 10 },
+    MemberRoute { "/db_list", identity_body_bytes },
+    // A command text within `member_query_text_limit`, every byte escaped as \u00XX at worst.
+    MemberRoute { "/db_query", 6 * member_query_text_limit + identity_body_bytes },
+};
+
+// An approval's input becomes a tree that the owner's page is shown; a tool call's input holds a
+// few fields, an edit list at most some hundreds of values. Each value of the tree costs tens of
+// bytes for a byte or two of text, so the count is bounded beside the body.
+constexpr size_t approval_input_values = 16384;
+
+std::string size_text(size_t bytes)
 {
-    auto command = trim_unicode_whitespace(json_text_member(request, "command"));
-    auto url = trim_unicode_whitespace(json_text_member(request, "url"));
+    if (bytes % (size_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes >> 10) + " KiB";
+}
+
+std::string text_or(Json const& value, std::string_view fallback = {})
+{
+    return value.is_string() ? value.get<std::string>() : std::string(fallback);
+}
+
+std::vector<Json> pick(std::string_view body, std::initializer_list<JsonMemberPick> picks)
+{
+    // Text picks of a body whose identity was read already: always picked.
+    return pick_json_members(body, std::span(picks.begin(), picks.size())).values;
+}
+
+BridgeReply preview(AppState& state, std::string const& team, std::string const& agent, std::string_view body)
+{
+    auto fields = pick(body, { { "command", PickedAs::Text }, { "url", PickedAs::Text } });
+    auto command = trim_unicode_whitespace(text_or(fields.at(0)));
+    auto url = trim_unicode_whitespace(text_or(fields.at(1)));
     {
         auto config = state.config.lock();
         if (auto* project = find_project(*config, team)) {
@@ -40,7 +92,7 @@ BridgeReply preview(AppState& state, std::string const& team, std::string const&
 
 // Merging decides what reaches the project's branch, so it is the boss's call alone; the
 // member's credential has already proven who `agent` is.
-BridgeReply merge(AppState& state, std::string const& team, std::string const& agent, Json const& request)
+BridgeReply merge(AppState& state, std::string const& team, std::string const& agent, std::string_view body)
 {
     bool allowed = false;
     {
@@ -50,13 +102,30 @@ BridgeReply merge(AppState& state, std::string const& team, std::string const& a
     }
     if (!allowed)
         return { false, "เฉพาะ boss เท่านั้นที่รวมงานได้ แจ้ง boss แทน" };
-    auto merged = merge_member_branch(state, resolve_project_dir(state, team), team, json_text_member(request, "member"));
+    auto merged = merge_member_branch(state, resolve_project_dir(state, team), team,
+        text_or(pick(body, { { "member", PickedAs::Text } }).at(0)));
     if (!merged)
         return { false, merged.error().message };
     return { true, *merged };
 }
 
 } // namespace
+
+size_t member_body_limit(std::string_view target)
+{
+    for (auto const& route : member_routes) {
+        if (route.target == target)
+            return route.body_bytes;
+    }
+    return identity_body_bytes;
+}
+
+BridgeReply member_body_too_long(std::string_view target)
+{
+    if (target == "/db_query")
+        return { false, member_query_too_long_text };
+    return { false, "คำขอนี้ยาวเกิน " + size_text(member_body_limit(target)) + " ที่ Velmora รับได้ ย่อข้อความหรือข้อมูลที่ส่งแล้วลองใหม่" };
+}
 
 std::string bridge_reply_json(BridgeReply const& reply)
 {
@@ -67,21 +136,26 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     CallEnd* request_end)
 {
     static BridgeReply const unauthorized { false, "unauthorized" };
-    auto request = is_valid_utf8(body) ? parse_peer_json(body).value_or(nullptr) : Json(nullptr);
-    if (!request.is_object())
+    if (body.size() > member_body_limit(target))
+        return member_body_too_long(target);
+    if (!is_valid_utf8(body))
         return unauthorized;
-    auto token = request.find("token");
-    if (token == request.end() || !token->is_string())
+    // Only the identity is read before the credential is checked: whatever else a caller sends
+    // is skipped unbuilt, so one without a credential costs no more than its body.
+    auto identity = pick_json_members(body, std::array { JsonMemberPick { "token", PickedAs::Text },
+                                                JsonMemberPick { "team", PickedAs::Text }, JsonMemberPick { "agent", PickedAs::Text } });
+    if (identity.outcome != PickedMembers::Outcome::Picked || !identity.values.at(0).is_string())
         return unauthorized;
-    auto team = json_text_member(request, "team");
-    auto agent = json_text_member(request, "agent");
+    auto team = text_or(identity.values.at(1));
+    auto agent = text_or(identity.values.at(2));
     // Each member holds only its own credential, so the claimed team and agent are proven,
     // not trusted: no member can speak as another one, or as the boss.
-    if (!credential_matches(state->bridge_token, team, agent, token->get_ref<std::string const&>()))
+    if (!credential_matches(state->bridge_token, team, agent, identity.values.at(0).get_ref<std::string const&>()))
         return unauthorized;
 
     if (target == "/send") {
-        auto result = send_team_message(state, team, agent, json_text_member(request, "to"), json_text_member(request, "text"));
+        auto fields = pick(body, { { "to", PickedAs::Text }, { "text", PickedAs::Text } });
+        auto result = send_team_message(state, team, agent, text_or(fields.at(0)), text_or(fields.at(1)));
         if (!result)
             return { false, result.error().message };
         return { true, *result };
@@ -89,27 +163,31 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     if (target == "/team")
         return { true, team_roster_text(*state, team, agent) };
     if (target == "/approve") {
-        // Waits here, on this connection's own thread, for as long as the owner takes.
-        auto input = request.contains("input") ? request["input"] : Json(nullptr);
+        auto fields = pick_json_members(body,
+            std::array { JsonMemberPick { "tool", PickedAs::Text }, JsonMemberPick { "input", PickedAs::Value } },
+            approval_input_values);
+        if (fields.outcome == PickedMembers::Outcome::TooManyValues)
+            return member_body_too_long(target);
         // A member that hangs up first withdraws its request.
         CallEndToken call_ended(request_end);
-        auto answer = request_approval(*state, team, agent, json_text_member(request, "tool", "tool"), input,
+        // Waits here, on this connection's own thread, for as long as the owner takes.
+        auto answer = request_approval(*state, team, agent, text_or(fields.values.at(0), "tool"), fields.values.at(1),
             StandingRules::Apply, call_ended.token());
         return { answer.allowed, answer.note };
     }
     if (target == "/preview")
-        return preview(*state, team, agent, request);
+        return preview(*state, team, agent, body);
     if (target == "/merge")
-        return merge(*state, team, agent, request);
+        return merge(*state, team, agent, body);
     if (target == "/db_list") {
         AppStateDbHost databases(*state);
         return { true, member_db_list(databases, team, request_end) };
     }
     if (target == "/db_query") {
+        auto fields = pick(body, { { "database", PickedAs::Text }, { "query", PickedAs::Text } });
         // A write on an "ask" connection waits here for the owner, like "/approve".
         AppStateDbHost databases(*state);
-        auto result = member_db_query(databases, team, agent, json_text_member(request, "database"), json_text_member(request, "query"),
-            request_end);
+        auto result = member_db_query(databases, team, agent, text_or(fields.at(0)), text_or(fields.at(1)), request_end);
         if (!result)
             return { false, result.error().message };
         return { true, *result };

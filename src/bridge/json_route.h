@@ -18,11 +18,19 @@ struct BridgeReply {
 };
 
 /// Answers one member request (any method but GET): checks the member's credential against
-/// the team and agent it claims, then dispatches by the exact request target. May wait
+/// the team and agent it claims, then dispatches by the exact request target. Nothing of the
+/// body is built before the credential holds, and then only the route's own fields. May wait
 /// without a time limit (an approval waits for the owner). `request_end` ends when the member
 /// gives up on the request; a database query then stops on its server.
 BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body,
     CallEnd* request_end = nullptr);
+
+/// The largest body, in bytes, that the bridge reads for a member's request to `target`: what the
+/// route's fields can take beside the member's identity.
+size_t member_body_limit(std::string_view target);
+
+/// The answer to a member's request whose body passes its route's bound.
+BridgeReply member_body_too_long(std::string_view target);
 
 /// The reply as compact JSON with the keys ok, then text.
 std::string bridge_reply_json(BridgeReply const& reply);

@@ -53,6 +53,32 @@ Result<uint16_t> parse_port(std::string_view text)
     return static_cast<uint16_t>(*port);
 }
 
+// Reads until the bridge closes. A bridge that closes on a request it did not read whole resets
+// the connection after its answer: the answer read before the reset is the reply.
+Result<std::string> read_reply(int socket)
+{
+    std::string reply;
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == ECONNRESET && !reply.empty())
+                break;
+            return os_failure(errno);
+        }
+        if (got == 0)
+            break;
+        if (reply.size() + static_cast<size_t>(got) > max_reply_bytes)
+            return make_error("reply too large");
+        reply.append(buffer, static_cast<size_t>(got));
+    }
+    if (!is_valid_utf8(reply))
+        return make_error("stream did not contain valid UTF-8");
+    return reply;
+}
+
 Result<std::string> exchange(std::string_view port_text, std::string_view request)
 {
     auto port = TRY(parse_port(port_text));
@@ -67,33 +93,24 @@ Result<std::string> exchange(std::string_view port_text, std::string_view reques
         if (errno != EINTR)
             return os_failure(errno);
     }
+    // The bridge may answer before it has read the whole request (a body past its route's bound)
+    // and close; the send then fails, but the answer stands on the socket and is what the member
+    // must read. A failed send is told only when no answer came.
+    int send_error = 0;
     while (!request.empty()) {
         // MSG_NOSIGNAL: a bridge that went away must give an error text, not kill the server.
         ssize_t sent = ::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            return os_failure(errno);
+            send_error = errno;
+            break;
         }
         request.remove_prefix(static_cast<size_t>(sent));
     }
-    std::string reply;
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::recv(socket.fd(), buffer, sizeof buffer, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_failure(errno);
-        }
-        if (got == 0)
-            break;
-        if (reply.size() + static_cast<size_t>(got) > max_reply_bytes)
-            return make_error("reply too large");
-        reply.append(buffer, static_cast<size_t>(got));
-    }
-    if (!is_valid_utf8(reply))
-        return make_error("stream did not contain valid UTF-8");
+    auto reply = read_reply(socket.fd());
+    if (send_error != 0 && (!reply || reply->empty()))
+        return os_failure(send_error);
     return reply;
 }
 

@@ -1,6 +1,7 @@
 #include "mcp_stdio/crew_tools.h"
 
 #include "base/json_members.h"
+#include "base/member_query_limit.h"
 #include "base/text.h"
 
 #include <array>
@@ -93,6 +94,16 @@ std::array<Route, 6> const routes { {
     { "db_query", "/db_query", { "database", "query" } },
 } };
 
+// The bridge refuses such a text too, but only after the member's whole request has crossed to
+// it; refused here, the member reads why at once, and nothing is sent.
+bool carries_too_long_query(std::string_view name, Json const& arguments)
+{
+    if (name != "db_query")
+        return false;
+    auto const& query = json_member(arguments, "query");
+    return query.is_string() && query.get_ref<std::string const&>().size() > member_query_text_limit;
+}
+
 } // namespace
 
 std::optional<uint32_t> parse_tool_set_version(std::string_view text)
@@ -116,6 +127,8 @@ Json mcp_tool_list(uint32_t tool_set_version)
 
 Json call_crew_tool(std::string_view name, Json const& arguments, BridgeCaller const& bridge)
 {
+    if (carries_too_long_query(name, arguments))
+        return tool_result(member_query_too_long_text, true);
     for (auto const& route : routes) {
         if (name != route.tool)
             continue;

@@ -1,4 +1,5 @@
 #include "base/fs.h"
+#include "bridge/json_route.h"
 #include "bridge_app.h"
 #include "db/members/member_db_query.h"
 #include "lib/app_state.h"
@@ -150,7 +151,7 @@ TEST(BridgeRequests, OnlyTheMembersOwnCredentialForTheClaimedTeamAndAgentIsAccep
         { "not JSON", "token=" + alice, false },
         { "truncated JSON", body(alice, "t1", "alice").substr(0, 40), false },
         { "invalid UTF-8", R"({"token":")" + alice + R"(","team":"t1","agent":"alice","x":")" + "\xc3\x28" + R"("})", false },
-        { "nested far too deep", std::string(100000, '[') + std::string(100000, ']'), false },
+        { "nested far too deep", std::string(30000, '[') + std::string(30000, ']'), false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +345,7 @@ TEST(BridgeApprovals, AMemberThatHangsUpWithdrawsItsWaitingApproval)
     EXPECT_EQ(reply_json(waiting.get()), (Json { { "ok", true }, { "text", "ได้" } }));
 }
 
-// A member's command text is bounded before anything holds it: the database routes refuse a
+// A member's command text is bounded before anything holds it: the query route refuses a
 // body that could only carry a longer one from its announced length, without reading it, and a
 // text past the bound inside a body that fits is refused before it is looked at. A text at the
 // bound goes on to the usual checks (here: no such database).
@@ -359,10 +360,9 @@ TEST(BridgeDbRoutes, AMembersTextPastItsBoundIsRefusedBeforeItIsRead)
             .dump();
     };
 
-    for (std::string target : { "/db_query", "/db_list" }) {
-        SCOPED_TRACE(target);
+    {
         testing::RawConnection connection(bridge.port());
-        connection.send("POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n{");
+        connection.send("POST /db_query HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n{");
         auto reply = connection.read_reply();
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply_json(reply), refused);
@@ -375,10 +375,11 @@ TEST(BridgeDbRoutes, AMembersTextPastItsBoundIsRefusedBeforeItIsRead)
     // Every byte escaped, the longest text still fits its route's body.
     EXPECT_EQ(reply_json(raw_exchange(bridge.port(), member_request("POST", "/db_query", fields(std::string(member_query_text_limit, '\x01'))))),
         (Json { { "ok", false }, { "text", "ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ" } }));
-    // Other routes keep their own bound.
+    // Other routes keep their own bound, with a text of their own.
     auto team = Json { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" },
-        { "pad", std::string(2 * member_query_text_limit * 6, 'x') } };
-    EXPECT_EQ(reply_json(raw_exchange(bridge.port(), member_request("POST", "/team", team.dump())))["ok"], true);
+        { "pad", std::string(member_body_limit("/team"), 'x') } };
+    EXPECT_EQ(reply_json(raw_exchange(bridge.port(), member_request("POST", "/team", team.dump()))),
+        (Json { { "ok", false }, { "text", "คำขอนี้ยาวเกิน 64 KiB ที่ Velmora รับได้ ย่อข้อความหรือข้อมูลที่ส่งแล้วลองใหม่" } }));
 }
 
 TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)
@@ -401,8 +402,10 @@ TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)
         { "request line only, then closed", "POST /team HTTP/1.0\r\n", Then::HalfClose, 0 },
         { "body shorter than its length, then closed", "POST /team HTTP/1.0\r\nContent-Length: 500\r\n\r\n" + good,
             Then::HalfClose, 0 },
-        { "announced body beyond the limit", "POST /team HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n",
-            Then::Wait, 413 },
+        { "announced body beyond the route's bound", "POST /team HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n",
+            Then::Wait, 200 },
+        { "announced length beyond any size", "POST /team HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+            Then::Wait, 200 },
         { "target beyond the limit", "GET /fs/" + std::string(10000, 'a') + " HTTP/1.0\r\n\r\n", Then::Wait, 414 },
         { "header line beyond the limit", "POST /team HTTP/1.0\r\nX-Long: " + std::string(10000, 'h') + "\r\n\r\n",
             Then::Wait, 400 },

@@ -42,14 +42,17 @@ public:
     RawConnection(RawConnection const&) = delete;
     RawConnection& operator=(RawConnection const&) = delete;
 
-    void send(std::string_view bytes)
+    /// False when the bridge stopped taking bytes: it may refuse early and close; its reply is
+    /// still read.
+    bool send(std::string_view bytes)
     {
         while (!bytes.empty()) {
             ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (sent <= 0)
-                return; // the bridge may refuse early and close; its reply is still read
+                return false;
             bytes.remove_prefix(static_cast<size_t>(sent));
         }
+        return true;
     }
 
     void finish_sending() { ::shutdown(m_fd, SHUT_WR); }

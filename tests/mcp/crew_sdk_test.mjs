@@ -107,3 +107,24 @@ test('a member cannot speak as another one, and a lost application is named', as
     await client.close();
   }
 });
+
+test('a request past its bound gets its reason: a long query from the crew server, a long message from the bridge', async () => {
+  const queryTooLong = 'คำสั่งนี้ยาวเกิน 256 KiB สมาชิกส่งคำสั่งฐานข้อมูลได้ครั้งละไม่เกิน 256 KiB ย่อหรือแบ่งคำสั่งแล้วลองใหม่';
+  const messageTooLong = 'คำขอนี้ยาวเกิน 2 MiB ที่ Velmora รับได้ ย่อข้อความหรือข้อมูลที่ส่งแล้วลองใหม่';
+  const limit = 256 * 1024;
+  // With no application to reach, only the crew server itself can give the reason.
+  const alone = await connectCrew(host.crewEnvironment('bob', { VELMORA_PORT: undefined }));
+  const call = async (client, name, args) => textOf(await client.callTool({ name, arguments: args }));
+  assert.deepEqual(await call(alone, 'db_query', { database: 'main', query: 'x'.repeat(limit + 1) }),
+    { text: queryTooLong, isError: true });
+  await alone.close();
+
+  const client = await connectCrew(host.crewEnvironment('bob'));
+  assert.deepEqual(await call(client, 'db_query', { database: 'main', query: 'x'.repeat(limit) }),
+    { text: 'ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ', isError: true });
+  // Far past what the socket holds: the bridge answers from the announced length and closes
+  // while the crew server is still sending, whose send then fails.
+  assert.deepEqual(await call(client, 'message_teammate', { to: 'alice', text: 'x'.repeat(16 << 20) }),
+    { text: messageTooLong, isError: true });
+  await client.close();
+});

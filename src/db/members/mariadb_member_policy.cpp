@@ -5,7 +5,7 @@
 #include "db/members/mariadb_member_text.h"
 #include "db/read_only_command.h"
 #include "db/sql/mariadb_tokens.h"
-#include "runner/unicode_case.h"
+#include "base/unicode_case.h"
 
 #include <algorithm>
 #include <array>

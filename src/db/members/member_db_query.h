@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/member_query_limit.h"
 #include "base/result.h"
 #include "db/call_end.h"
 #include "db/db_host.h"
@@ -13,14 +14,6 @@ namespace velmora {
 /// The longest query result, in characters, that a member receives; longer ones are cut and end
 /// in "…".
 inline constexpr size_t member_result_max_chars = 30000;
-
-/// The longest command text, in bytes, that a member may send. A longer one is refused before
-/// anything else reads it: every check and the server would otherwise each hold copies of it.
-inline constexpr size_t member_query_text_limit = size_t(256) << 10;
-
-/// What a member reads when its command text passes `member_query_text_limit`.
-inline constexpr char member_query_too_long_text[]
-    = "คำสั่งนี้ยาวเกิน 256 KiB สมาชิกส่งคำสั่งฐานข้อมูลได้ครั้งละไม่เกิน 256 KiB ย่อหรือแบ่งคำสั่งแล้วลองใหม่";
 
 /// Runs a member's command text on a connection (an id or a name) that the member's project
 /// shares. Texts that the read-only classifier passes run read-only, unless they reach the
