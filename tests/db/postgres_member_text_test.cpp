@@ -170,8 +170,8 @@ TEST(PostgresMemberText, TheDeepestTreesTheCheckTakesAreWrittenAgain)
 // The largest text a member can send, with a column per two bytes: the check's trees (the
 // library's JSON is 50 times the text, 12.5 MiB) are walked, never built. The parser's own
 // memory takes most of the peak (about 61 MiB for the bare parse, 74 for the whole check in
-// bench/postgres_member_check_bench.cpp); a tree built of that JSON would add more than as much
-// again, and so would two parses held at once.
+// bench/postgres_member_check_bench.cpp's optimised build, up to 114 in a debug build); a tree
+// built of that JSON would add well over 100 MiB more.
 TEST(PostgresMemberText, AQuarterMebibyteOfColumnsIsCheckedWithinABoundedPeak)
 {
     std::string text = "SELECT a";
@@ -183,7 +183,7 @@ TEST(PostgresMemberText, AQuarterMebibyteOfColumnsIsCheckedWithinABoundedPeak)
     auto checked = read_postgres_member_text(text);
     ASSERT_TRUE(checked.ok()) << checked.error().message;
     EXPECT_EQ(checked->reading, Reading::Read);
-    EXPECT_LT(peak.rise_mib(), 112.0);
+    EXPECT_LT(peak.rise_mib(), 160.0);
 }
 
 } // namespace
