@@ -96,7 +96,7 @@ void expect_refused(DbProject& project, std::vector<Finding> const& findings, st
 {
     for (auto const& finding : findings) {
         SCOPED_TRACE(finding.text);
-        auto result = member_db_query(project.state(), "p1", "m1", finding.conn, finding.text);
+        auto result = member_db_query(project.databases(), "p1", "m1", finding.conn, finding.text);
         ASSERT_FALSE(result.ok()) << *result;
         EXPECT_NE(result.error().message.find(finding.named), std::string::npos) << result.error().message;
         for (auto const& secret : secrets)
@@ -222,7 +222,7 @@ TEST(MariadbMemberPolicy, WhatActsOrWaitsIsRefusedAndChangesNothing)
         if (testing::eventually([&] { return list_pending_approvals(project->state()).size() == 1; }))
             answer_approval(project->state(), list_pending_approvals(project->state()).at(0)["id"], "deny", "");
     });
-    auto asked = member_db_query(project->state(), "p1", "m1", "asking", "SELECT GET_LOCK('policy-lock', 0)");
+    auto asked = member_db_query(project->databases(), "p1", "m1", "asking", "SELECT GET_LOCK('policy-lock', 0)");
     deny.join();
     EXPECT_EQ(member_answer(asked), "เจ้าของไม่อนุญาต");
 
@@ -380,7 +380,7 @@ TEST(MariadbMemberPolicy, OrdinaryReadsAnswerAsTheOwnersLogin)
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->state(), "p1", "m1", "my", text);
+        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }

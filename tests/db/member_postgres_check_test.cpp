@@ -140,7 +140,7 @@ protected:
 
     std::string query(std::string const& conn, std::string const& text, CallEnd* call = nullptr)
     {
-        return member_answer(member_db_query(m_project->state(), "p1", "m1", conn, text, call));
+        return member_answer(member_db_query(m_project->databases(), "p1", "m1", conn, text, call));
     }
 
     uint16_t m_port {};
@@ -277,7 +277,7 @@ protected:
         {
             testing::PeakMemory peak;
             EXPECT_TRUE(peak.reset()) << "the kernel did not reset the peak memory";
-            listing = member_db_list(m_project->state(), "p1");
+            listing = member_db_list(m_project->databases(), "p1");
             EXPECT_LT(peak.rise_mib(), double(member_read_memory_bound) / (1 << 20));
         }
         EXPECT_TRUE(listing.starts_with("## app-name [sqlite] — อ่านได้อย่างเดียว\n")) << listing.substr(0, 300);

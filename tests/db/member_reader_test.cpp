@@ -416,7 +416,7 @@ TEST_F(MemberReader, ReadersAliveAtOnceAreCappedAcrossConnections)
     for (auto const& conn : conns) {
         for (int i = 0; i < 4; ++i) {
             reads.push_back(std::async(std::launch::async, [&, id = conn.id] {
-                return member_db_query(three.state(), "p1", "dev", id, "SELECT count(*) AS n FROM " + table);
+                return member_db_query(three.databases(), "p1", "dev", id, "SELECT count(*) AS n FROM " + table);
             }));
         }
     }

@@ -142,7 +142,7 @@ TEST_F(PostgresMember, ASuperuserLoginIsHeldByTheMembersCheck)
     auto before = server_state();
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.state(), "p1", "m1", "pg", text);
+        auto result = member_db_query(project.databases(), "p1", "m1", "pg", text);
         if (refusal.empty())
             EXPECT_TRUE(result.ok()) << result.error().message;
         else

@@ -102,7 +102,7 @@ TEST_F(MongoMemberDatabase, AMembersCommandThatNamesAnotherDatabaseRunsNowhere)
     for (auto const& c : cases) {
         auto sent = text(c.text);
         SCOPED_TRACE(sent);
-        auto answer = member_answer(member_db_query(m_project->state(), "p1", "m1", "mg", sent));
+        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
         EXPECT_TRUE(answer.starts_with("คำสั่ง MongoDB นี้ให้ " + c.field + " เป็น ")) << answer;
         EXPECT_NE(answer.find("สมาชิกใช้ได้เฉพาะฐานข้อมูลนี้"), std::string::npos) << answer;
         EXPECT_EQ(answer.find("other-secret"), std::string::npos) << answer;
@@ -123,7 +123,7 @@ TEST_F(MongoMemberDatabase, CommandsThatStayInTheSharedDatabaseRun)
     for (auto const& pattern : texts) {
         auto sent = text(pattern);
         SCOPED_TRACE(sent);
-        auto answer = member_answer(member_db_query(m_project->state(), "p1", "m1", "mg", sent));
+        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
         EXPECT_TRUE(answer.find("\"a\":1") != std::string::npos || answer.find("\"n\":1") != std::string::npos) << answer;
     }
 }
@@ -134,7 +134,7 @@ TEST_F(MongoMemberDatabase, TheOwnerIsNotAskedAboutACommandThatLeavesTheDatabase
 {
     auto before = other_state();
     auto sent = text(R"({"delete": "secrets", "deletes": [{"q": {}, "limit": 0}], "$db": "OTHER"})");
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(m_project->state(), "p1", "m1", "mg_ask", sent); });
+    auto pending = std::async(std::launch::async, [&] { return member_db_query(m_project->databases(), "p1", "m1", "mg_ask", sent); });
     ASSERT_TRUE(testing::eventually([&] {
         return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready
             || !list_pending_approvals(m_project->state()).empty();

@@ -248,9 +248,9 @@ Json columns_and_rows(Json const& answer)
     return Json { { "columns", answer["columns"] }, { "rows", answer["rows"] } };
 }
 
-Json member_json(AppState& state, std::string const& text)
+Json member_json(DbHost& databases, std::string const& text)
 {
-    auto answer = member_db_query(state, "p1", "m1", "pg", text);
+    auto answer = member_db_query(databases, "p1", "m1", "pg", text);
     return answer.ok() ? columns_and_rows(Json::parse(*answer)) : Json(answer.error().message);
 }
 
@@ -288,7 +288,7 @@ TEST_F(PostgresCatalogue, DeniedReadsReturnNoSecretOnEitherLogin)
     for (auto const& [text, refusal_start] : denied_reads()) {
         for (std::string conn : { "super", "monitor" }) {
             SCOPED_TRACE(conn + ": " + text);
-            auto answer = member_answer(member_db_query(project.state(), "p1", "m1", conn, text));
+            auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", conn, text));
             EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
             for (std::string secret : { "replica-secret", "mapping-secret", "activity-secret", "SCRAM-SHA-256$" })
                 EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
@@ -330,7 +330,7 @@ TEST_F(PostgresCatalogue, EveryListedRelationExistsAndReads)
         EXPECT_EQ(owner("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '"
                       + std::string(schema) + "' AND c.relname = '" + std::string(name) + "'"),
             "1");
-        auto answer = member_db_query(project.state(), "p1", "m1", "pg", text);
+        auto answer = member_db_query(project.databases(), "p1", "m1", "pg", text);
         EXPECT_TRUE(answer.ok()) << answer.error().message;
     }
     EXPECT_EQ(owner(state), before);
@@ -354,13 +354,13 @@ TEST_F(PostgresCatalogue, ForeignKeysAndViewDefinitionsAnswerAsForTheOwner)
                                "ORDER BY 1, 2";
     auto owners = testing::expect_ok(project.run("pg", foreign_keys));
     ASSERT_EQ(owners["rows"].size(), 5u) << owners.dump();
-    EXPECT_EQ(member_json(project.state(), foreign_keys), columns_and_rows(owners));
+    EXPECT_EQ(member_json(project.databases(), foreign_keys), columns_and_rows(owners));
 
     std::string views = "SELECT table_name, view_definition FROM information_schema.views WHERE table_schema = '" + s + "'";
     owners = testing::expect_ok(project.run("pg", views));
     ASSERT_EQ(owners["rows"].size(), 1u);
     EXPECT_TRUE(owners["rows"][0][1].is_string()) << owners.dump();
-    EXPECT_EQ(member_json(project.state(), views), columns_and_rows(owners));
+    EXPECT_EQ(member_json(project.databases(), views), columns_and_rows(owners));
 }
 
 // The catalogue reads that learn a schema answer a member as the owner's login, column names
@@ -408,7 +408,7 @@ TEST_F(PostgresCatalogue, SchemaLearningReadsAnswerAsForTheOwner)
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("pg", text));
-        EXPECT_EQ(member_json(project.state(), text), columns_and_rows(owners));
+        EXPECT_EQ(member_json(project.databases(), text), columns_and_rows(owners));
         if (!text.starts_with("SHOW"))
             EXPECT_FALSE(owners["rows"].empty()) << "a read that finds nothing proves nothing";
     }

@@ -314,7 +314,7 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
     ASSERT_NE(before.find("1Ann,2Bob,3Cid|0|0|1|"), std::string::npos) << before;
     for (auto const& [text, named] : denied) {
         SCOPED_TRACE(text);
-        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
         if (named.empty()) {
             EXPECT_EQ(answer, credential_store_refusal);
         } else {
@@ -328,7 +328,7 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
     EXPECT_EQ(owner("SELECT 1"), "1");
 
     // On "ask" the same text is the owner's to allow; denied, it ran nowhere.
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(project.state(), "p1", "m1", "pg_ask", "SELECT owner_fn()"); });
+    auto pending = std::async(std::launch::async, [&] { return member_db_query(project.databases(), "p1", "m1", "pg_ask", "SELECT owner_fn()"); });
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }));
     auto request = list_pending_approvals(project.state()).at(0);
     EXPECT_EQ(request["args"]["command"], "SELECT owner_fn()");
@@ -373,7 +373,7 @@ TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("pg", text));
-        auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
         ASSERT_TRUE(answer.starts_with("{")) << answer;
         EXPECT_EQ(Json::parse(answer), owners);
     }
@@ -395,7 +395,7 @@ TEST_F(PostgresMemberFunctions, AMembersSessionResolvesUnqualifiedNamesInPgCatal
     PQfinish(login);
 
     DbProject project({ shared("pg", "read", role) });
-    auto answer = member_answer(member_db_query(project.state(), "p1", "m1", "pg", "SELECT lower('A') AS l, count(*) FROM t"));
+    auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT lower('A') AS l, count(*) FROM t"));
     EXPECT_TRUE(answer.starts_with(R"({"columns":["l","count"],"rows":[["a","3"]])")) << answer;
 }
 

@@ -49,7 +49,7 @@ protected:
 
     Result<std::string> member(std::string const& text)
     {
-        return member_db_query(m_project->state(), "p1", "m1", "app", text);
+        return member_db_query(m_project->databases(), "p1", "m1", "app", text);
     }
 
     std::unique_ptr<DbProject> m_project;
