@@ -17,7 +17,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -58,11 +62,39 @@ bool refuses_body(httplib::Request const& request)
     return announced_length(request).value_or(0) > member_body_limit(request.target);
 }
 
+// After a refusal the caller may still be sending the body it announced. Closing a socket with
+// unread bytes makes the kernel reset the connection, and a reset can throw away the refusal
+// before the caller has read it; so the caller is told the answer is complete (our side shut
+// for writing) and what it still sends is read and dropped, a piece at a time, until it stops,
+// pauses or has had its time.
+void drain_then_close_for_writing(int socket)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto quiet_limit = std::chrono::milliseconds(2000);
+    constexpr auto drain_limit = std::chrono::seconds(10);
+    ::shutdown(socket, SHUT_WR);
+    auto give_up = Clock::now() + drain_limit;
+    char dropped[65536];
+    while (Clock::now() < give_up) {
+        pollfd readable { socket, POLLIN, 0 };
+        int ready = ::poll(&readable, 1, static_cast<int>(quiet_limit.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        auto got = ::recv(socket, dropped, sizeof dropped, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return;
+    }
+}
+
 // Writes `reply`, then ends the connection. httplib keeps a connection open for a next request
 // whatever the answer said, and would read the unread body as that request's first line,
-// holding all of it while it looks for the line's end. Once the reply is written the
-// connection's descriptor is made to read nothing: the socket closes under httplib, whose next
-// read fails and ends the connection.
+// holding all of it while it looks for the line's end. Once the reply is written, the rest of
+// the body is dropped unread into no buffer and the connection's descriptor is made to read
+// nothing: the socket closes under httplib, whose next read fails and ends the connection.
 void answer_then_end_connection(httplib::Request const& request, httplib::Response& response, std::string reply)
 {
     int socket = find_connection_socket(request.local_port, request.remote_port);
@@ -73,6 +105,7 @@ void answer_then_end_connection(httplib::Request const& request, httplib::Respon
         [socket](bool) {
             if (socket < 0)
                 return;
+            drain_then_close_for_writing(socket);
             // The number stays httplib's until it closes it; only what it names changes.
             int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (nothing < 0)

@@ -301,8 +301,7 @@ bool is_read_only_command(DbEngine engine, std::string_view text)
     // comments and dollar quotes otherwise than the server. A read of a credential store is a
     // read all the same.
     if (engine == DbEngine::Postgres) {
-        auto checked = read_postgres_member_text(text);
-        return checked.ok() && checked->reading != PostgresMemberReading::NotRead;
+        return postgres_text_only_reads(text);
     }
     return is_read_only_sql(text);
 }

@@ -145,8 +145,9 @@ TEST_F(PostgresMember, ASuperuserLoginIsHeldByTheMembersCheck)
         auto result = member_db_query(project.databases(), "p1", "m1", "pg", text);
         if (refusal.empty())
             EXPECT_TRUE(result.ok()) << result.error().message;
-        else
-            EXPECT_EQ(result.ok() ? std::string() : result.error().message, refusal);
+        else // the refusal may go on to name what was called
+            EXPECT_TRUE((result.ok() ? std::string() : result.error().message).starts_with(refusal))
+                << (result.ok() ? *result : result.error().message);
         EXPECT_EQ(server_state(), before);
     }
     EXPECT_EQ(engine_read("", "SELECT current_user")->rows.at(0).at(0), "postgres");

@@ -322,7 +322,9 @@ TEST_F(PostgresCatalogue, AMonitoringLoginIsNarrowedAndASuperuserKeptAsItIs)
 TEST_F(PostgresCatalogue, EveryListedRelationExistsAndReads)
 {
     DbProject project({ shared("pg", "") }, { { "pg", m_password } });
-    std::string state = "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relnamespace = 'public'::regnamespace";
+    // This test's own schema: other tests make and drop tables in public meanwhile.
+    std::string state = "SELECT count(*) || '|' || coalesce(string_agg(relname, ',' ORDER BY relname), '') FROM pg_class "
+                        "WHERE relnamespace = to_regnamespace('" + m_schema + "')";
     auto before = owner(state);
     for (auto const& [schema, name] : member_catalogue_relations()) {
         std::string text = "SELECT * FROM " + std::string(schema) + "." + quote_ident(SqlEngine::Postgres, std::string(name)) + " LIMIT 1";

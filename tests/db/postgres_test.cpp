@@ -147,7 +147,8 @@ TEST_F(Postgres, AReadRunsAsOneStatementInsideARolledBackReadOnlyTransaction)
 {
     // The first word reads, but the text would commit the read-only transaction and delete.
     std::string escape = "SELECT 1; COMMIT; DELETE FROM " + m_table;
-    EXPECT_EQ(refused(escape), "cannot insert multiple commands into a prepared statement");
+    // PostgreSQL's own grammar reads three statements, so the text is no read and never runs.
+    EXPECT_EQ(refused(escape), "การเชื่อมต่อนี้อ่านได้อย่างเดียว");
     EXPECT_EQ(count(), Json::parse(R"([["2"]])"));
 
     DbTarget target { plain(), std::nullopt, "/" };

@@ -103,7 +103,13 @@ Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFac
 
 using ShapeDigest = std::optional<std::array<unsigned char, 32>>;
 
-Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
+// What a check holds a text to: a member's read is held to the members' lists of catalogue
+// relations and settings and is written again from its tree; the owner's read-only calls need
+// only the statement's shape and the calls it makes, which decide whether it acts outside a
+// read-only session.
+enum class CheckFor { Member, Owner };
+
+Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckFor check)
 {
     PostgresTreeFacts facts;
     PostgresTreeCalls calls;
@@ -127,6 +133,8 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
         return make_error(check_failure);
     if (calls.unvetted)
         return PostgresMemberText { PostgresMemberReading::NotRead, {}, unvetted_call_refusal(*calls.unvetted) };
+    if (check == CheckFor::Owner)
+        return PostgresMemberText { PostgresMemberReading::Read, {} };
     // The server's own catalogues and settings are read only where a list allows them.
     auto catalogue_refusal = facts.statement_kind == "VariableShowStmt" ? postgres_setting_refusal(facts.shown_name)
                                                                          : postgres_relation_refusal(relations.relations);
@@ -142,9 +150,7 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text)
     return PostgresMemberText { PostgresMemberReading::Read, std::move(statement) };
 }
 
-} // namespace
-
-Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
+Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFor check)
 {
     if (text.find('\0') != std::string_view::npos)
         return make_error(nul_refusal);
@@ -161,7 +167,7 @@ Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
         postgres_parse_stack_bytes,
         [&] {
             try {
-                outcome = read_on_parser_thread(owned);
+                outcome = read_on_parser_thread(owned, check);
             } catch (std::exception const&) {
                 outcome = make_error(check_failure); // out of memory for a huge tree
             }
@@ -171,6 +177,19 @@ Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
     if (!started.ok())
         return make_error(check_failure);
     return outcome;
+}
+
+} // namespace
+
+Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
+{
+    return check_on_parser_thread(text, CheckFor::Member);
+}
+
+bool postgres_text_only_reads(std::string_view text)
+{
+    auto checked = check_on_parser_thread(text, CheckFor::Owner);
+    return checked.ok() && checked->reading != PostgresMemberReading::NotRead;
 }
 
 } // namespace velmora

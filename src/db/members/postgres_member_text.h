@@ -39,4 +39,9 @@ struct PostgresMemberText {
 /// otherwise. Runs the parser on a thread of its own with a stack the deepest text needs.
 Result<PostgresMemberText> read_postgres_member_text(std::string_view text);
 
+/// Whether the owner's PostgreSQL text only reads, on the same tree: one statement that only
+/// reads and calls nothing but vetted built-ins. The members' lists of catalogue relations and
+/// settings are no part of it: the owner may read the server's own catalogues.
+bool postgres_text_only_reads(std::string_view text);
+
 } // namespace velmora
