@@ -145,6 +145,8 @@ TEST(PostgresMemberText, TextsTheGrammarRefusesOrTheCheckCannotReadAreRefusedInT
         { "unary minus past the grammar", "SELECT " + repeated("- ", 20000) + "x", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: memory exhausted" },
         { "1+1+1", "SELECT 1" + repeated("+1", 120000), "คำสั่งนี้ซ้อนกันลึกเกินกว่าที่ตรวจได้" },
         { "too long", "SELECT 1" + repeated(" ", 256 * 1024), "คำสั่งยาวเกิน 256 KiB" },
+        // The deparser drops the parentheses a subscript of an ARRAY constructor needs.
+        { "a rewrite the grammar refuses", "SELECT (ARRAY[1, 2])[2]", "ตรวจคำสั่งนี้ไม่ได้: คำสั่งที่เขียนใหม่" },
     };
     for (auto const& [name, text, starts_with] : refusals) {
         SCOPED_TRACE(name);

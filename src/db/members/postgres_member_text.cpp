@@ -143,9 +143,11 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
 
     auto statement = TRY(rewritten_statement(text, facts));
     ShapeDigest reread_shape;
-    TRY(read_postgres_parse_json(statement,
-        [&](std::string_view tree) { reread_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth); }));
-    if (!checked_shape || !reread_shape || *checked_shape != *reread_shape)
+    // The deparser does not always write what the grammar reads back (a subscript of an ARRAY
+    // constructor loses its parentheses): the member's text was fine, its rewrite was not.
+    auto reread = read_postgres_parse_json(statement,
+        [&](std::string_view tree) { reread_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth); });
+    if (!reread.ok() || !checked_shape || !reread_shape || *checked_shape != *reread_shape)
         return make_error(round_trip_refusal);
     return PostgresMemberText { PostgresMemberReading::Read, std::move(statement) };
 }
