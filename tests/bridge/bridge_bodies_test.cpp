@@ -2,7 +2,7 @@
 // size and credential are checked, and then only the route's own fields.
 #include "bridge/json_route.h"
 #include "bridge_app.h"
-#include "db/peak_memory.h"
+#include "db/check_peak.h"
 #include "lib/app_state.h"
 #include "runner/approvals.h"
 #include "support/patience.h"
@@ -19,7 +19,7 @@ namespace {
 
 using testing::BridgeApp;
 using testing::member_request;
-using testing::PeakMemory;
+using testing::CheckPeak;
 using testing::RawConnection;
 using testing::RawReply;
 
@@ -80,7 +80,7 @@ TEST(BridgeBodies, AHugeBodyOnAnyRouteIsRefusedFromItsLengthUnread)
     for (auto const& framing : framings) {
         for (auto const& target : every_target) {
             SCOPED_TRACE(std::string(framing.name) + " " + target);
-            PeakMemory peak;
+            CheckPeak peak;
             auto replies = four_at_once([&] { return send_huge_body(bridge.port(), target, framing.header, huge); });
             EXPECT_LT(peak.rise_mib(), four_callers_bound_mib);
             for (auto const& reply : replies) {
@@ -98,7 +98,7 @@ TEST(BridgeBodies, AnUnauthenticatedBodyWithinItsBoundIsSkippedUnbuilt)
     for (auto const& target : every_target) {
         SCOPED_TRACE(target);
         auto const request = member_request("POST", target, padded_object(member_body_limit(target)));
-        PeakMemory peak;
+        CheckPeak peak;
         auto replies = four_at_once([&] { return testing::raw_exchange(bridge.port(), request); });
         EXPECT_LT(peak.rise_mib(), four_callers_bound_mib);
         for (auto const& reply : replies)
@@ -123,7 +123,7 @@ TEST(BridgeBodies, AMembersPaddedQueryCostsItsBodyAndRunsAsSent)
     body.insert(body.size() - 1, R"(,"query":"SELECT 1 AS a")");
     ASSERT_LE(body.size(), member_body_limit("/db_query"));
 
-    PeakMemory peak;
+    CheckPeak peak;
     auto reply = testing::raw_exchange(bridge.port(), member_request("POST", "/db_query", body));
     // The padding alone built as a tree costs tens of MiB.
     EXPECT_LT(peak.rise_mib(), 16);

@@ -6,7 +6,7 @@
 #include "db/query_time_limits.h"
 #include "db/work_limits.h"
 #include "db_project.h"
-#include "peak_memory.h"
+#include "check_peak.h"
 #include "runner/approvals.h"
 #include "server_conn.h"
 #include "support/patience.h"
@@ -196,7 +196,13 @@ TEST_F(PostgresMemberCheck, TheWorstTextsAtOnceLeaveTheDesktopWithinTheBound)
         worst_text("SELECT ", "-a"),
     };
     TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
-    for (size_t at_once : { 4, 8 }) {
+#ifdef VELMORA_TEST_ASAN
+    // A sanitized reader runs without its memory limit, so each check runs whole and slowly.
+    std::vector<size_t> const sizes { 4 };
+#else
+    std::vector<size_t> const sizes { 4, 8 };
+#endif
+    for (size_t at_once : sizes) {
         SCOPED_TRACE(at_once);
         testing::PeakMemory peak;
         EXPECT_TRUE(peak.reset()) << "the kernel did not reset the peak memory";

@@ -40,7 +40,12 @@ constexpr double bound_mib = double(member_read_memory_bound) / (1 << 20);
 std::string stat_field(std::string const& pid, int field)
 {
     std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+    } catch (std::ios_base::failure const&) {
+        return ""; // the process went between the open and the read
+    }
     auto close = text.rfind(')');
     if (close == std::string::npos)
         return "";

@@ -172,7 +172,8 @@ test('"read" refuses every write, however it is written, and nothing changes', n
   for (const [database, text, expected] of cases) {
     const result = await query(database, text);
     assert.equal(result.isError, true, `${database}: ${text} answered ${result.text}`);
-    if (typeof expected === 'string') assert.equal(result.text, expected, `${database}: ${text}`);
+    // A refusal may go on to name the function or relation it reached.
+    if (typeof expected === 'string') assert.ok(result.text.startsWith(expected), `${database}: ${text} answered ${result.text}`);
     else assert.match(result.text, expected, `${database}: ${text}`);
   }
   assert.equal(await approvalsCount(), 0, 'a "read" connection never asks the owner');
