@@ -270,8 +270,14 @@ size_t running_readers()
         auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read: it is no longer running.
+        std::string text;
+        try {
+            std::ifstream stat(entry.path() / "stat");
+            text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+        } catch (std::exception const&) {
+            continue;
+        }
         auto close = text.rfind(')');
         if (close == std::string::npos || text.find("(velmora-member-") == std::string::npos)
             continue;
@@ -464,5 +470,6 @@ void run(std::vector<std::string> const& sections)
 int main(int argc, char** argv)
 {
     std::vector<std::string> sections(argv + 1, argv + argc);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return velmora::bench::run_bench("member_memory_bench", [&] { velmora::run(sections); });
 }
