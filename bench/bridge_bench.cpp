@@ -8,10 +8,11 @@
 //   - the bridge's answer to "/team" while 0 or 100 approval requests wait for the owner, beside
 //     the HTTP library alone answering the same reply on loopback;
 //   - the application's peak while four callers without a credential post 64 MiB bodies to
-//     "/send" at once (counter peak_MiB: VmHWM, reset through /proc/self/clear_refs, above the
-//     resident size just before; bound_MiB: what it may be), beside the HTTP library alone
-//     reading the same bodies. The callers run in this process too, each sending from one piece
-//     of 64 KiB, so the figure is the application's and a little more.
+//     "/send" at once, and while four send 64 MiB request lines (counter peak_MiB: VmHWM, reset
+//     through /proc/self/clear_refs, above the resident size just before; bound_MiB: what it
+//     may be), beside the HTTP library alone reading the same requests. The callers run in this
+//     process too, each sending from one piece of 64 KiB, so the figure is the application's and
+//     a little more.
 // Latencies per call are reported as p50/p99 counters in microseconds. Build without the
 // sanitizers for figures worth comparing (-DVELMORA_SANITIZE=OFF, a release build type).
 
@@ -282,14 +283,30 @@ testing::RawReply post_huge_body(uint16_t port)
     return connection.read_reply();
 }
 
-void four_huge_bodies_peak(benchmark::State& state, uint16_t port)
+// One caller without a credential: a request line of 64 MiB, sent until the server stops taking
+// it and then ended, so that a server that reads it whole answers too.
+testing::RawReply send_huge_request_line(uint16_t port)
+{
+    testing::RawConnection connection(port, 600);
+    std::string const piece(64u << 10, 'a');
+    bool taken = connection.send("POST /");
+    for (size_t sent = 0; taken && sent < huge_body_bytes; sent += piece.size())
+        taken = connection.send(piece);
+    if (taken)
+        connection.send(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return connection.read_reply();
+}
+
+using HugeCaller = testing::RawReply (*)(uint16_t port);
+
+void four_huge_callers_peak(benchmark::State& state, uint16_t port, HugeCaller caller)
 {
     double rise = 0;
     for (auto _ : state) {
         testing::PeakMemory peak;
         std::vector<std::future<testing::RawReply>> callers;
         for (int i = 0; i < 4; ++i)
-            callers.push_back(std::async(std::launch::async, [port] { return post_huge_body(port); }));
+            callers.push_back(std::async(std::launch::async, caller, port));
         for (auto& caller : callers)
             benchmark::DoNotOptimize(caller.get());
         rise = std::max(rise, peak.rise_mib());
@@ -298,15 +315,18 @@ void four_huge_bodies_peak(benchmark::State& state, uint16_t port)
     state.counters["bound_MiB"] = 32;
 }
 
-void bridge_huge_bodies(benchmark::State& state)
+template<HugeCaller caller>
+void bridge_huge_callers(benchmark::State& state)
 {
     testing::BridgeApp bridge;
     bridge.start();
-    four_huge_bodies_peak(state, bridge.port());
+    four_huge_callers_peak(state, bridge.port(), caller);
 }
 
-// The HTTP library alone with its own defaults, which reads every body whole before answering.
-void bare_http_huge_bodies(benchmark::State& state)
+// The HTTP library alone with its own defaults, which reads every body, and every line, whole
+// before answering.
+template<HugeCaller caller>
+void bare_http_huge_callers(benchmark::State& state)
 {
     httplib::Server server;
     server.Post("/send", [](httplib::Request const&, httplib::Response& response) {
@@ -316,7 +336,7 @@ void bare_http_huge_bodies(benchmark::State& state)
     std::thread serving([&] { server.listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    four_huge_bodies_peak(state, static_cast<uint16_t>(port));
+    four_huge_callers_peak(state, static_cast<uint16_t>(port), caller);
     server.stop();
     serving.join();
 }
@@ -334,9 +354,13 @@ auto const registered = [] {
     bench::anchored("/team while approvals wait", team_while_approvals_wait,
         "the HTTP library alone answering the same reply", bare_http_reply)
         .both([](benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(100)->ArgName("waiting")->Unit(benchmark::kMicrosecond)->UseRealTime(); });
-    bench::anchored("4 unauthenticated 64 MiB bodies at once to /send", bridge_huge_bodies,
-        "the HTTP library alone reading them whole", bare_http_huge_bodies)
-        .both([](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3); });
+    auto three_runs = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3); };
+    bench::anchored("4 unauthenticated 64 MiB bodies at once to /send", bridge_huge_callers<post_huge_body>,
+        "the HTTP library alone reading them whole", bare_http_huge_callers<post_huge_body>)
+        .both(three_runs);
+    bench::anchored("4 unauthenticated 64 MiB request lines at once", bridge_huge_callers<send_huge_request_line>,
+        "the HTTP library alone reading them whole", bare_http_huge_callers<send_huge_request_line>)
+        .both(three_runs);
     return 0;
 }();
 

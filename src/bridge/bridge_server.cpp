@@ -1,6 +1,7 @@
 #include "bridge/bridge_server.h"
 
 #include "base/text.h"
+#include "bridge/bridge_connection.h"
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
 #include "bridge/request_end.h"
@@ -17,20 +18,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace velmora {
-
-// httplib 0.11 cannot be handed a socket that is already listening; its protected socket
-// member is all `listen_after_bind` needs.
-struct BridgeServer::Http : httplib::Server {
-    void adopt(int listening_socket) { svr_sock_ = listening_socket; }
-};
 
 namespace {
 
@@ -60,59 +51,6 @@ bool refuses_body(httplib::Request const& request)
     if (request.has_header("Transfer-Encoding"))
         return true;
     return announced_length(request).value_or(0) > member_body_limit(request.target);
-}
-
-// After a refusal the caller may still be sending the body it announced. Closing a socket with
-// unread bytes makes the kernel reset the connection, and a reset can throw away the refusal
-// before the caller has read it; so the caller is told the answer is complete (our side shut
-// for writing) and what it still sends is read and dropped, a piece at a time, until it stops,
-// pauses or has had its time.
-void drain_then_close_for_writing(int socket)
-{
-    using Clock = std::chrono::steady_clock;
-    constexpr auto quiet_limit = std::chrono::milliseconds(2000);
-    constexpr auto drain_limit = std::chrono::seconds(10);
-    ::shutdown(socket, SHUT_WR);
-    auto give_up = Clock::now() + drain_limit;
-    char dropped[65536];
-    while (Clock::now() < give_up) {
-        pollfd readable { socket, POLLIN, 0 };
-        int ready = ::poll(&readable, 1, static_cast<int>(quiet_limit.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return;
-        auto got = ::recv(socket, dropped, sizeof dropped, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (got <= 0)
-            return;
-    }
-}
-
-// Writes `reply`, then ends the connection. httplib keeps a connection open for a next request
-// whatever the answer said, and would read the unread body as that request's first line,
-// holding all of it while it looks for the line's end. Once the reply is written, the rest of
-// the body is dropped unread into no buffer and the connection's descriptor is made to read
-// nothing: the socket closes under httplib, whose next read fails and ends the connection.
-void answer_then_end_connection(httplib::Request const& request, httplib::Response& response, std::string reply)
-{
-    int socket = find_connection_socket(request.local_port, request.remote_port);
-    auto text = std::make_shared<std::string>(std::move(reply));
-    response.set_content_provider(
-        text->size(), "text/plain; charset=UTF-8",
-        [text](size_t offset, size_t length, httplib::DataSink& sink) { return sink.write(text->data() + offset, length); },
-        [socket](bool) {
-            if (socket < 0)
-                return;
-            drain_then_close_for_writing(socket);
-            // The number stays httplib's until it closes it; only what it names changes.
-            int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (nothing < 0)
-                return;
-            ::dup3(nothing, socket, O_CLOEXEC);
-            ::close(nothing);
-        });
 }
 
 // One thread per connection. httplib's default pool has a fixed number of workers, and every
@@ -210,6 +148,31 @@ void serve_json(std::shared_ptr<AppState> const& state, httplib::Request const& 
 
 } // namespace
 
+// httplib 0.11 cannot be handed a socket that is already listening; its protected socket
+// member is all `listen_after_bind` needs. Each accepted connection is served through
+// `serve_connection`, which reads every request's head within its bound before the library
+// parses it.
+struct BridgeServer::Http : httplib::Server {
+    void adopt(int listening_socket) { svr_sock_ = listening_socket; }
+
+private:
+    bool process_and_close_socket(socket_t socket) override
+    {
+        using std::chrono::seconds, std::chrono::microseconds, std::chrono::duration_cast, std::chrono::milliseconds;
+        ConnectionSettings settings {
+            .requests = keep_alive_max_count_,
+            .keep_alive_wait = seconds(keep_alive_timeout_sec_),
+            .read_timeout = duration_cast<milliseconds>(seconds(read_timeout_sec_) + microseconds(read_timeout_usec_)),
+            .write_timeout = duration_cast<milliseconds>(seconds(write_timeout_sec_) + microseconds(write_timeout_usec_)),
+        };
+        serve_connection(socket, settings, refuses_body,
+            [this](httplib::Stream& stream, bool close_connection, bool& connection_closed, auto const& head_read) {
+                return process_request(stream, close_connection, connection_closed, head_read);
+            });
+        return true;
+    }
+};
+
 BridgeServer::BridgeServer(UniqueFd listening_socket)
     : m_http(std::make_unique<Http>())
 {
@@ -224,7 +187,8 @@ void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<Ap
     server.new_task_queue = [] { return new ThreadPerConnection; };
     server.set_payload_max_length(max_body_bytes);
     // Runs before httplib reads a body. The member gets its route's "too long" answer, and the
-    // connection closes, since the unread body still stands on it.
+    // connection ends (`serve_connection` asks `refuses_body` too), since the unread body still
+    // stands on it.
     server.set_pre_routing_handler([](httplib::Request const& request, httplib::Response& response) {
         if (!refuses_body(request)) {
             // httplib appends the body as it comes, doubling its room as it grows; room for the
@@ -236,7 +200,7 @@ void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<Ap
         }
         response.status = 200;
         response.set_header("Connection", "close");
-        answer_then_end_connection(request, response, bridge_reply_json(member_body_too_long(request.target)));
+        response.set_content(bridge_reply_json(member_body_too_long(request.target)), "text/plain; charset=UTF-8");
         return httplib::Server::HandlerResponse::Handled;
     });
 

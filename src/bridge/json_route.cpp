@@ -120,11 +120,16 @@ size_t member_body_limit(std::string_view target)
     return identity_body_bytes;
 }
 
+BridgeReply request_too_long(size_t limit_bytes)
+{
+    return { false, "คำขอนี้ยาวเกิน " + size_text(limit_bytes) + " ที่ Velmora รับได้ ย่อข้อความหรือข้อมูลที่ส่งแล้วลองใหม่" };
+}
+
 BridgeReply member_body_too_long(std::string_view target)
 {
     if (target == "/db_query")
         return { false, member_query_too_long_text };
-    return { false, "คำขอนี้ยาวเกิน " + size_text(member_body_limit(target)) + " ที่ Velmora รับได้ ย่อข้อความหรือข้อมูลที่ส่งแล้วลองใหม่" };
+    return request_too_long(member_body_limit(target));
 }
 
 std::string bridge_reply_json(BridgeReply const& reply)

@@ -29,6 +29,9 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
 /// route's fields can take beside the member's identity.
 size_t member_body_limit(std::string_view target);
 
+/// The answer to a request longer than `limit_bytes`.
+BridgeReply request_too_long(size_t limit_bytes);
+
 /// The answer to a member's request whose body passes its route's bound.
 BridgeReply member_body_too_long(std::string_view target);
 

@@ -1,6 +1,8 @@
-// What a member's request body may cost the application: nothing of a body is built before its
-// size and credential are checked, and then only the route's own fields.
+// What a member's request may cost the application: its head is read within a bound, and
+// nothing of a body is built before its size and credential are checked, and then only the
+// route's own fields.
 #include "bridge/json_route.h"
+#include "bridge/request_head.h"
 #include "bridge_app.h"
 #include "db/check_peak.h"
 #include "lib/app_state.h"
@@ -87,6 +89,44 @@ TEST(BridgeBodies, AHugeBodyOnAnyRouteIsRefusedFromItsLengthUnread)
                 EXPECT_EQ(reply.status, 200);
                 EXPECT_EQ(reply.body, bridge_reply_json(member_body_too_long(target)));
             }
+        }
+    }
+}
+
+// A request line, a header line or a head of short lines that never ends: the bridge takes
+// its head's bound and answers.
+TEST(BridgeBodies, AHugeRequestHeadIsRefusedAtItsBound)
+{
+    BridgeApp bridge;
+    bridge.start();
+    struct Head {
+        char const* name;
+        std::string start;
+        std::string piece;
+    };
+    std::vector<Head> const heads {
+        { "request line", "POST /", std::string(64u << 10, 'a') },
+        { "header line", "POST /send HTTP/1.1\r\nX-Pad: ", std::string(64u << 10, 'a') },
+        { "short header lines", "GET /fs/x HTTP/1.1\r\n", [] {
+             std::string lines;
+             while (lines.size() < (64u << 10))
+                 lines += "X: y\r\n";
+             return lines;
+         }() },
+    };
+    for (auto const& head : heads) {
+        SCOPED_TRACE(head.name);
+        CheckPeak peak;
+        auto replies = four_at_once([&] {
+            RawConnection connection(bridge.port());
+            connection.send(head.start);
+            for (size_t sent = 0; sent < (size_t(64) << 20) && connection.send(head.piece); sent += head.piece.size()) { }
+            return connection.read_reply();
+        });
+        EXPECT_LT(peak.rise_mib(), four_callers_bound_mib);
+        for (auto const& reply : replies) {
+            EXPECT_EQ(reply.status, 431);
+            EXPECT_EQ(reply.body, bridge_reply_json(request_too_long(request_head_limit)));
         }
     }
 }

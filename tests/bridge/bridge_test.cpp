@@ -1,5 +1,6 @@
 #include "base/fs.h"
 #include "bridge/json_route.h"
+#include "bridge/request_head.h"
 #include "bridge_app.h"
 #include "db/members/member_db_query.h"
 #include "lib/app_state.h"
@@ -382,6 +383,15 @@ TEST(BridgeDbRoutes, AMembersTextPastItsBoundIsRefusedBeforeItIsRead)
         (Json { { "ok", false }, { "text", "คำขอนี้ยาวเกิน 64 KiB ที่ Velmora รับได้ ย่อข้อความหรือข้อมูลที่ส่งแล้วลองใหม่" } }));
 }
 
+// Header lines of a few bytes each, `bytes` in all.
+std::string many_headers(size_t bytes)
+{
+    std::string lines;
+    for (int i = 0; lines.size() < bytes; ++i)
+        lines += "X-" + std::to_string(i) + ": y\r\n";
+    return lines;
+}
+
 TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)
 {
     BridgeApp bridge;
@@ -409,6 +419,13 @@ TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)
         { "target beyond the limit", "GET /fs/" + std::string(10000, 'a') + " HTTP/1.0\r\n\r\n", Then::Wait, 414 },
         { "header line beyond the limit", "POST /team HTTP/1.0\r\nX-Long: " + std::string(10000, 'h') + "\r\n\r\n",
             Then::Wait, 400 },
+        { "head beyond its bound in short lines", "POST /team HTTP/1.0\r\n" + many_headers(request_head_limit), Then::Wait,
+            431 },
+        { "head within its bound in short lines",
+            "POST /team HTTP/1.0\r\n" + many_headers(request_head_limit / 2) + "Content-Length: "
+                + std::to_string(good.size()) + "\r\n\r\n" + good,
+            Then::Wait, 200 },
+        { "request line feed without its carriage return", "GET / HTTP/1.0\nHost: x\n\n", Then::Wait, 400 },
         { "invalid UTF-8 in the target",
             "POST /te\xffm HTTP/1.0\r\nContent-Length: " + std::to_string(good.size()) + "\r\n\r\n" + good, Then::Wait,
             200 },
@@ -432,10 +449,39 @@ TEST(BridgeRobustness, MalformedHttpGetsAClearAnswerAndTheBridgeKeepsServing)
         if (c.status == 404) {
             EXPECT_EQ(reply.body, not_found);
         }
+        if (c.status == 431) {
+            EXPECT_EQ(reply.body, bridge_reply_json(request_too_long(request_head_limit)));
+        }
         // Whatever came before, the next member request is answered as usual.
         auto after = raw_exchange(bridge.port(), member_request("POST", "/team", good));
         EXPECT_EQ(reply_json(after)["ok"], true);
     }
+}
+
+// Requests a caller sends without waiting for each answer are answered in turn on the
+// connection, the bytes read ahead of one request kept for the next.
+TEST(BridgeRobustness, RequestsSentTogetherOnOneConnectionAreEachAnswered)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto const good = Json { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" } }.dump();
+    auto const keep_alive = [&](std::string_view method, std::string_view target, std::string_view body) {
+        auto request = member_request(method, target, body);
+        request.replace(request.find("HTTP/1.0"), 8, "HTTP/1.1");
+        return request;
+    };
+    testing::RawConnection connection(bridge.port());
+    // The last one, in HTTP/1.0, ends the connection once answered.
+    connection.send(keep_alive("POST", "/team", good) + keep_alive("GET", "/fs/nothing", "") + member_request("POST", "/team", good));
+    auto raw = connection.read_to_end();
+    std::vector<std::string> statuses;
+    for (auto at = raw.find("HTTP/1.1 "); at != std::string::npos; at = raw.find("HTTP/1.1 ", at + 1))
+        statuses.push_back(raw.substr(at + 9, 3));
+    EXPECT_EQ(statuses, (std::vector<std::string> { "200", "404", "200" })) << raw;
+    size_t answered = 0;
+    for (auto at = raw.find(R"({"ok":true,)"); at != std::string::npos; at = raw.find(R"({"ok":true,)", at + 1))
+        ++answered;
+    EXPECT_EQ(answered, 2u) << raw;
 }
 
 } // namespace

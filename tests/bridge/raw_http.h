@@ -57,6 +57,23 @@ public:
 
     void finish_sending() { ::shutdown(m_fd, SHUT_WR); }
 
+    /// Every byte the bridge sends until it closes; throws when a read times out.
+    std::string read_to_end()
+    {
+        std::string raw;
+        char buffer[65536];
+        for (;;) {
+            ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                throw std::runtime_error("the bridge did not close in time");
+            if (got <= 0)
+                return raw;
+            raw.append(buffer, static_cast<size_t>(got));
+        }
+    }
+
     /// Reads one reply: to its Content-Length, else to the end of the connection; throws when
     /// the read times out.
     RawReply read_reply()
