@@ -279,6 +279,9 @@ protected:
 
     void expect_bounded_listing()
     {
+        // A busy machine may take longer than a member's limit to read such a catalogue: the
+        // limit plays no part here.
+        TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
         std::string listing;
         {
             testing::PeakMemory peak;
