@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <netdb.h>
 #include <poll.h>
@@ -71,7 +72,10 @@ public:
 
     // As the library's own stream does: nothing is written to a caller that has closed its
     // side, which is how a caller that gives up mid-request is told from one that waits.
-    bool is_writable() const override { return wait_for(m_socket, POLLOUT, m_settings.write_timeout) && peer_still_there(m_socket); }
+    bool is_writable() const override
+    {
+        return wait_for(m_socket, POLLOUT, m_settings.write_timeout) && peer_still_there(m_socket);
+    }
 
     ssize_t read(char* into, size_t size) override
     {
