@@ -9,7 +9,7 @@ namespace velmora {
 
 std::optional<size_t> RequestHeadScan::end(std::string_view bytes)
 {
-    if (!m_request_line_end) {
+    if (!m_in_headers) {
         auto line_end = bytes.find('\n', m_looked);
         if (line_end == std::string_view::npos) {
             m_looked = bytes.size();
@@ -18,7 +18,7 @@ std::optional<size_t> RequestHeadScan::end(std::string_view bytes)
         // The library answers a request line not ended by CR LF without reading further.
         if (line_end == 0 || bytes[line_end - 1] != '\r')
             return line_end + 1;
-        m_request_line_end = line_end;
+        m_in_headers = true;
         m_looked = line_end;
     }
     // The line feed that ends one line, then a line of CR LF alone; lines ended by a bare line

@@ -22,7 +22,7 @@ public:
 
 private:
     size_t m_looked { 0 };
-    std::optional<size_t> m_request_line_end;
+    bool m_in_headers { false };
 };
 
 enum class HeadRead {
