@@ -50,6 +50,7 @@
 #include "lib/core_app.h"
 #include "member_read_figures.h"
 #include "member_round_trip.h"
+#include "support/running_member_readers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -261,42 +262,13 @@ void bench_db_list(DbHost& databases)
     }
 }
 
-// Children of this process that are member readers, by their command.
-size_t running_readers()
-{
-    size_t readers = 0;
-    auto own = std::to_string(::getpid());
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        // A process that ends while it is read fails the read: it is no longer running.
-        std::string text;
-        try {
-            std::ifstream stat(entry.path() / "stat");
-            text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
-        } catch (std::exception const&) {
-            continue;
-        }
-        auto close = text.rfind(')');
-        if (close == std::string::npos || text.find("(velmora-member-") == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state, parent;
-        rest >> state >> parent;
-        if (parent == own && state != "Z")
-            ++readers;
-    }
-    return readers;
-}
-
 void bench_readers(DbHost& databases, std::vector<std::pair<std::string, std::string>> const& reads)
 {
     std::atomic<bool> done { false };
     size_t most = 0;
     std::thread sampler([&] {
         while (!done) {
-            most = std::max(most, running_readers());
+            most = std::max(most, testing::running_member_readers().size());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

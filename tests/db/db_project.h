@@ -42,6 +42,12 @@ private:
 /// The value of a result that is expected to succeed (null after a recorded failure).
 Json expect_ok(Result<Json> result);
 
+/// What a member was told: the answer, or the refusal's text.
+inline std::string member_answer(Result<std::string> const& result)
+{
+    return result.ok() ? *result : result.error().message;
+}
+
 /// Opens the target directly and answers the first cell of `probe` as text ("null", or
 /// "no rows"), or "error: " followed by the failure of the open or the query.
 std::string open_and_ask(DbTarget target, DbAccess access, std::string const& probe);

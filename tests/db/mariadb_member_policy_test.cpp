@@ -16,20 +16,10 @@ namespace velmora {
 namespace {
 
 using testing::DbProject;
+using testing::hex_literal;
 using testing::MariadbMemberServer;
 
-std::string member_answer(Result<std::string> const& result) { return result.ok() ? *result : result.error().message; }
-
-std::string hex_of(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex = "0x";
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
+using testing::member_answer;
 
 // The first cell of the owner's answer as text.
 std::string owners_cell(DbProject& project, std::string const& text)
@@ -189,7 +179,7 @@ TEST(MariadbMemberPolicy, WhatActsOrWaitsIsRefusedAndChangesNothing)
     auto file = (probe.path() / "secret.txt").string();
     std::ofstream(file) << secret;
     std::filesystem::permissions(file, std::filesystem::perms::all);
-    ASSERT_EQ(owners_cell(*project, "SELECT LOAD_FILE(" + hex_of(file) + ")"), secret);
+    ASSERT_EQ(owners_cell(*project, "SELECT LOAD_FILE(" + hex_literal(file) + ")"), secret);
 
     std::vector<Finding> const findings {
         { "SELECT GET_LOCK('policy-lock', 0)", "GET_LOCK" },
@@ -202,9 +192,9 @@ TEST(MariadbMemberPolicy, WhatActsOrWaitsIsRefusedAndChangesNothing)
         { "SELECT * FROM policy_acts FOR UPDATE NOWAIT", "FOR UPDATE" },
         { "SELECT * FROM policy_acts FOR UPDATE SKIP LOCKED", "FOR UPDATE" },
         { "SELECT * FROM policy_acts /*! FOR UPDATE */", "FOR UPDATE" },
-        { "SELECT LOAD_FILE(" + hex_of(file) + ")", "LOAD_FILE" },
-        { "SELECT load_file (" + hex_of(file) + ")", "load_file" },
-        { "SELECT /*!LOAD_FILE*/(" + hex_of(file) + ")", "LOAD_FILE" },
+        { "SELECT LOAD_FILE(" + hex_literal(file) + ")", "LOAD_FILE" },
+        { "SELECT load_file (" + hex_literal(file) + ")", "load_file" },
+        { "SELECT /*!LOAD_FILE*/(" + hex_literal(file) + ")", "LOAD_FILE" },
         { "SELECT policy_writes()", "policy_writes" },
         { "SELECT policy_writes ()", "policy_writes" },
         { "SELECT velmora_test.policy_writes()", "velmora_test.policy_writes" },

@@ -17,20 +17,10 @@ namespace velmora {
 namespace {
 
 using testing::DbProject;
+using testing::hex_literal;
 using testing::MariadbMemberServer;
 
-std::string member_answer(Result<std::string> const& result) { return result.ok() ? *result : result.error().message; }
-
-std::string hex_of(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex = "0x";
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
+using testing::member_answer;
 
 // Sets the server's global sql_mode, which new sessions take, and puts the old one back however
 // the test ends.
@@ -67,7 +57,7 @@ TEST(MariadbMemberReads, TextsThatHidWordsFromTheCheckRunAsTheCheckReadThem)
     std::string secret = "probe-secret-7f3a";
     auto secret_file = (probe.path() / "secret.txt").string();
     std::ofstream(secret_file) << secret;
-    std::string file_hex = hex_of(secret_file);
+    std::string file_hex = hex_literal(secret_file);
     auto written = [&](std::string const& name) { return (probe.path() / name).string(); };
     auto hash = testing::expect_ok(project->run("owner", "SELECT authentication_string FROM mysql.user WHERE user = '" + server.user() + "'"));
     std::string password_hash = hash["rows"].at(0).at(0).get<std::string>();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora::testing {
 
@@ -62,6 +63,19 @@ public:
 private:
     std::string m_port, m_user, m_password;
 };
+
+/// A MariaDB hexadecimal literal (0x…) of the text's bytes, which the server reads as they are
+/// whatever the session's character set and escaping.
+inline std::string hex_literal(std::string_view text)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex = "0x";
+    for (unsigned char c : text) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
 
 #define VELMORA_NEED_MARIADB(server)                                                           \
     do {                                                                                       \

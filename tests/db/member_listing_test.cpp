@@ -4,6 +4,7 @@
 #include "db/query_time_limits.h"
 #include "db/work_limits.h"
 #include "db_project.h"
+#include "postgres_session.h"
 #include "server_conn.h"
 #include "support/patience.h"
 #include "test_servers.h"
@@ -30,7 +31,7 @@ protected:
         m_port = static_cast<uint16_t>(std::stoi(port));
         m_database = testing::unique_name("listing");
         m_watcher = connect("postgres");
-        exec(m_watcher, "CREATE DATABASE " + m_database);
+        testing::first_cell(m_watcher, "CREATE DATABASE " + m_database);
         m_session = connect(m_database);
     }
 
@@ -39,29 +40,16 @@ protected:
         if (m_session)
             PQfinish(m_session);
         if (m_watcher) {
-            exec(m_watcher, "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)");
+            testing::first_cell(m_watcher, "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)");
             PQfinish(m_watcher);
         }
     }
 
     PGconn* connect(std::string const& database)
     {
-        auto* connection = PQconnectdb(
-            ("host=127.0.0.1 user=postgres dbname=" + database + " port=" + std::to_string(m_port)).c_str());
+        auto* connection = testing::connect_postgres(m_port, database);
         EXPECT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
-        PQsetNoticeProcessor(connection, [](void*, char const*) {}, nullptr);
         return connection;
-    }
-
-    // The first cell of the text's answer ("" without one).
-    static std::string exec(PGconn* connection, std::string const& text)
-    {
-        PGresult* result = PQexec(connection, text.c_str());
-        auto status = PQresultStatus(result);
-        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << text << ": " << PQerrorMessage(connection);
-        std::string first = status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
-        PQclear(result);
-        return first;
     }
 
     DbProject project()
@@ -74,14 +62,14 @@ protected:
     // Every catalogue read of the listing waits behind this lock, held until the test ends.
     void hold_the_catalogue()
     {
-        exec(m_session, "BEGIN");
-        exec(m_session, "LOCK TABLE pg_catalog.pg_namespace IN ACCESS EXCLUSIVE MODE");
+        testing::first_cell(m_session, "BEGIN");
+        testing::first_cell(m_session, "LOCK TABLE pg_catalog.pg_namespace IN ACCESS EXCLUSIVE MODE");
     }
 
     // Catalogue reads of the test's database that run on the server now.
     int listings_running()
     {
-        return std::stoi(exec(m_watcher,
+        return std::stoi(testing::first_cell(m_watcher,
             "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + m_database
                 + "' AND state = 'active' AND query LIKE '%information_schema.tables%' AND pid <> pg_backend_pid()"));
     }
@@ -95,7 +83,7 @@ protected:
 // Each name reads back to one table in a query, and is written as the member writes it there.
 TEST_F(PostgresListing, NamesAreWrittenAsAQueryNamesTheTable)
 {
-    exec(m_session, "CREATE SCHEMA s; CREATE TABLE s.t (a int); CREATE TABLE public.\"s.t\" (b text); "
+    testing::first_cell(m_session, "CREATE SCHEMA s; CREATE TABLE s.t (a int); CREATE TABLE public.\"s.t\" (b text); "
                     "CREATE TABLE \"Mixed\" (c int PRIMARY KEY); CREATE TABLE \"order\" (d int); "
                     "CREATE TABLE plain_name (e int)");
     auto shared = project();

@@ -7,9 +7,11 @@
 #include "db/work_limits.h"
 #include "db_project.h"
 #include "check_peak.h"
+#include "postgres_session.h"
 #include "runner/approvals.h"
 #include "server_conn.h"
 #include "support/patience.h"
+#include "support/running_member_readers.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +32,7 @@ using testing::db_conn;
 // Whatever number of members' reads run at once, the desktop holds at most this much more.
 constexpr double any_number_at_once_mib = 128;
 
-std::string member_answer(Result<std::string> const& result)
-{
-    return result.ok() ? *result : result.error().message;
-}
+using testing::member_answer;
 
 // The heaviest texts a member can send to the PostgreSQL check: 256 KiB of what makes its
 // parse tree largest.
@@ -45,28 +44,7 @@ std::string worst_text(std::string const& head, std::string const& piece, size_t
     return text;
 }
 
-// Children of this process that are member readers, by their command.
-std::vector<pid_t> running_readers()
-{
-    std::vector<pid_t> readers;
-    auto own = std::to_string(::getpid());
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        auto close = text.rfind(')');
-        if (close == std::string::npos || text.find("(velmora-member-") == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state, parent;
-        rest >> state >> parent;
-        if (parent == own && state != "Z")
-            readers.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return readers;
-}
+using testing::running_member_readers;
 
 // The CPU time a process has used, in clock ticks.
 long cpu_ticks(pid_t pid)
@@ -97,9 +75,8 @@ protected:
         VELMORA_NEED_TEST_SERVER(m_password, "VELMORA_TEST_PG_PASSWORD");
         m_port = static_cast<uint16_t>(std::stoi(port));
         m_table = testing::unique_name("check_t");
-        m_owner = PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + port).c_str());
+        m_owner = testing::connect_postgres(m_port);
         ASSERT_EQ(PQstatus(m_owner), CONNECTION_OK) << PQerrorMessage(m_owner);
-        PQsetNoticeProcessor(m_owner, [](void*, char const*) {}, nullptr);
         owner("CREATE TABLE " + m_table + " (name text, call_count int, \"copy\" text)");
         owner("INSERT INTO " + m_table + " VALUES ('banana', 2, 'c1'), ('kiwi', 0, 'c2')");
         auto reading = shared("pg", "read");
@@ -117,15 +94,7 @@ protected:
         PQfinish(m_owner);
     }
 
-    std::string owner(std::string const& text)
-    {
-        PGresult* result = PQexec(m_owner, text.c_str());
-        auto status = PQresultStatus(result);
-        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << text << ": " << PQerrorMessage(m_owner);
-        std::string first = status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
-        PQclear(result);
-        return first;
-    }
+    std::string owner(std::string const& text) { return testing::first_cell(m_owner, text); }
 
     DbConn shared(std::string const& id, std::string const& ai) const
     {
@@ -177,7 +146,7 @@ TEST_F(PostgresMemberCheck, AnAllowedWriteRunsAsTyped)
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(state).size() == 1; }));
     auto request = list_pending_approvals(state).at(0);
     EXPECT_EQ(request["args"]["command"], write);
-    EXPECT_TRUE(running_readers().size() <= 1) << "a reader other than the spare waits for the owner";
+    EXPECT_TRUE(running_member_readers().size() <= 1) << "a reader other than the spare waits for the owner";
     answer_approval(state, request["id"], "allow", "");
     auto answer = pending.get();
     EXPECT_EQ(answer.find("อ่านข้อมูลไม่สำเร็จ"), std::string::npos) << answer;
@@ -242,7 +211,7 @@ TEST_F(PostgresMemberCheck, AHangUpDuringTheCheckEndsTheReader)
     // The check is under way once a reader has spent far more CPU time than loading takes.
     pid_t checking = 0;
     ASSERT_TRUE(testing::eventually([&] {
-        for (auto pid : running_readers()) {
+        for (auto pid : running_member_readers()) {
             if (cpu_ticks(pid) > 30)
                 checking = pid;
         }
@@ -251,7 +220,7 @@ TEST_F(PostgresMemberCheck, AHangUpDuringTheCheckEndsTheReader)
     ASSERT_NE(checking, 0) << "the check ended before it could be interrupted: " << pending.get();
     call.end();
     EXPECT_EQ(pending.get(), cancelled_text);
-    auto after = running_readers();
+    auto after = running_member_readers();
     EXPECT_EQ(std::find(after.begin(), after.end(), checking), after.end());
 }
 

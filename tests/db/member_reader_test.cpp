@@ -4,6 +4,7 @@
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
 #include "db/work_limits.h"
+#include "postgres_session.h"
 #include "tools/child_process.h"
 #include "db_project.h"
 #include "member_reader/memory_limit.h"
@@ -23,7 +24,6 @@
 #include <sstream>
 #include <future>
 #include <set>
-#include <thread>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -400,7 +400,7 @@ TEST_F(MemberReader, ReadersAliveAtOnceAreCappedAcrossConnections)
     auto table = "held_" + m_marker;
     ASSERT_TRUE(m_project->run("pg", "CREATE TABLE " + table + " (x int)").ok());
     std::unique_ptr<PGconn, decltype(&PQfinish)> owner(
-        PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + port).c_str()), &PQfinish);
+        testing::connect_postgres(static_cast<uint16_t>(std::stoi(port))), &PQfinish);
     ASSERT_EQ(PQstatus(owner.get()), CONNECTION_OK) << PQerrorMessage(owner.get());
     auto exec = [&](std::string const& sql) {
         std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(owner.get(), sql.c_str()), &PQclear);
@@ -409,14 +409,10 @@ TEST_F(MemberReader, ReadersAliveAtOnceAreCappedAcrossConnections)
     ASSERT_TRUE(exec("BEGIN"));
     ASSERT_TRUE(exec("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE"));
 
-    std::atomic<bool> over { false };
+    // Readers are counted at every look while the reads queue, and as each read ends, when the
+    // next ones and a spare start.
     size_t most = 0;
-    std::thread count_readers([&] {
-        while (!over) {
-            most = std::max(most, our_children().size());
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    auto count_readers = [&] { most = std::max(most, our_children().size()); };
     std::vector<std::future<Result<std::string>>> reads;
     for (auto const& conn : conns) {
         for (int i = 0; i < 4; ++i) {
@@ -431,15 +427,17 @@ TEST_F(MemberReader, ReadersAliveAtOnceAreCappedAcrossConnections)
             DbAccess::ReadOnly);
         return result.ok() ? std::stoi(result.value()["rows"][0][0].get<std::string>()) : -1;
     };
-    ASSERT_TRUE(testing::eventually([&] { return waiting_on_lock() == int(member_readers_at_once); }));
+    ASSERT_TRUE(testing::eventually([&] {
+        count_readers();
+        return waiting_on_lock() == int(member_readers_at_once);
+    }));
     EXPECT_EQ(our_children().size(), member_readers_at_once);
     ASSERT_TRUE(exec("COMMIT"));
     for (auto& read : reads) {
         auto result = read.get();
+        count_readers();
         EXPECT_TRUE(result.ok()) << result.error().message;
     }
-    over = true;
-    count_readers.join();
     EXPECT_LE(most, member_readers_at_once);
     (void)m_project->run("pg", "DROP TABLE " + table);
 }

@@ -4,6 +4,7 @@
 #include "db/members/member_read_guard.h"
 #include "db/sql/run_sql_query.h"
 #include "db_project.h"
+#include "postgres_session.h"
 #include "runner/approvals.h"
 #include "server_conn.h"
 #include "support/patience.h"
@@ -38,9 +39,8 @@ protected:
         VELMORA_NEED_TEST_SERVER(m_password, "VELMORA_TEST_PG_PASSWORD");
         m_port = static_cast<uint16_t>(std::stoi(port));
         m_table = testing::unique_name("member_t");
-        m_owner = PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + port).c_str());
+        m_owner = testing::connect_postgres(m_port);
         ASSERT_EQ(PQstatus(m_owner), CONNECTION_OK) << PQerrorMessage(m_owner);
-        PQsetNoticeProcessor(m_owner, [](void*, char const*) {}, nullptr);
         owner("CREATE TABLE " + m_table + " (a int); INSERT INTO " + m_table + " VALUES (1), (2)");
     }
 
@@ -56,15 +56,7 @@ protected:
         PQfinish(m_owner);
     }
 
-    std::string owner(std::string const& text)
-    {
-        PGresult* result = PQexec(m_owner, text.c_str());
-        auto status = PQresultStatus(result);
-        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << text << ": " << PQerrorMessage(m_owner);
-        std::string first = status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
-        PQclear(result);
-        return first;
-    }
+    std::string owner(std::string const& text) { return testing::first_cell(m_owner, text); }
 
     // A login role made for one test: "LOGIN" plus the given options and memberships.
     std::string login_role(std::string const& options, std::string const& member_of)
@@ -213,11 +205,7 @@ TEST_F(PostgresMember, MembersQueriesPassTheClassifierThenTheRole)
     }
 }
 
-// The answer a member gets: the result text, or the refusal.
-std::string member_answer(Result<std::string> const& result)
-{
-    return result.ok() ? *result : result.error().message;
-}
+using testing::member_answer;
 
 // A member asks on an "ask" connection; the owner sees the request and denies it.
 std::string denied_after_asking(AppState& state, std::string const& conn, std::string const& text)

@@ -14,10 +14,7 @@ namespace {
 
 using testing::DbProject;
 
-std::string member_answer(Result<std::string> const& result)
-{
-    return result.ok() ? *result : result.error().message;
-}
+using testing::member_answer;
 
 std::string replace_all(std::string text, std::string const& from, std::string const& to)
 {

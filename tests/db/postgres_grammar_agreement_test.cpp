@@ -1,5 +1,6 @@
 #include "db/members/postgres_member_text.h"
 #include "db/sql/postgres_parse.h"
+#include "postgres_session.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
@@ -130,9 +131,8 @@ protected:
     {
         std::string port;
         VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_PG_PORT");
-        m_connection = PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + port).c_str());
+        m_connection = testing::connect_postgres(static_cast<uint16_t>(std::stoi(port)));
         ASSERT_EQ(PQstatus(m_connection), CONNECTION_OK) << PQerrorMessage(m_connection);
-        PQsetNoticeProcessor(m_connection, [](void*, char const*) {}, nullptr);
         PGresult* set = PQexec(m_connection, "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'; "
                                              "SET default_transaction_read_only = on; SET statement_timeout = '5s'");
         ASSERT_EQ(PQresultStatus(set), PGRES_COMMAND_OK) << PQerrorMessage(m_connection);

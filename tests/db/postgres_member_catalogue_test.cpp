@@ -5,6 +5,7 @@
 #include "db/sql/run_sql_query.h"
 #include "db/sql/sql_names.h"
 #include "db_project.h"
+#include "postgres_session.h"
 #include "support/patience.h"
 #include "test_servers.h"
 
@@ -143,9 +144,8 @@ protected:
         VELMORA_NEED_TEST_SERVER(m_password, "VELMORA_TEST_PG_PASSWORD");
         m_port = static_cast<uint16_t>(std::stoi(port));
         m_schema = testing::unique_name("member_schema");
-        m_owner = PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + port).c_str());
+        m_owner = testing::connect_postgres(m_port);
         ASSERT_EQ(PQstatus(m_owner), CONNECTION_OK) << PQerrorMessage(m_owner);
-        PQsetNoticeProcessor(m_owner, [](void*, char const*) {}, nullptr);
     }
 
     void TearDown() override
@@ -161,15 +161,7 @@ protected:
         PQfinish(m_owner);
     }
 
-    std::string owner(std::string const& text)
-    {
-        PGresult* result = PQexec(m_owner, text.c_str());
-        auto status = PQresultStatus(result);
-        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << text << ": " << PQerrorMessage(m_owner);
-        std::string first = status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
-        PQclear(result);
-        return first;
-    }
+    std::string owner(std::string const& text) { return testing::first_cell(m_owner, text); }
 
     DbConn shared(std::string const& id, std::string const& user) const
     {
@@ -199,7 +191,7 @@ protected:
         owner("ALTER SYSTEM SET primary_conninfo = 'host=elsewhere user=replicator password=replica-secret'");
         owner("SELECT pg_reload_conf()");
         ASSERT_TRUE(testing::eventually([&] {
-            PGconn* fresh = PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + std::to_string(m_port)).c_str());
+            PGconn* fresh = testing::connect_postgres(m_port);
             PGresult* result = PQexec(fresh, "SHOW primary_conninfo");
             bool shown = PQresultStatus(result) == PGRES_TUPLES_OK
                 && std::string(PQgetvalue(result, 0, 0)).find("replica-secret") != std::string::npos;
@@ -237,7 +229,7 @@ protected:
     bool m_set_conninfo { false };
 };
 
-std::string member_answer(Result<std::string> const& result) { return result.ok() ? *result : result.error().message; }
+using testing::member_answer;
 
 // What a member's answer and the owner's are compared on: the columns and the rows, or the
 // refusal text when there are none.
@@ -265,7 +257,7 @@ TEST_F(PostgresCatalogue, DeniedReadsReturnNoSecretOnEitherLogin)
     owner("ALTER SERVER " + server + " OWNER TO " + monitor);
     owner("CREATE USER MAPPING FOR " + monitor + " SERVER " + server + " OPTIONS (user 'u', password 'mapping-secret')");
     // Another session's statement, kept in pg_stat_activity while that session idles.
-    PGconn* other = PQconnectdb(("host=127.0.0.1 user=postgres dbname=postgres port=" + std::to_string(m_port)).c_str());
+    PGconn* other = testing::connect_postgres(m_port);
     ASSERT_EQ(PQstatus(other), CONNECTION_OK);
     PQclear(PQexec(other, "SELECT 'activity-secret' AS s"));
     EXPECT_EQ(owner("SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT ''activity-secret'' AS s'"), "1");

@@ -6,6 +6,7 @@
 #include "db/sql/postgres_vetted_names.h"
 #include "db/sql/run_sql_query.h"
 #include "db_project.h"
+#include "postgres_session.h"
 #include "runner/approvals.h"
 #include "server_conn.h"
 #include "support/patience.h"
@@ -25,7 +26,7 @@ using testing::DbProject;
 
 constexpr char refusal_start[] = "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว และสมาชิกเรียกได้เฉพาะฟังก์ชันในตัวของ PostgreSQL";
 
-std::string member_answer(Result<std::string> const& result) { return result.ok() ? *result : result.error().message; }
+using testing::member_answer;
 
 // The name as the parser resolves it decides, in every node that calls: case kept, pg_catalog
 // or no schema for a built-in, the argument count where overloads part ways.
@@ -93,10 +94,10 @@ protected:
         VELMORA_NEED_TEST_SERVER(m_password, "VELMORA_TEST_PG_PASSWORD");
         m_port = static_cast<uint16_t>(std::stoi(port));
         m_database = testing::unique_name("member_fn");
-        m_admin = connect("postgres");
+        m_admin = testing::connect_postgres(m_port);
         ASSERT_EQ(PQstatus(m_admin), CONNECTION_OK) << PQerrorMessage(m_admin);
-        sql(m_admin, "CREATE DATABASE " + m_database);
-        m_owner = connect(m_database);
+        testing::first_cell(m_admin, "CREATE DATABASE " + m_database);
+        m_owner = testing::connect_postgres(m_port, m_database);
         ASSERT_EQ(PQstatus(m_owner), CONNECTION_OK) << PQerrorMessage(m_owner);
         owner("CREATE EXTENSION dblink; CREATE EXTENSION xml2; CREATE EXTENSION tablefunc; CREATE EXTENSION tsm_system_rows");
         owner("CREATE TABLE t (id int PRIMARY KEY, parent int, name text, body text, born date, doc jsonb)");
@@ -120,30 +121,14 @@ protected:
             PQfinish(m_owner);
         }
         if (m_admin) {
-            sql(m_admin, "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)");
+            testing::first_cell(m_admin, "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)");
             for (auto const& role : m_roles)
-                sql(m_admin, "DROP ROLE IF EXISTS " + role);
+                testing::first_cell(m_admin, "DROP ROLE IF EXISTS " + role);
             PQfinish(m_admin);
         }
     }
 
-    PGconn* connect(std::string const& database, std::string const& user = "postgres")
-    {
-        auto* connection = PQconnectdb(("host=127.0.0.1 user=" + user + " dbname=" + database + " port=" + std::to_string(m_port)).c_str());
-        PQsetNoticeProcessor(connection, [](void*, char const*) {}, nullptr);
-        return connection;
-    }
-
-    static std::string sql(PGconn* connection, std::string const& text)
-    {
-        PGresult* result = PQexec(connection, text.c_str());
-        auto status = PQresultStatus(result);
-        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << text << ": " << PQerrorMessage(connection);
-        std::string first = status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
-        PQclear(result);
-        return first;
-    }
-    std::string owner(std::string const& text) { return sql(m_owner, text); }
+    std::string owner(std::string const& text) { return testing::first_cell(m_owner, text); }
 
     // Every row of the owner's query, its cells joined by tabs.
     std::vector<std::string> owner_rows(std::string const& text)
@@ -385,13 +370,13 @@ TEST_F(PostgresMemberFunctions, AMembersSessionResolvesUnqualifiedNamesInPgCatal
 {
     auto role = testing::unique_name("member_fn_login");
     m_roles.push_back(role);
-    sql(m_admin, "CREATE ROLE " + role + " LOGIN");
+    testing::first_cell(m_admin, "CREATE ROLE " + role + " LOGIN");
     owner("GRANT SELECT ON t TO " + role);
     owner("CREATE FUNCTION public.lower(text) RETURNS text LANGUAGE sql AS $$SELECT 'owner''s lower'$$");
     owner("ALTER ROLE " + role + " IN DATABASE " + m_database + " SET search_path = public, pg_catalog");
-    PGconn* login = connect(m_database, role);
+    PGconn* login = testing::connect_postgres(m_port, m_database, role);
     ASSERT_EQ(PQstatus(login), CONNECTION_OK) << PQerrorMessage(login);
-    EXPECT_EQ(sql(login, "SELECT lower('A')"), "owner's lower");
+    EXPECT_EQ(testing::first_cell(login, "SELECT lower('A')"), "owner's lower");
     PQfinish(login);
 
     DbProject project({ shared("pg", "read", role) });
