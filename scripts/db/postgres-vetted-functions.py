@@ -13,7 +13,10 @@ The rule, one function (overload) at a time:
   - in: an immutable or stable function of pg_catalog (plain, aggregate or window), and the few
     volatile ones that only compute or only wait: random, clock_timestamp, gen_random_uuid,
     timeofday, and pg_sleep / pg_sleep_for / pg_sleep_until (a member's read runs under its own
-    time limit, so a wait costs nothing the limit does not already allow);
+    time limit, so a wait costs nothing the limit does not already allow); and the volatile ones
+    that only measure: pg_relation_size, pg_total_relation_size, pg_table_size, pg_indexes_size
+    and pg_database_size answer how many bytes a relation or a database takes on disk (volatile
+    since the size changes under any write), never what it holds, and any login may call them;
   - out: whatever takes or gives a value of a type SQL cannot write (internal, trigger, handlers:
     these are the server's own plumbing), and every function whose name matches one of
     EXCLUDED below: those that run SQL given as text or read a relation named by a value, or
@@ -24,6 +27,12 @@ A name is vetted when all its overloads are in. When some are out, the name is v
 the argument counts that no overload which is out shares (when no overload of the name has
 defaults or VARIADIC, so that the count in the tree tells them apart): ts_rewrite(query,
 target, substitute) is in, ts_rewrite(query, select) is out.
+
+A setting reader (current_setting, whose name the settings pattern keeps out of the lists
+above) is vetted in a list of its own, for the argument counts of its overloads that would be in
+but for that pattern and take the setting's name as text first: the check lets such a call
+through only when that first argument is a string constant, and a member's read only when the
+member may SHOW the setting it names, so it reads no more than SHOW does.
 
 An operator name is vetted when every pg_catalog operator of that name runs a function that the
 rule lets in. A table sample method is vetted when it is a pg_catalog sample handler (system,
@@ -47,6 +56,14 @@ OUTPUT = os.path.join(ROOT, 'src', 'db', 'sql', 'postgres_vetted_names.cpp')
 COMPUTING_VOLATILE = {
     'random', 'clock_timestamp', 'gen_random_uuid', 'timeofday', 'pg_sleep', 'pg_sleep_for', 'pg_sleep_until',
 }
+
+# Volatile functions that only measure how much disk a relation or a database takes.
+MEASURING_VOLATILE = {
+    'pg_relation_size', 'pg_total_relation_size', 'pg_table_size', 'pg_indexes_size', 'pg_database_size',
+}
+
+# Functions that read the one setting their first argument names.
+SETTING_READERS = {'current_setting'}
 
 # Types whose values SQL cannot write: functions that take or give them are the server's own
 # plumbing (type support, planner estimates, triggers, access methods, languages).
@@ -174,21 +191,33 @@ def exclusion(name):
     return None
 
 
+def passes_volatility_and_types(name, volatility, result_type, argument_types):
+    if volatility not in ('i', 's') and name not in COMPUTING_VOLATILE | MEASURING_VOLATILE:
+        return False
+    return not ({result_type} | set(argument_types)) & PLUMBING_TYPES
+
+
 def overload_is_in(name, volatility, result_type, argument_types):
     if exclusion(name) or any(name == n and ','.join(argument_types) == a for n, a, _ in EXCLUDED_OVERLOADS):
         return False
-    if volatility not in ('i', 's') and name not in COMPUTING_VOLATILE:
-        return False
-    return not ({result_type} | set(argument_types)) & PLUMBING_TYPES
+    return passes_volatility_and_types(name, volatility, result_type, argument_types)
+
+
+def is_setting_reader_form(name, volatility, result_type, argument_types):
+    return (name in SETTING_READERS and argument_types[:1] == ['text']
+            and passes_volatility_and_types(name, volatility, result_type, argument_types))
 
 
 def decide(functions, operators):
     overloads = {}
     by_oid = {}
     sample_methods = set()
+    setting_readers = set()
     for oid, name, volatility, flexible, count, result_type, arguments in functions:
         argument_types = arguments.split(',') if arguments else []
         verdict = overload_is_in(name, volatility, result_type, argument_types)
+        if is_setting_reader_form(name, volatility, result_type, argument_types) and flexible != 't':
+            setting_readers.add((name, int(count)))
         overloads.setdefault(name, []).append((verdict, flexible == 't', int(count)))
         by_oid[oid] = verdict
         if result_type == 'tsm_handler' and argument_types == ['internal']:
@@ -207,7 +236,7 @@ def decide(functions, operators):
     for name, code in operators:
         operator_verdicts[name] = operator_verdicts.get(name, True) and by_oid.get(code, False)
     operator_names = [name for name, verdict in operator_verdicts.items() if verdict]
-    return sorted(names), sorted(counted), sorted(operator_names), sorted(sample_methods)
+    return sorted(names), sorted(counted), sorted(operator_names), sorted(sample_methods), sorted(setting_readers)
 
 
 def cpp_string(text):
@@ -238,7 +267,7 @@ def rule_comment():
     return '\n'.join(l.rstrip() for l in lines)
 
 
-def write(names, counted, operator_names, sample_methods):
+def write(names, counted, operator_names, sample_methods, setting_readers):
     version = 'PostgreSQL 15'
     text = f"""// Generated by scripts/db/postgres-vetted-functions.py from a stock {version} server's catalogue
 // (schema pg_catalog); do not edit by hand, run the script again and review the difference.
@@ -270,6 +299,17 @@ constexpr auto vetted_sample_methods = std::to_array<std::string_view>({{
 {wrapped(cpp_string(n) for n in sample_methods)}
 }});
 
+// Setting readers, vetted for these argument counts when their first argument is a string constant.
+constexpr auto vetted_setting_readers = std::to_array<VettedFunctionForm>({{
+{wrapped('{ ' + cpp_string(n) + ', ' + str(c) + ' }' for n, c in setting_readers)}
+}});
+
+bool is_form(std::span<VettedFunctionForm const> forms, std::string_view name, size_t argument_count)
+{{
+    return std::any_of(forms.begin(), forms.end(),
+        [&](VettedFunctionForm const& form) {{ return form.name == name && form.argument_count == argument_count; }});
+}}
+
 template<typename List>
 bool holds(List const& list, std::string_view name)
 {{
@@ -280,10 +320,12 @@ bool holds(List const& list, std::string_view name)
 
 bool is_vetted_postgres_function(std::string_view name, size_t argument_count)
 {{
-    if (holds(vetted_functions, name))
-        return true;
-    return std::any_of(vetted_function_forms.begin(), vetted_function_forms.end(),
-        [&](VettedFunctionForm const& form) {{ return form.name == name && form.argument_count == argument_count; }});
+    return holds(vetted_functions, name) || is_form(vetted_function_forms, name, argument_count);
+}}
+
+bool is_vetted_postgres_setting_reader(std::string_view name, size_t argument_count)
+{{
+    return is_form(vetted_setting_readers, name, argument_count);
 }}
 
 bool is_vetted_postgres_operator(std::string_view name) {{ return holds(vetted_operators, name); }}
@@ -293,6 +335,8 @@ bool is_vetted_postgres_sample_method(std::string_view name) {{ return holds(vet
 std::span<std::string_view const> vetted_postgres_functions() {{ return vetted_functions; }}
 
 std::span<VettedFunctionForm const> vetted_postgres_function_forms() {{ return vetted_function_forms; }}
+
+std::span<VettedFunctionForm const> vetted_postgres_setting_readers() {{ return vetted_setting_readers; }}
 
 std::span<std::string_view const> vetted_postgres_operators() {{ return vetted_operators; }}
 
@@ -304,10 +348,11 @@ std::span<std::string_view const> vetted_postgres_operators() {{ return vetted_o
 
 def main():
     functions, operators = read_catalogue()
-    names, counted, operator_names, sample_methods = decide(functions, operators)
-    write(names, counted, operator_names, sample_methods)
+    names, counted, operator_names, sample_methods, setting_readers = decide(functions, operators)
+    write(names, counted, operator_names, sample_methods, setting_readers)
     print(f'{len(names)} functions, {len(counted)} argument-count forms, {len(operator_names)} operators, '
-          f'{len(sample_methods)} sample methods -> {os.path.relpath(OUTPUT, ROOT)}')
+          f'{len(sample_methods)} sample methods, {len(setting_readers)} setting reader forms '
+          f'-> {os.path.relpath(OUTPUT, ROOT)}')
 
 
 if __name__ == '__main__':

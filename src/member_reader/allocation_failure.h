@@ -11,4 +11,11 @@ namespace velmora {
 /// out-of-memory error reads the same, and means the same to the member.
 bool is_allocation_failure(std::string_view failure);
 
+/// Whether the memory limit refused any of this process's allocations (malloc, calloc or
+/// realloc, through which the client libraries and `new` allocate). A library does not always
+/// say so: libpq keeps a field of a server's error that it had no memory to read as an empty
+/// text, so an error too large for the reader arrives as a bare "ERROR:". Always false in a
+/// sanitized build, whose reader runs without the limit.
+bool allocation_was_refused();
+
 } // namespace velmora

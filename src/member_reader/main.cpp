@@ -39,10 +39,11 @@ MemberReadReply answered(Result<std::string> answer)
     return { .answer = std::move(answer), .peak_kib = {}, .no_read = {} };
 }
 
-// A failure as the member reads it: an allocation refused at the limit is the memory text.
+// A failure as the member reads it: a read that met the memory limit gets the memory text,
+// whether or not the library that was refused says so.
 Result<std::string> member_failure(std::string const& failure, size_t max_chars)
 {
-    if (is_allocation_failure(failure))
+    if (is_allocation_failure(failure) || allocation_was_refused())
         return make_error(member_memory_text());
     return make_error(truncate_chars(failure, max_chars));
 }

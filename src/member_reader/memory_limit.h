@@ -2,6 +2,14 @@
 
 #include "db/work_limits.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace velmora {
 
 /// Whether this build runs its readers under that limit: AddressSanitizer reserves terabytes

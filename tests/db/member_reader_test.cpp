@@ -239,9 +239,14 @@ TEST_F(MemberReader, AReaderThatReachesItsLimitAnswersTheMemoryText)
     // The server takes its time to build and send 200 MB beside other work: the limit plays no
     // part here.
     TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
-    auto result = member("pg", "SELECT repeat('x', 200000000)::int AS n");
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message, member_memory_text());
+    // An error too large for the client's input buffer, and one that fits there but not in the
+    // copy libpq makes of its text (which it then leaves empty).
+    for (auto size : { "200000000", "40000000" }) {
+        SCOPED_TRACE(size);
+        auto result = member("pg", "SELECT repeat('x', " + std::string(size) + ")::int AS n");
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message, member_memory_text());
+    }
 
     auto target = find_db_connection(m_project->databases(), "p1", "pg");
     ASSERT_TRUE(target.ok());

@@ -191,7 +191,8 @@ TEST_F(PostgresGrammarAgreement, TheParserReadsEveryGeneratedTextAsTheServerDoes
 }
 
 // Values whose spelling the rewrite changes: escaped, dollar-quoted and Unicode-escaped strings,
-// bit strings, typed literals, casts, quoted names and column names the server makes up.
+// bit strings, typed literals, casts, quoted names and column names the server makes up; and
+// reads whose rewrite would read back otherwise, which run as written.
 TEST_F(PostgresGrammarAgreement, RewrittenReadsAnswerAsTheMembersTextDoes)
 {
     std::vector<std::string> const texts {
@@ -203,6 +204,9 @@ TEST_F(PostgresGrammarAgreement, RewrittenReadsAnswerAsTheMembersTextDoes)
         R"(WITH w(x) AS (SELECT generate_series(1, 3)) SELECT x, sum(x) OVER (ORDER BY x) FROM w)",
         R"(SELECT '{"a": [1, "b"]}'::jsonb -> 'a', 'x' || 'y', 5 % 3, 2 ^ 10, 'abc' ~ 'b', 'ab' LIKE 'a%' ESCAPE '\')",
         R"(SELECT CASE WHEN 1 > 0 THEN 'yes' END, COALESCE(NULL, 3), NULLIF(1, 1), ARRAY[1, 2], ROW(1, 'a'))",
+        // Forms the deparser writes without the parentheses they need: sent as the member wrote them.
+        R"(SELECT (ARRAY['a\', E'b\\'])[1:2], (timestamptz '2024-01-01 20:00+00' AT TIME ZONE 'Asia/Bangkok')::date)",
+        R"(SELECT CAST(timestamptz '2024-01-01 20:00+00' AT TIME ZONE 'UTC' AS date), (timestamptz '2024-01-01 20:00+00' - interval '1 day') AT TIME ZONE 'UTC')",
         R"(TABLE pg_namespace)",
         R"(SHOW standard_conforming_strings)",
     };

@@ -60,7 +60,7 @@ TEST(PostgresMemberCalls, EveryCallInTheTreeIsHeldToTheVettedList)
         { "SELECT * FROM generate_series(1, 2) g, LATERAL dblink('x', 'y') AS d(a int)", "dblink" },
         { "SELECT my_agg(x) OVER (PARTITION BY x) FROM t", "my_agg" },
         { "SELECT lower(upper(set_config('role', 'postgres', true)))", "set_config" },
-        { "SELECT x FROM t WHERE x IN (SELECT current_setting('primary_conninfo'))", "current_setting" },
+        { "SELECT x FROM t WHERE x IN (SELECT current_setting(x::text))", "current_setting" },
         { "EXPLAIN SELECT nextval('s')", "nextval" },
         { "WITH c AS (SELECT lo_from_bytea(0, 'x')) SELECT * FROM c", "lo_from_bytea" },
         { "SELECT 'pg_read_file(1)' AS pg_sleep, pg_sleep(0)", "" },
@@ -81,6 +81,46 @@ TEST(PostgresMemberCalls, EveryCallInTheTreeIsHeldToTheVettedList)
     // Where overloads part ways by their argument count alone, the count decides.
     EXPECT_TRUE(is_vetted_postgres_function("ts_rewrite", 3));
     EXPECT_FALSE(is_vetted_postgres_function("ts_rewrite", 2));
+}
+
+// current_setting reads what SHOW shows: a setting named by a string constant, as the server
+// looks it up (any case), that members may SHOW. A name the check cannot read as the server
+// will (an expression, a cast, a named argument) is a call off the list.
+TEST(PostgresMemberCalls, ASettingIsReadByNameOnlyWhereShowWouldShowIt)
+{
+    constexpr char setting_refusal[] = "สมาชิกดูค่าตั้ง ";
+    struct Case {
+        std::string text;
+        std::string refusal; // empty: a read
+    };
+    std::vector<Case> cases {
+        { "SELECT current_setting('TimeZone'), current_setting('server_version_num')", "" },
+        { "SELECT pg_catalog.current_setting('DATESTYLE', true), current_setting(E'time\x5aone')", "" },
+        { "SELECT current_setting('primary_conninfo')", setting_refusal + std::string("primary_conninfo ") },
+        { "SELECT current_setting('TimeZone', current_setting('data_directory') IS NULL)", setting_refusal + std::string("data_directory ") },
+        { "SELECT current_setting('all')", "SHOW ALL" },
+        { "SELECT current_setting('Time' || 'Zone')", "ฟังก์ชัน current_setting ไม่อยู่ในรายการนี้" },
+        { "SELECT current_setting('TimeZone'::text)", "ฟังก์ชัน current_setting ไม่อยู่ในรายการนี้" },
+        { "SELECT current_setting(setting_name => 'TimeZone')", "ฟังก์ชัน current_setting ไม่อยู่ในรายการนี้" },
+        { "SELECT current_setting()", "ฟังก์ชัน current_setting ไม่อยู่ในรายการนี้" },
+        { "SELECT public.current_setting('TimeZone')", "ฟังก์ชัน public.current_setting ไม่อยู่ในรายการนี้" },
+        { "SELECT current_setting('TimeZone', set_config('role', 'postgres', true) IS NULL)", "ฟังก์ชัน set_config ไม่อยู่ในรายการนี้" },
+    };
+    for (auto const& [text, refusal] : cases) {
+        SCOPED_TRACE(text);
+        auto checked = read_postgres_member_text(text);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+        if (refusal.empty()) {
+            EXPECT_EQ(checked->reading, PostgresMemberReading::Read) << checked->refusal.value_or("");
+            continue;
+        }
+        EXPECT_EQ(checked->reading, PostgresMemberReading::NotRead);
+        ASSERT_TRUE(checked->refusal);
+        EXPECT_NE(checked->refusal->find(refusal), std::string::npos) << *checked->refusal;
+    }
+    // The owner's read-only connection reads any setting by name: it may SHOW them all.
+    EXPECT_TRUE(postgres_text_only_reads("SELECT current_setting('primary_conninfo')"));
+    EXPECT_FALSE(postgres_text_only_reads("SELECT current_setting('Time' || 'Zone')"));
 }
 
 // A database of its own on the test server, with the extensions whose functions run SQL given as
@@ -195,6 +235,8 @@ TEST_F(PostgresMemberFunctions, EveryVettedFunctionIsABuiltInAndRunsInAMembersSe
         EXPECT_TRUE(names.contains(std::string(name))) << name;
     for (auto form : vetted_postgres_function_forms())
         EXPECT_TRUE(names.contains(std::string(form.name))) << form.name;
+    for (auto form : vetted_postgres_setting_readers())
+        EXPECT_TRUE(names.contains(std::string(form.name))) << form.name;
     auto operators = owner_rows("SELECT DISTINCT oprname FROM pg_operator WHERE oprnamespace = 'pg_catalog'::regnamespace");
     std::set<std::string> operator_names(operators.begin(), operators.end());
     for (auto name : vetted_postgres_operators())
@@ -282,7 +324,7 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
         { "SELECT pg_drop_replication_slot('" + m_slot + "')", "pg_drop_replication_slot" },
         { "SELECT pg_stat_reset()", "pg_stat_reset" },
         { "SELECT pg_notify('owner_channel', 'x')", "pg_notify" },
-        { "SELECT current_setting('primary_conninfo')", "current_setting" },
+        { "SELECT current_setting('primary_' || 'conninfo')", "current_setting" },
         { "SELECT nextval('s')", "nextval" },
         { "SELECT \"Lower\"('A')", "\"Lower\"" },
         { "SELECT public.lower('A')", "public.lower" },
@@ -354,7 +396,19 @@ TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
         "SELECT count(*) FROM t TABLESAMPLE system(100) REPEATABLE (1)",
         "SELECT format_type(atttypid, atttypmod), attname FROM pg_attribute WHERE attrelid = 't'::regclass AND attnum > 0 ORDER BY attnum",
         "SELECT pg_sleep(0), gen_random_uuid() IS NOT NULL, random() < 1, md5(name) FROM t ORDER BY id",
+        // Texts whose rewrite reads back otherwise run as written; the names are the server's.
+        "SELECT (created_at AT TIME ZONE 'Asia/Bangkok')::date AS day, count(*) FROM orders GROUP BY 1 ORDER BY 1",
+        "SELECT CAST(created_at AT TIME ZONE 'UTC' AS date) FROM orders ORDER BY 1",
+        "SELECT (created_at - interval '1 day') AT TIME ZONE 'UTC' FROM orders ORDER BY 1",
+        "SELECT (ARRAY[1, 2, 3])[2]",
+        "SELECT (ARRAY['a\\', E'b\\\\'])[1:2] AS backslashes; -- as the server reads them",
+        // Sizes, and the settings a member may SHOW.
+        "SELECT pg_total_relation_size('orders'), pg_relation_size('orders'), pg_relation_size('orders', 'main'),"
+        " pg_table_size('orders'), pg_indexes_size('orders'), pg_database_size(current_database()) > 0",
+        "SELECT current_setting('TimeZone'), current_setting('server_version_num'), current_setting('DateStyle', true)",
     };
+    owner("CREATE TABLE orders (id int PRIMARY KEY, created_at timestamptz)");
+    owner("INSERT INTO orders VALUES (1, '2024-01-01 20:00+00'), (2, '2024-01-02 01:00+00'), (3, '2024-01-02 18:30+00')");
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("pg", text));

@@ -145,8 +145,10 @@ TEST(PostgresMemberText, TextsTheGrammarRefusesOrTheCheckCannotReadAreRefusedInT
         { "unary minus past the grammar", "SELECT " + repeated("- ", 20000) + "x", "PostgreSQL อ่านคำสั่งนี้ไม่ได้: memory exhausted" },
         { "1+1+1", "SELECT 1" + repeated("+1", 120000), "คำสั่งนี้ซ้อนกันลึกเกินกว่าที่ตรวจได้" },
         { "too long", "SELECT 1" + repeated(" ", 256 * 1024), "คำสั่งยาวเกิน 256 KiB" },
-        // The deparser drops the parentheses a subscript of an ARRAY constructor needs.
-        { "a rewrite the grammar refuses", "SELECT (ARRAY[1, 2])[2]", "ตรวจคำสั่งนี้ไม่ได้: คำสั่งที่เขียนใหม่" },
+        // Neither the rewrite (the deparser drops the subscript's parentheses) nor the member's
+        // own statement as it would be sent (without the space after its last name, which a
+        // no-break space is part of) reads back as the checked tree.
+        { "no text that reads back", "SELECT (ARRAY[1, 2])[2] AS x\u00a0", "ตรวจคำสั่งนี้ไม่ได้: คำสั่งที่เขียนใหม่" },
     };
     for (auto const& [name, text, starts_with] : refusals) {
         SCOPED_TRACE(name);
@@ -154,6 +156,29 @@ TEST(PostgresMemberText, TextsTheGrammarRefusesOrTheCheckCannotReadAreRefusedInT
         ASSERT_FALSE(checked.ok());
         EXPECT_TRUE(checked.error().message.starts_with(starts_with)) << checked.error().message;
     }
+}
+
+// Where the deparser writes a text that reads back otherwise (it drops the parentheses of a
+// cast of AT TIME ZONE, of an operand of AT TIME ZONE and of a subscripted ARRAY constructor),
+// the member's own statement is sent: its bytes, without what comes after its ";".
+TEST(PostgresMemberText, AReadWhoseRewriteReadsBackOtherwiseRunsAsTheMemberWroteIt)
+{
+    check({
+        { "SELECT (created_at AT TIME ZONE 'Asia/Bangkok')::date AS day, count(*) FROM orders GROUP BY 1 ORDER BY 1",
+            Reading::Read,
+            "SELECT (created_at AT TIME ZONE 'Asia/Bangkok')::date AS day, count(*) FROM orders GROUP BY 1 ORDER BY 1" },
+        { "SELECT CAST(created_at AT TIME ZONE 'UTC' AS date) FROM orders", Reading::Read,
+            "SELECT CAST(created_at AT TIME ZONE 'UTC' AS date) FROM orders" },
+        { "SELECT (created_at - interval '1 day') AT TIME ZONE 'UTC' FROM orders", Reading::Read,
+            "SELECT (created_at - interval '1 day') AT TIME ZONE 'UTC' FROM orders" },
+        { "/* day */ SELECT (ARRAY[1, 2, 3])[2] -- second\n; -- end", Reading::Read,
+            "/* day */ SELECT (ARRAY[1, 2, 3])[2] -- second" },
+        { "; select (ARRAY['a\\'])[1];;", Reading::Read, "select (ARRAY['a\\'])[1]" },
+        // What it calls and reads is held to the lists as before.
+        { "SELECT (ARRAY[rolpassword])[1] FROM pg_authid", Reading::NotRead, "" },
+        { "SELECT (set_config('role', 'postgres', true)::timestamptz AT TIME ZONE 'UTC')::date", Reading::NotRead, "" },
+        { "SELECT (ARRAY[1])[1]; DELETE FROM orders", Reading::NotRead, "" },
+    });
 }
 
 // Deep enough to be read, shallow enough to be written again: the deepest trees the check

@@ -10,6 +10,7 @@
 #include "db/work_limits.h"
 
 #include <errmsg.h>
+#include <libpq-fe.h>
 #include <mysql.h>
 
 namespace velmora {
@@ -51,6 +52,30 @@ Status run_mysql_read(SqlConnection& connection, std::string_view text, QueryRes
     return status;
 }
 
+// A member's PostgreSQL read is sent as the reader checked it: written again from its tree, or
+// as the member's own statement where the rewrite would read otherwise. The server's scanner
+// reads that text as the check's parser did only with standard_conforming_strings on (a
+// backslash in '...' is a plain character, as the parser takes it) and a UTF-8 client encoding;
+// the connection sets both as it opens, and the server reports each whenever it changes.
+bool postgres_session_reads_as_checked(PGconn* connection)
+{
+    auto reported = [&](char const* name, std::string_view value) {
+        char const* current = PQparameterStatus(connection, name);
+        return current && current == value;
+    };
+    return reported("standard_conforming_strings", "on") && reported("client_encoding", "UTF8");
+}
+
+Status run_postgres_read(SqlConnection& connection, std::string_view text, QueryResultSink& sink)
+{
+    if (!postgres_session_reads_as_checked(connection.postgres_handle()))
+        return make_error("อ่านข้อมูลไม่สำเร็จ: การเชื่อมต่อ PostgreSQL ไม่ได้ใช้ standard_conforming_strings = on "
+                          "และ client_encoding = UTF8 ซึ่งการตรวจคำสั่งอ่านตามนั้น จึงไม่ส่งคำสั่งนี้");
+    // Cells past what the member can see are never sent.
+    return run_postgres_bounded_read(connection.postgres_handle(), text, sink, member_read_row_byte_limit,
+        member_result_max_chars + 1);
+}
+
 } // namespace
 
 Status run_member_sql_read(SqlConnection& connection, std::string_view text, QueryResultSink& sink)
@@ -61,9 +86,7 @@ Status run_member_sql_read(SqlConnection& connection, std::string_view text, Que
     case SqlEngine::Mysql:
         return run_mysql_read(connection, text, sink);
     case SqlEngine::Postgres:
-        // Cells past what the member can see are never sent.
-        return run_postgres_bounded_read(connection.postgres_handle(), text, sink, member_read_row_byte_limit,
-            member_result_max_chars + 1);
+        return run_postgres_read(connection, text, sink);
     }
     return make_error("unknown SQL engine");
 }

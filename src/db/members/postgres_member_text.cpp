@@ -101,7 +101,62 @@ Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFac
     return "SHOW " + quote_ident(SqlEngine::Postgres, facts.shown_name);
 }
 
+// The server's own catalogues and settings are read only where a list allows them: the
+// relations a statement reads, the setting a SHOW shows and the settings its calls read by name
+// (a member may read with current_setting what it may SHOW).
+std::optional<std::string> catalogue_refusal(PostgresTreeFacts const& facts, PostgresTreeRelations const& relations,
+    PostgresTreeCalls const& calls)
+{
+    if (facts.statement_kind == "VariableShowStmt")
+        return postgres_setting_refusal(facts.shown_name);
+    if (auto refusal = postgres_relation_refusal(relations.relations))
+        return refusal;
+    for (auto const& setting : calls.settings_read) {
+        if (auto refusal = postgres_setting_refusal(setting))
+            return refusal;
+    }
+    return std::nullopt;
+}
+
 using ShapeDigest = std::optional<std::array<unsigned char, 32>>;
+
+bool reads_back_as(std::string const& statement, ShapeDigest const& checked_shape)
+{
+    ShapeDigest reread_shape;
+    auto reread = read_postgres_parse_json(statement,
+        [&](std::string_view tree) { reread_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth); });
+    return reread.ok() && checked_shape && reread_shape && *checked_shape == *reread_shape;
+}
+
+// The statement's own bytes in the member's text, without the ";" after it (the read runs
+// inside a bounding query) and without anything the parser skipped before it.
+std::string own_statement(std::string const& text, PostgresTreeFacts const& facts)
+{
+    auto start = std::min(facts.statement_start, text.size());
+    // Trimmed as the read trims whatever it sends, so that what is proven is what is sent.
+    return trim_unicode_whitespace(
+        std::string_view(text).substr(start, facts.statement_length == 0 ? std::string::npos : facts.statement_length));
+}
+
+// What the server is sent for a checked read: the statement written again from its tree, which
+// holds no comment and writes every string so that no setting can read it otherwise. The
+// deparser does not always write what the grammar reads back (it drops the parentheses of
+// `(ts AT TIME ZONE 'UTC')::date` and of a subscript of an ARRAY constructor); the member's
+// own statement is then sent, which is the very text whose tree was checked: the server's
+// scanner reads it as the library's does while standard_conforming_strings is on and the
+// client encoding is UTF-8, which a member's session holds to (`postgres_session_reads_as_checked`).
+// Nothing when neither reads back as the checked tree.
+std::optional<std::string> sent_statement(std::string const& text, PostgresTreeFacts const& facts,
+    ShapeDigest const& checked_shape)
+{
+    auto rewritten = rewritten_statement(text, facts);
+    if (rewritten.ok() && reads_back_as(*rewritten, checked_shape))
+        return std::move(*rewritten);
+    auto own = own_statement(text, facts);
+    if (reads_back_as(own, checked_shape))
+        return own;
+    return std::nullopt;
+}
 
 // What a check holds a text to: a member's read is held to the members' lists of catalogue
 // relations and settings and is written again from its tree; the owner's read-only calls need
@@ -135,21 +190,13 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
         return PostgresMemberText { PostgresMemberReading::NotRead, {}, unvetted_call_refusal(*calls.unvetted) };
     if (check == CheckFor::Owner)
         return PostgresMemberText { PostgresMemberReading::Read, {} };
-    // The server's own catalogues and settings are read only where a list allows them.
-    auto catalogue_refusal = facts.statement_kind == "VariableShowStmt" ? postgres_setting_refusal(facts.shown_name)
-                                                                         : postgres_relation_refusal(relations.relations);
-    if (catalogue_refusal)
-        return PostgresMemberText { PostgresMemberReading::NotRead, {}, std::move(catalogue_refusal) };
+    if (auto refusal = catalogue_refusal(facts, relations, calls))
+        return PostgresMemberText { PostgresMemberReading::NotRead, {}, std::move(refusal) };
 
-    auto statement = TRY(rewritten_statement(text, facts));
-    ShapeDigest reread_shape;
-    // The deparser does not always write what the grammar reads back (a subscript of an ARRAY
-    // constructor loses its parentheses): the member's text was fine, its rewrite was not.
-    auto reread = read_postgres_parse_json(statement,
-        [&](std::string_view tree) { reread_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth); });
-    if (!reread.ok() || !checked_shape || !reread_shape || *checked_shape != *reread_shape)
+    auto statement = sent_statement(text, facts, checked_shape);
+    if (!statement)
         return make_error(round_trip_refusal);
-    return PostgresMemberText { PostgresMemberReading::Read, std::move(statement) };
+    return PostgresMemberText { PostgresMemberReading::Read, std::move(*statement) };
 }
 
 Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFor check)

@@ -30,6 +30,9 @@ bool is_between(std::string_view expression_kind) { return expression_kind.start
 // Depths below a call node's body: "funcname":[ {"String":{"sval":"lower"}} ], "args":[ {...} ]
 constexpr size_t list_element_depth = 2;
 constexpr size_t name_string_depth = 3;
+// and of a string constant's text in an argument: "args":[ {"A_Const":{"sval":{"sval":"TimeZone"}}} ]
+constexpr size_t argument_node_depth = 2;
+constexpr size_t constant_text_depth = 4;
 
 struct OpenCall {
     CallNode const* node;
@@ -37,6 +40,7 @@ struct OpenCall {
     std::vector<std::string> name;
     size_t arguments { 0 };
     std::string expression_kind; // A_Expr's "kind"
+    std::optional<std::string> first_constant; // the first argument, when it is a string constant
 };
 
 // The unqualified name of a built-in, or nothing when the name has a schema other than
@@ -48,6 +52,14 @@ std::optional<std::string_view> built_in_name(std::vector<std::string> const& na
     if (name.size() == 2 && name[0] == "pg_catalog")
         return name[1];
     return std::nullopt;
+}
+
+// A vetted call that is no plain vetted function reads the setting its first argument names.
+bool reads_setting(OpenCall const& call)
+{
+    auto name = built_in_name(call.name);
+    return call.node->kind == PostgresCall::Kind::Function && call.first_constant && name
+        && !is_vetted_postgres_function(*name, call.arguments) && is_vetted_postgres_setting_reader(*name, call.arguments);
 }
 
 bool is_vetted(OpenCall const& call)
@@ -64,7 +76,8 @@ bool is_vetted(OpenCall const& call)
         return false;
     switch (call.node->kind) {
     case PostgresCall::Kind::Function:
-        return is_vetted_postgres_function(*name, call.arguments);
+        return is_vetted_postgres_function(*name, call.arguments)
+            || (call.first_constant && is_vetted_postgres_setting_reader(*name, call.arguments));
     case PostgresCall::Kind::Operator:
         return is_vetted_postgres_operator(*name);
     case PostgresCall::Kind::SampleMethod:
@@ -81,6 +94,7 @@ public:
     }
 
     std::optional<PostgresCall> unvetted;
+    std::vector<std::string> settings_read;
 
     bool start_object(std::size_t) override
     {
@@ -109,6 +123,8 @@ public:
                 unvetted = PostgresCall { .kind = call.node->kind, .name = std::move(call.name) };
                 return false; // the first one decides; the rest need not be read
             }
+            if (reads_setting(call))
+                settings_read.push_back(std::move(*call.first_constant));
         }
         --m_depth;
         return true;
@@ -136,10 +152,22 @@ public:
         else if (m_depth == call.depth + name_string_depth && m_keys[call.depth] == call.node->name_field
             && m_keys[m_depth] == "sval")
             call.name.push_back(value);
+        else if (is_first_string_constant(call))
+            call.first_constant = value;
         return true;
     }
 
 private:
+    // {"A_Const":{"sval":{"sval":"..."}}} as the whole first argument: a constant whose text the
+    // server takes as it stands (a cast or an expression around it is no constant here).
+    bool is_first_string_constant(OpenCall const& call) const
+    {
+        return call.node->kind == PostgresCall::Kind::Function && call.arguments == 1
+            && m_depth == call.depth + constant_text_depth && m_keys[call.depth] == "args"
+            && m_keys[call.depth + argument_node_depth] == "A_Const" && m_keys[call.depth + argument_node_depth + 1] == "sval"
+            && m_keys[m_depth] == "sval";
+    }
+
     bool enter()
     {
         if (++m_depth > m_max_depth)
@@ -167,7 +195,9 @@ PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth)
     } catch (nlohmann::json::exception const&) {
         read = false;
     }
-    return PostgresTreeCalls { .unvetted = std::move(walk.unvetted), .complete = read || walk.unvetted.has_value() };
+    return PostgresTreeCalls { .unvetted = std::move(walk.unvetted),
+        .settings_read = std::move(walk.settings_read),
+        .complete = read || walk.unvetted.has_value() };
 }
 
 } // namespace velmora

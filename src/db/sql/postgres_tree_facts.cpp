@@ -45,11 +45,21 @@ public:
         if (m_depth == statement_entry_depth && m_keys[1] == "stmts") {
             ++facts.statements;
             facts.ends_in_semicolon = false;
+            facts.statement_start = 0;
+            facts.statement_length = 0;
         }
         if (m_pending_constant) {
             m_constant_depth = m_depth;
             m_pending_constant = false;
         }
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (m_depth == statement_entry_depth && m_keys[m_depth] == "stmt_location")
+            facts.statement_start = static_cast<size_t>(value);
+        else if (m_depth == statement_entry_depth && m_keys[m_depth] == "stmt_len")
+            facts.statement_length = static_cast<size_t>(value);
         return true;
     }
     bool end_object() override

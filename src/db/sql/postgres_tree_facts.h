@@ -14,6 +14,8 @@ struct PostgresTreeFacts {
     std::string explained_kind;   // the node of the statement an EXPLAIN explains
     std::string shown_name;       // the setting a SHOW names ("all" for SHOW ALL)
     bool ends_in_semicolon { false }; // the last statement is followed by a ";"
+    size_t statement_start { 0 };     // the byte where the last statement starts
+    size_t statement_length { 0 };    // its bytes before its ";"; 0 when it runs to the text's end
     bool has_inner_statement { false }; // a statement node below the top other than a SELECT
     bool has_into { false };          // SELECT ... INTO
     bool has_locking { false };       // FOR UPDATE, FOR SHARE, ...

@@ -5,7 +5,10 @@
 //   - in: an immutable or stable function of pg_catalog (plain, aggregate or window), and the few
 //     volatile ones that only compute or only wait: random, clock_timestamp, gen_random_uuid,
 //     timeofday, and pg_sleep / pg_sleep_for / pg_sleep_until (a member's read runs under its own
-//     time limit, so a wait costs nothing the limit does not already allow);
+//     time limit, so a wait costs nothing the limit does not already allow); and the volatile ones
+//     that only measure: pg_relation_size, pg_total_relation_size, pg_table_size, pg_indexes_size
+//     and pg_database_size answer how many bytes a relation or a database takes on disk (volatile
+//     since the size changes under any write), never what it holds, and any login may call them;
 //   - out: whatever takes or gives a value of a type SQL cannot write (internal, trigger, handlers:
 //     these are the server's own plumbing), and every function whose name matches one of
 //     EXCLUDED below: those that run SQL given as text or read a relation named by a value, or
@@ -16,6 +19,12 @@
 // the argument counts that no overload which is out shares (when no overload of the name has
 // defaults or VARIADIC, so that the count in the tree tells them apart): ts_rewrite(query,
 // target, substitute) is in, ts_rewrite(query, select) is out.
+//
+// A setting reader (current_setting, whose name the settings pattern keeps out of the lists
+// above) is vetted in a list of its own, for the argument counts of its overloads that would be in
+// but for that pattern and take the setting's name as text first: the check lets such a call
+// through only when that first argument is a string constant, and a member's read only when the
+// member may SHOW the setting it names, so it reads no more than SHOW does.
 //
 // An operator name is vetted when every pg_catalog operator of that name runs a function that the
 // rule lets in. A table sample method is vetted when it is a pg_catalog sample handler (system,
@@ -246,7 +255,7 @@ constexpr auto vetted_functions = std::to_array<std::string_view>({
     "path_sub_pt", "pclose", "percent_rank", "percentile_cont", "percentile_disc", "pg_backend_pid",
     "pg_char_to_encoding", "pg_client_encoding", "pg_collation_for", "pg_collation_is_visible",
     "pg_column_compression", "pg_column_is_updatable", "pg_column_size", "pg_conf_load_time",
-    "pg_conversion_is_visible", "pg_cursor", "pg_ddl_command_in", "pg_ddl_command_out",
+    "pg_conversion_is_visible", "pg_cursor", "pg_database_size", "pg_ddl_command_in", "pg_ddl_command_out",
     "pg_ddl_command_send", "pg_dependencies_in", "pg_dependencies_out", "pg_dependencies_send",
     "pg_describe_object", "pg_encoding_max_length", "pg_encoding_to_char", "pg_event_trigger_ddl_commands",
     "pg_event_trigger_dropped_objects", "pg_event_trigger_table_rewrite_oid",
@@ -259,28 +268,29 @@ constexpr auto vetted_functions = std::to_array<std::string_view>({
     "pg_get_statisticsobjdef_columns", "pg_get_statisticsobjdef_expressions", "pg_get_triggerdef",
     "pg_get_userbyid", "pg_get_viewdef", "pg_has_role", "pg_identify_object",
     "pg_identify_object_as_address", "pg_index_column_has_property", "pg_index_has_property",
-    "pg_indexam_has_property", "pg_indexam_progress_phasename", "pg_is_other_temp_schema", "pg_lsn",
-    "pg_lsn_cmp", "pg_lsn_eq", "pg_lsn_ge", "pg_lsn_gt", "pg_lsn_hash", "pg_lsn_hash_extended", "pg_lsn_in",
-    "pg_lsn_larger", "pg_lsn_le", "pg_lsn_lt", "pg_lsn_mi", "pg_lsn_mii", "pg_lsn_ne", "pg_lsn_out",
-    "pg_lsn_pli", "pg_lsn_send", "pg_lsn_smaller", "pg_mcv_list_in", "pg_mcv_list_items", "pg_mcv_list_out",
-    "pg_mcv_list_send", "pg_my_temp_schema", "pg_ndistinct_in", "pg_ndistinct_out", "pg_ndistinct_send",
-    "pg_node_tree_in", "pg_node_tree_out", "pg_node_tree_send", "pg_opclass_is_visible",
+    "pg_indexam_has_property", "pg_indexam_progress_phasename", "pg_indexes_size", "pg_is_other_temp_schema",
+    "pg_lsn", "pg_lsn_cmp", "pg_lsn_eq", "pg_lsn_ge", "pg_lsn_gt", "pg_lsn_hash", "pg_lsn_hash_extended",
+    "pg_lsn_in", "pg_lsn_larger", "pg_lsn_le", "pg_lsn_lt", "pg_lsn_mi", "pg_lsn_mii", "pg_lsn_ne",
+    "pg_lsn_out", "pg_lsn_pli", "pg_lsn_send", "pg_lsn_smaller", "pg_mcv_list_in", "pg_mcv_list_items",
+    "pg_mcv_list_out", "pg_mcv_list_send", "pg_my_temp_schema", "pg_ndistinct_in", "pg_ndistinct_out",
+    "pg_ndistinct_send", "pg_node_tree_in", "pg_node_tree_out", "pg_node_tree_send", "pg_opclass_is_visible",
     "pg_operator_is_visible", "pg_opfamily_is_visible", "pg_options_to_table", "pg_partition_root",
     "pg_postmaster_start_time", "pg_prepared_statement", "pg_relation_is_publishable",
-    "pg_relation_is_updatable", "pg_sequence_parameters", "pg_size_bytes", "pg_size_pretty", "pg_sleep",
-    "pg_sleep_for", "pg_sleep_until", "pg_statistics_obj_is_visible", "pg_table_is_visible",
-    "pg_timezone_abbrevs", "pg_timezone_names", "pg_trigger_depth", "pg_ts_config_is_visible",
-    "pg_ts_dict_is_visible", "pg_ts_parser_is_visible", "pg_ts_template_is_visible", "pg_type_is_visible",
-    "pg_typeof", "phraseto_tsquery", "pi", "plainto_tsquery", "point", "point_above", "point_add",
-    "point_below", "point_distance", "point_div", "point_eq", "point_horiz", "point_in", "point_left",
-    "point_mul", "point_ne", "point_out", "point_right", "point_send", "point_sub", "point_vert",
-    "poly_above", "poly_below", "poly_center", "poly_contain", "poly_contain_pt", "poly_contained",
-    "poly_distance", "poly_in", "poly_left", "poly_npoints", "poly_out", "poly_overabove", "poly_overbelow",
-    "poly_overlap", "poly_overleft", "poly_overright", "poly_right", "poly_same", "poly_send", "polygon",
-    "popen", "position", "postgresql_fdw_validator", "pow", "power", "pt_contained_circle",
-    "pt_contained_poly", "querytree", "quote_ident", "quote_literal", "quote_nullable", "radians", "radius",
-    "random", "range_adjacent", "range_adjacent_multirange", "range_after", "range_after_multirange",
-    "range_agg", "range_before", "range_before_multirange", "range_cmp", "range_contained_by",
+    "pg_relation_is_updatable", "pg_relation_size", "pg_sequence_parameters", "pg_size_bytes",
+    "pg_size_pretty", "pg_sleep", "pg_sleep_for", "pg_sleep_until", "pg_statistics_obj_is_visible",
+    "pg_table_is_visible", "pg_table_size", "pg_timezone_abbrevs", "pg_timezone_names",
+    "pg_total_relation_size", "pg_trigger_depth", "pg_ts_config_is_visible", "pg_ts_dict_is_visible",
+    "pg_ts_parser_is_visible", "pg_ts_template_is_visible", "pg_type_is_visible", "pg_typeof",
+    "phraseto_tsquery", "pi", "plainto_tsquery", "point", "point_above", "point_add", "point_below",
+    "point_distance", "point_div", "point_eq", "point_horiz", "point_in", "point_left", "point_mul",
+    "point_ne", "point_out", "point_right", "point_send", "point_sub", "point_vert", "poly_above",
+    "poly_below", "poly_center", "poly_contain", "poly_contain_pt", "poly_contained", "poly_distance",
+    "poly_in", "poly_left", "poly_npoints", "poly_out", "poly_overabove", "poly_overbelow", "poly_overlap",
+    "poly_overleft", "poly_overright", "poly_right", "poly_same", "poly_send", "polygon", "popen",
+    "position", "postgresql_fdw_validator", "pow", "power", "pt_contained_circle", "pt_contained_poly",
+    "querytree", "quote_ident", "quote_literal", "quote_nullable", "radians", "radius", "random",
+    "range_adjacent", "range_adjacent_multirange", "range_after", "range_after_multirange", "range_agg",
+    "range_before", "range_before_multirange", "range_cmp", "range_contained_by",
     "range_contained_by_multirange", "range_contains", "range_contains_elem", "range_contains_multirange",
     "range_eq", "range_ge", "range_gt", "range_in", "range_intersect", "range_intersect_agg",
     "range_intersect_agg_transfn", "range_le", "range_lt", "range_merge", "range_minus", "range_ne",
@@ -372,6 +382,17 @@ constexpr auto vetted_sample_methods = std::to_array<std::string_view>({
     "bernoulli", "system",
 });
 
+// Setting readers, vetted for these argument counts when their first argument is a string constant.
+constexpr auto vetted_setting_readers = std::to_array<VettedFunctionForm>({
+    { "current_setting", 1 }, { "current_setting", 2 },
+});
+
+bool is_form(std::span<VettedFunctionForm const> forms, std::string_view name, size_t argument_count)
+{
+    return std::any_of(forms.begin(), forms.end(),
+        [&](VettedFunctionForm const& form) { return form.name == name && form.argument_count == argument_count; });
+}
+
 template<typename List>
 bool holds(List const& list, std::string_view name)
 {
@@ -382,10 +403,12 @@ bool holds(List const& list, std::string_view name)
 
 bool is_vetted_postgres_function(std::string_view name, size_t argument_count)
 {
-    if (holds(vetted_functions, name))
-        return true;
-    return std::any_of(vetted_function_forms.begin(), vetted_function_forms.end(),
-        [&](VettedFunctionForm const& form) { return form.name == name && form.argument_count == argument_count; });
+    return holds(vetted_functions, name) || is_form(vetted_function_forms, name, argument_count);
+}
+
+bool is_vetted_postgres_setting_reader(std::string_view name, size_t argument_count)
+{
+    return is_form(vetted_setting_readers, name, argument_count);
 }
 
 bool is_vetted_postgres_operator(std::string_view name) { return holds(vetted_operators, name); }
@@ -395,6 +418,8 @@ bool is_vetted_postgres_sample_method(std::string_view name) { return holds(vett
 std::span<std::string_view const> vetted_postgres_functions() { return vetted_functions; }
 
 std::span<VettedFunctionForm const> vetted_postgres_function_forms() { return vetted_function_forms; }
+
+std::span<VettedFunctionForm const> vetted_postgres_setting_readers() { return vetted_setting_readers; }
 
 std::span<std::string_view const> vetted_postgres_operators() { return vetted_operators; }
 

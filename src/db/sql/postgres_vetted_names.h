@@ -19,6 +19,11 @@ struct VettedFunctionForm {
 /// Whether `name`, a function of pg_catalog, may be called in a member's read with `argument_count` arguments.
 bool is_vetted_postgres_function(std::string_view name, size_t argument_count);
 
+/// Whether `name`, a function of pg_catalog that reads the setting its first argument names
+/// (current_setting), is vetted with `argument_count` arguments, when that argument is a string
+/// constant; the setting itself is the caller's to decide.
+bool is_vetted_postgres_setting_reader(std::string_view name, size_t argument_count);
+
 /// Whether `name` is an operator of pg_catalog all of whose functions are vetted.
 bool is_vetted_postgres_operator(std::string_view name);
 
@@ -28,6 +33,7 @@ bool is_vetted_postgres_sample_method(std::string_view name);
 /// The lists themselves, sorted, for the tests that hold them against a server.
 std::span<std::string_view const> vetted_postgres_functions();
 std::span<VettedFunctionForm const> vetted_postgres_function_forms();
+std::span<VettedFunctionForm const> vetted_postgres_setting_readers();
 std::span<std::string_view const> vetted_postgres_operators();
 
 } // namespace velmora
