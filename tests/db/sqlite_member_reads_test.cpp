@@ -1,3 +1,4 @@
+#include "db/members/member_db_list.h"
 #include "db/members/member_db_query.h"
 #include "db/members/sqlite_member_functions.h"
 #include "db_project.h"
@@ -105,6 +106,81 @@ TEST_F(SqliteMemberReads, OrdinaryReadsAnswerAsTheOwnersDo)
         EXPECT_EQ(answer["columns"], owners["columns"]) << *members;
         EXPECT_EQ(answer["rows"], owners["rows"]) << *members;
     }
+}
+
+// The checks of the file report as SQLite's shell reports them, under the column names SQLite
+// gives: the faults found (an index that no longer matches its table, a reference to a missing
+// row), as many as asked for, of the whole file or of one table.
+TEST_F(SqliteMemberReads, ChecksOfTheFileReportAsSqlitesShellDoes)
+{
+    owner(R"(
+        INSERT INTO orders VALUES (5, 9, 2, NULL);
+        CREATE INDEX orders_note ON orders(note);
+        PRAGMA writable_schema = ON;
+        UPDATE sqlite_schema SET sql = 'CREATE INDEX orders_note ON orders(amount)' WHERE name = 'orders_note';
+    )");
+    auto faults = [](int count) {
+        Json rows = Json::array();
+        for (int row = 1; row <= count; ++row)
+            rows.push_back(Json::array({ "row " + std::to_string(row) + " missing from index orders_note" }));
+        return rows;
+    };
+    std::string const key_columns = R"(["table","rowid","parent","fkid"])";
+    std::string const missing_customer = R"([["orders",5,"customers",0]])";
+    struct Case {
+        std::string text;
+        std::string columns;
+        Json rows;
+    };
+    std::vector<Case> const cases {
+        { "PRAGMA integrity_check", R"(["integrity_check"])", faults(5) },
+        { "PRAGMA integrity_check(2)", R"(["integrity_check"])", faults(2) },
+        { "PRAGMA main.integrity_check(orders)", R"(["integrity_check"])", faults(5) },
+        { "PRAGMA integrity_check(customers)", R"(["integrity_check"])", Json::parse(R"([["ok"]])") },
+        { "PRAGMA Quick_Check", R"(["quick_check"])", Json::parse(R"([["ok"]])") },
+        { "PRAGMA quick_check(orders)", R"(["quick_check"])", Json::parse(R"([["ok"]])") },
+        { "PRAGMA foreign_key_check", key_columns, Json::parse(missing_customer) },
+        { "PRAGMA foreign_key_check(orders)", key_columns, Json::parse(missing_customer) },
+        { "PRAGMA foreign_key_check(customers)", key_columns, Json::array() },
+        { "SELECT * FROM pragma_foreign_key_check('orders')", key_columns, Json::parse(missing_customer) },
+        { "SELECT count(*) FROM pragma_integrity_check(3)", R"json(["count(*)"])json", Json::parse("[[3]]") },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto members = member(c.text);
+        ASSERT_TRUE(members.ok()) << members.error().message;
+        auto answer = Json::parse(*members);
+        EXPECT_EQ(answer["columns"], Json::parse(c.columns)) << *members;
+        EXPECT_EQ(answer["rows"], c.rows) << *members;
+    }
+}
+
+// A view the owner wrote with a string in double quotes, as older SQLite code writes it, reads
+// as SQLite's shell reads it, in the member's listing too; so does the member's own text, where
+// a string is harmless.
+TEST_F(SqliteMemberReads, StringsInDoubleQuotesReadAsSqlitesShellReadsThem)
+{
+    owner(R"(CREATE VIEW firsts AS SELECT id, amount FROM orders WHERE note = "first")");
+    struct Case {
+        std::string text;
+        std::string answer;
+    };
+    std::vector<Case> const cases {
+        { "SELECT * FROM firsts", R"({"columns":["id","amount"],"rows":[[1,10.5]]})" },
+        { "SELECT \"first\" AS word, count(*) FROM firsts", R"json({"columns":["word","count(*)"],"rows":[["first",1]]})json" },
+        { "SELECT \"nocol\" FROM firsts", R"({"columns":["\"nocol\""],"rows":[["nocol"]]})" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto members = member(c.text);
+        ASSERT_TRUE(members.ok()) << members.error().message;
+        auto answer = Json::parse(*members);
+        auto expected = Json::parse(c.answer);
+        EXPECT_EQ(answer["columns"], expected["columns"]) << *members;
+        EXPECT_EQ(answer["rows"], expected["rows"]) << *members;
+    }
+    auto listing = member_db_list(m_project->databases(), "p1");
+    EXPECT_NE(listing.find("\nfirsts(id INTEGER, amount REAL)\n"), std::string::npos) << listing;
 }
 
 // A function off the list, however it is reached (spelled in capitals, inside an aggregate,

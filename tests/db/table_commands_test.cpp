@@ -545,5 +545,64 @@ TEST(SqlTableConnection, AnEmptySqliteFileHasNoTablesAndNoSqlKindHasKeys)
     EXPECT_EQ(app.fails("db_table", "nope", table_args("t")), "ไม่พบการเชื่อมต่อฐานข้อมูล");
 }
 
+// A SQLite schema written with strings in double quotes, as older SQLite code writes them (a
+// view's filter, a trigger's value): the owner's queries, table pages and edits read it as SQLite
+// itself and its shell do, while a double-quoted name of their own still names a column, so an
+// edit's key column that no longer exists fails instead of meeting every row.
+TEST(SqliteSchemaStrings, ReadAsSqliteReadsThemWhileTheStatementsOwnNamesStayNames)
+{
+    OwnerApp app({ app_db() });
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((app.folder() / "app.db").c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, SqliteCloser> owner(raw);
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(raw, R"(
+            CREATE TABLE orders(id INTEGER PRIMARY KEY, total REAL, status TEXT);
+            INSERT INTO orders VALUES (1, 10.5, 'paid'), (2, 3, 'open'), (3, 7.25, 'paid');
+            CREATE TABLE audit(order_id INTEGER, what TEXT);
+            CREATE VIEW paid_orders AS SELECT id, total FROM orders WHERE status = "paid";
+            CREATE TRIGGER orders_audit AFTER UPDATE ON orders BEGIN INSERT INTO audit VALUES (new.id, "changed"); END;
+        )", nullptr, nullptr, &error),
+        SQLITE_OK)
+        << error;
+    auto rows_of = [&](std::string const& text) { return app.exec("db", text)["rows"]; };
+
+    Json answer = app.exec("db", "SELECT * FROM paid_orders");
+    EXPECT_EQ(answer["columns"], Json({ "id", "total" }));
+    EXPECT_EQ(answer["rows"], Json::parse("[[1, 10.5], [3, 7.25]]"));
+    EXPECT_EQ(app.fails("db_exec", "db", { { "text", "SELECT \"paid\" FROM paid_orders" } }), "no such column: paid");
+    EXPECT_EQ(app.fails("db_exec", "db", { { "text", "SELECT id FROM paid_orders WHERE \"gone\" = 'gone'" } }),
+        "no such column: gone");
+
+    Json page = app.ok("db_table", "db", table_args("paid_orders", 0, 100, "total", true));
+    EXPECT_EQ(page["columns"][0]["name"], "id");
+    EXPECT_EQ(page["columns"][1]["name"], "total");
+    EXPECT_EQ(page["rows"], Json::parse("[[1, 10.5], [3, 7.25]]"));
+    EXPECT_EQ(page["total"], 2);
+    EXPECT_EQ(page["editable"], false);
+    page = app.ok("db_table", "db", table_args("paid_orders", 0, 100, "id", false, "total < 10"));
+    EXPECT_EQ(page["rows"], Json::parse("[[3, 7.25]]"));
+    EXPECT_EQ(page["total"], 1);
+    EXPECT_NE(app.fails("db_table", "db", table_args("paid_orders", 0, 100, "gone")).find("no such column: gone"),
+        std::string::npos);
+
+    // The edit fires the trigger, whose value SQLite reads as a string.
+    EXPECT_EQ(app.ok("db_update_cell", "db",
+                  { { "table", "orders" }, { "key", { { "id", 2 } } }, { "column", "status" }, { "value", "paid" } }),
+        1);
+    EXPECT_EQ(rows_of("SELECT * FROM audit"), Json::parse(R"([[2, "changed"]])"));
+    EXPECT_EQ(rows_of("SELECT count(*) FROM paid_orders"), Json::parse("[[3]]"));
+
+    for (std::string command : { "db_update_cell", "db_delete_row" }) {
+        SCOPED_TRACE(command);
+        auto failure = app.fails(command, "db",
+            { { "table", "orders" }, { "key", { { "gone", "gone" } } }, { "column", "status" }, { "value", "void" } });
+        EXPECT_NE(failure.find("no such column: gone"), std::string::npos) << failure;
+    }
+    EXPECT_EQ(rows_of("SELECT id, status FROM orders ORDER BY id"),
+        Json::parse(R"([[1, "paid"], [2, "paid"], [3, "paid"]])"));
+    EXPECT_EQ(rows_of("SELECT count(*) FROM audit"), Json::parse("[[1]]"));
+}
+
 } // namespace
 } // namespace velmora

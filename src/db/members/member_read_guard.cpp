@@ -3,8 +3,9 @@
 #include "db/members/mariadb_member_session.h"
 #include "db/members/postgres_member_role.h"
 #include "db/members/postgres_member_search_path.h"
-#include "db/sql/sql_connection.h"
 #include "db/members/sqlite_member_authorizer.h"
+#include "db/sql/sql_connection.h"
+#include "db/sql/sqlite_schema_strings.h"
 
 namespace velmora {
 
@@ -12,7 +13,8 @@ Status limit_to_member_reading(SqlConnection& connection)
 {
     switch (connection.engine()) {
     case SqlEngine::Sqlite:
-        return allow_only_reads(connection.sqlite_handle());
+        TRY(allow_only_reads(connection.sqlite_handle()));
+        return read_double_quoted_strings(connection.sqlite_handle());
     case SqlEngine::Postgres:
         TRY(limit_postgres_session_to_reading(connection.postgres_handle()));
         return search_postgres_catalog_first(connection.postgres_handle());

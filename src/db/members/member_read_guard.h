@@ -7,7 +7,8 @@ namespace velmora {
 class SqlConnection;
 
 /// Narrows a freshly opened read-only SQL connection to what a member may do on it, before the
-/// member's text runs: SQLite gets an authorizer that allows reads only, PostgreSQL runs under
+/// member's text runs: SQLite gets an authorizer that allows reads only (and reads the text's
+/// double-quoted strings as its shell does, the schema's too), PostgreSQL runs under
 /// a role that can only read (or refuses the member) and searches pg_catalog first, MariaDB
 /// reads text as the members' check does (`mariadb_member_session.h`) inside its read-only
 /// session.

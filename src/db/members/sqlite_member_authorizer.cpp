@@ -25,6 +25,15 @@ constexpr std::array<std::string_view, 14> reporting_pragmas {
     "data_version",
 };
 
+// Pragmas that check the file and report the faults they find, changing nothing; their one
+// argument, if any, names the table to check or bounds the number of faults reported. They
+// read every page of the file, within the member's memory budget and time limit: SQLite's walk
+// over the pages asks no progress handler but stops when the connection is interrupted, which
+// the member's time limit does (`SqlQueryWatch`).
+constexpr std::array<std::string_view, 3> checking_pragmas {
+    "integrity_check", "quick_check", "foreign_key_check",
+};
+
 template<size_t N>
 bool listed(std::array<std::string_view, N> const& list, char const* name)
 {
@@ -36,7 +45,7 @@ bool listed(std::array<std::string_view, N> const& list, char const* name)
 
 bool pragma_reads(char const* name, char const* argument)
 {
-    if (listed(pragmas_about_an_object, name))
+    if (listed(pragmas_about_an_object, name) || listed(checking_pragmas, name))
         return true;
     return argument == nullptr && listed(reporting_pragmas, name);
 }

@@ -85,8 +85,13 @@ struct SqlQueryWatch::State {
 
     void run_backstop()
     {
+        // SQLite's own limit is the progress handler, which it asks only between steps of its
+        // machine; one step may be long (a count of a whole table, an integrity check's walk
+        // over every page) yet stops at an interrupt from here all the same. Both are this
+        // process's, and nothing a text says lifts either, so SQLite is interrupted at the limit.
+        auto grace = engine == SqlEngine::Sqlite ? std::chrono::milliseconds(0) : backstop_grace;
         std::unique_lock lock(mutex);
-        if (wake.wait_until(lock, started + *limit + backstop_grace, [this] { return finished; }))
+        if (wake.wait_until(lock, started + *limit + grace, [this] { return finished; }))
             return;
         expired = true;
         lock.unlock();

@@ -41,7 +41,9 @@ Result<SqlConnection> open_sqlite_connection(DbTarget const& target, DbAccess ac
 
     status = sqlite3_busy_timeout(database.get(), 4000);
     // A double-quoted name that matches no column must be an error, not a string literal:
-    // the table editor quotes column names that way and relies on it.
+    // the table editor quotes column names that way and relies on it, and the owner's own
+    // statements read the same. Strings the file's schema wrote so are read as SQLite reads
+    // them, statement by statement (`prepare_sqlite_statement`).
     if (status == SQLITE_OK)
         status = sqlite3_db_config(database.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     if (status == SQLITE_OK)

@@ -1,14 +1,11 @@
 #include "db/sql/sqlite_engine.h"
 
+#include "db/sql/sqlite_schema_strings.h"
+
 #include <sqlite3.h>
 
 namespace velmora {
 namespace {
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 void write_cell(sqlite3_stmt* statement, int column, QueryResultSink& sink)
 {
@@ -41,7 +38,7 @@ bool has_further_statement(sqlite3* database, char const* tail, char const* end)
         sqlite3_stmt* raw = nullptr;
         char const* next = nullptr;
         int status = sqlite3_prepare_v2(database, tail, static_cast<int>(end - tail), &raw, &next);
-        Statement statement(raw);
+        SqliteStatement statement(raw);
         if (status != SQLITE_OK || statement)
             return true;
         if (next == tail)
@@ -55,15 +52,11 @@ bool has_further_statement(sqlite3* database, char const* tail, char const* end)
 
 Status run_sqlite_query(sqlite3* database, std::string_view text, StatementValues const& values, QueryResultSink& sink)
 {
-    sqlite3_stmt* raw = nullptr;
-    char const* tail = nullptr;
-    int status = sqlite3_prepare_v2(database, text.data(), static_cast<int>(text.size()), &raw, &tail);
-    Statement statement(raw);
-    if (status != SQLITE_OK)
-        return make_error(sqlite3_errmsg(database));
+    auto prepared = TRY(prepare_sqlite_statement(database, text));
+    auto& statement = prepared.statement;
     if (!statement)
         return make_error("ไม่มีคำสั่ง SQL ให้รัน");
-    if (has_further_statement(database, tail, text.data() + text.size()))
+    if (has_further_statement(database, prepared.tail, text.data() + text.size()))
         return make_error("รันคำสั่ง SQL ได้ครั้งละหนึ่งคำสั่ง");
     int parameters = sqlite3_bind_parameter_count(statement.get());
     if (values.empty() && parameters > 0)
@@ -74,8 +67,9 @@ Status run_sqlite_query(sqlite3* database, std::string_view text, StatementValue
     for (size_t index = 0; index < values.size(); ++index) {
         int position = static_cast<int>(index) + 1;
         auto const& value = values[index];
-        status = value ? sqlite3_bind_text64(statement.get(), position, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8)
-                       : sqlite3_bind_null(statement.get(), position);
+        int status = value
+            ? sqlite3_bind_text64(statement.get(), position, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+            : sqlite3_bind_null(statement.get(), position);
         if (status != SQLITE_OK)
             return make_error(sqlite3_errmsg(database));
     }
@@ -88,7 +82,7 @@ Status run_sqlite_query(sqlite3* database, std::string_view text, StatementValue
     }
 
     while (true) {
-        status = sqlite3_step(statement.get());
+        int status = sqlite3_step(statement.get());
         if (status == SQLITE_DONE)
             break;
         if (status != SQLITE_ROW)
