@@ -263,36 +263,32 @@ private:
         return Role::Unread;
     }
 
-    // The place an object or array opens in its role, if the lists read inside it.
-    std::optional<Place> place_of(Role role, Shape shape)
+    // The place an object or array opens in its role, if the lists read inside it: a role
+    // whose value has another shape is left to the server, which refuses it.
+    std::optional<Place> place_of(Role role, Shape shape) const
     {
-        bool object = shape == Shape::Object;
-        switch (role) {
-        case Role::Command:
-            return object ? std::optional(Place::Command) : std::nullopt;
-        case Role::Target:
-            return object && target() == Target::Command ? std::optional(Place::Command) : std::nullopt;
-        case Role::Pipeline:
-            return object ? std::nullopt : std::optional(Place::Pipeline);
-        case Role::Stage:
-            return object ? std::optional(Place::Stage) : std::nullopt;
-        case Role::Lookup:
-            return object ? std::optional(Place::Lookup) : std::nullopt;
-        case Role::UnionWith:
-            return object ? std::optional(Place::UnionWith) : std::nullopt;
-        case Role::Facet:
-            return object ? std::optional(Place::Facet) : std::nullopt;
-        case Role::Merge:
-            return object ? std::optional(Place::Merge) : std::nullopt;
-        case Role::From:
-            return object ? std::optional(Place::Namespace) : std::nullopt;
-        case Role::Updates:
-            return object ? std::nullopt : std::optional(Place::Updates);
-        case Role::UpdateStatement:
-            return object ? std::optional(Place::UpdateStatement) : std::nullopt;
-        case Role::Unread:
-        case Role::CollectionName:
-            return std::nullopt;
+        struct Opening {
+            Role role;
+            Shape shape;
+            Place place;
+        };
+        static constexpr Opening openings[] {
+            { Role::Command, Shape::Object, Place::Command },
+            { Role::Pipeline, Shape::Array, Place::Pipeline },
+            { Role::Stage, Shape::Object, Place::Stage },
+            { Role::Lookup, Shape::Object, Place::Lookup },
+            { Role::UnionWith, Shape::Object, Place::UnionWith },
+            { Role::Facet, Shape::Object, Place::Facet },
+            { Role::Merge, Shape::Object, Place::Merge },
+            { Role::From, Shape::Object, Place::Namespace },
+            { Role::Updates, Shape::Array, Place::Updates },
+            { Role::UpdateStatement, Shape::Object, Place::UpdateStatement },
+        };
+        if (role == Role::Target)
+            return shape == Shape::Object && target() == Target::Command ? std::optional(Place::Command) : std::nullopt;
+        for (auto const& opening : openings) {
+            if (opening.role == role && opening.shape == shape)
+                return opening.place;
         }
         return std::nullopt;
     }
