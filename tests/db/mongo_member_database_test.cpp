@@ -52,6 +52,25 @@ protected:
 
     std::string other_state() { return testing::expect_ok(m_project->run("other", R"({"find": "secrets"})")).dump(); }
 
+    // A member's command on the connection shared as "ask": whether the owner was asked (and
+    // refused it), and what the member was told.
+    struct AskOutcome {
+        bool asked { false };
+        std::string answer;
+    };
+    AskOutcome ask(std::string const& sent)
+    {
+        auto pending = std::async(std::launch::async, [&] { return member_db_query(m_project->databases(), "p1", "m1", "mg_ask", sent); });
+        EXPECT_TRUE(testing::eventually([&] {
+            return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                || !list_pending_approvals(m_project->state()).empty();
+        }));
+        auto asked = list_pending_approvals(m_project->state());
+        for (auto const& request : asked)
+            answer_approval(m_project->state(), request["id"], "deny", "");
+        return AskOutcome { .asked = !asked.empty(), .answer = member_answer(pending.get()) };
+    }
+
     std::string m_shared;
     std::string m_other;
     std::unique_ptr<DbProject> m_project;
@@ -131,17 +150,150 @@ TEST_F(MongoMemberDatabase, TheOwnerIsNotAskedAboutACommandThatLeavesTheDatabase
 {
     auto before = other_state();
     auto sent = text(R"({"delete": "secrets", "deletes": [{"q": {}, "limit": 0}], "$db": "OTHER"})");
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(m_project->databases(), "p1", "m1", "mg_ask", sent); });
-    ASSERT_TRUE(testing::eventually([&] {
-        return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready
-            || !list_pending_approvals(m_project->state()).empty();
-    }));
-    auto asked = list_pending_approvals(m_project->state());
-    for (auto const& request : asked)
-        answer_approval(m_project->state(), request["id"], "deny", "");
-    EXPECT_TRUE(asked.empty()) << "the owner was asked about: " << sent;
-    EXPECT_TRUE(member_answer(pending.get()).starts_with("คำสั่ง MongoDB นี้ให้ $db เป็น \"" + m_other + "\""));
+    auto outcome = ask(sent);
+    EXPECT_FALSE(outcome.asked) << "the owner was asked about: " << sent;
+    EXPECT_TRUE(outcome.answer.starts_with("คำสั่ง MongoDB นี้ให้ $db เป็น \"" + m_other + "\""));
     EXPECT_EQ(other_state(), before);
+}
+
+// A session of the stand-in, as a member would take it from another client.
+constexpr char const* session = R"({"id": {"$binary": {"base64": "ABEiM0RVZneImaq7zN3u/w==", "subType": "04"}}})";
+
+std::string with_session(std::string const& pattern)
+{
+    return replace_all(pattern, "SESSION", session);
+}
+
+// A read passes the lists of commands, of each command's fields, of stages and of the owner's
+// collections, and reaches the server; anything off them is refused with a text naming what it
+// reached. The stand-in lacks some reads (explain, collStats, dbStats, listCollections, a
+// pipeline without a collection): its own answer shows that the read reached it.
+TEST_F(MongoMemberDatabase, AMembersReadIsDecidedOnTheListsOfCommandsFieldsStagesAndCollections)
+{
+    struct Case {
+        std::string text;
+        std::string answer_part;
+    };
+    std::vector<Case> const allowed {
+        { R"({"find": "orders", "filter": {"a": 1}, "sort": {"a": 1}, "projection": {"a": 1}, "skip": 0, "limit": 5, "batchSize": 10, "maxTimeMS": 500, "comment": "m1"})",
+            R"("a":1)" },
+        { R"({"count": "orders", "query": {"a": 1}, "$db": "SHARED"})", R"("n":1)" },
+        { R"({"distinct": "orders", "key": "a", "query": {}})", R"("values":[1])" },
+        { R"({"aggregate": "orders", "pipeline": [{"$match": {"a": 1}}, {"$lookup": {"from": "orders", "pipeline": [{"$project": {"a": 1}}], "as": "same"}}, {"$unionWith": {"coll": "orders", "pipeline": [{"$set": {"u": true}}]}}, {"$group": {"_id": null, "n": {"$sum": 1}}}], "cursor": {}})",
+            R"("n":2)" },
+        { R"({"aggregate": 1, "pipeline": [{"$documents": [{"x": 7}]}], "cursor": {}})", "aggregate must be a string" },
+        { R"({"listIndexes": "orders"})", "_id_" },
+        { R"({"ping": 1})", R"("ok":1)" },
+        { R"({"buildInfo": 1})", "version" },
+        { R"({"explain": {"find": "orders", "filter": {}}, "verbosity": "queryPlanner"})", "no such command: explain" },
+        { R"({"collStats": "orders", "scale": 1})", "no such command" },
+        { R"({"dbStats": 1})", "no such command" },
+        { R"({"listCollections": 1, "nameOnly": true})", "no such command" },
+    };
+    std::vector<Case> const refused {
+        { R"({"find": "orders", "lsid": SESSION})", "ให้ lsid ซึ่งเป็นของเซสชัน ทรานแซกชัน" },
+        { R"({"find": "orders", "txnNumber": 1})", "ให้ txnNumber ซึ่งเป็นของเซสชัน" },
+        { R"({"find": "orders", "startTransaction": true})", "ให้ startTransaction ซึ่งเป็นของเซสชัน" },
+        { R"({"find": "orders", "autocommit": false})", "ให้ autocommit ซึ่งเป็นของเซสชัน" },
+        { R"({"find": "orders", "\u006csid": SESSION})", "ให้ lsid ซึ่งเป็นของเซสชัน" },
+        { R"({"explain": {"find": "orders", "txnNumber": 1}})", "ให้ explain.txnNumber ซึ่งเป็นของเซสชัน" },
+        { R"({"find": "orders", "noCursorTimeout": true})", "ให้ฟิลด์ noCursorTimeout ซึ่งไม่อยู่ในฟิลด์ที่สมาชิกใช้กำหนดการอ่านของ find" },
+        { R"({"find": "orders", "readConcern": {"level": "local"}})", "ให้ฟิลด์ readConcern" },
+        { R"({"count": "orders", "filter": {}})", "ให้ฟิลด์ filter ซึ่งไม่อยู่ในฟิลด์ที่สมาชิกใช้กำหนดการอ่านของ count" },
+        { R"({"explain": {"find": "orders", "maxTimeMS": 600000}})", "ให้ฟิลด์ explain.maxTimeMS ซึ่งไม่อยู่ในฟิลด์ที่สมาชิกใช้กำหนดการอ่านของ find" },
+        { R"({"explain": {"insert": "orders", "documents": [{"x": 1}]}})", "ให้ explain อธิบายคำสั่ง \"insert\"" },
+        { R"({"explain": "orders"})", "ให้ explain เป็น \"orders\" แทนคำสั่งอ่าน" },
+        { R"({"find": "system.profile"})", "คอลเลกชัน \"system.profile\" ที่ find ซึ่งเป็นคอลเลกชันของเซิร์ฟเวอร์" },
+        { R"({"find": "system\u002eprofile"})", "คอลเลกชัน \"system.profile\" ที่ find" },
+        { R"({"aggregate": "system.profile", "pipeline": [], "cursor": {}})", "คอลเลกชัน \"system.profile\" ที่ aggregate" },
+        { R"({"explain": {"count": "system.js"}})", "คอลเลกชัน \"system.js\" ที่ explain.count" },
+        { R"({"aggregate": "orders", "pipeline": [{"$lookup": {"from": "system.profile", "pipeline": [], "as": "p"}}], "cursor": {}})",
+            "คอลเลกชัน \"system.profile\" ที่ pipeline.$lookup.from" },
+        { R"({"aggregate": "orders", "pipeline": [{"$lookup": {"from": {"db": "SHARED", "coll": "system.views"}, "pipeline": [], "as": "v"}}], "cursor": {}})",
+            "คอลเลกชัน \"system.views\" ที่ pipeline.$lookup.from.coll" },
+        { R"({"aggregate": "orders", "pipeline": [{"$facet": {"f": [{"$unionWith": "system.profile"}]}}], "cursor": {}})",
+            "คอลเลกชัน \"system.profile\" ที่ pipeline.$facet.f.$unionWith" },
+        { R"({"find": {"$binary": {"base64": "ABEiM0RVZneImaq7zN3u/w==", "subType": "04"}}})", "ให้ find เป็น {...} สมาชิกอ่านได้เฉพาะคอลเลกชันที่ระบุด้วยชื่อ" },
+        { R"({"aggregate": 1, "pipeline": [{"$listLocalSessions": {"allUsers": true}}], "cursor": {}})",
+            "ใช้สเตจ \"$listLocalSessions\" ที่ pipeline.$listLocalSessions" },
+        { R"({"aggregate": "orders", "pipeline": [{"$planCacheStats": {}}], "cursor": {}})", "ใช้สเตจ \"$planCacheStats\"" },
+        { R"({"aggregate": 1, "pipeline": [{"$\u0063urrentOp": {"allUsers": true}}], "cursor": {}})", "ใช้สเตจ \"$currentOp\"" },
+        { R"({"aggregate": "orders", "pipeline": [{"$lookup": {"from": "orders", "as": "x", "pipeline": [{"$facet": {"f": [{"$indexStats": {}}]}}]}}], "cursor": {}})",
+            "ใช้สเตจ \"$indexStats\" ที่ pipeline.$lookup.pipeline.$facet.f.$indexStats" },
+        { R"({"explain": {"aggregate": "orders", "pipeline": [{"$listSessions": {}}], "cursor": {}}})", "ใช้สเตจ \"$listSessions\" ที่ explain.pipeline.$listSessions" },
+    };
+    for (auto const& c : allowed) {
+        auto sent = text(c.text);
+        SCOPED_TRACE(sent);
+        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
+        EXPECT_NE(answer.find(c.answer_part), std::string::npos) << answer;
+    }
+    for (auto const& c : refused) {
+        auto sent = text(with_session(c.text));
+        SCOPED_TRACE(sent);
+        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
+        EXPECT_NE(answer.find(c.answer_part), std::string::npos) << answer;
+        EXPECT_TRUE(answer.ends_with("จึงไม่รัน") || answer.find("จึงไม่รัน สเตจที่อ่านได้คือ") != std::string::npos) << answer;
+    }
+}
+
+// On "ask", a session or transaction field and a stage that shows the server's state run
+// nowhere, whatever the command; what the lists refuse for another reason, and every other
+// command that is no read, goes to the owner.
+TEST_F(MongoMemberDatabase, OnAskSessionFieldsAndServerStagesRunNowhereWhileOtherNonReadsGoToTheOwner)
+{
+    struct Case {
+        std::string text;
+        bool asked;
+        std::string answer_part;
+    };
+    std::vector<Case> const cases {
+        { R"({"insert": "orders", "documents": [{"x": 1}], "lsid": SESSION, "txnNumber": 1, "startTransaction": true, "autocommit": false})", false,
+            "ให้ lsid ซึ่งเป็นของเซสชัน" },
+        { R"({"find": "orders", "autocommit": false})", false, "ให้ autocommit ซึ่งเป็นของเซสชัน" },
+        { R"({"aggregate": "orders", "pipeline": [{"$currentOp": {}}, {"$out": "copied"}], "cursor": {}})", false, "ใช้สเตจ \"$currentOp\"" },
+        { R"({"update": "orders", "updates": [{"q": {}, "u": [{"$listLocalSessions": {}}]}]})", false,
+            "ใช้สเตจ \"$listLocalSessions\" ที่ updates.u.$listLocalSessions" },
+        { R"({"create": "sessions_view", "viewOn": "orders", "pipeline": [{"$planCacheStats": {}}]})", false, "ใช้สเตจ \"$planCacheStats\"" },
+        { R"({"find": "orders", "noCursorTimeout": true})", true, "เจ้าของไม่อนุญาต" },
+        { R"({"find": "system.profile"})", true, "เจ้าของไม่อนุญาต" },
+        { R"({"aggregate": "orders", "pipeline": [{"$match": {}}, {"$out": "copied"}], "cursor": {}})", true, "เจ้าของไม่อนุญาต" },
+        { R"({"insert": "orders", "documents": [{"x": 1}], "writeConcern": {"w": 1}})", true, "เจ้าของไม่อนุญาต" },
+    };
+    auto before = testing::expect_ok(m_project->run("mg", R"({"find": "orders"})")).dump();
+    for (auto const& c : cases) {
+        auto sent = text(with_session(c.text));
+        SCOPED_TRACE(sent);
+        auto outcome = ask(sent);
+        EXPECT_EQ(outcome.asked, c.asked);
+        EXPECT_NE(outcome.answer.find(c.answer_part), std::string::npos) << outcome.answer;
+    }
+    EXPECT_EQ(testing::expect_ok(m_project->run("mg", R"({"find": "orders"})")).dump(), before);
+}
+
+// The transaction the fields would open is not on the server afterwards: committing it there
+// fails, while one the owner's own command opened the same way commits.
+TEST_F(MongoMemberDatabase, AMembersTransactionFieldsNeverReachTheServer)
+{
+    auto opening = [](std::string const& id) {
+        return R"({"find": "orders", "lsid": {"id": {"$binary": {"base64": ")" + id
+            + R"(", "subType": "04"}}}, "txnNumber": 1, "startTransaction": true, "autocommit": false})";
+    };
+    auto commit = [&](std::string const& id) {
+        return m_project->run("mg", R"({"commitTransaction": 1, "lsid": {"id": {"$binary": {"base64": ")" + id
+                + R"(", "subType": "04"}}}, "txnNumber": 1, "autocommit": false, "$db": "admin"})");
+    };
+    std::string const owners = "EREREREREREREREREREREQ==";
+    testing::expect_ok(m_project->run("mg", opening(owners)));
+    testing::expect_ok(commit(owners));
+
+    for (std::string const conn : { "mg", "mg_ask" }) {
+        std::string const members = conn == "mg" ? "IiIiIiIiIiIiIiIiIiIiIg==" : "MzMzMzMzMzMzMzMzMzMzMw==";
+        SCOPED_TRACE(conn);
+        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", conn, opening(members)));
+        EXPECT_NE(answer.find("ให้ lsid ซึ่งเป็นของเซสชัน"), std::string::npos) << answer;
+        EXPECT_FALSE(commit(members).ok());
+    }
 }
 
 } // namespace

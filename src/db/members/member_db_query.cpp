@@ -7,6 +7,7 @@
 #include "db/members/member_query_run.h"
 #include "db/members/member_share.h"
 #include "db/members/mongo_member_database.h"
+#include "db/members/mongo_member_reads.h"
 #include "db/members/mongo_repeated_keys.h"
 #include "db/mongo/mongo_client.h"
 #include "db/read_only_command.h"
@@ -75,10 +76,29 @@ struct MemberReading {
     std::optional<std::string> refusal; // why it is no read, when not the plain read-only text
 };
 
+// A MongoDB command runs nowhere, on either share, when it names a key twice, leaves the shared
+// database, or carries a session or transaction field or a stage that shows the server's state.
+// Otherwise it is a read when the classifier and the member lists both say so; the lists'
+// refusal is for a text the classifier calls a read (any other gets the plain read-only text).
+Result<MemberReading> mongo_member_reading(DbConn const& conn, std::string_view query)
+{
+    TRY(refuse_repeated_mongo_key(query));
+    TRY(keep_mongo_command_in_database(query, mongo_database_name(conn)));
+    auto checked = check_mongo_member_command(query);
+    if (checked.runs_nowhere)
+        return make_error(std::move(*checked.runs_nowhere));
+    bool classified_read = is_read_only_command(DbEngine::Mongodb, query);
+    return MemberReading { .reaches_credentials = reaches_credential_store(DbEngine::Mongodb, conn.database, query),
+        .is_read = classified_read && !checked.not_read,
+        .statement = std::string(query),
+        .refusal = classified_read ? std::move(checked.not_read) : std::nullopt };
+}
+
 // A MariaDB text is checked on, and runs as, the text written anew from the server's tokens
 // (one that cannot be written so is no read), so the server runs what the check read, never
-// the member's own text. MongoDB and Redis texts are classified by their words and run as
-// typed. A PostgreSQL text is decided in the reader (`check_and_run_postgres`).
+// the member's own text. MongoDB texts are decided on the member lists above and Redis texts
+// by their words; both run as typed. A PostgreSQL text is decided in the reader
+// (`check_and_run_postgres`).
 Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
 {
     auto engine = conn.kind.engine();
@@ -86,10 +106,8 @@ Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
         auto read = mariadb_member_reading(conn.database, query);
         return MemberReading { read.reaches_credentials, read.is_read, std::move(read.statement), std::move(read.refusal) };
     }
-    if (engine == DbEngine::Mongodb) {
-        TRY(refuse_repeated_mongo_key(query));
-        TRY(keep_mongo_command_in_database(query, mongo_database_name(conn)));
-    }
+    if (engine == DbEngine::Mongodb)
+        return mongo_member_reading(conn, query);
     std::string statement(query);
     return MemberReading { .reaches_credentials = reaches_credential_store(engine, conn.database, statement),
         .is_read = is_read_only_command(engine, statement),
