@@ -52,6 +52,22 @@ protected:
 
     std::string other_state() { return testing::expect_ok(m_project->run("other", R"({"find": "secrets"})")).dump(); }
 
+    // The member's answer on the "ask" connection; an approval it asked for is denied (and the
+    // test fails), so a command that reached the owner ends too.
+    std::string unasked_answer_on_ask(std::string const& sent)
+    {
+        auto pending = std::async(std::launch::async, [&] { return member_db_query(m_project->databases(), "p1", "m1", "mg_ask", sent); });
+        EXPECT_TRUE(testing::eventually([&] {
+            return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                || !list_pending_approvals(m_project->state()).empty();
+        }));
+        auto asked = list_pending_approvals(m_project->state());
+        for (auto const& request : asked)
+            answer_approval(m_project->state(), request["id"], "deny", "");
+        EXPECT_TRUE(asked.empty()) << "the owner was asked about: " << sent;
+        return member_answer(pending.get());
+    }
+
     std::string m_shared;
     std::string m_other;
     std::unique_ptr<DbProject> m_project;
@@ -68,6 +84,7 @@ TEST_F(MongoMemberDatabase, AMembersCommandThatNamesAnotherDatabaseRunsNowhere)
     struct Case {
         std::string text;
         std::string field; // as the refusal names it
+        bool write { false }; // "read" refuses it with its own text; "ask" with the field's, unasked
     };
     std::vector<Case> const cases {
         { R"({"find": "secrets", "$db": "OTHER"})", "$db" },
@@ -85,14 +102,14 @@ TEST_F(MongoMemberDatabase, AMembersCommandThatNamesAnotherDatabaseRunsNowhere)
             "pipeline.$unionWith.db" },
         { R"({"aggregate": "orders", "pipeline": [{"$facet": {"f": [{"$lookup": {"from": "orders", "as": "x", "pipeline": [{"$unionWith": {"coll": "secrets", "db": "OTHER"}}]}}]}}], "cursor": {}})",
             "pipeline.$facet.f.$lookup.pipeline.$unionWith.db" },
-        { R"({"aggregate": "orders", "pipeline": [{"$out": {"db": "OTHER", "coll": "secrets"}}], "cursor": {}})", "pipeline.$out.db" },
+        { R"({"aggregate": "orders", "pipeline": [{"$out": {"db": "OTHER", "coll": "secrets"}}], "cursor": {}})", "pipeline.$out.db", true },
         { R"({"aggregate": "orders", "pipeline": [{"$merge": {"into": {"db": "OTHER", "coll": "secrets"}}}], "cursor": {}})",
-            "pipeline.$merge.into.db" },
+            "pipeline.$merge.into.db", true },
         { R"({"mapReduce": "orders", "map": "function() {}", "reduce": "function() {}", "out": {"replace": "secrets", "db": "OTHER"}})",
-            "out.db" },
-        { R"({"renameCollection": "SHARED.orders", "to": "OTHER.secrets"})", "to" },
-        { R"({"renameCollection": "OTHER.secrets", "to": "SHARED.orders"})", "renameCollection" },
-        { R"({"applyOps": [{"op": "i", "ns": "OTHER.secrets", "o": {"s": 1}}]})", "applyOps.ns" },
+            "out.db", true },
+        { R"({"renameCollection": "SHARED.orders", "to": "OTHER.secrets"})", "to", true },
+        { R"({"renameCollection": "OTHER.secrets", "to": "SHARED.orders"})", "renameCollection", true },
+        { R"({"applyOps": [{"op": "i", "ns": "OTHER.secrets", "o": {"s": 1}}]})", "applyOps.ns", true },
         { R"({"aggregate": 1, "pipeline": [{"$changeStream": {"allChangesForCluster": true}}], "cursor": {}})",
             "pipeline.$changeStream.allChangesForCluster" },
     };
@@ -100,9 +117,13 @@ TEST_F(MongoMemberDatabase, AMembersCommandThatNamesAnotherDatabaseRunsNowhere)
         auto sent = text(c.text);
         SCOPED_TRACE(sent);
         auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
+        EXPECT_EQ(answer.find("other-secret"), std::string::npos) << answer;
+        if (c.write) {
+            EXPECT_EQ(answer, "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
+            answer = unasked_answer_on_ask(sent);
+        }
         EXPECT_TRUE(answer.starts_with("คำสั่ง MongoDB นี้ให้ " + c.field + " เป็น ")) << answer;
         EXPECT_NE(answer.find("สมาชิกใช้ได้เฉพาะฐานข้อมูลนี้"), std::string::npos) << answer;
-        EXPECT_EQ(answer.find("other-secret"), std::string::npos) << answer;
     }
     EXPECT_EQ(other_state(), before);
 }
@@ -131,16 +152,7 @@ TEST_F(MongoMemberDatabase, TheOwnerIsNotAskedAboutACommandThatLeavesTheDatabase
 {
     auto before = other_state();
     auto sent = text(R"({"delete": "secrets", "deletes": [{"q": {}, "limit": 0}], "$db": "OTHER"})");
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(m_project->databases(), "p1", "m1", "mg_ask", sent); });
-    ASSERT_TRUE(testing::eventually([&] {
-        return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready
-            || !list_pending_approvals(m_project->state()).empty();
-    }));
-    auto asked = list_pending_approvals(m_project->state());
-    for (auto const& request : asked)
-        answer_approval(m_project->state(), request["id"], "deny", "");
-    EXPECT_TRUE(asked.empty()) << "the owner was asked about: " << sent;
-    EXPECT_TRUE(member_answer(pending.get()).starts_with("คำสั่ง MongoDB นี้ให้ $db เป็น \"" + m_other + "\""));
+    EXPECT_TRUE(unasked_answer_on_ask(sent).starts_with("คำสั่ง MongoDB นี้ให้ $db เป็น \"" + m_other + "\""));
     EXPECT_EQ(other_state(), before);
 }
 
