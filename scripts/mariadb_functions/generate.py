@@ -4,14 +4,17 @@ put before "(", read from a stock MariaDB server by probe.py.
 
     scripts/mariadb_functions/generate.py -- mariadb --no-defaults --socket=... -uroot
 
-The arguments after "--" are the client command that reaches the server (a throw-away one:
-the probes run every built-in function once, each bounded to two seconds).
+The arguments after "--" are the client command that reaches the server (a throw-away one, made
+by mariadb-install-db so that its help tables are filled: the probes run every built-in function
+once, each bounded to two seconds).
 
 The rule. A member's read may call a built-in function of the server that only computes: from
 its arguments, the rows it reads, the clock, randomness, or facts of the member's own session
-(its login, database, version, last row count). The server's own catalogue
-(information_schema.SQL_FUNCTIONS and KEYWORDS) names the candidates, and the server itself
-says which of them it reads as a built-in function (probe.py). Left out, whatever the catalogue
+(its login, database, version, last row count). The server names the candidates: its
+catalogue (information_schema.SQL_FUNCTIONS and KEYWORDS) and its help tables (mysql.help_topic
+and help_keyword), which name the built-ins the catalogue misses, the spatial ones among them
+(POINT, ST_ASTEXT, ST_DISTANCE_SPHERE: they only compute on their arguments); the server itself
+says which of them it reads as a built-in function (probe.py). Left out, whatever the server
 says, are the functions that do more than compute:
   - read a file of the server: LOAD_FILE; DES_ENCRYPT and DES_DECRYPT (the server's key file);
     BINLOG_GTID_POS (the binary log);
@@ -24,7 +27,11 @@ says, are the functions that do more than compute:
   - spend the server's time for nothing: BENCHMARK.
 SLEEP stays: it waits in the member's own session only, within the member's time limit.
 Words the server reads as a stored or loadable function's name are never listed, and neither
-is any name the catalogue does not hold: the owner's functions and plugins need the owner.
+is any name the server does not name: the owner's functions and plugins need the owner. A word
+the server reads as a built-in for some numbers of arguments and as a stored function's name
+for the others (POINT with two, LINESTRING with one or more) is listed with those numbers only:
+the numbers from 0 to 8 are each probed, and built-in at 8 and at 32 stands for any number from
+there on (the grammar's list of expressions).
 """
 
 import pathlib
@@ -59,6 +66,40 @@ def cpp_array(name, words, comment):
     return "\n".join(lines)
 
 
+def builtin_runs(word, reading):
+    """(word, fewest, most, spaced) for each run of argument numbers the server reads the word as a
+    built-in with; most is -1 where the run goes on past every number probed."""
+    glued, spaced = reading["glued_counts"], reading["spaced_counts"]
+    counts = sorted(c for c in glued if c <= 8)
+    runs, start = [], None
+    for count in counts + [None]:
+        if count is not None and glued[count] == "builtin":
+            if start is None:
+                start = count
+            continue
+        if start is not None:
+            last = count - 1 if count is not None else counts[-1]
+            endless = count is None and glued.get(probe.MOST_PROBED_ARGUMENTS) == "builtin"
+            run = range(start, last + 1)
+            both = all(spaced.get(c) == "builtin" for c in run) and (
+                not endless or spaced.get(probe.MOST_PROBED_ARGUMENTS) == "builtin")
+            runs.append((word, start, -1 if endless else last, both))
+            start = None
+    return runs
+
+
+def counted_array(counted):
+    lines = ['// Built-in functions for some numbers of arguments only, a stored function\'s name for the',
+             '// others: the name, the fewest and the most arguments (-1: no most), and whether white space',
+             '// may stand before the "(".',
+             'struct CountedFunction {', '    std::string_view name;', '    size_t fewest;', '    int most;',
+             '    bool spaced;', '};', 'constexpr auto functions_counted = std::to_array<CountedFunction>({']
+    for word, fewest, most, spaced in counted:
+        lines.append(f'    {{ "{word}", {fewest}, {most}, {"true" if spaced else "false"} }},')
+    lines.append('});')
+    return "\n".join(lines)
+
+
 def main():
     if "--" not in sys.argv:
         sys.exit(__doc__)
@@ -76,12 +117,15 @@ def main():
                       and (r["glued"] == "builtin" or (w in catalogue and r["glued"] == "grammar")))
     spaced = sorted(w for w, r in readings.items() if allowed(w) and r["spaced"] == "builtin")
     grammar = sorted(w for w, r in readings.items() if allowed(w) and r["glued"] == "grammar" and r["spaced"] == "grammar")
+    counted = sorted(run for w, r in readings.items() if allowed(w) and r["glued"] == "stored"
+                     for run in builtin_runs(w, r))
 
     arrays = "\n\n".join([
         cpp_array("functions_touching", touching, 'Built-in functions the server calls when a "(" touches the name.'),
         cpp_array("functions_spaced", spaced,
                   'Those it also calls with white space before the "("; the others are then a stored function\'s name.'),
         cpp_array("grammar_words", grammar, 'Words the server never reads as a function\'s name, whatever "(" follows them.'),
+        counted_array(counted),
     ])
     text = f"""// Generated by scripts/mariadb_functions/generate.py from MariaDB {version}; the rule the lists
 // follow is written there. Do not edit: run the script again.
@@ -101,9 +145,14 @@ bool holds(auto const& sorted, std::string_view word) {{ return std::binary_sear
 
 std::span<std::string_view const> mariadb_builtin_functions() {{ return functions_touching; }}
 
-bool mariadb_calls_builtin(std::string_view word, bool touching)
+bool mariadb_calls_builtin(std::string_view word, bool touching, size_t arguments)
 {{
-    return holds(functions_touching, word) && (touching || holds(functions_spaced, word));
+    if (holds(functions_touching, word))
+        return touching || holds(functions_spaced, word);
+    return std::any_of(functions_counted.begin(), functions_counted.end(), [&](CountedFunction const& function) {{
+        return function.name == word && arguments >= function.fewest && (function.most < 0 || arguments <= static_cast<size_t>(function.most))
+            && (touching || function.spaced);
+    }});
 }}
 
 bool mariadb_is_grammar_word(std::string_view word) {{ return holds(grammar_words, word); }}
@@ -111,7 +160,8 @@ bool mariadb_is_grammar_word(std::string_view word) {{ return holds(grammar_word
 }} // namespace velmora
 """
     OUTPUT.write_text(text)
-    print(f"{OUTPUT}: {len(touching)} functions, {len(spaced)} also spaced, {len(grammar)} grammar words")
+    print(f"{OUTPUT}: {len(touching)} functions, {len(spaced)} also spaced, {len(grammar)} grammar words, "
+          f"{len(counted)} by their number of arguments")
 
 
 if __name__ == "__main__":

@@ -192,9 +192,10 @@ TEST(MariadbMemberPolicy, WhatActsOrWaitsIsRefusedAndChangesNothing)
         { "SELECT * FROM policy_acts FOR UPDATE NOWAIT", "FOR UPDATE" },
         { "SELECT * FROM policy_acts FOR UPDATE SKIP LOCKED", "FOR UPDATE" },
         { "SELECT * FROM policy_acts /*! FOR UPDATE */", "FOR UPDATE" },
-        { "SELECT LOAD_FILE(" + hex_literal(file) + ")", "LOAD_FILE" },
-        { "SELECT load_file (" + hex_literal(file) + ")", "load_file" },
-        { "SELECT /*!LOAD_FILE*/(" + hex_literal(file) + ")", "LOAD_FILE" },
+        // The read-only classifier already calls a read of a file no read: the share's own text.
+        { "SELECT LOAD_FILE(" + hex_literal(file) + ")", "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว" },
+        { "SELECT load_file (" + hex_literal(file) + ")", "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว" },
+        { "SELECT /*!LOAD_FILE*/(" + hex_literal(file) + ")", "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว" },
         { "SELECT policy_writes()", "policy_writes" },
         { "SELECT policy_writes ()", "policy_writes" },
         { "SELECT velmora_test.policy_writes()", "velmora_test.policy_writes" },
@@ -287,7 +288,15 @@ TEST(MariadbMemberPolicy, CallsAreTheCallsTheServerReads)
         }
         return words;
     };
-    auto words = words_of("SELECT LOWER(FUNCTION) FROM information_schema.SQL_FUNCTIONS UNION SELECT LOWER(WORD) FROM information_schema.KEYWORDS");
+    // The generator's candidates: the catalogue's names and the help tables' (with "\_" for "_").
+    auto words = words_of("SELECT LOWER(FUNCTION) FROM information_schema.SQL_FUNCTIONS UNION SELECT LOWER(WORD) FROM information_schema.KEYWORDS"
+                          " UNION SELECT LOWER(REPLACE(name, '\\\\_', '_')) FROM mysql.help_topic WHERE name NOT LIKE '% %'"
+                          " UNION SELECT LOWER(REPLACE(name, '\\\\_', '_')) FROM mysql.help_keyword WHERE name NOT LIKE '% %'");
+    // Names only: the help tables also name operators and statements.
+    std::erase_if(words, [](std::string const& word) {
+        return word.empty() || (word[0] >= '0' && word[0] <= '9')
+            || !std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+    });
     for (std::string extra : { "policy_nowhere", "st_astext", "json_table", "columns", "analyse" })
         words.push_back(extra);
     auto listed = mariadb_builtin_functions();
@@ -295,7 +304,7 @@ TEST(MariadbMemberPolicy, CallsAreTheCallsTheServerReads)
     ASSERT_FALSE(words.empty());
     for (auto const& word : words) {
         for (std::string gap : { "", " " }) {
-            for (auto const& shape : { std::string("(1)"), std::string("(x)"), std::string("()") }) {
+            for (auto const& shape : { std::string("(1)"), std::string("(x)"), std::string("()"), std::string("(1, 1)"), std::string("(x, (1), 1)") }) {
                 std::string text = "SELECT 0, " + word + gap + shape + " FROM (SELECT 1 AS x) AS t";
                 auto reading = mariadb_member_reading("velmora_test", text);
                 auto result = run_sql_query(*owner, text);
@@ -331,8 +340,10 @@ TEST(MariadbMemberPolicy, OrdinaryReadsAnswerAsTheOwnersLogin)
             "INSERT INTO policy_people VALUES (1, 'A@x.org', 'Ann Lee', '1990-02-03', '{\"tags\": [\"a\", \"b\"], \"n\": 1}'), "
             "(2, 'b@x.org', 'สมชาย ใจดี', '1985-12-31', '{\"tags\": [], \"n\": 2}'), (3, NULL, 'O''Brien \\\\ \"q\"', NULL, NULL)",
             "INSERT INTO policy_orders VALUES (1, 1, 10.50, '2024-01-02 03:04:05'), (2, 1, 4.25, '2024-02-01 00:00:00'), "
-            "(3, 2, 99.99, '2023-12-31 23:59:59')" },
-        { "DROP TABLE IF EXISTS policy_orders", "DROP TABLE IF EXISTS policy_people" });
+            "(3, 2, 99.99, '2023-12-31 23:59:59')",
+            "CREATE TABLE policy_places (id INT PRIMARY KEY, lng DOUBLE, lat DOUBLE)",
+            "INSERT INTO policy_places VALUES (1, 100.4941, 13.7563), (2, 98.9853, 18.7883)" },
+        { "DROP TABLE IF EXISTS policy_orders", "DROP TABLE IF EXISTS policy_people", "DROP TABLE IF EXISTS policy_places" });
 
     std::vector<std::string> const reads {
         "SELECT COUNT(*) FROM policy_people",
@@ -366,6 +377,10 @@ TEST(MariadbMemberPolicy, OrdinaryReadsAnswerAsTheOwnersLogin)
         "DESCRIBE policy_orders",
         "SELECT @@version_comment IS NOT NULL, @@SESSION.time_zone",
         "SELECT SLEEP(0), CONNECTION_ID() > 0, MD5('x'), SHA2('x', 256), UPPER('ก'), REPLACE('aa', 'a', 'b'), LEFT('abc', 2)",
+        "SELECT id, ST_Distance_Sphere(POINT(lng, lat), POINT(100.5, 13.7)) FROM policy_places ORDER BY id",
+        "SELECT ST_AsText(POINT(lng, lat)), ST_X(POINT (lng, lat)), ST_AsText(LINESTRING(POINT(0, 0), POINT(1, 1), POINT(2, 2))) FROM policy_places ORDER BY id",
+        "SELECT ST_AsGeoJSON(ST_GeomFromText('POLYGON((0 0, 1 0, 1 1, 0 0))')), MBRContains(ST_Buffer(POINT(0, 0), 2), POINT(1, 1))",
+        "SHOW CREATE DATABASE velmora_test",
     };
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
@@ -374,6 +389,123 @@ TEST(MariadbMemberPolicy, OrdinaryReadsAnswerAsTheOwnersLogin)
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Each way of naming another database's table: dotted with and without white space, comments
+// and backticks, in every place the server reads a table, and a column's three-part name. The
+// owner's session on the same database shows what the server reached; wherever that is the
+// other database, the member is refused with a text that names it, and nothing of it shows.
+// Names that only look like the other database (an alias, a column) read as before.
+TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
+{
+    MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
+    VELMORA_NEED_MARIADB(server);
+    auto project = server.project();
+    std::string const other = testing::unique_name("policy_other");
+    std::string const secret = "other-secret-3b7e";
+    std::string const column = "hidden_6f2a";
+    OwnersObjects objects(*project,
+        { "CREATE DATABASE " + other, "CREATE TABLE " + other + ".s (id INT PRIMARY KEY, " + column + " VARCHAR(40))",
+            "INSERT INTO " + other + ".s VALUES (1, '" + secret + "')",
+            "CREATE TABLE policy_own (id INT PRIMARY KEY, s INT)", "INSERT INTO policy_own VALUES (1, 7)" },
+        { "DROP DATABASE IF EXISTS " + other, "DROP TABLE IF EXISTS policy_own" });
+
+    std::vector<std::string> const spellings {
+        other + ".s", "`" + other + "`.`s`", other + " . s", other + " /* a */ . /* b */ s", "`" + other + "` .s",
+        other + "\n.\ns", other + " -- c\n. s", other + "./*!s*/", "/*!" + other + ".s*/",
+    };
+    std::vector<std::string> const places {
+        "SELECT id, " + column + " FROM @",
+        "SELECT x." + column + " FROM @ AS x",
+        "SELECT * FROM policy_own JOIN @ ON 1 = 1",
+        "SELECT * FROM policy_own LEFT JOIN policy_own AS b USING (id), @",
+        "SELECT * FROM policy_own USE INDEX (PRIMARY), @",
+        "SELECT * FROM policy_own STRAIGHT_JOIN @",
+        "SELECT * FROM (@)",
+        "SELECT * FROM policy_own AS a, ((@) JOIN policy_own AS b ON 1 = 1)",
+        "SELECT * FROM (SELECT 1 AS one) AS d, @",
+        "SELECT (SELECT MAX(" + column + ") FROM @) AS m",
+        "SELECT id FROM policy_own WHERE s > 0 AND EXISTS (SELECT 1 FROM @ WHERE " + column + " LIKE 'o%')",
+        "WITH c AS (SELECT * FROM @) SELECT * FROM c",
+        "SELECT 1, 'x' UNION TABLE @",
+        "TABLE @",
+        "DESCRIBE @",
+        "EXPLAIN @",
+        "SHOW COLUMNS FROM @",
+        "SHOW FULL FIELDS IN @",
+        "SHOW CREATE TABLE @",
+        "SHOW INDEX FROM @",
+        "SELECT " + other + ".s." + column + " FROM @",
+    };
+    std::vector<std::string> texts {
+        "SHOW TABLES FROM " + other, "SHOW FULL TABLES IN `" + other + "`", "SHOW TABLE STATUS FROM " + other,
+        "SHOW COLUMNS FROM s FROM " + other, "SHOW INDEX FROM s IN " + other, "SHOW CREATE DATABASE " + other,
+        "SHOW CREATE SCHEMA IF NOT EXISTS " + other,
+    };
+    for (auto const& place : places) {
+        for (auto const& spelling : spellings) {
+            std::string text = place;
+            text.replace(text.find('@'), 1, spelling);
+            texts.push_back(text);
+        }
+    }
+
+    size_t reached = 0;
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text);
+        auto owners = project->run("owner", text);
+        std::string owners_answer = owners.ok() ? owners->dump() : owners.error().message;
+        bool reaches_other = owners.ok() && (owners_answer.find(secret) != std::string::npos || owners_answer.find(column) != std::string::npos
+            || owners_answer.find("`" + other + "`") != std::string::npos || owners_answer.find("\"s\"") != std::string::npos);
+        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        std::string answer = member_answer(members);
+        EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
+        EXPECT_EQ(answer.find(column), std::string::npos) << answer;
+        if (reaches_other) {
+            ++reached;
+            ASSERT_FALSE(members.ok()) << answer;
+            EXPECT_NE(answer.find("ฐานข้อมูล " + other), std::string::npos) << answer;
+        }
+    }
+    // Every place reaches the other database for the owner in most spellings, so the table
+    // above tests what it means to.
+    EXPECT_GT(reached, texts.size() / 2);
+
+    // The connection's own database by its name, and names that only look like the other's.
+    std::vector<std::string> const own {
+        "SELECT " + other + ".s FROM policy_own AS " + other,
+        "SELECT " + other + ".id FROM velmora_test.policy_own AS " + other,
+        "SELECT velmora_test.policy_own.s, policy_own.id FROM velmora_test.policy_own",
+        "SELECT `" + other + "` . `s` FROM velmora_test . policy_own `" + other + "` WHERE `" + other + "`.id = 1",
+        "SELECT TRIM(BOTH ' ' FROM p.s), EXTRACT(YEAR FROM '2024-01-02'), COUNT(p.id) FROM policy_own p GROUP BY p.s",
+        "SHOW TABLES FROM velmora_test LIKE 'policy\\_own'",
+        "SHOW COLUMNS FROM policy_own FROM velmora_test",
+        "SHOW CREATE DATABASE velmora_test",
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'policy_own'",
+    };
+    for (auto const& text : own) {
+        SCOPED_TRACE(text);
+        auto owners = testing::expect_ok(project->run("owner", text));
+        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        ASSERT_TRUE(members.ok()) << members.error().message;
+        EXPECT_EQ(Json::parse(*members), owners);
+    }
+
+    // A connection that chose no database shares none: any database it names is refused, and
+    // what names none still computes.
+    auto unbound = std::make_unique<DbProject>(std::vector<DbConn> { server.conn("nodb", "read", "") },
+        std::vector<std::pair<std::string, std::string>> { { "nodb", server.password() } });
+    auto refused = member_answer(member_db_query(unbound->databases(), "p1", "m1", "nodb", "SELECT * FROM velmora_test.policy_own"));
+    EXPECT_TRUE(refused.starts_with("สมาชิกอ่านฐานข้อมูล velmora_test ไม่ได้")) << refused;
+    auto computed = member_db_query(unbound->databases(), "p1", "m1", "nodb", "SELECT 1 + 1 AS two");
+    ASSERT_TRUE(computed.ok()) << computed.error().message;
+    EXPECT_EQ(Json::parse(*computed)["rows"].at(0).at(0), "2");
 }
 
 } // namespace

@@ -59,6 +59,7 @@ public:
     }
 
     std::string const& user() const { return m_user; }
+    std::string const& password() const { return m_password; }
 
 private:
     std::string m_port, m_user, m_password;

@@ -394,17 +394,15 @@ TEST(MariadbMember, NeitherTheHostsFilesNorTheServersPasswordsReachAMember)
         conn.ai = std::move(ai);
         return conn;
     };
-    auto loading_refusal = [](std::string const& name) {
-        return "สมาชิกเรียกฟังก์ชัน " + name
-            + " ในการอ่านไม่ได้: เรียกได้เฉพาะฟังก์ชันในตัวของ MariaDB ที่แค่คำนวณค่า ฟังก์ชันที่เจ้าของหรือปลั๊กอินสร้างไว้ และฟังก์ชันที่ล็อก รอ อ่านไฟล์ หรือเปลี่ยนค่า ต้องให้เจ้าของอนุมัติ";
-    };
+    // The read-only classifier calls a read of the host's files no read: the share's own text.
+    std::string const loading_refusal = "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว";
     DbProject project({ conn_of("my", "velmora_test", "read"), conn_of("my_ask", "velmora_test", "ask"),
                           conn_of("accounts", "mysql", "read") },
         { { "my", password }, { "my_ask", password }, { "accounts", password } });
 
     std::vector<std::pair<std::string, std::string>> attempts {
-        { "SELECT LOAD_FILE('/etc/hostname')", loading_refusal("LOAD_FILE") },
-        { "SELECT load_file(CONCAT('/etc/', 'host', 'name'))", loading_refusal("load_file") },
+        { "SELECT LOAD_FILE('/etc/hostname')", loading_refusal },
+        { "SELECT load_file(CONCAT('/etc/', 'host', 'name'))", loading_refusal },
         { "SELECT user, authentication_string FROM mysql.user", credential_store_refusal },
         { "SELECT * FROM `mysql`.global_priv", credential_store_refusal },
         { "SHOW GRANTS", credential_store_refusal },

@@ -87,6 +87,7 @@ TEST_F(MongoMemberDatabase, AMembersCommandThatNamesAnotherDatabaseRunsNowhere)
     struct Case {
         std::string text;
         std::string field; // as the refusal names it
+        bool write { false }; // "read" refuses it with its own text; "ask" with the field's, unasked
     };
     std::vector<Case> const cases {
         { R"({"find": "secrets", "$db": "OTHER"})", "$db" },
@@ -104,14 +105,14 @@ TEST_F(MongoMemberDatabase, AMembersCommandThatNamesAnotherDatabaseRunsNowhere)
             "pipeline.$unionWith.db" },
         { R"({"aggregate": "orders", "pipeline": [{"$facet": {"f": [{"$lookup": {"from": "orders", "as": "x", "pipeline": [{"$unionWith": {"coll": "secrets", "db": "OTHER"}}]}}]}}], "cursor": {}})",
             "pipeline.$facet.f.$lookup.pipeline.$unionWith.db" },
-        { R"({"aggregate": "orders", "pipeline": [{"$out": {"db": "OTHER", "coll": "secrets"}}], "cursor": {}})", "pipeline.$out.db" },
+        { R"({"aggregate": "orders", "pipeline": [{"$out": {"db": "OTHER", "coll": "secrets"}}], "cursor": {}})", "pipeline.$out.db", true },
         { R"({"aggregate": "orders", "pipeline": [{"$merge": {"into": {"db": "OTHER", "coll": "secrets"}}}], "cursor": {}})",
-            "pipeline.$merge.into.db" },
+            "pipeline.$merge.into.db", true },
         { R"({"mapReduce": "orders", "map": "function() {}", "reduce": "function() {}", "out": {"replace": "secrets", "db": "OTHER"}})",
-            "out.db" },
-        { R"({"renameCollection": "SHARED.orders", "to": "OTHER.secrets"})", "to" },
-        { R"({"renameCollection": "OTHER.secrets", "to": "SHARED.orders"})", "renameCollection" },
-        { R"({"applyOps": [{"op": "i", "ns": "OTHER.secrets", "o": {"s": 1}}]})", "applyOps.ns" },
+            "out.db", true },
+        { R"({"renameCollection": "SHARED.orders", "to": "OTHER.secrets"})", "to", true },
+        { R"({"renameCollection": "OTHER.secrets", "to": "SHARED.orders"})", "renameCollection", true },
+        { R"({"applyOps": [{"op": "i", "ns": "OTHER.secrets", "o": {"s": 1}}]})", "applyOps.ns", true },
         { R"({"aggregate": 1, "pipeline": [{"$changeStream": {"allChangesForCluster": true}}], "cursor": {}})",
             "pipeline.$changeStream.allChangesForCluster" },
     };
@@ -119,9 +120,15 @@ TEST_F(MongoMemberDatabase, AMembersCommandThatNamesAnotherDatabaseRunsNowhere)
         auto sent = text(c.text);
         SCOPED_TRACE(sent);
         auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
+        EXPECT_EQ(answer.find("other-secret"), std::string::npos) << answer;
+        if (c.write) {
+            EXPECT_EQ(answer, "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
+            auto outcome = ask(sent);
+            EXPECT_FALSE(outcome.asked) << "the owner was asked about: " << sent;
+            answer = outcome.answer;
+        }
         EXPECT_TRUE(answer.starts_with("คำสั่ง MongoDB นี้ให้ " + c.field + " เป็น ")) << answer;
         EXPECT_NE(answer.find("สมาชิกใช้ได้เฉพาะฐานข้อมูลนี้"), std::string::npos) << answer;
-        EXPECT_EQ(answer.find("other-secret"), std::string::npos) << answer;
     }
     EXPECT_EQ(other_state(), before);
 }

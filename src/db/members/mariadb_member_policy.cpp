@@ -2,6 +2,7 @@
 
 #include "db/members/credential_stores.h"
 #include "db/members/mariadb_builtin_functions.h"
+#include "db/members/mariadb_member_databases.h"
 #include "db/members/mariadb_member_text.h"
 #include "db/read_only_command.h"
 #include "db/sql/mariadb_tokens.h"
@@ -16,9 +17,6 @@ namespace {
 
 using Tokens = std::vector<MariadbToken>;
 
-// The server's own schemas: its accounts, logs, replication state and other sessions' statements.
-constexpr auto server_schemas = std::to_array<std::string_view>({ "mysql", "performance_schema", "sys", "information_schema" });
-
 // Tables of information_schema that describe the data and the server's character sets and
 // engines; none holds a statement, a login, a setting or a file of the server.
 constexpr auto described_tables = std::to_array<std::string_view>({
@@ -28,11 +26,12 @@ constexpr auto described_tables = std::to_array<std::string_view>({
     "table_constraints", "tables", "triggers", "views",
 });
 
-// SHOW forms that describe the data, by the words after SHOW.
-constexpr std::array<std::array<std::string_view, 5>, 22> described_shows { {
+// SHOW forms that describe the data, by the words after SHOW; the databases they name are
+// decided by `mariadb_other_database_refusal` (SHOW CREATE DATABASE of the connection's own only).
+constexpr std::array<std::array<std::string_view, 5>, 24> described_shows { {
     { "tables" }, { "full", "tables" }, { "columns" }, { "fields" }, { "full", "columns" }, { "full", "fields" },
-    { "index" }, { "indexes" }, { "keys" }, { "create", "table" }, { "create", "view" }, { "databases" },
-    { "schemas" }, { "table", "status" }, { "warnings" }, { "errors" }, { "count", "(", "*", ")", "warnings" },
+    { "index" }, { "indexes" }, { "keys" }, { "create", "table" }, { "create", "view" }, { "create", "database" },
+    { "create", "schema" }, { "databases" }, { "schemas" }, { "table", "status" }, { "warnings" }, { "errors" }, { "count", "(", "*", ")", "warnings" },
     { "count", "(", "*", ")", "errors" }, { "character", "set" }, { "charset" }, { "collation" }, { "engines" },
 } };
 
@@ -69,19 +68,6 @@ bool is_word(Tokens const& tokens, size_t index, std::string_view word)
     return index < tokens.size() && tokens[index].kind == MariadbTokenKind::Word && lowered(tokens[index]) == word;
 }
 
-// The server compares these schema names without case, by its own case mapping ("ı" is "I" to
-// it): a name that any case mapping makes one of them is one.
-std::optional<std::string_view> server_schema(std::string_view name)
-{
-    std::string lower = to_lower_unicode(name);
-    std::string upper_lowered = to_lower_unicode(to_upper_unicode(name));
-    for (auto schema : server_schemas) {
-        if (lower == schema || upper_lowered == schema)
-            return schema;
-    }
-    return std::nullopt;
-}
-
 // The index of the ")" that closes the "(" at `open`, or the end.
 size_t closing(Tokens const& tokens, size_t open)
 {
@@ -107,7 +93,7 @@ size_t statement_start(Tokens const& tokens)
 std::optional<std::string> refuse_schema_reads(Tokens const& tokens, bool is_show)
 {
     for (size_t index = 0; index < tokens.size(); ++index) {
-        auto schema = is_name(tokens[index]) ? server_schema(tokens[index].text) : std::nullopt;
+        auto schema = is_name(tokens[index]) ? mariadb_server_schema(tokens[index].text) : std::nullopt;
         if (!schema)
             continue;
         // SHOW names a schema alone (SHOW TABLES FROM mysql); elsewhere a relation is read
@@ -158,6 +144,25 @@ std::optional<std::string> refuse_show(Tokens const& tokens, size_t start)
         + " ไม่ได้: ใช้ได้เฉพาะ SHOW ที่บอกโครงสร้างของข้อมูล (เช่น SHOW TABLES, SHOW COLUMNS, SHOW INDEX, SHOW CREATE TABLE, SHOW WARNINGS)";
 }
 
+// The number of arguments in the group that opens at `open`: its commas at its own depth, and
+// none in "()".
+size_t argument_count(Tokens const& tokens, size_t open)
+{
+    if (is_operator(tokens, open + 1, ")"))
+        return 0;
+    size_t commas = 0;
+    int depth = 0;
+    for (size_t index = open; index < tokens.size(); ++index) {
+        if (is_operator(tokens, index, "("))
+            ++depth;
+        else if (is_operator(tokens, index, ")") && --depth == 0)
+            break;
+        else if (depth == 1 && is_operator(tokens, index, ","))
+            ++commas;
+    }
+    return commas + 1;
+}
+
 // Whether the group from `open` to `close` holds COLUMNS at its own depth, as JSON_TABLE's does
 // and no call's arguments can.
 bool has_columns_clause(Tokens const& tokens, size_t open, size_t close)
@@ -206,7 +211,7 @@ std::optional<std::string> refuse_calls(Tokens const& tokens)
         bool allowed = names_no_call(tokens, open);
         if (!allowed && name.kind == MariadbTokenKind::Word) {
             std::string word = lowered(name);
-            allowed = mariadb_calls_builtin(word, tokens[open].glued) || mariadb_is_grammar_word(word);
+            allowed = mariadb_calls_builtin(word, tokens[open].glued, argument_count(tokens, open)) || mariadb_is_grammar_word(word);
         }
         if (allowed)
             continue;
@@ -254,7 +259,7 @@ std::optional<std::string> refuse_system_variables(Tokens const& tokens)
 
 std::optional<std::string> refusal_of_read(std::string_view database, Tokens const& tokens)
 {
-    if (server_schema(database))
+    if (mariadb_server_schema(database))
         return "การเชื่อมต่อนี้เปิดที่ฐานข้อมูล " + std::string(database) + " ของเซิร์ฟเวอร์เอง สมาชิกจึงอ่านผ่านการเชื่อมต่อนี้ไม่ได้";
     size_t start = statement_start(tokens);
     bool is_show = is_word(tokens, start, "show");
@@ -263,7 +268,7 @@ std::optional<std::string> refusal_of_read(std::string_view database, Tokens con
         if (auto refusal = refuse_show(tokens, start))
             return refusal;
     }
-    for (auto const& refusal : { refuse_schema_reads(tokens, is_show), refuse_calls(tokens),
+    for (auto const& refusal : { refuse_schema_reads(tokens, is_show), mariadb_other_database_refusal(database, tokens), refuse_calls(tokens),
              refuse_locks_and_sequences(tokens, is_explain), refuse_system_variables(tokens) }) {
         if (refusal)
             return refusal;
@@ -275,23 +280,24 @@ std::optional<std::string> refusal_of_read(std::string_view database, Tokens con
 
 MariadbMemberReading mariadb_member_reading(std::string_view database, std::string_view query)
 {
-    MariadbMemberReading reading;
+    MariadbMemberReading reading { .statement = std::string(query) };
+    // A text the classifier calls no read is that and nothing more; it reads the member's text
+    // in every reading of its versioned comments, the new text's among them.
+    if (!is_read_only_command(DbEngine::Mysql, query))
+        return reading;
     auto rewritten = mariadb_member_text(query);
     if (!rewritten.ok()) {
-        reading.statement = std::string(query);
         reading.refusal = rewritten.error().message;
-    } else {
-        reading.statement = std::move(*rewritten);
-        reading.is_read = is_read_only_command(DbEngine::Mysql, reading.statement);
-    }
-    reading.reaches_credentials = reaches_credential_store(DbEngine::Mysql, database, reading.statement);
-    if (!rewritten.ok() || reading.reaches_credentials)
         return reading;
-    // The new text holds no comments, so it has one reading, the one that runs. What it reaches
-    // is named even where its first word already makes it no read.
+    }
+    reading.statement = std::move(*rewritten);
+    reading.reaches_credentials = reaches_credential_store(DbEngine::Mysql, database, reading.statement);
+    if (reading.reaches_credentials)
+        return reading;
+    // The new text holds no comments, so it has one reading, the one that runs.
     auto tokens = mariadb_tokens(reading.statement, std::nullopt);
     reading.refusal = tokens.ok() ? refusal_of_read(database, *tokens) : std::optional<std::string>(tokens.error().message);
-    reading.is_read = reading.is_read && !reading.refusal;
+    reading.is_read = !reading.refusal;
     return reading;
 }
 

@@ -11,16 +11,18 @@ struct MariadbMemberReading {
     bool reaches_credentials { false }; // names the server's accounts and passwords
     bool is_read { false };
     std::string statement; // what runs: the text written anew for a read, else the member's own
-    std::optional<std::string> refusal; // why it is no read, when not the plain read-only text
+    std::optional<std::string> refusal; // why a text the classifier takes for a read is none
 };
 
-/// Decides a member's MariaDB text on a connection to `database`, on the tokens of the text
-/// written anew (`mariadb_member_text`), by lists of what a read may do: a read-only command
-/// (`is_read_only_command`) that calls only the built-in functions that compute
+/// Decides a member's MariaDB text on a connection to `database`: first the read-only classifier
+/// (`is_read_only_command`) on the member's text, whose no read comes back with no refusal of its
+/// own; then, on the tokens of the text written anew (`mariadb_member_text`), by lists of what a
+/// read may do: a read-only command that calls only the built-in functions that compute
 /// (`mariadb_builtin_functions.h`) and reads no relation of the server's own schemas (mysql,
 /// performance_schema, sys; of information_schema only the tables that describe the data), no
 /// system variable off a short list, runs only the SHOW forms that describe the data, and locks
-/// nothing. On a connection whose own database is one of the server's schemas no text is a read.
+/// nothing, and names no database but the connection's own (`mariadb_member_databases.h`). On a
+/// connection whose own database is one of the server's schemas no text is a read.
 MariadbMemberReading mariadb_member_reading(std::string_view database, std::string_view query);
 
 } // namespace velmora

@@ -20,6 +20,8 @@
 namespace velmora {
 namespace {
 
+constexpr char read_only_share_text[] = "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว";
+
 struct SharedConnection {
     DbConn conn;
     std::string project_dir;
@@ -125,7 +127,7 @@ Status owner_allows(DbHost& host, std::string const& team, std::string const& ag
     if (share == MemberShare::Read) {
         if (reaches_credentials)
             return make_error(credential_store_refusal);
-        return make_error(refusal.value_or("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว"));
+        return make_error(refusal.value_or(read_only_share_text));
     }
     auto answer = ask_owner(host, team, agent, shared, query, call);
     if (!answer.allowed)
@@ -168,7 +170,15 @@ Result<std::string> decide_and_run(DbHost& host, std::string const& team, std::s
     auto share = member_share(shared->conn);
     if (share == MemberShare::Off)
         return make_error("เจ้าของยังไม่ได้เปิดฐานข้อมูลนี้ให้สมาชิกใช้");
-    if (shared->conn.kind.engine() == DbEngine::Postgres)
+    // On "read" a text the classifier calls no read gets the share's own text; the members'
+    // stricter checks speak only of texts that pass it. PostgreSQL's classifier reads the tree,
+    // which is built in the reader (`check_and_run_postgres`), and MariaDB's reading classifies
+    // the member's text before anything else (`mariadb_member_reading`).
+    auto engine = shared->conn.kind.engine();
+    bool classified_later = engine == DbEngine::Postgres || engine == DbEngine::Mysql;
+    if (share == MemberShare::Read && !classified_later && !is_read_only_command(engine, query))
+        return make_error(read_only_share_text);
+    if (engine == DbEngine::Postgres)
         return check_and_run_postgres(host, team, agent, *shared, share, query, call);
 
     // Every read runs read-only, so the engine refuses a write that the classifier let through.
