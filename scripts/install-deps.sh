@@ -19,7 +19,9 @@ packages=(
   libglib2.0-dev
   # passwords (Secret Service)
   libsecret-1-dev gnome-keyring dbus dbus-x11
-  # local bridge
+  # both loopback servers (the members' bridge, the page host): Boost.Beast, header-only
+  libboost-dev
+  # tests and benchmarks: an HTTP client
   libcpp-httplib-dev
   # database clients
   libsqlite3-dev libpq-dev libmariadb-dev

@@ -6,10 +6,6 @@
 
 namespace velmora {
 
-/// The socket of this process connected from `remote_port` on loopback to `local_port`, or -1:
-/// the HTTP library tells a request's handler the connection's ports but not its socket.
-int find_connection_socket(int local_port, int remote_port);
-
 /// Ends its `CallEnd` when the member's side of the connection closes while the request is
 /// being answered (the member's process ended or gave up on the call), so the work done for
 /// it can stop. A socket of -1 is never watched.

@@ -2,6 +2,7 @@
 
 #include "desktop/platform.h"
 #include "lib/core_hooks.h"
+#include "base/descriptor_limit.h"
 #include "base/stack_thread.h"
 #include "manifest/app_manifest.h"
 
@@ -42,6 +43,8 @@ desktop::AppContext build_context()
 
 void app_run()
 {
+    // Before any server sizes its connection limit.
+    raise_descriptor_limit();
     auto hooks = core_hooks();
     desktop::Builder builder;
     builder.command_handler(std::move(hooks.commands))

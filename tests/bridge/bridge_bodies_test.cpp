@@ -2,7 +2,7 @@
 // nothing of a body is built before its size and credential are checked, and then only the
 // route's own fields.
 #include "bridge/json_route.h"
-#include "bridge/request_head.h"
+#include "http_server/http_limits.h"
 #include "bridge_app.h"
 #include "db/check_peak.h"
 #include "lib/app_state.h"

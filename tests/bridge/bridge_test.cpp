@@ -1,6 +1,6 @@
 #include "base/fs.h"
 #include "bridge/json_route.h"
-#include "bridge/request_head.h"
+#include "http_server/http_limits.h"
 #include "bridge_app.h"
 #include "db/members/member_db_query.h"
 #include "lib/app_state.h"

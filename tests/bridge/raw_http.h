@@ -57,6 +57,8 @@ public:
 
     void finish_sending() { ::shutdown(m_fd, SHUT_WR); }
 
+    int fd() const { return m_fd; }
+
     /// Every byte the bridge sends until it closes; throws when a read times out.
     std::string read_to_end()
     {

@@ -10,13 +10,13 @@
 #include "desktop/core.h"
 #include "desktop/page_host/page_lines.h"
 #include "desktop/page_host/page_stream.h"
+#include "http_server/http_server.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <httplib.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,7 +25,8 @@ namespace velmora::desktop {
 
 namespace {
 
-constexpr std::string_view channel_prefix = "/__velmora/";
+constexpr std::string_view call_path = "/__velmora/call";
+constexpr std::string_view stream_path = "/__velmora/stream";
 constexpr char const* token_header = "X-Velmora-Token";
 constexpr char no_folder_picker_text[]
     = "เปิดหน้าต่างเลือกโฟลเดอร์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของโฟลเดอร์ลงในช่องแทน";
@@ -33,6 +34,15 @@ constexpr char no_file_picker_text[]
     = "เปิดหน้าต่างเลือกไฟล์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของไฟล์ลงในช่องแทน";
 // Messages kept for a page that is away; past this the oldest go.
 constexpr size_t stream_limit = 100'000;
+// A call's body: the largest command is an attachment of up to 40 MiB sent as base64 (about
+// 54 MiB); the stream's body is an empty object.
+constexpr size_t call_body_limit = size_t(64) << 20;
+constexpr size_t stream_body_limit = size_t(64) << 10;
+
+HttpAnswer text_answer(unsigned status, std::string text)
+{
+    return { status, { { "Content-Type", "text/plain" } }, std::move(text) };
+}
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -46,7 +56,7 @@ struct PageHostBackend::Impl {
     int port { 0 };
     std::string window_label;
 
-    httplib::Server server;
+    std::unique_ptr<HttpServer> server;
     std::thread server_thread;
     PageStream stream { stream_limit };
 
@@ -70,21 +80,43 @@ struct PageHostBackend::Impl {
     }
 
     // Only the host's own page may use the channel: its Origin, and the token it got in the
-    // address's fragment (a header, which no other site can make a browser send).
-    bool channel_allowed(httplib::Request const& request, httplib::Response& response) const
+    // address's fragment (a header, which no other site can make a browser send). Judged from
+    // the head, so a body from anyone else is never read.
+    std::optional<HttpAnswer> channel_refusal(HttpHead const& head) const
     {
-        auto origin = request.get_header_value("Origin");
-        if (origin != "http://" + request.get_header_value("Host")) {
-            response.status = 403;
-            response.set_content("wrong origin", "text/plain");
-            return false;
+        if (head.fields.value("Origin") != "http://" + std::string(head.fields.value("Host")))
+            return text_answer(403, "wrong origin");
+        if (!same_secret(std::string(head.fields.value(token_header)), token))
+            return text_answer(403, "wrong token");
+        return std::nullopt;
+    }
+
+    // Every request needs the host's own Host; the channel's two routes need the page's
+    // origin and token besides, and take a body within their bound. A page file's request
+    // takes none.
+    HeadVerdict judge_head(HttpHead const& head) const
+    {
+        if (!own_host(std::string(head.fields.value("Host"))))
+            return HeadVerdict::refuse(text_answer(421, "wrong host"));
+        auto path = head.path();
+        if (head.method == "POST" && (path == call_path || path == stream_path)) {
+            if (auto refusal = channel_refusal(head))
+                return HeadVerdict::refuse(std::move(*refusal));
+            return HeadVerdict::read(path == call_path ? call_body_limit : stream_body_limit);
         }
-        if (!same_secret(request.get_header_value(token_header), token)) {
-            response.status = 403;
-            response.set_content("wrong token", "text/plain");
-            return false;
-        }
-        return true;
+        if (head.method == "GET" || head.method == "HEAD")
+            return head.has_body() ? HeadVerdict::skip() : HeadVerdict::read(0);
+        return HeadVerdict::refuse({ 404, {}, {} });
+    }
+
+    void handle(HttpRequest request, HttpExchange& exchange)
+    {
+        auto path = request.head.path();
+        if (request.head.method == "POST" && path == call_path)
+            return call(request.body, exchange);
+        if (request.head.method == "POST" && path == stream_path)
+            return open_stream(exchange);
+        serve_file(request.head, exchange);
     }
 
     void post(std::function<void()> item)
@@ -96,81 +128,66 @@ struct PageHostBackend::Impl {
         loop_wake.notify_one();
     }
 
-    void serve_file(httplib::Request const& request, httplib::Response& response)
+    void serve_file(HttpHead const& head, HttpExchange& exchange)
     {
-        std::string_view target = request.target;
-        auto answer = serve_asset(assets, target.substr(0, target.find_first_of("?#")));
-        response.status = answer.status;
-        for (auto const& [name, value] : asset_headers("http://" + request.get_header_value("Host")))
-            response.set_header(name.c_str(), value);
-        // Sent as it is: the HTTP library would otherwise compress every answer at brotli's
-        // slowest setting (half a second for the page's script), which loopback does not need.
-        auto body = std::make_shared<std::string>(std::move(answer.body));
-        response.set_content_provider(body->size(), answer.content_type.c_str(),
-            [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                return sink.write(body->data() + offset, length);
-            });
+        auto answer = serve_asset(assets, head.path());
+        HttpAnswer sent { static_cast<unsigned>(answer.status), {}, std::move(answer.body) };
+        for (auto& header : asset_headers("http://" + std::string(head.fields.value("Host"))))
+            sent.headers.push_back(std::move(header));
+        sent.headers.emplace_back("Content-Type", answer.content_type);
+        exchange.answer(sent);
     }
 
-    void call(httplib::Request const& request, httplib::Response& response)
+    void call(std::string const& body, HttpExchange& exchange)
     {
-        if (!channel_allowed(request, response))
-            return;
         Json message;
         try {
-            message = Json::parse(request.body);
+            message = Json::parse(body);
         } catch (Json::exception const& error) {
-            response.status = 400;
-            response.set_content(std::string("not JSON: ") + error.what(), "text/plain");
-            return;
+            return exchange.answer(text_answer(400, std::string("not JSON: ") + error.what()));
         }
         auto parsed = parse_page_request(std::move(message));
-        if (!parsed) {
-            response.status = 400;
-            response.set_content(parsed.error().message, "text/plain");
-            return;
-        }
+        if (!parsed)
+            return exchange.answer(text_answer(400, parsed.error().message));
         post([this, request = std::move(*parsed)]() mutable {
             if (auto* command = std::get_if<PageCommand>(&request))
                 core->handle_command(command->id, std::move(command->cmd), std::move(command->args));
             else
                 run_operation(std::get<FrameworkCall>(std::move(request)));
         });
-        response.status = 202;
+        exchange.answer({ 202, {}, {} });
     }
 
-    void open_stream(httplib::Request const& request, httplib::Response& response)
+    // A body without a length, read until the host closes the connection: chunked encoding
+    // would only add framing to every write, and a line here may be an answer of many megabytes.
+    void open_stream(HttpExchange& exchange)
     {
-        if (!channel_allowed(request, response))
-            return;
         uint64_t ticket = stream.attach();
-        response.set_header("Cache-Control", "no-store");
-        // A body without a length, read until the host closes the connection: the library's
-        // chunked encoding would copy every line twice more on its way to the socket, and a
-        // line here may be an answer of many megabytes.
-        response.set_content_provider("application/x-ndjson", [this, ticket, opened = false](size_t, httplib::DataSink& sink) mutable {
-            auto write = [&sink](std::string_view bytes) { return sink.write(bytes.data(), bytes.size()); };
-            if (!opened) {
-                opened = true;
-                return write("{\"stream\":\"open\"}\n");
-            }
+        auto write = [&exchange](std::string_view bytes) { return exchange.write(bytes); };
+        if (!exchange.begin(200, { { "Cache-Control", "no-store" }, { "Content-Type", "application/x-ndjson" } }, std::nullopt)
+            || !write("{\"stream\":\"open\"}\n"))
+            return;
+        for (;;) {
             auto batch = stream.wait(ticket, std::chrono::seconds(15));
             if (batch.ended) {
                 // Closing the connection is what ends a body without a length.
                 write("{\"stream\":\"ended\"}\n");
-                return false;
+                return;
             }
-            // An empty line when nothing happened: writing is how a reader that went away
-            // is noticed.
-            if (batch.messages.empty())
-                return write("\n");
+            // An empty line when nothing happened: writing is how a reader that went away is
+            // noticed.
+            if (batch.messages.empty()) {
+                if (!write("\n"))
+                    return;
+                continue;
+            }
             size_t written = write_page_lines(batch.messages, write);
             if (written == batch.messages.size())
-                return true;
+                continue;
             stream.give_back({ std::make_move_iterator(batch.messages.begin() + long(written)),
                 std::make_move_iterator(batch.messages.end()) });
-            return false;
-        });
+            return;
+        }
     }
 
     // The core's messages go straight onto the stream too, so this one falls in behind every
@@ -202,6 +219,16 @@ struct PageHostBackend::Impl {
         answer_in_order(operation_failure(call.id, "not available without a window: " + call.op));
     }
 
+    // The stream's reader ends first, since stopping the server waits for every handler.
+    void stop_serving()
+    {
+        stream.close();
+        if (server_thread.joinable()) {
+            server->stop();
+            server_thread.join();
+        }
+    }
+
     void announce() const
     {
         std::string address = "http://127.0.0.1:" + std::to_string(port) + "/#token=" + token;
@@ -222,11 +249,7 @@ PageHostBackend::PageHostBackend(AssetTable const& assets)
 
 PageHostBackend::~PageHostBackend()
 {
-    auto& impl = *m_impl;
-    impl.stream.close();
-    impl.server.stop();
-    if (impl.server_thread.joinable())
-        impl.server_thread.join();
+    m_impl->stop_serving();
 }
 
 Status PageHostBackend::start(AppCore& core, AppContext const& context)
@@ -237,27 +260,17 @@ Status PageHostBackend::start(AppCore& core, AppContext const& context)
     if (!context.windows.empty())
         impl.window_label = context.windows.front().label;
 
-    auto& server = impl.server;
-    server.set_payload_max_length(size_t(256) << 20);
-    // Stopping the server waits for every connection's thread, and an idle kept-alive one (a
-    // browser keeps several) only notices after its keep-alive time: one second keeps Ctrl-C
-    // and TERM ending the application within about a second while a page is connected.
-    server.set_keep_alive_timeout(1);
-    server.set_pre_routing_handler([&impl](httplib::Request const& request, httplib::Response& response) {
-        if (impl.own_host(request.get_header_value("Host")))
-            return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 421;
-        response.set_content("wrong host", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server.Post(std::string(channel_prefix) + "call", [&impl](auto const& request, auto& response) { impl.call(request, response); });
-    server.Post(std::string(channel_prefix) + "stream", [&impl](auto const& request, auto& response) { impl.open_stream(request, response); });
-    server.Get(".*", [&impl](auto const& request, auto& response) { impl.serve_file(request, response); });
-
-    impl.port = server.bind_to_any_port("127.0.0.1");
-    if (impl.port <= 0)
+    int listening = listen_on_loopback(impl.port);
+    if (listening < 0)
         return make_error("page host: cannot listen on 127.0.0.1");
-    impl.server_thread = std::thread([&server] { server.listen_after_bind(); });
+    impl.server = std::make_unique<HttpServer>(listening,
+        HttpServerSettings {
+            .connection_limit = server_connection_limit(),
+            .judge_head = [&impl](HttpHead const& head) { return impl.judge_head(head); },
+            .plain_refusal = [](unsigned status) { return HttpAnswer { status, {}, {} }; },
+            .handle = [&impl](HttpRequest request, HttpExchange& exchange) { impl.handle(std::move(request), exchange); },
+        });
+    impl.server_thread = std::thread([&impl] { impl.server->run(); });
     impl.announce();
     return Ok {};
 }
@@ -297,10 +310,7 @@ int PageHostBackend::run_loop()
 
     std::signal(SIGINT, previous_int);
     std::signal(SIGTERM, previous_term);
-    impl.stream.close();
-    impl.server.stop();
-    if (impl.server_thread.joinable())
-        impl.server_thread.join();
+    impl.stop_serving();
     return code;
 }
 

@@ -1,0 +1,486 @@
+#include "http_server/http_server.h"
+
+#include "http_server/http_limits.h"
+#include "http_server/request_parser.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// A connection that ends after its answer drops what its caller still sends until the caller
+// stops, pauses this long or has had the whole time: closing on unread bytes would reset the
+// connection and could throw away the answer before the caller has read it.
+constexpr auto drain_pause = std::chrono::seconds(2);
+constexpr auto drain_time = std::chrono::seconds(10);
+
+// Past the connection limit, a connection makes room for a new one only once it has waited this
+// long for its request: one that is merely not read yet stays.
+constexpr auto room_after = std::chrono::seconds(1);
+
+// What the first read of a request takes at most; the parser's own reads follow.
+constexpr size_t first_read_bytes = 1024;
+
+class Connection;
+
+} // namespace
+
+struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
+    explicit Core(HttpServerSettings given)
+        : settings(std::move(given))
+    {
+    }
+
+    net::io_context io { 1 };
+    net::executor_work_guard<net::io_context::executor_type> keep_running { io.get_executor() };
+    tcp::acceptor acceptor { io };
+    net::steady_timer accept_retry { io };
+    HttpServerSettings settings;
+
+    // The I/O thread's own: every open connection, and those whose request is still arriving
+    // (or that are ending), longest waiting first.
+    std::list<Connection*> connections;
+    std::list<Connection*> waiting;
+    size_t open { 0 };
+    bool accept_paused { false }; // until a connection ends or waits for its request
+    bool accept_delayed { false }; // until the longest waiting connection may make room
+    bool stopping { false };
+    // What ending connections drop lands here; only the I/O thread reads into it.
+    std::array<char, 65536> dropped {};
+
+    std::mutex handlers_mutex;
+    std::condition_variable handlers_done;
+    size_t handlers { 0 };
+
+    void accept_next();
+    void room_made();
+
+    void handler_started()
+    {
+        std::lock_guard lock(handlers_mutex);
+        ++handlers;
+    }
+    void handler_finished()
+    {
+        // Notified under the lock: `stop` may go on to destroy the server once it sees none.
+        std::lock_guard lock(handlers_mutex);
+        --handlers;
+        handlers_done.notify_all();
+    }
+};
+
+namespace {
+
+class Connection final : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(HttpServer::Core& core, tcp::socket socket)
+        : m_core(core)
+        , m_stream(std::move(socket))
+    {
+    }
+
+    // Since when the connection waits for its request to arrive (or for its end).
+    Clock::time_point waiting_since() const { return m_waiting_since; }
+
+    void start()
+    {
+        m_listed_at = m_core.connections.insert(m_core.connections.end(), this);
+        beast::error_code ignored;
+        m_stream.socket().set_option(tcp::no_delay(true), ignored);
+        wait_for_request();
+    }
+
+    // Ends the connection at once. I/O thread; never while a handler writes to it.
+    void close()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        set_waiting(false);
+        m_core.connections.erase(m_listed_at);
+        m_stream.close();
+        --m_core.open;
+        m_core.room_made();
+    }
+
+    // The server is stopping: a connection being handled is only shut, so that its handler's
+    // writes fail; it closes once the handler has returned.
+    void stop_serving()
+    {
+        if (!m_handling)
+            return close();
+        ::shutdown(m_stream.socket().native_handle(), SHUT_RDWR);
+    }
+
+private:
+    void set_waiting(bool on)
+    {
+        if (on == m_waiting)
+            return;
+        m_waiting = on;
+        if (!on)
+            return m_core.waiting.erase(m_waiting_at), void();
+        m_waiting_at = m_core.waiting.insert(m_core.waiting.end(), this);
+        m_waiting_since = Clock::now();
+        m_core.room_made();
+    }
+
+    void wait_for_request()
+    {
+        if (m_requests_left == 0)
+            return end();
+        set_waiting(true);
+        m_parser.emplace();
+        m_head_bytes = 0;
+        if (m_buffer.size() > 0)
+            return read_head(Clock::now());
+        m_stream.expires_after(request_idle_limit);
+        m_stream.async_read_some(m_buffer.prepare(first_read_bytes), [self = shared_from_this()](beast::error_code error, size_t got) {
+            if (self->m_closed)
+                return;
+            if (error)
+                return self->close();
+            self->m_buffer.commit(got);
+            self->read_head(Clock::now());
+        });
+    }
+
+    // The head is handed to the parser as it comes; the parser takes whole lines as they end,
+    // so its own header limit sees only what it has not taken yet, and the bound on the head's
+    // bytes is kept here over all of them.
+    void read_head(Clock::time_point first_byte)
+    {
+        if (m_buffer.size() > 0) {
+            beast::error_code error;
+            auto used = m_parser->put(m_buffer.data(), error);
+            m_head_bytes += used;
+            m_buffer.consume(used);
+            if (!error && m_parser->is_header_done())
+                return judge_head(false);
+            if (RequestParser::length_beyond_any_size(error) && !m_parser->head().method.empty())
+                return judge_head(true);
+            if (error && error != http::error::need_more)
+                return answer_then_end(m_core.settings.plain_refusal(m_parser->refusal_status(error)));
+            if (m_head_bytes + m_buffer.size() >= request_head_limit)
+                return answer_then_end(m_core.settings.plain_refusal(431));
+        }
+        m_stream.expires_at(first_byte + request_head_time);
+        m_stream.async_read_some(m_buffer.prepare(beast::read_size(m_buffer, request_head_limit)),
+            [self = shared_from_this(), first_byte](beast::error_code error, size_t got) {
+                if (self->m_closed)
+                    return;
+                if (error)
+                    return self->close();
+                self->m_buffer.commit(got);
+                self->read_head(first_byte);
+            });
+    }
+
+    void judge_head(bool length_beyond_any_size)
+    {
+        auto& head = m_parser->head();
+        if (length_beyond_any_size) {
+            head.content_length = UINT64_MAX;
+            head.keep_alive = false;
+        }
+        auto verdict = m_core.settings.judge_head(head);
+        if (verdict.kind == HeadVerdict::Kind::Refuse)
+            return answer_then_end(verdict.refusal);
+        if (verdict.kind == HeadVerdict::Kind::Skip)
+            return hand_over(true);
+        if (length_beyond_any_size || head.content_length.value_or(0) > verdict.body_limit)
+            return answer_then_end(m_core.settings.plain_refusal(length_beyond_any_size ? 400 : 413));
+        m_parser->take_body_within(verdict.body_limit);
+        auto expect = head.fields.find("Expect");
+        if (!expect || !head.has_body() || head.version < 11)
+            return read_body(Clock::now());
+        // The caller waits for leave before it sends its body.
+        static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+        m_stream.expires_after(answer_write_time);
+        net::async_write(m_stream, net::buffer(go_on.data(), go_on.size()), [self = shared_from_this()](beast::error_code error, size_t) {
+            if (self->m_closed)
+                return;
+            if (error)
+                return self->close();
+            self->read_body(Clock::now());
+        });
+    }
+
+    // The body must keep up a least rate after a grace: by each moment, `body_least_rate` bytes
+    // a second of the time past the grace. The next bytes are due by the moment the bytes so far
+    // stop being enough.
+    void read_body(Clock::time_point start)
+    {
+        if (m_parser->is_done())
+            return hand_over(false);
+        auto owed = std::chrono::microseconds(static_cast<int64_t>(m_parser->body_bytes() * 1'000'000 / body_least_rate));
+        m_stream.expires_at(start + body_grace + owed);
+        http::async_read_some(m_stream, m_buffer, *m_parser, [self = shared_from_this(), start](beast::error_code error, size_t) {
+            if (self->m_closed)
+                return;
+            if (error == http::error::body_limit)
+                return self->answer_then_end(self->m_core.settings.plain_refusal(413));
+            if (error)
+                return self->close();
+            self->read_body(start);
+        });
+    }
+
+    void hand_over(bool ends_after)
+    {
+        set_waiting(false);
+        m_handling = true;
+        --m_requests_left;
+        auto request = m_parser->take();
+        m_parser.reset();
+        m_buffer.shrink_to_fit();
+        bool keep = !ends_after && request.head.keep_alive && m_requests_left > 0;
+        bool head_only = request.head.method == "HEAD";
+        int socket = m_stream.socket().native_handle();
+        auto core = m_core.shared_from_this();
+        core->handler_started();
+        try {
+            std::thread([core, self = shared_from_this(), request = std::move(request), socket, head_only, keep]() mutable {
+                bool next = false;
+                {
+                    HttpExchange exchange(socket, head_only, keep);
+                    // The edge of the handler's thread: nothing may escape into the server.
+                    try {
+                        core->settings.handle(std::move(request), exchange);
+                    } catch (std::exception const& error) {
+                        std::fprintf(stderr, "http server: %s\n", error.what());
+                        if (!exchange.answered())
+                            exchange.answer({ 500, {}, {} });
+                    }
+                    next = exchange.keeps_connection();
+                }
+                net::post(core->io, [self, next] { self->handled(next); });
+                core->handler_finished();
+            }).detach();
+        } catch (std::system_error const&) {
+            core->handler_finished();
+            m_handling = false;
+            answer_then_end(m_core.settings.plain_refusal(503));
+        }
+    }
+
+    void handled(bool next)
+    {
+        m_handling = false;
+        if (m_closed)
+            return;
+        if (m_core.stopping)
+            return close();
+        if (next)
+            return wait_for_request();
+        end();
+    }
+
+    void answer_then_end(HttpAnswer const& answer)
+    {
+        set_waiting(true);
+        m_answer = answer_head(answer.status, answer.headers, answer.body.size(), false) + answer.body;
+        m_stream.expires_after(answer_write_time);
+        net::async_write(m_stream, net::buffer(m_answer), [self = shared_from_this()](beast::error_code error, size_t) {
+            if (self->m_closed)
+                return;
+            self->m_answer = {};
+            if (error)
+                return self->close();
+            self->end();
+        });
+    }
+
+    // The caller learns at once that nothing more comes; what it still sends is dropped.
+    void end()
+    {
+        set_waiting(true);
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_parser.reset();
+        m_buffer.consume(m_buffer.size());
+        m_buffer.shrink_to_fit();
+        drop_until(Clock::now() + drain_time);
+    }
+
+    void drop_until(Clock::time_point give_up)
+    {
+        m_stream.expires_at(std::min(Clock::now() + drain_pause, give_up));
+        m_stream.async_read_some(net::buffer(m_core.dropped), [self = shared_from_this(), give_up](beast::error_code error, size_t) {
+            if (self->m_closed)
+                return;
+            if (error)
+                return self->close();
+            self->drop_until(give_up);
+        });
+    }
+
+    HttpServer::Core& m_core;
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<RequestParser> m_parser;
+    std::string m_answer; // a refusal on its way
+    size_t m_head_bytes { 0 }; // of the request's head, taken by the parser so far
+    size_t m_requests_left { requests_per_connection };
+    bool m_handling { false };
+    bool m_closed { false };
+    bool m_waiting { false };
+    Clock::time_point m_waiting_since;
+    std::list<Connection*>::iterator m_listed_at;
+    std::list<Connection*>::iterator m_waiting_at;
+};
+
+} // namespace
+
+void HttpServer::Core::accept_next()
+{
+    if (stopping)
+        return;
+    if (open >= settings.connection_limit) {
+        if (waiting.empty()) {
+            // Every connection is being handled: new ones wait in the listening socket's queue.
+            accept_paused = true;
+            return;
+        }
+        auto room_at = waiting.front()->waiting_since() + room_after;
+        if (room_at > Clock::now()) {
+            accept_delayed = true;
+            accept_retry.expires_at(room_at);
+            accept_retry.async_wait([core = shared_from_this()](beast::error_code waited) {
+                if (waited)
+                    return;
+                core->accept_delayed = false;
+                core->accept_next();
+            });
+            return;
+        }
+    }
+    acceptor.async_accept([core = shared_from_this()](beast::error_code error, tcp::socket socket) {
+        if (core->stopping || error == net::error::operation_aborted)
+            return;
+        if (error) {
+            // Out of descriptors or memory for a moment: try again shortly rather than spin.
+            core->accept_retry.expires_after(std::chrono::milliseconds(100));
+            core->accept_retry.async_wait([core](beast::error_code waited) {
+                if (!waited)
+                    core->accept_next();
+            });
+            return;
+        }
+        // The connection that has waited longest for its request makes room: a caller that
+        // sends its request at once is read and handled long before it would be its turn.
+        if (core->open >= core->settings.connection_limit && !core->waiting.empty())
+            core->waiting.front()->close();
+        ++core->open;
+        std::make_shared<Connection>(*core, std::move(socket))->start();
+        core->accept_next();
+    });
+}
+
+void HttpServer::Core::room_made()
+{
+    if (stopping)
+        return;
+    if (accept_delayed && open < settings.connection_limit) {
+        accept_delayed = false;
+        accept_retry.cancel();
+        accept_next();
+    } else if (accept_paused && (open < settings.connection_limit || !waiting.empty())) {
+        accept_paused = false;
+        accept_next();
+    }
+}
+
+HttpServer::HttpServer(int listening_socket, HttpServerSettings settings)
+    : m_core(std::make_shared<Core>(std::move(settings)))
+{
+    m_core->acceptor.assign(tcp::v4(), listening_socket);
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::run()
+{
+    net::post(m_core->io, [core = m_core] { core->accept_next(); });
+    m_core->io.run();
+}
+
+void HttpServer::stop()
+{
+    auto core = m_core;
+    net::post(core->io, [core] {
+        core->stopping = true;
+        beast::error_code ignored;
+        core->acceptor.close(ignored);
+        core->accept_retry.cancel();
+        for (auto it = core->connections.begin(); it != core->connections.end();)
+            static_cast<Connection*>(*it++)->stop_serving();
+    });
+    {
+        std::unique_lock lock(core->handlers_mutex);
+        core->handlers_done.wait(lock, [&] { return core->handlers == 0; });
+    }
+    core->io.stop();
+}
+
+size_t server_connection_limit()
+{
+    // Database connections, member readers' pipes, terminals, runs, the window and its files.
+    constexpr rlim_t reserve = 512;
+    constexpr rlim_t most = 4096;
+    constexpr rlim_t least = 16;
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return least;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    auto left = limit.rlim_cur > reserve ? limit.rlim_cur - reserve : 0;
+    return static_cast<size_t>(std::clamp(left / 4, least, most));
+}
+
+int listen_on_loopback(int& port)
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket, SOMAXCONN) != 0
+        || ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return socket;
+}
+
+} // namespace velmora

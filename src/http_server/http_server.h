@@ -1,0 +1,73 @@
+#pragma once
+
+#include "http_server/http_exchange.h"
+#include "http_server/http_request.h"
+
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+/// What a server makes of a request's head, before any byte of its body is read.
+struct HeadVerdict {
+    enum class Kind {
+        Read, // read the body, at most `body_limit` bytes, then handle the request
+        Skip, // handle the request without reading its body; the connection ends after the answer
+        Refuse, // send `refusal` at once; the connection ends without the body being read
+    };
+    Kind kind { Kind::Read };
+    size_t body_limit { 0 };
+    HttpAnswer refusal;
+
+    static HeadVerdict read(size_t body_limit) { return { Kind::Read, body_limit, {} }; }
+    static HeadVerdict skip() { return { Kind::Skip, 0, {} }; }
+    static HeadVerdict refuse(HttpAnswer answer) { return { Kind::Refuse, 0, std::move(answer) }; }
+};
+
+struct HttpServerSettings {
+    /// Open connections at most; see `server_connection_limit`.
+    size_t connection_limit { 256 };
+    /// Judges a head, on the server's I/O thread: quick, and never waits.
+    std::function<HeadVerdict(HttpHead const&)> judge_head;
+    /// The server's own refusals, by status: a head it could not read (400, 414 or 431), a body
+    /// past its bound (413), no thread to handle a request on (503).
+    std::function<HttpAnswer(unsigned status)> plain_refusal;
+    /// Handles a request read whole, on a thread of its own; may take as long as it needs.
+    std::function<void(HttpRequest request, HttpExchange& exchange)> handle;
+};
+
+/// An HTTP/1 server on a listening socket. One I/O thread (the one in `run`) accepts
+/// connections and reads every request's head and body without a thread per connection,
+/// within the bounds and deadlines of `http_limits.h`; each request read is handled on a
+/// thread of its own. Past the connection limit, the connection that has waited longest for
+/// its request to arrive makes room (one being handled never does); when every open connection
+/// is being handled, new ones wait in the listening socket's queue.
+class HttpServer {
+public:
+    /// Takes over `listening_socket`.
+    HttpServer(int listening_socket, HttpServerSettings settings);
+    ~HttpServer();
+    HttpServer(HttpServer const&) = delete;
+    HttpServer& operator=(HttpServer const&) = delete;
+
+    /// Serves until `stop`.
+    void run();
+
+    /// Stops accepting, closes every connection, waits for the handlers to return and ends
+    /// `run`. Any thread but a handler's.
+    void stop();
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> m_core;
+};
+
+/// The connection limit for each of the application's two servers: a quarter of the descriptors
+/// left beside a reserve for everything else the application opens, at most 4096.
+size_t server_connection_limit();
+
+/// A socket listening on 127.0.0.1 at a port the system chooses, or -1; `port` is set.
+int listen_on_loopback(int& port);
+
+} // namespace velmora

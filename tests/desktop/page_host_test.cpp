@@ -1,0 +1,113 @@
+// The page host judges a request from its head: a caller without the page's Host, origin or
+// token is answered before any byte of its body is read, whatever length it announces.
+#include "bridge/raw_http.h"
+#include "db/check_peak.h"
+#include "desktop/app.h"
+#include "desktop/assets/asset_table.h"
+#include "desktop/page_host/page_host_backend.h"
+#include "desktop/testing/test_app.h"
+#include "support/patience.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+namespace velmora::desktop {
+namespace {
+
+// The page host with an empty page, on a thread that plays the main thread.
+class PageHostApp {
+public:
+    PageHostApp()
+    {
+        auto folder = std::filesystem::temp_directory_path() / ("velmora-page-host-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        m_address_file = folder / "address";
+        std::filesystem::remove(m_address_file);
+        ::setenv("VELMORA_PAGE_ADDRESS_FILE", m_address_file.c_str(), 1);
+        Builder builder;
+        auto built = builder.build(testing::TestApp::default_context(), std::make_unique<PageHostBackend>(m_assets));
+        if (!built.ok())
+            throw std::runtime_error(built.error().message);
+        m_app.emplace(std::move(built).value());
+        m_loop = std::thread([this] { run(*m_app); });
+        std::smatch match;
+        std::regex const address(R"(http://127\.0\.0\.1:(\d+)/#token=)");
+        std::string text;
+        if (!velmora::testing::eventually([&] {
+                text.clear();
+                std::ifstream(m_address_file) >> text;
+                return std::regex_search(text, match, address);
+            }))
+            throw std::runtime_error("the page host wrote no address");
+        m_port = static_cast<uint16_t>(std::stoi(match[1]));
+    }
+    ~PageHostApp()
+    {
+        m_app->exit(0);
+        m_loop.join();
+        ::unsetenv("VELMORA_PAGE_ADDRESS_FILE");
+    }
+
+    uint16_t port() const { return m_port; }
+
+private:
+    AssetTable m_assets { {}, {} };
+    std::filesystem::path m_address_file;
+    std::optional<App> m_app;
+    std::thread m_loop;
+    uint16_t m_port { 0 };
+};
+
+TEST(PageHost, AChannelCallWithoutThePagesHostOriginOrTokenIsRefusedBeforeItsBodyIsRead)
+{
+    PageHostApp host;
+    std::string const own = "127.0.0.1:" + std::to_string(host.port());
+    struct Case {
+        char const* name;
+        std::string fields;
+        int status;
+        std::string text;
+    };
+    std::vector<Case> const cases {
+        { "no origin", "Host: " + own + "\r\n", 403, "wrong origin" },
+        { "the page's origin, no token", "Host: " + own + "\r\nOrigin: http://" + own + "\r\n", 403, "wrong token" },
+        { "the page's origin, a wrong token",
+            "Host: " + own + "\r\nOrigin: http://" + own + "\r\nX-Velmora-Token: 00000000000000000000000000000000\r\n", 403,
+            "wrong token" },
+        { "another host", "Host: rebound.example:" + std::to_string(host.port()) + "\r\nOrigin: http://rebound.example\r\n", 421,
+            "wrong host" },
+    };
+    std::string const piece(size_t(64) << 10, 'x');
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::testing::CheckPeak peak;
+        std::vector<std::future<velmora::testing::RawReply>> callers;
+        for (int i = 0; i < 4; ++i) {
+            callers.push_back(std::async(std::launch::async, [&] {
+                velmora::testing::RawConnection connection(host.port());
+                connection.send("POST /__velmora/call HTTP/1.1\r\n" + c.fields
+                    + "Content-Type: text/plain\r\nContent-Length: 200000000\r\n\r\n");
+                // Answered before a byte of the body is sent; what is sent after is dropped.
+                auto reply = connection.read_reply();
+                for (size_t sent = 0; sent < (size_t(32) << 20) && connection.send(piece); sent += piece.size()) { }
+                return reply;
+            }));
+        }
+        for (auto& caller : callers) {
+            auto reply = caller.get();
+            EXPECT_EQ(reply.status, c.status);
+            EXPECT_EQ(reply.body, c.text);
+            EXPECT_EQ(reply.headers["connection"], "close");
+        }
+        EXPECT_LT(peak.rise_mib(), 16);
+    }
+}
+
+} // namespace
+} // namespace velmora::desktop

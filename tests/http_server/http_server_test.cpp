@@ -1,0 +1,202 @@
+// What a caller can hold of the server: a head within its bytes and fields and its time, a body
+// at a least rate, a place among a bounded number of connections.
+#include "bridge/raw_http.h"
+#include "db/check_peak.h"
+#include "http_server/http_limits.h"
+#include "http_server/http_server.h"
+#include "support/patience.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using testing::RawConnection;
+
+// A server that reads bodies up to 256 MiB and answers "ok"; a request to /hold waits until the
+// test lets it go.
+class TestServer {
+public:
+    explicit TestServer(size_t connection_limit = 64)
+    {
+        int listening = listen_on_loopback(m_port);
+        if (listening < 0)
+            throw std::runtime_error("cannot listen on loopback");
+        m_server = std::make_unique<HttpServer>(listening,
+            HttpServerSettings {
+                .connection_limit = connection_limit,
+                .judge_head = [](HttpHead const&) { return HeadVerdict::read(size_t(256) << 20); },
+                .plain_refusal = [](unsigned status) { return HttpAnswer { status, {}, "refused" }; },
+                .handle = [this](HttpRequest request, HttpExchange& exchange) {
+                    if (request.head.target == "/hold") {
+                        std::unique_lock lock(m_mutex);
+                        ++m_holding;
+                        m_changed.notify_all();
+                        m_changed.wait(lock, [this] { return m_released; });
+                        --m_holding;
+                    }
+                    exchange.answer({ 200, {}, "ok" });
+                },
+            });
+        m_thread = std::thread([this] { m_server->run(); });
+    }
+    ~TestServer()
+    {
+        release();
+        m_server->stop();
+        m_thread.join();
+    }
+
+    uint16_t port() const { return static_cast<uint16_t>(m_port); }
+
+    size_t holding()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    int m_port { 0 };
+    std::unique_ptr<HttpServer> m_server;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_holding { 0 };
+    bool m_released { false };
+};
+
+// The sockets of this process connected to `port` on the server's side.
+size_t accepted_connections(uint16_t port)
+{
+    size_t count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        sockaddr_storage local {};
+        sockaddr_storage peer {};
+        socklen_t size = sizeof local;
+        socklen_t peer_size = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0
+            || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 || local.ss_family != AF_INET)
+            continue;
+        if (ntohs(reinterpret_cast<sockaddr_in const&>(local).sin_port) == port)
+            ++count;
+    }
+    return count;
+}
+
+// Whether the server has closed the connection: it is readable and gives its end.
+bool closed_by_server(int fd, std::chrono::milliseconds wait)
+{
+    pollfd readable { fd, POLLIN, 0 };
+    if (::poll(&readable, 1, static_cast<int>(wait.count())) <= 0)
+        return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+std::string const request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+
+TEST(HttpServer, PastTheLimitTheConnectionWaitingLongestForItsRequestMakesRoom)
+{
+    TestServer server(4);
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < 4; ++i) {
+        waiting.push_back(std::make_unique<RawConnection>(server.port()));
+        waiting.back()->send("GET / HTTP/1.1\r\nX-Unfinished: ");
+    }
+    ASSERT_TRUE(testing::eventually([&] { return accepted_connections(server.port()) == 4; }));
+    // A caller that sends its request whole is answered, and the oldest caller is dropped.
+    auto reply = testing::raw_exchange(server.port(), request);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "ok");
+    EXPECT_EQ(waiting.front()->read_to_end(), "");
+}
+
+TEST(HttpServer, ConnectionsBeingHandledStayWithinTheLimitAndTheRestWaitTheirTurn)
+{
+    TestServer server(4);
+    std::vector<std::future<testing::RawReply>> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.push_back(std::async(std::launch::async, [&] {
+            return testing::raw_exchange(server.port(), "GET /hold HTTP/1.0\r\n\r\n");
+        }));
+    ASSERT_TRUE(testing::eventually([&] { return server.holding() == 4; }));
+    // The others wait in the listening queue, not as connections of the server.
+    EXPECT_EQ(accepted_connections(server.port()), 4u);
+    server.release();
+    for (auto& caller : callers)
+        EXPECT_EQ(caller.get().body, "ok");
+}
+
+// A caller that sends a byte now and then never finishes its head, or sends its body slower than
+// the least rate: the server ends the connection, the caller's pace notwithstanding.
+TEST(HttpServer, ADrippedHeadOrASlowBodyIsDropped)
+{
+    TestServer server;
+    struct Drip {
+        char const* name;
+        std::string start;
+        std::string piece;
+        std::chrono::milliseconds pace;
+    };
+    // Each piece keeps a per-read wait alive; at their pace a whole head or body takes minutes.
+    std::vector<Drip> const drips {
+        { "head", "GET / HTTP/1.1\r\n", "X", std::chrono::milliseconds(500) },
+        { "body", "POST / HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n", std::string(1024, 'b'), std::chrono::milliseconds(200) },
+    };
+    std::vector<std::future<size_t>> dripping;
+    for (auto const& drip : drips) {
+        dripping.push_back(std::async(std::launch::async, [&server, &drip] {
+            RawConnection connection(server.port());
+            connection.send(drip.start);
+            size_t pieces = 0;
+            while (!closed_by_server(connection.fd(), drip.pace) && connection.send(drip.piece))
+                ++pieces;
+            return pieces;
+        }));
+    }
+    for (size_t i = 0; i < drips.size(); ++i) {
+        SCOPED_TRACE(drips[i].name);
+        // The head's ten seconds, or the body's grace and rate, are a few dozen pieces; the
+        // bound leaves room for a busy machine, far below what the whole would take.
+        EXPECT_LT(dripping[i].get(), 150u);
+    }
+}
+
+// A head of thousands of tiny fields costs no more than its bound, however many callers send one.
+TEST(HttpServer, AHeadOfManyTinyFieldsIsRefusedWithinItsBound)
+{
+    TestServer server;
+    std::string head = "GET / HTTP/1.1\r\n";
+    while (head.size() < 50'000)
+        head += "a:b\r\n";
+    head += "\r\n";
+    constexpr int callers = 32;
+    testing::CheckPeak peak;
+    std::vector<std::future<testing::RawReply>> replies;
+    for (int i = 0; i < callers; ++i)
+        replies.push_back(std::async(std::launch::async, [&] { return testing::raw_exchange(server.port(), head); }));
+    for (auto& reply : replies)
+        EXPECT_EQ(reply.get().status, 431);
+    // Each caller's head and fields within their 64 KiB bounds, with room for the threads.
+    EXPECT_LT(peak.rise_mib(), callers * 2.0 * request_head_limit / (1 << 20) + 8);
+}
+
+} // namespace
+} // namespace velmora
