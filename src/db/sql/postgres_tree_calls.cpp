@@ -81,6 +81,8 @@ public:
     }
 
     std::optional<PostgresCall> unvetted;
+    std::set<std::string> functions;
+    std::set<std::string> operators;
 
     bool start_object(std::size_t) override
     {
@@ -108,6 +110,12 @@ public:
             if (!is_vetted(call)) {
                 unvetted = PostgresCall { .kind = call.node->kind, .name = std::move(call.name) };
                 return false; // the first one decides; the rest need not be read
+            }
+            if (auto name = built_in_name(call.name); name && !call.name.empty() && !is_between(call.expression_kind)) {
+                if (call.node->kind == PostgresCall::Kind::Function)
+                    functions.emplace(*name);
+                else if (call.node->kind == PostgresCall::Kind::Operator)
+                    operators.emplace(*name);
             }
         }
         --m_depth;
@@ -167,7 +175,10 @@ PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth)
     } catch (nlohmann::json::exception const&) {
         read = false;
     }
-    return PostgresTreeCalls { .unvetted = std::move(walk.unvetted), .complete = read || walk.unvetted.has_value() };
+    return PostgresTreeCalls { .unvetted = std::move(walk.unvetted),
+        .functions = std::move(walk.functions),
+        .operators = std::move(walk.operators),
+        .complete = read || walk.unvetted.has_value() };
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct PostgresTreeCalls {
     /// The first call, in the tree's order, to anything but a vetted built-in
     /// (`postgres_vetted_names.h`); none when every call is to one.
     std::optional<PostgresCall> unvetted;
+    /// The vetted built-in functions and operators it calls, unqualified: the session checks
+    /// that pg_catalog holds nothing of those names beyond the stock server's.
+    std::set<std::string> functions;
+    std::set<std::string> operators;
     /// The walk read the whole tree (or stopped at an unvetted call); false for a tree deeper
     /// than the bound or JSON that does not parse, whose calls are then not all known.
     bool complete { false };
