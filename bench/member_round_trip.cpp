@@ -3,6 +3,7 @@
 #include "db/find_db_connection.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
+#include "db/members/postgres_member_resolution.h"
 #include "db/query_time_limits.h"
 #include "db/run_query.h"
 #include "db_bench_support.h"
@@ -37,9 +38,18 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
             throw std::runtime_error(conn + ": " + text + ": " + answer.error().message);
     };
     auto through_reader = [&] { check(member_db_query(databases, "p1", "bench", conn, text)); };
+    // A PostgreSQL read is checked in the reader; here the check is done once, outside the
+    // timing, and the server's resolution is asked as the reader asks it.
+    auto checked = read_postgres_member_text(text);
+    QueryBounds bounds { .time_limit = limit, .narrow_to_reading = true };
+    if (checked.ok())
+        bounds.ready_postgres_read = [&](SqlConnection& connection) -> Status {
+            if (auto refusal = TRY(postgres_member_resolution_refusal(connection.postgres_handle(), *checked)))
+                return make_error(*refusal);
+            return Ok {};
+        };
     auto in_process = [&] {
-        check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars,
-            QueryBounds { .time_limit = limit, .narrow_to_reading = true }));
+        check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, bounds));
     };
     MemberReadRequest const request { .target = target, .text = text, .access = DbAccess::ReadOnly, .time_limit = limit,
         .max_chars = member_result_max_chars };

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "db/call_end.h"
+#include "base/result.h"
 #include "db/sql/member_file_turns.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace velmora {
+
+class SqlConnection;
 
 /// What bounds one query besides the application's end, which cancels every query.
 struct QueryBounds {
@@ -22,6 +26,10 @@ struct QueryBounds {
     /// Where a member's work on a SQLite file waits for the owner's writes; none: this
     /// process's own gate (`use_file_as_member`).
     MemberFileTurns* file_turns { nullptr };
+    /// Set for a member's PostgreSQL read, which runs only with it: once the narrowed session is
+    /// open, decides on the server's catalogue whether the checked statement reaches anything but
+    /// vetted built-ins (`postgres_member_resolution_refusal`, done by the member reader).
+    std::function<Status(SqlConnection&)> ready_postgres_read {};
 };
 
 /// The text a query gets when its time limit stopped it.

@@ -80,10 +80,15 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
     bool checked_tree = member_read && engine == DbEngine::Postgres;
     if (access == DbAccess::ReadOnly && !checked_tree && !is_read_only_command(engine, text))
         return make_error(read_only_refusal);
+    if (checked_tree && !bounds.ready_postgres_read)
+        return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
     if (member_read)
         TRY(limit_to_member_reading(connection));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
+    // What the server resolves of the checked statement is asked on its own session.
+    if (checked_tree)
+        TRY(watch.outcome(bounds.ready_postgres_read(connection)));
     // The owner's writes on a SQLite file come before the members' reads of it.
     bool owner_writes = connection.sqlite_file() && !bounds.time_limit && !is_read_only_command(engine, text);
     auto write = owner_writes ? OwnerFileWrite::take(connection) : OwnerFileWrite::none();

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "db/members/member_catalogue_listing.h"
+#include "db/members/postgres_member_resolution.h"
 #include "db/members/postgres_member_text.h"
 #include "db/query_bounds.h"
 #include "db/run_query.h"
@@ -39,6 +40,13 @@ MemberReadReply answered(Result<std::string> answer)
     return { .answer = std::move(answer), .peak_kib = {}, .no_read = {} };
 }
 
+MemberReadReply no_read(PostgresMemberReading reading, std::optional<std::string> refusal)
+{
+    return { .answer = std::string(),
+        .peak_kib = {},
+        .no_read = MemberTextVerdict { .reading = reading, .refusal = std::move(refusal) } };
+}
+
 // A failure as the member reads it: a read that met the memory limit gets the memory text,
 // whether or not the library that was refused says so.
 Result<std::string> member_failure(std::string const& failure, size_t max_chars)
@@ -57,7 +65,9 @@ Result<std::string> run_text(MemberReadRequest const& request, std::string_view 
 }
 
 // The member's text decided on its tree; a read then runs as the statement written from it.
-MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds const& bounds, ParentChannel& parent)
+// What the server resolves of it can still make it no read (an owner's overload, cast or
+// function in column notation): that verdict goes back as the tree's would, before it runs.
+MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent)
 {
     auto checked = [&] {
         CheckStackAllowance stack_allowed;
@@ -66,11 +76,19 @@ MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds co
     if (!checked.ok())
         return answered(member_failure(checked.error().message, request.max_chars));
     if (checked->reading != PostgresMemberReading::Read)
-        return { .answer = std::string(),
-            .peak_kib = {},
-            .no_read = MemberTextVerdict { .reading = checked->reading, .refusal = std::move(checked->refusal) } };
-    parent.send_checked();
-    return answered(run_text(request, checked->statement, DbAccess::ReadOnly, bounds));
+        return no_read(checked->reading, std::move(checked->refusal));
+    std::optional<std::string> refusal;
+    bounds.ready_postgres_read = [&](SqlConnection& connection) -> Status {
+        refusal = TRY(postgres_member_resolution_refusal(connection.postgres_handle(), *checked));
+        if (refusal)
+            return make_error(*refusal);
+        parent.send_checked();
+        return Ok {};
+    };
+    auto answer = run_text(request, checked->statement, DbAccess::ReadOnly, bounds);
+    if (refusal)
+        return no_read(PostgresMemberReading::NotRead, std::move(refusal));
+    return answered(std::move(answer));
 }
 
 MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChannel& parent)

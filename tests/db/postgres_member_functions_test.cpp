@@ -363,6 +363,84 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
     EXPECT_EQ(member_answer(pending.get()), "เจ้าของไม่อนุญาต");
 }
 
+// The owner's functions reached by what the server resolves rather than by a name in the text:
+// an overload of a vetted name, column notation, an operator symbol, an explicit and an implicit
+// cast, a domain's check. Each raises when it runs, as the owner's own session shows; a member's
+// read on "read" is refused with a text naming what it would reach, and on "ask" it is the
+// owner's to allow.
+TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutionDoNotRun)
+{
+    auto raising = [](std::string const& name) {
+        return "LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'owner function ran: " + name + "'; END$$";
+    };
+    owner("CREATE TABLE customers (id int, name text); INSERT INTO customers VALUES (1, 'Ann'), (2, 'Bob')");
+    owner("CREATE TABLE orders (id int, note text); INSERT INTO orders VALUES (101, 'gift'), (102, ''), (104, 'x')");
+    owner("CREATE TABLE parcels (id int); INSERT INTO parcels VALUES (1)");
+    owner("CREATE FUNCTION public.area(int) RETURNS int " + raising("area"));
+    owner("CREATE FUNCTION public.shipping_label(orders) RETURNS text " + raising("shipping_label"));
+    owner("CREATE FUNCTION public.order_has(orders, text) RETURNS bool " + raising("order_has"));
+    owner("CREATE OPERATOR public.@> (leftarg = orders, rightarg = text, function = order_has)");
+    owner("CREATE FUNCTION public.order_text(orders) RETURNS text " + raising("order_text"));
+    owner("CREATE CAST (orders AS text) WITH FUNCTION public.order_text(orders)");
+    owner("CREATE FUNCTION public.parcel_weight(parcels) RETURNS int " + raising("parcel_weight"));
+    owner("CREATE CAST (parcels AS int) WITH FUNCTION public.parcel_weight(parcels) AS IMPLICIT");
+    owner("CREATE FUNCTION public.code_ok(text) RETURNS bool " + raising("code_ok"));
+    owner("CREATE DOMAIN checked_code AS text CHECK (public.code_ok(VALUE))");
+
+    struct Reached {
+        std::string text;
+        std::string named; // what the refusal names, between spaces
+    };
+    std::vector<Reached> reached {
+        { "SELECT area(2) AS a", "area" },
+        { "SELECT c.id, area(c.id) FROM customers c", "area" },
+        { "SELECT o.id, o.shipping_label FROM orders o WHERE o.id = 101", "shipping_label" },
+        { "SELECT (s.o).shipping_label FROM (SELECT o FROM orders o WHERE o.id = 102) s", "shipping_label" },
+        { "SELECT o.id FROM orders o WHERE o @> 'gift'::text", "@>" },
+        { "SELECT o::text FROM orders o WHERE o.id = 104", "order_text(orders)" },
+        { "SELECT CAST(o AS text) FROM orders o", "order_text(orders)" },
+        { "SELECT p + 1 FROM parcels p", "parcel_weight(parcels)" },
+        { "SELECT 'x'::checked_code", "checked_code" },
+    };
+    DbProject project({ shared("pg", "read"), shared("pg_ask", "ask") }, { { "pg", m_password }, { "pg_ask", m_password } });
+    for (auto const& [text, named] : reached) {
+        SCOPED_TRACE(text);
+        // The owner's session runs the owner's function: the fixture reaches what it means to.
+        PGresult* result = PQexec(m_owner, text.c_str());
+        EXPECT_NE(std::string(PQresultErrorMessage(result)).find("owner function ran"), std::string::npos)
+            << PQresultErrorMessage(result);
+        PQclear(result);
+
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
+        EXPECT_NE(answer.find(" " + named + " "), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
+    }
+
+    // Reads that reach none of them answer as the owner's login does.
+    for (std::string text : { "SELECT c.id, c.name, c.id::text AS t FROM customers c ORDER BY c.id",
+             "SELECT o.id, o.note FROM orders o WHERE o.id = 101", "SELECT CASE c.id WHEN 1 THEN 'one' END FROM customers c" }) {
+        SCOPED_TRACE(text);
+        auto owners = testing::expect_ok(project.run("pg", text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        ASSERT_TRUE(answer.starts_with("{")) << answer;
+        EXPECT_EQ(Json::parse(answer), owners);
+    }
+    // The built-in of a name the owner overloads would answer, but for other arguments the
+    // server may choose the owner's: a member's read leaves such a name to the owner.
+    auto built_in = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT area(box '((0,0),(2,2))')"));
+    EXPECT_TRUE(built_in.starts_with(refusal_start)) << built_in;
+
+    // On "ask" the owner decides; denied, nothing ran.
+    std::string text = "SELECT o.id, o.shipping_label FROM orders o";
+    auto pending = std::async(std::launch::async, [&] { return member_db_query(project.databases(), "p1", "m1", "pg_ask", text); });
+    ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }));
+    auto request = list_pending_approvals(project.state()).at(0);
+    EXPECT_EQ(request["args"]["command"], text);
+    answer_approval(project.state(), request["id"], "deny", "");
+    EXPECT_EQ(member_answer(pending.get()), "เจ้าของไม่อนุญาต");
+}
+
 // Ordinary reads answer as the server answers the owner's login, column names included.
 TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
 {

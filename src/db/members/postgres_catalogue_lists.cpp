@@ -17,8 +17,14 @@
 //     pg_prepared_*, pg_cursors, replication and slot states;
 //   - the server's files and settings: pg_settings, pg_file_settings, pg_hba_file_rules,
 //     pg_config, large objects, pg_db_role_setting;
-//   - the server's accounts and other databases: pg_roles, pg_user, role memberships, the
-//     catalogues shared by every database of the cluster.
+//   - the server's accounts and other databases as relations: pg_roles, pg_user, role
+//     memberships, the catalogues shared by every database of the cluster.
+// Role names, database names, the comments on them and whether a role is a member of another
+// stay readable all the same, as PostgreSQL shows them to every login: through vetted functions
+// such as pg_get_userbyid, ::regrole, pg_describe_object, pg_identify_object,
+// shobj_description and pg_has_role, and through the owner columns of the listed relations.
+// What the lists keep from members is the rest of those relations: role attributes, password
+// verifiers, per-role and per-database settings, and the shared catalogues' other columns.
 // pg_toast and the temporary schemas are never read. Anything left off is refused, so a
 // relation a new server version adds stays closed until it is vetted here.
 //

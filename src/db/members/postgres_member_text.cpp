@@ -8,6 +8,7 @@
 #include "db/sql/sql_names.h"
 #include "db/sql/postgres_tree_calls.h"
 #include "db/sql/postgres_tree_facts.h"
+#include "db/sql/postgres_tree_names.h"
 #include "db/sql/postgres_tree_relations.h"
 #include "db/sql/postgres_tree_shape.h"
 
@@ -75,9 +76,7 @@ std::string unvetted_call_refusal(PostgresCall const& call)
     std::string_view what = call.kind == PostgresCall::Kind::Function ? "ฟังก์ชัน"
         : call.kind == PostgresCall::Kind::Operator                  ? "ตัวดำเนินการ"
                                                                      : "วิธีสุ่มแถว";
-    return "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว และสมาชิกเรียกได้เฉพาะฟังก์ชันในตัวของ PostgreSQL "
-           "ที่ตรวจแล้วว่าแค่อ่านหรือคำนวณ: "
-        + std::string(what) + " " + written_call(call) + " ไม่อยู่ในรายการนี้";
+    return postgres_member_call_refusal(std::string(what) + " " + written_call(call) + " ไม่อยู่ในรายการนี้");
 }
 
 // One statement that only reads: a SELECT (VALUES, TABLE and WITH are SELECTs in the tree)
@@ -169,16 +168,18 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
     PostgresTreeFacts facts;
     PostgresTreeCalls calls;
     PostgresTreeRelations relations;
+    PostgresTreeNames names;
     ShapeDigest checked_shape;
     TRY(read_postgres_parse_json(text, [&](std::string_view tree) {
         facts = postgres_tree_facts(tree, postgres_checked_tree_depth);
         calls = postgres_tree_calls(tree, postgres_checked_tree_depth);
         relations = postgres_tree_relations(tree, postgres_checked_tree_depth);
+        names = postgres_tree_names(tree, postgres_checked_tree_depth);
         checked_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth);
     }));
     if (facts.too_deep)
         return make_error(too_deep_refusal);
-    if (facts.unreadable || !relations.complete)
+    if (facts.unreadable || !relations.complete || !names.complete)
         return make_error(check_failure);
     if (postgres_tree_reaches_credential_store(facts))
         return PostgresMemberText { PostgresMemberReading::CredentialStore, {} };
@@ -196,7 +197,8 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
     auto statement = sent_statement(text, facts, checked_shape);
     if (!statement)
         return make_error(round_trip_refusal);
-    return PostgresMemberText { PostgresMemberReading::Read, std::move(*statement) };
+    return PostgresMemberText { PostgresMemberReading::Read, std::move(*statement), {}, std::move(names),
+        std::move(calls.functions), std::move(calls.operators) };
 }
 
 Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFor check)
@@ -229,6 +231,13 @@ Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFo
 }
 
 } // namespace
+
+std::string postgres_member_call_refusal(std::string_view reached)
+{
+    return "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว และสมาชิกเรียกได้เฉพาะฟังก์ชันในตัวของ PostgreSQL "
+           "ที่ตรวจแล้วว่าแค่อ่านหรือคำนวณ: "
+        + std::string(reached);
+}
 
 Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
 {

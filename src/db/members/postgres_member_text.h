@@ -1,8 +1,10 @@
 #pragma once
 
 #include "base/result.h"
+#include "db/sql/postgres_tree_names.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,7 +27,15 @@ struct PostgresMemberText {
     /// For a text that is no read, the Thai text a "read" share answers with, when the plain
     /// read-only refusal would not say why (a function or relation members may not use).
     std::optional<std::string> refusal;
+    /// For a read, what the server resolves of `statement` by its catalogue and search path:
+    /// the names with their places in it, and the vetted built-ins it calls, unqualified.
+    PostgresTreeNames names;
+    std::set<std::string> functions;
+    std::set<std::string> operators;
 };
+
+/// The refusal a "read" share answers for a call members may not make, `reached` saying what.
+std::string postgres_member_call_refusal(std::string_view reached);
 
 /// Decides a member's PostgreSQL text on its parse tree: its statements, every name in it
 /// (functions, relations, columns, in any quoting or U& spelling), whether any part writes,
