@@ -10,7 +10,8 @@ namespace velmora {
 /// pg_catalog first, as the members' check assumes when it vets them by name. PostgreSQL
 /// searches pg_catalog first unless the search path names it later; only then is the session's
 /// path changed, to the same path with pg_catalog in front, so that every other read answers
-/// as it does for the owner's login.
+/// as it does for the owner's login. The session plans without JIT (`jit` off), in the same
+/// round trip.
 Status search_postgres_catalog_first(pg_conn* connection);
 
 } // namespace velmora
