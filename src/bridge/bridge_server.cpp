@@ -141,7 +141,11 @@ void serve_json(std::shared_ptr<AppState> const& state, httplib::Request const& 
     // thread and socket search.
     bool watched = request.target == "/db_query" || request.target == "/db_list" || request.target == "/approve";
     RequestEndWatch request_end(watched ? find_connection_socket(request.local_port, request.remote_port) : -1);
-    auto reply = handle_json_request(state, request.target, request.body, &request_end.call_end());
+    // The body is the handler's from here: httplib reads nothing of it after the handler, and
+    // the route lets it go once its fields are read rather than hold it while it works (an
+    // approval may wait for hours). The request is httplib's own, handed on as const.
+    auto reply = handle_json_request(state, request.target, std::move(const_cast<std::string&>(request.body)),
+        &request_end.call_end());
     response.status = 200;
     response.set_content(bridge_reply_json(reply), "text/plain; charset=UTF-8");
 }
