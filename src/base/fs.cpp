@@ -56,6 +56,13 @@ int write_all(int fd, std::string_view bytes)
 Status write_file_atomic(std::filesystem::path const& path, std::string_view contents, mode_t mode,
     std::filesystem::path temporary)
 {
+    return write_file_atomic_in_pieces(
+        path, [contents](WritePiece const& write_piece) { write_piece(contents); }, mode, std::move(temporary));
+}
+
+Status write_file_atomic_in_pieces(std::filesystem::path const& path, std::function<void(WritePiece const&)> const& write_contents,
+    mode_t mode, std::filesystem::path temporary)
+{
     if (temporary.empty()) {
         temporary = path;
         temporary += "." + uuid_v4_simple().substr(0, 12) + ".tmp";
@@ -72,8 +79,14 @@ Status write_file_atomic(std::filesystem::path const& path, std::string_view con
         ::unlink(temporary.c_str());
         return make_error(os_error_text(error_number));
     };
-    if (int error_number = write_all(fd, contents))
-        return fail(error_number);
+    int write_error = 0;
+    write_contents([&](std::string_view piece) {
+        if (write_error == 0)
+            write_error = write_all(fd, piece);
+        return write_error == 0;
+    });
+    if (write_error != 0)
+        return fail(write_error);
     // The umask may have narrowed the mode given to open(); set it exactly.
     if (::fchmod(fd, mode) != 0)
         return fail(errno);

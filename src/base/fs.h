@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -28,6 +29,15 @@ int write_all(int fd, std::string_view bytes);
 /// removed and replaced by the next write, never written through.
 Status write_file_atomic(std::filesystem::path const& path, std::string_view contents, mode_t mode,
     std::filesystem::path temporary = {});
+
+/// Hands each piece of the new contents to the temporary file as it is written.
+using WritePiece = std::function<bool(std::string_view piece)>;
+
+/// `write_file_atomic` for contents written piece by piece by `write_contents`, so that a large
+/// file never sits in memory whole. A piece that cannot be written makes `write_piece` answer
+/// false; `write_contents` then stops, and the old file stays.
+Status write_file_atomic_in_pieces(std::filesystem::path const& path, std::function<void(WritePiece const&)> const& write_contents,
+    mode_t mode, std::filesystem::path temporary = {});
 
 /// Creates `folder` and its missing ancestors, each with mode 0700 from the moment it exists, so
 /// nothing of ours is ever readable by others, not even briefly. Fails when a part of the path

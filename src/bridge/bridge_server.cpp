@@ -76,7 +76,7 @@ void serve_file(AppState& state, HttpHead const& head, HttpExchange& exchange)
     }
 }
 
-void serve_json(std::shared_ptr<AppState> const& state, HttpRequest const& request, HttpExchange& exchange)
+void serve_json(std::shared_ptr<AppState> const& state, HttpRequest& request, HttpExchange& exchange)
 {
     // Only the database routes have work on a server to stop, and only a query and an approval
     // wait for the owner, when the member hangs up; the other requests do without the watch's
@@ -84,7 +84,9 @@ void serve_json(std::shared_ptr<AppState> const& state, HttpRequest const& reque
     auto const& target = request.head.target;
     bool watched = target == "/db_query" || target == "/db_list" || target == "/approve";
     RequestEndWatch request_end(watched ? exchange.socket() : -1);
-    auto reply = handle_json_request(state, target, request.body, &request_end.call_end());
+    // The body is the handler's from here: the route lets it go once its fields are read rather
+    // than hold it while it works (an approval may wait for hours).
+    auto reply = handle_json_request(state, target, std::move(request.body), &request_end.call_end());
     exchange.answer(member_reply(reply));
 }
 

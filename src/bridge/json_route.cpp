@@ -18,6 +18,7 @@
 #include "workspace/project_dir.h"
 
 #include <array>
+#include <semaphore>
 
 namespace velmora {
 namespace {
@@ -53,6 +54,36 @@ constexpr std::array member_routes {
 // bytes for a byte or two of text, so the count is bounded beside the body.
 constexpr size_t approval_input_values = 16384;
 
+// Reading a large body's fields costs a few times its size for a moment (the parser gathers
+// each string whole before it is moved on), and so does a message's way to its queues, its log
+// line and the saved queues. A few large bodies at a time are read and handled; the rest wait
+// for a moment, each already held by the connection, rather than all cost it at once. No slot
+// is held while a request waits for the owner or a database.
+constexpr size_t large_body_bytes = size_t(64) << 10;
+std::counting_semaphore<> large_bodies_at_once { 4 };
+
+class LargeBodySlot {
+public:
+    explicit LargeBodySlot(size_t body_bytes)
+        : m_held(body_bytes > large_body_bytes)
+    {
+        if (m_held)
+            large_bodies_at_once.acquire();
+    }
+    ~LargeBodySlot() { release(); }
+    LargeBodySlot(LargeBodySlot const&) = delete;
+    LargeBodySlot& operator=(LargeBodySlot const&) = delete;
+
+    void release()
+    {
+        if (std::exchange(m_held, false))
+            large_bodies_at_once.release();
+    }
+
+private:
+    bool m_held;
+};
+
 std::string size_text(size_t bytes)
 {
     if (bytes % (size_t(1) << 20) == 0)
@@ -65,13 +96,27 @@ std::string text_or(Json const& value, std::string_view fallback = {})
     return value.is_string() ? value.get<std::string>() : std::string(fallback);
 }
 
-std::vector<Json> pick(std::string_view body, std::initializer_list<JsonMemberPick> picks)
+// Takes a text field's value out of its JSON value rather than copying it.
+std::string take_text(Json& value, std::string_view fallback = {})
 {
-    // Text picks of a body whose identity was read already: always picked.
-    return pick_json_members(body, std::span(picks.begin(), picks.size())).values;
+    return value.is_string() ? std::move(value.get_ref<std::string&>()) : std::string(fallback);
 }
 
-BridgeReply preview(AppState& state, std::string const& team, std::string const& agent, std::string_view body)
+// Frees the body's bytes: the route's fields are read out of it, and its work may take long.
+void let_go(std::string& body)
+{
+    std::string().swap(body);
+}
+
+// Text picks of a body whose identity was read already (always picked); the body is let go.
+std::vector<Json> pick(std::string& body, std::initializer_list<JsonMemberPick> picks)
+{
+    auto values = pick_json_members(body, std::span(picks.begin(), picks.size())).values;
+    let_go(body);
+    return values;
+}
+
+BridgeReply preview(AppState& state, std::string const& team, std::string const& agent, std::string& body)
 {
     auto fields = pick(body, { { "command", PickedAs::Text }, { "url", PickedAs::Text } });
     auto command = trim_unicode_whitespace(text_or(fields.at(0)));
@@ -92,8 +137,9 @@ BridgeReply preview(AppState& state, std::string const& team, std::string const&
 
 // Merging decides what reaches the project's branch, so it is the boss's call alone; the
 // member's credential has already proven who `agent` is.
-BridgeReply merge(AppState& state, std::string const& team, std::string const& agent, std::string_view body)
+BridgeReply merge(AppState& state, std::string const& team, std::string const& agent, std::string& body)
 {
+    auto member = take_text(pick(body, { { "member", PickedAs::Text } }).at(0));
     bool allowed = false;
     {
         auto config = state.config.lock();
@@ -102,8 +148,7 @@ BridgeReply merge(AppState& state, std::string const& team, std::string const& a
     }
     if (!allowed)
         return { false, "เฉพาะ boss เท่านั้นที่รวมงานได้ แจ้ง boss แทน" };
-    auto merged = merge_member_branch(state, resolve_project_dir(state, team), team,
-        text_or(pick(body, { { "member", PickedAs::Text } }).at(0)));
+    auto merged = merge_member_branch(state, resolve_project_dir(state, team), team, member);
     if (!merged)
         return { false, merged.error().message };
     return { true, *merged };
@@ -137,12 +182,13 @@ std::string bridge_reply_json(BridgeReply const& reply)
     return Json { { "ok", reply.ok }, { "text", reply.text } }.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body,
+BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string body,
     CallEnd* request_end)
 {
     static BridgeReply const unauthorized { false, "unauthorized" };
     if (body.size() > member_body_limit(target))
         return member_body_too_long(target);
+    LargeBodySlot slot(body.size());
     if (!is_valid_utf8(body))
         return unauthorized;
     // Only the identity is read before the credential is checked: whatever else a caller sends
@@ -160,24 +206,31 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
 
     if (target == "/send") {
         auto fields = pick(body, { { "to", PickedAs::Text }, { "text", PickedAs::Text } });
-        auto result = send_team_message(state, team, agent, text_or(fields.at(0)), text_or(fields.at(1)));
+        // The message is moved along, never copied, from the body's field to the queues.
+        auto result = send_team_message(state, team, agent, take_text(fields.at(0)), take_text(fields.at(1)));
         if (!result)
             return { false, result.error().message };
         return { true, *result };
     }
-    if (target == "/team")
+    if (target == "/team") {
+        let_go(body);
+        slot.release();
         return { true, team_roster_text(*state, team, agent) };
+    }
     if (target == "/approve") {
         auto fields = pick_json_members(body,
             std::array { JsonMemberPick { "tool", PickedAs::Text }, JsonMemberPick { "input", PickedAs::Value } },
             approval_input_values);
+        let_go(body);
+        slot.release();
         if (fields.outcome == PickedMembers::Outcome::TooManyValues)
             return member_body_too_long(target);
         // A member that hangs up first withdraws its request.
         CallEndToken call_ended(request_end);
-        // Waits here, on this connection's own thread, for as long as the owner takes.
-        auto answer = request_approval(*state, team, agent, text_or(fields.values.at(0), "tool"), fields.values.at(1),
-            StandingRules::Apply, call_ended.token());
+        // Waits here, on this connection's own thread, for as long as the owner takes; the input
+        // goes along, so that only what the owner is shown of it is kept while it waits.
+        auto answer = request_approval(*state, team, agent, take_text(fields.values.at(0), "tool"),
+            std::move(fields.values.at(1)), StandingRules::Apply, call_ended.token());
         return { answer.allowed, answer.note };
     }
     if (target == "/preview")
@@ -185,14 +238,17 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     if (target == "/merge")
         return merge(*state, team, agent, body);
     if (target == "/db_list") {
+        let_go(body);
+        slot.release();
         AppStateDbHost databases(*state);
         return { true, member_db_list(databases, team, request_end) };
     }
     if (target == "/db_query") {
         auto fields = pick(body, { { "database", PickedAs::Text }, { "query", PickedAs::Text } });
+        slot.release();
         // A write on an "ask" connection waits here for the owner, like "/approve".
         AppStateDbHost databases(*state);
-        auto result = member_db_query(databases, team, agent, text_or(fields.at(0)), text_or(fields.at(1)), request_end);
+        auto result = member_db_query(databases, team, agent, take_text(fields.at(0)), take_text(fields.at(1)), request_end);
         if (!result)
             return { false, result.error().message };
         return { true, *result };

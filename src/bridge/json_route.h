@@ -19,10 +19,11 @@ struct BridgeReply {
 
 /// Answers one member request (any method but GET): checks the member's credential against
 /// the team and agent it claims, then dispatches by the exact request target. Nothing of the
-/// body is built before the credential holds, and then only the route's own fields. May wait
-/// without a time limit (an approval waits for the owner). `request_end` ends when the member
-/// gives up on the request; a database query then stops on its server.
-BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string_view body,
+/// body is built before the credential holds, and then only the route's own fields; the body
+/// is let go once they are read, before the route's work (which may wait without a time limit:
+/// an approval waits for the owner). `request_end` ends when the member gives up on the
+/// request; a database query then stops on its server.
+BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string body,
     CallEnd* request_end = nullptr);
 
 /// The largest body, in bytes, that the bridge reads for a member's request to `target`: what the

@@ -79,6 +79,11 @@ void App::emit(std::string_view event, Json payload) const
     framework(m_core).emit(event, std::move(payload));
 }
 
+void App::emit_text(std::string_view event, JsonText payload) const
+{
+    framework(m_core).emit_text(event, std::move(payload));
+}
+
 std::optional<Window> App::window(std::string_view label) const
 {
     if (!framework(m_core).has_window(label))

@@ -101,6 +101,9 @@ public:
     /// replies) reach the page in the order they were emitted.
     void emit(std::string_view event, Json payload) const;
 
+    /// `emit` of a payload that is already JSON text (a large one need not be built again).
+    void emit_text(std::string_view event, JsonText payload) const;
+
     /// The window with this label, if the application has one.
     std::optional<Window> window(std::string_view label) const;
 

@@ -161,6 +161,12 @@ void FrameworkCore::emit(std::string_view event, Json payload)
     send(OutgoingMessage { dump(message) });
 }
 
+void FrameworkCore::emit_text(std::string_view event, JsonText payload)
+{
+    // The same bytes `emit` writes for the payload as a value.
+    send(OutgoingMessage { R"({"event":)" + dump(Json(event)) + R"(,"payload":)", std::move(payload.text), "}" });
+}
+
 void FrameworkCore::send(OutgoingMessage message)
 {
     // The answer of a command that ran on a thread of its own leaves from that thread: waking

@@ -42,6 +42,9 @@ public:
     /// Serializes the event now and queues it behind everything sent before. Any thread.
     void emit(std::string_view event, Json payload);
 
+    /// `emit` of a payload that is already JSON text, sent as it is, not copied again.
+    void emit_text(std::string_view event, JsonText payload);
+
     /// Whether the back end has a window with this label. Any thread.
     bool has_window(std::string_view label) const;
 

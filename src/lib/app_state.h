@@ -7,6 +7,7 @@
 #include "runner/approval_types.h"
 #include "runner/limits_types.h"
 #include "runner/member_run.h"
+#include "runner/save_rounds.h"
 #include "secrets/password_cache.h"
 #include "terminal/terminal_session.h"
 
@@ -39,6 +40,8 @@ struct AppState {
 
     Guarded<Config> config;
     Guarded<std::unordered_map<std::string, MemberRun>> member_runs;
+    // The writes of pending.json, one at a time, each covering every change made before it.
+    SaveRounds pending_saves;
     Guarded<std::set<std::string>> paused_teams;
     std::mutex log_lock;
     std::atomic<uint64_t> next_event_id { 0 };

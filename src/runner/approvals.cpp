@@ -110,7 +110,7 @@ bool standing_rules_allow(std::vector<std::string> const& rules, std::string_vie
 }
 
 ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
-    std::string const& tool, Json const& input, StandingRules rules, std::stop_token call_ended)
+    std::string const& tool, Json input, StandingRules rules, std::stop_token call_ended)
 {
     if (rules == StandingRules::Apply) {
         std::vector<std::string> allowed;
@@ -131,6 +131,8 @@ ApprovalAnswer request_approval(AppState& state, std::string const& team, std::s
     request["tool"] = tool;
     request["args"] = truncate_json(input, args_max_chars);
     request["ts"] = now_epoch_ms();
+    // A tool call's input may run to megabytes; the owner is shown its cut form only.
+    input = nullptr;
     Json args = request["args"];
 
     auto channel = std::make_shared<ApprovalChannel>();

@@ -25,9 +25,10 @@ enum class StandingRules { Apply, Skip };
 /// the calling thread, without a time limit, until it is answered. When `call_ended` is
 /// signalled first (the member's call went away), the request is withdrawn: its card leaves
 /// the owner's list, the event log says so, a later answer to it does nothing, and the call is
-/// refused. Never call it on the main thread: answers arrive there.
+/// refused. Only what the owner is shown of `input` is kept while the call waits. Never call it
+/// on the main thread: answers arrive there.
 ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
-    std::string const& tool, Json const& input, StandingRules rules = StandingRules::Apply,
+    std::string const& tool, Json input, StandingRules rules = StandingRules::Apply,
     std::stop_token call_ended = {});
 
 /// Answers a pending request: "deny" refuses, "always:<rule>" stores the rule for the member and

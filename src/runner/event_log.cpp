@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/json_text_writer.h"
 #include "desktop/app.h"
 #include "lib/app_state.h"
 #include "runner/safe_name.h"
@@ -9,19 +10,14 @@
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace velmora {
 
 namespace {
-
-std::string dump_compact(Json const& value)
-{
-    // Texts from provider streams are decoded leniently, but a stray invalid byte must never
-    // turn an append into an exception: replace it.
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // A crash or a full disk in the middle of an append leaves a last line without its line feed;
 // the next entry written straight after it would be glued to it and lost with it. Checked at
@@ -33,6 +29,55 @@ bool ends_unterminated(int fd)
         return false;
     char last = '\n';
     return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+}
+
+// Writes every byte of the pieces, going on after a short write.
+int write_all_pieces(int fd, std::span<iovec> pieces)
+{
+    while (!pieces.empty()) {
+        ssize_t written = ::writev(fd, pieces.data(), static_cast<int>(pieces.size()));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        auto left = static_cast<size_t>(written);
+        while (!pieces.empty() && left >= pieces.front().iov_len) {
+            left -= pieces.front().iov_len;
+            pieces = pieces.subspan(1);
+        }
+        if (!pieces.empty()) {
+            pieces.front().iov_base = static_cast<char*>(pieces.front().iov_base) + left;
+            pieces.front().iov_len -= left;
+        }
+    }
+    return 0;
+}
+
+// The entry's line, the bytes `serialize_team_event` writes, written straight from the text:
+// a message of megabytes is not built into a tree of values first.
+std::string team_event_line(TeamEvent const& event)
+{
+    std::string line;
+    line.reserve(event.text.size() + 256);
+    JsonTextWriter writer(line);
+    writer.begin_object();
+    writer.key("id");
+    writer.unsigned_integer(event.id);
+    writer.key("ts");
+    writer.unsigned_integer(event.ts);
+    writer.key("team");
+    writer.string(event.team);
+    writer.key("agent");
+    writer.string(event.agent);
+    writer.key("kind");
+    writer.string(event.kind);
+    writer.key("text");
+    writer.string(event.text);
+    writer.key("data");
+    writer.value(event.data);
+    writer.end_object();
+    return line;
 }
 
 } // namespace
@@ -52,7 +97,7 @@ Json team_event_to_json(TeamEvent const& event)
 
 std::string serialize_team_event(TeamEvent const& event)
 {
-    return dump_compact(team_event_to_json(event));
+    return team_event_line(event);
 }
 
 Result<std::filesystem::path> team_log_path(std::filesystem::path const& logs_dir, std::string_view team)
@@ -69,24 +114,14 @@ Status append_team_event_line(std::filesystem::path const& logs_dir, std::string
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return make_error(os_error_text(errno));
-    std::string whole;
-    whole.reserve(line.size() + 2);
-    if (ends_unterminated(fd))
-        whole += '\n';
-    whole += line;
-    whole += '\n';
-    std::string_view rest = whole;
-    int failure = 0;
-    while (!rest.empty()) {
-        ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = errno;
-            break;
-        }
-        rest.remove_prefix(static_cast<size_t>(written));
-    }
+    // The line and its end go out in one call, so that no copy of a long line is made for them.
+    char const line_feed = '\n';
+    iovec pieces[3] = {
+        { const_cast<char*>(&line_feed), ends_unterminated(fd) ? size_t(1) : size_t(0) },
+        { const_cast<char*>(line.data()), line.size() },
+        { const_cast<char*>(&line_feed), 1 },
+    };
+    int failure = write_all_pieces(fd, pieces);
     ::close(fd);
     if (failure != 0)
         return make_error(os_error_text(failure));
@@ -104,15 +139,17 @@ void log_team_event(AppState& state, std::string_view team, std::string_view age
     event.kind = kind;
     event.text = std::move(text);
     event.data = std::move(data);
-    auto json = team_event_to_json(event);
-    auto line = dump_compact(json);
+    auto line = team_event_line(event);
+    // The text is in the line now; the entry's own copy goes before the line is handed on.
+    event = {};
     {
         std::lock_guard guard(state.log_lock);
-        (void)append_team_event_line(state.logs_dir, event.team, line);
+        (void)append_team_event_line(state.logs_dir, team, line);
     }
-    // The page's copy is sent even when the line could not be written; a failed emit is ignored.
+    // The page's copy is the very line, sent even when it could not be written; a failed emit
+    // is ignored.
     try {
-        state.app.emit("event", std::move(json));
+        state.app.emit_text("event", JsonText { std::move(line) });
     } catch (std::exception const&) {
     }
 }

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -36,10 +39,43 @@ struct SessionCost {
     double total { 0 };
 };
 
+/// A message's text, which never changes once written: the queues of its recipients, the boss's
+/// copy, the in-flight batch and every save of the queues share one buffer, so a message of
+/// megabytes costs its size once however many hold it.
+class SharedText {
+public:
+    SharedText()
+        : m_text(empty())
+    {
+    }
+    SharedText(std::string text)
+        : m_text(std::make_shared<std::string const>(std::move(text)))
+    {
+    }
+    SharedText(char const* text)
+        : SharedText(std::string(text))
+    {
+    }
+
+    std::string const& str() const { return *m_text; }
+
+    friend bool operator==(SharedText const& a, std::string_view b) { return a.str() == b; }
+    friend std::ostream& operator<<(std::ostream& out, SharedText const& text) { return out << text.str(); }
+
+private:
+    static std::shared_ptr<std::string const> const& empty()
+    {
+        static auto const text = std::make_shared<std::string const>();
+        return text;
+    }
+
+    std::shared_ptr<std::string const> m_text;
+};
+
 /// One queued message for a member.
 struct Inbox {
     std::string from; // "you", a member's name, "CC: a → b", or "system"
-    std::string text;
+    SharedText text;
     uint32_t hop { 0 };
     bool wake { false };
     bool resumed { false };

@@ -8,16 +8,12 @@
 
 #include <limits>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 
 namespace velmora {
 
 namespace {
-
-// Held from the snapshot to the rename so that the order of writes is the order of snapshots.
-std::mutex g_save_mutex;
 
 // How far back in a project's log the start looks for the result of a batch that was in
 // flight at a crash. The result follows the batch's start closely; a log that moved on this
@@ -26,11 +22,20 @@ constexpr size_t result_search_entries = 4000;
 
 constexpr char const* in_flight_key = "in_flight_since";
 
-Json snapshot_pending(AppState& state)
+// One member's records as a save writes them: the in-flight batch first, then the queue.
+struct PendingEntry {
+    std::string key;
+    std::vector<Inbox> messages;
+    size_t in_flight { 0 };
+    uint64_t in_flight_since { 0 };
+};
+
+// The queues as they stand, in member key order, so that the same queues always give the same
+// file. Only the records are copied: their texts are shared with the queues.
+std::vector<PendingEntry> snapshot_pending(AppState& state)
 {
-    Json pending = Json::object();
+    std::vector<PendingEntry> pending;
     auto runs = state.member_runs.lock();
-    // Written in member key order, so that the same queues always give the same file.
     std::map<std::string_view, MemberRun const*> sorted;
     for (auto const& [key, run] : *runs)
         sorted.emplace(key, &run);
@@ -38,20 +43,54 @@ Json snapshot_pending(AppState& state)
         auto const& run = *entry;
         if (run.in_flight.empty() && run.queue.empty())
             continue;
-        Json messages = Json::array();
+        PendingEntry saved { .key = std::string(key), .messages = {}, .in_flight = 0, .in_flight_since = run.in_flight_since };
         for (auto const& message : run.in_flight) {
-            if (message.from == "system")
-                continue;
-            auto record = inbox_to_json(message);
-            record["resumed"] = true;
-            record[in_flight_key] = run.in_flight_since;
-            messages.push_back(std::move(record));
+            if (message.from != "system")
+                saved.messages.push_back(message);
         }
-        for (auto const& message : run.queue)
-            messages.push_back(inbox_to_json(message));
-        pending[std::string(key)] = std::move(messages);
+        saved.in_flight = saved.messages.size();
+        saved.messages.insert(saved.messages.end(), run.queue.begin(), run.queue.end());
+        pending.push_back(std::move(saved));
     }
     return pending;
+}
+
+// Writes the snapshot as one JSON object, record by record, so that the file's text never sits
+// in memory whole; the bytes are those of the whole object dumped at once. Small records are
+// gathered into writes of some KiB, a large one is written as it is.
+void write_pending(std::vector<PendingEntry> const& pending, WritePiece const& write_piece)
+{
+    constexpr size_t gathered_bytes = 64 << 10;
+    std::string gathered;
+    bool going = true;
+    auto put = [&](std::string const& piece) {
+        if (gathered.size() + piece.size() > gathered_bytes) {
+            going = going && write_piece(gathered);
+            gathered.clear();
+        }
+        if (piece.size() > gathered_bytes)
+            going = going && write_piece(piece);
+        else
+            gathered += piece;
+    };
+    auto dump = [](Json const& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    put("{");
+    for (size_t entry = 0; going && entry < pending.size(); ++entry) {
+        auto const& [key, messages, in_flight, since] = pending[entry];
+        put((entry == 0 ? "" : ",") + dump(Json(key)) + ":[");
+        for (size_t index = 0; going && index < messages.size(); ++index) {
+            auto record = inbox_to_json(messages[index]);
+            if (index < in_flight) {
+                record["resumed"] = true;
+                record[in_flight_key] = since;
+            }
+            put((index == 0 ? "" : ",") + dump(record));
+        }
+        put("]");
+    }
+    put("}");
+    if (going && !gathered.empty())
+        write_piece(gathered);
 }
 
 // Whether the member logged a result (the "usage" entry a finished turn writes) under an event
@@ -108,7 +147,9 @@ Result<Inbox> inbox_from_json(Json const& record)
         return Ok {};
     };
     TRY(text_of("from", inbox.from));
-    TRY(text_of("text", inbox.text));
+    std::string text;
+    TRY(text_of("text", text));
+    inbox.text = std::move(text);
     auto hop = record.find("hop");
     if (hop == record.end())
         return make_error("missing field `hop`");
@@ -140,7 +181,7 @@ Json inbox_to_json(Inbox const& inbox)
 {
     Json json = Json::object();
     json["from"] = inbox.from;
-    json["text"] = inbox.text;
+    json["text"] = inbox.text.str();
     json["hop"] = inbox.hop;
     json["wake"] = inbox.wake;
     json["resumed"] = inbox.resumed;
@@ -193,15 +234,17 @@ Result<PendingMessages> parse_pending(std::string_view text, InFlightBatches* in
 
 Status save_pending(AppState& state)
 {
-    std::lock_guard guard(g_save_mutex);
-    if (state.shutting_down.load())
-        return Ok {};
-    auto json = snapshot_pending(state);
-    auto path = pending_path(state);
-    TRY(create_private_folders(path.parent_path()));
-    auto temporary = path;
-    temporary += ".tmp";
-    return write_file_atomic(path, json.dump(-1, ' ', false, Json::error_handler_t::replace), 0600, temporary);
+    return state.pending_saves.save([&state]() -> Status {
+        if (state.shutting_down.load())
+            return Ok {};
+        auto pending = snapshot_pending(state);
+        auto path = pending_path(state);
+        TRY(create_private_folders(path.parent_path()));
+        auto temporary = path;
+        temporary += ".tmp";
+        return write_file_atomic_in_pieces(
+            path, [&pending](WritePiece const& write_piece) { write_pending(pending, write_piece); }, 0600, temporary);
+    });
 }
 
 void resume_pending(std::shared_ptr<AppState> const& state)

@@ -34,8 +34,11 @@ std::filesystem::path pending_path(AppState const& state);
 /// event id) and queue. The file is replaced through a synced temporary file (0600,
 /// always "pending.json.tmp", so a crash leaves at most that one behind for the next save to
 /// replace), and saves are serialized from snapshot to rename, so a crash leaves a whole
-/// snapshot and an older snapshot never replaces a newer one. Does nothing once the state is
-/// shutting down. A failure leaves the old file and names the step that failed.
+/// snapshot and an older snapshot never replaces a newer one. Callers that ask at once share a
+/// save (`SaveRounds`): each returns once a save that began after its call has ended, with its
+/// outcome. The texts are shared with the queues and the file is written record by record, so
+/// a save costs about one record beside the queues. Does nothing once the state is shutting
+/// down. A failure leaves the old file and names the step that failed.
 Status save_pending(AppState& state);
 
 /// Replays `pending.json` once at start: every entry whose project and member still exist

@@ -38,7 +38,7 @@ std::optional<Agent> find_member(std::vector<Agent> const& members, std::string_
 }
 
 Result<std::string> send_team_message(std::shared_ptr<AppState> const& state, std::string const& team_id,
-    std::string const& sender_id, std::string_view to, std::string const& text)
+    std::string const& sender_id, std::string_view to, std::string text_given)
 {
     std::optional<Team> team;
     std::optional<Agent> sender;
@@ -89,6 +89,7 @@ Result<std::string> send_team_message(std::shared_ptr<AppState> const& state, st
         }
     }
 
+    SharedText const text(std::move(text_given));
     uint32_t limit = team->max_hops <= 1 ? 1 : team->max_hops;
     bool held = hop > limit;
     std::string names;
@@ -97,7 +98,7 @@ Result<std::string> send_team_message(std::shared_ptr<AppState> const& state, st
         data["from"] = sender_id;
         data["to"] = recipient.id;
         data["hop"] = hop;
-        log_team_event(*state, team_id, sender_id, held ? "held" : "msg", text, std::move(data));
+        log_team_event(*state, team_id, sender_id, held ? "held" : "msg", text.str(), std::move(data));
         if (held)
             continue;
         enqueue_message(state, team_id, recipient.id,

@@ -205,5 +205,127 @@ TEST(BridgeBodies, AnApprovalsInputIsBuiltWithinItsBound)
     EXPECT_TRUE(list_pending_approvals(*state).empty());
 }
 
+// What the bridge may add at its peak, whatever callers send at once, beside what it must keep.
+constexpr double any_callers_bound_mib = 128;
+
+constexpr int callers_at_once = 32;
+
+// Messages at once: each save of the queues writes every message they hold, so a sanitizer
+// build takes minutes for 32; 16 show the same costs (a save that copied the queues alone would
+// pass the bound).
+constexpr int messages_at_once = 16;
+
+// A member's body at its route's bound: the identity, the route's fields and a real message's
+// words as `long_field`, filled up to the bound (less a few bytes for a caller to move it).
+std::string body_at_bound(BridgeApp& bridge, std::string const& target, std::string const& agent, Json fields,
+    std::string const& long_field)
+{
+    fields["token"] = bridge.credential("t1", agent);
+    fields["team"] = "t1";
+    fields["agent"] = agent;
+    fields[long_field] = "";
+    auto const room = member_body_limit(target) - fields.dump().size() - 64;
+    std::string const words = "ตรวจงาน commit แล้วส่งต่อ review the diff\n";
+    // The words' length as a JSON string, less its quotes.
+    auto const written = Json(words).dump().size() - 2;
+    std::string text;
+    for (size_t left = room; left >= written; left -= written)
+        text += words;
+    fields[long_field] = text;
+    return fields.dump();
+}
+
+std::vector<std::future<RawReply>> send_at_once(BridgeApp& bridge, std::string const& request, int count)
+{
+    std::vector<std::future<RawReply>> callers;
+    for (int i = 0; i < count; ++i)
+        callers.push_back(std::async(std::launch::async, [&bridge, &request] {
+            // Patience for a loaded machine running a sanitizer build; the answer is the point.
+            RawConnection connection(bridge.port(), 600);
+            connection.send(request);
+            return connection.read_reply();
+        }));
+    return callers;
+}
+
+// Every message reaches its queues and pending.json, and the peak above what the queues (and
+// this test's record of the page's events) keep stays within the bound: each message is kept
+// once for the recipient and the boss's copy, its body let go once read, and the queues are
+// saved without a copy of them.
+TEST(BridgeBodies, ManyLargestMessagesAtOnceCostWhatTheQueuesKeepAndLittleMore)
+{
+    BridgeApp bridge;
+    bridge.config()["teams"][0]["agents"].push_back(Json { { "id", "carol" }, { "name", "Carol" }, { "role", "ช่าง" } });
+    bridge.start();
+    auto state = bridge.state();
+    auto const body = body_at_bound(bridge, "/send", "bob", Json { { "to", "carol" } }, "text");
+    auto const text = Json::parse(body)["text"].get<std::string>();
+    auto const request = member_request("POST", "/send", body);
+
+    CheckPeak peak;
+    std::vector<RawReply> replies;
+    for (auto& caller : send_at_once(bridge, request, messages_at_once))
+        replies.push_back(caller.get());
+    auto const rise = peak.rise_mib();
+    auto const held = peak.held_mib();
+
+    for (auto const& reply : replies)
+        EXPECT_EQ(Json::parse(reply.body)["ok"], true) << reply.body.substr(0, 300);
+    {
+        auto runs = state->member_runs.lock();
+        auto const& carol = (*runs)[member_key("t1", "carol")].queue;
+        auto const& alice = (*runs)[member_key("t1", "alice")].queue;
+        ASSERT_EQ(carol.size(), size_t(messages_at_once));
+        ASSERT_EQ(alice.size(), size_t(messages_at_once));
+        EXPECT_EQ(carol.front().text, text);
+        EXPECT_EQ(alice.back().text, text);
+    }
+    // Each caller was answered after a save that holds its message.
+    auto saved = Json::parse(std::ifstream(state->config_path.parent_path() / "pending.json"));
+    EXPECT_EQ(saved["t1/carol"].size(), size_t(messages_at_once));
+    EXPECT_EQ(saved["t1/alice"].size(), size_t(messages_at_once));
+
+    ASSERT_TRUE(peak.measured());
+    double page_records_mib = 0;
+    for (auto const& message : bridge.core().app().backend().page_messages())
+        page_records_mib += double(message.size()) / (1 << 20);
+    // The queues may keep each message twice; the test's own back end keeps every event the
+    // page was sent as text and as a parsed value.
+    double const kept_mib = 2.0 * messages_at_once * double(text.size()) / (1 << 20) + 2 * page_records_mib;
+    EXPECT_LT(held, kept_mib + 16);
+    EXPECT_LT(rise - std::max(held, 0.0), any_callers_bound_mib);
+}
+
+// Approvals at once cost no more than the bound while they arrive, and while they wait for the
+// owner they keep only what the owner is shown of their inputs, not their bodies or their
+// inputs whole.
+TEST(BridgeBodies, ManyLargestApprovalsWaitingAtOnceKeepOnlyWhatTheOwnerIsShown)
+{
+    BridgeApp bridge;
+    bridge.start();
+    auto state = bridge.state();
+    auto const body = body_at_bound(bridge, "/approve", "bob", Json { { "tool", "Write" }, { "input", { { "file_path", "a.txt" } } } },
+        "pad");
+    // The file's content is the input's: moved there, the body stays at its bound.
+    auto fields = Json::parse(body);
+    fields["input"]["content"] = std::move(fields["pad"]);
+    fields.erase("pad");
+    auto const request = member_request("POST", "/approve", fields.dump());
+    ASSERT_LE(fields.dump().size(), member_body_limit("/approve"));
+
+    CheckPeak peak;
+    auto callers = send_at_once(bridge, request, callers_at_once);
+    ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(*state).size() == size_t(callers_at_once); }));
+    auto const rise = peak.rise_mib();
+    auto const held = peak.held_mib();
+    for (auto const& pending : list_pending_approvals(*state))
+        answer_approval(*state, pending["id"], "allow", "");
+    for (auto& caller : callers)
+        EXPECT_EQ(Json::parse(caller.get().body)["ok"], true);
+    ASSERT_TRUE(peak.measured());
+    EXPECT_LT(rise, any_callers_bound_mib);
+    EXPECT_LT(held, 16);
+}
+
 } // namespace
 } // namespace velmora

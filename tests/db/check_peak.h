@@ -63,6 +63,16 @@ public:
 #endif
     }
 
+    /// MiB held now above the start: what the watched work kept rather than let go.
+    double held_mib() const
+    {
+#ifdef VELMORA_TEST_ASAN
+        return double(s_live.load() - m_start) / (1 << 20);
+#else
+        return m_resident.held_mib();
+#endif
+    }
+
 private:
     bool m_measured { false };
 #ifdef VELMORA_TEST_ASAN

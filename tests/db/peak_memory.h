@@ -26,6 +26,9 @@ public:
     /// MiB the peak rose above the resident memory at the start.
     double rise_mib() const { return (status_kib("VmHWM:") - m_start_kib) / 1024.0; }
 
+    /// MiB resident now above the start.
+    double held_mib() const { return (status_kib("VmRSS:") - m_start_kib) / 1024.0; }
+
 private:
     static double status_kib(std::string_view field)
     {

@@ -27,7 +27,7 @@ Json state_json(velmora::AppState& state)
     {
         auto runs = state.member_runs.lock();
         for (auto const& message : (*runs)[velmora::member_key("t1", "bob")].queue)
-            queue.push_back(Json { { "from", message.from }, { "text", message.text } });
+            queue.push_back(Json { { "from", message.from }, { "text", message.text.str() } });
     }
     Json log = Json::array();
     std::ifstream file(state.logs_dir / "t1.jsonl");

@@ -85,8 +85,8 @@ int main(int argc, char** argv)
         Json items = Json::array();
         bool stall = false;
         for (auto const& message : batch) {
-            items.push_back({ { "text", message.text }, { "resumed", message.resumed } });
-            stall = stall || (phase == "first" && message.text.starts_with("stall"));
+            items.push_back({ { "text", message.text.str() }, { "resumed", message.resumed } });
+            stall = stall || (phase == "first" && message.text.str().starts_with("stall"));
         }
         journal.write({ { "phase", phase }, { "event", "begin" }, { "agent", agent.id }, { "batch", items } });
         if (stall) {

@@ -81,7 +81,7 @@ TurnOutcome stand_in_turn(AppState& state, Team const& team, Agent const& agent,
 {
     Json texts = Json::array();
     for (auto const& message : batch)
-        texts.push_back(message.text);
+        texts.push_back(message.text.str());
     Json data = Json::object();
     data["turn"] = Json { { "input", 1 }, { "output", 1 }, { "cost", 0.0 }, { "ms", 0 } };
     data["batch"] = std::move(texts);

@@ -121,7 +121,7 @@ TEST(Worker, MessagesThatDoNotWakeWaitForOneThatDoesAndGoInTheSameBatch)
     ASSERT_EQ(calls.size(), 1u);
     std::vector<std::string> texts;
     for (auto const& inbox : calls[0].batch)
-        texts.push_back(inbox.text);
+        texts.push_back(inbox.text.str());
     EXPECT_EQ(texts, (std::vector<std::string> { "copy 1", "copy 2", "wake up" }));
 }
 

@@ -118,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> crew_environment(AppState& stat
 std::string waking_hint(std::vector<Inbox> const& batch)
 {
     auto waking = std::find_if(batch.begin(), batch.end(), [](Inbox const& m) { return m.wake; });
-    return waking == batch.end() ? std::string() : waking->text;
+    return waking == batch.end() ? std::string() : waking->text.str();
 }
 
 } // namespace

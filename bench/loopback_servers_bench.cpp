@@ -1,0 +1,616 @@
+// What callers of the two loopback servers (the members' bridge and the headless page host) cost
+// the real application, each figure printed beside its bound:
+//   - the desktop's peak rise (VmHWM after "5" is written to /proc/<pid>/clear_refs, less VmRSS
+//     just before) for 1 and 4 page-host bodies of 200 MB without a token, for 900 bridge
+//     connections each holding a head of 10,000 tiny headers, and for 32 members' 2 MiB
+//     messages to "/send" at once (with how many were answered within 60 s);
+//   - the answer time of a member's `SELECT 1` ("/db_query" on a shared SQLite file) and of the
+//     owner's `get_state` while 1,100 slow callers drip request heads into each server;
+//   - a member's quiet `SELECT 1` round trip (median of 41), to be set beside the same figure
+//     of another build of the application (run this program with that build's binary).
+// Usage: loopback_servers_bench [path of the velmora binary]. The application runs without a
+// display (its page host), started with a soft descriptor limit of 1024, a common desktop
+// default; this program raises its own limit to open the slow callers. A caller that is
+// refused, or waits past its time, is a figure too, not a failure of the run.
+
+#include "base/fs.h"
+#include "base/json.h"
+#include "tools/child_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// ---- sockets -------------------------------------------------------------------------------
+
+// A loopback connection, or none when the server refused it or did not take it within
+// `patience`.
+int connect_loopback(int port, milliseconds patience = seconds(5))
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        pollfd ready { fd, POLLOUT, 0 };
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (errno != EINPROGRESS || ::poll(&ready, 1, static_cast<int>(patience.count())) != 1
+            || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+class Connection {
+public:
+    explicit Connection(int port, milliseconds patience = seconds(5))
+        : m_fd(connect_loopback(port, patience))
+    {
+    }
+    ~Connection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Connection(Connection&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Connection(Connection const&) = delete;
+    Connection& operator=(Connection const&) = delete;
+
+    bool open() const { return m_fd >= 0; }
+
+    /// False once the server stops taking bytes (or took none within `patience`).
+    bool send(std::string_view bytes, milliseconds patience = seconds(60))
+    {
+        auto give_up = Clock::now() + patience;
+        while (m_fd >= 0 && !bytes.empty()) {
+            pollfd ready { m_fd, POLLOUT, 0 };
+            auto left = std::chrono::duration_cast<milliseconds>(give_up - Clock::now()).count();
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) != 1)
+                return false;
+            auto sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        }
+        return m_fd >= 0;
+    }
+
+    /// What the server sends until it closes, or until a whole reply with a Content-Length has
+    /// come; empty when nothing came within `patience`.
+    std::string reply(milliseconds patience)
+    {
+        std::string raw;
+        auto give_up = Clock::now() + patience;
+        char buffer[65536];
+        while (m_fd >= 0 && !complete(raw)) {
+            pollfd ready { m_fd, POLLIN, 0 };
+            auto left = std::chrono::duration_cast<milliseconds>(give_up - Clock::now()).count();
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) != 1)
+                break;
+            auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            raw.append(buffer, static_cast<size_t>(got));
+        }
+        return raw;
+    }
+
+    int fd() const { return m_fd; }
+
+private:
+    static bool complete(std::string const& raw)
+    {
+        auto end = raw.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return false;
+        std::smatch length;
+        std::string head = raw.substr(0, end);
+        static std::regex const field("[Cc]ontent-[Ll]ength: *([0-9]+)");
+        if (!std::regex_search(head, length, field))
+            return false;
+        return raw.size() - end - 4 >= std::stoull(length[1]);
+    }
+
+    int m_fd;
+};
+
+std::string reply_body(std::string const& raw)
+{
+    auto end = raw.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : raw.substr(end + 4);
+}
+
+// ---- the application -----------------------------------------------------------------------
+
+double status_kib(pid_t pid, std::string_view field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field))
+            return std::stod(line.substr(field.size()));
+    }
+    return 0;
+}
+
+/// How far a process's resident peak rose while watched: the peak is reset to the present
+/// size at the start.
+class PeakRise {
+public:
+    explicit PeakRise(pid_t pid)
+        : m_pid(pid)
+    {
+        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+        m_start_kib = status_kib(pid, "VmRSS:");
+    }
+    double mib() const { return (status_kib(m_pid, "VmHWM:") - m_start_kib) / 1024.0; }
+
+private:
+    pid_t m_pid;
+    double m_start_kib;
+};
+
+void set_soft_descriptor_limit(rlim_t soft)
+{
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min(soft, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+/// The real application without a display: its page host answers the owner's commands, its
+/// bridge the members. Project t1 (alice the boss, bob and carol members) shares an empty SQLite file
+/// "app" for reading; bob's provider tool is a stand-in that hands the bench the credential
+/// the application gives it.
+class Application {
+public:
+    explicit Application(std::string const& binary)
+    {
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(data_dir());
+        std::filesystem::create_directories(project());
+        std::ofstream(project() / "app.db").flush();
+        auto stand_in = m_root / "claude";
+        std::ofstream(stand_in) << "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n  if [ \"$1\" = --mcp-config ]; then cp \"$2\" '"
+                                << (m_root / "crew.tmp").string() << "' && mv '" << (m_root / "crew.tmp").string() << "' '"
+                                << crew_file().string() << "'; fi\n  shift\ndone\n";
+        std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
+        Json alice { { "id", "alice" }, { "name", "Alice" }, { "role", "หัวหน้า" }, { "provider", "claude" } };
+        Json bob { { "id", "bob" }, { "name", "Bob" }, { "role", "ช่าง" }, { "provider", "claude" } };
+        Json carol { { "id", "carol" }, { "name", "Carol" }, { "role", "ช่าง" }, { "provider", "claude" } };
+        Json app_db { { "id", "app" }, { "name", "app" }, { "kind", "sqlite" }, { "path", "app.db" }, { "ai", "read" } };
+        Json team { { "id", "t1" }, { "name", "ทีมหนึ่ง" }, { "cwd", project().string() }, { "boss_id", "alice" },
+            { "agents", { alice, bob, carol } }, { "dbs", { app_db } } };
+        std::ofstream(data_dir() / "config.json")
+            << Json { { "teams", { team } }, { "settings", { { "claude_path", stand_in.string() } } } }.dump();
+
+        auto address_file = m_root / "page-address";
+        SpawnOptions options;
+        options.program = binary;
+        options.set_env("VELMORA_DATA_DIR", data_dir().string());
+        options.set_env("VELMORA_PAGE_ADDRESS_FILE", address_file.string());
+        options.set_env("HOME", m_root.string());
+        options.set_env("SHELL", "/bin/sh");
+        options.unset_env("DISPLAY");
+        options.unset_env("WAYLAND_DISPLAY");
+        options.unset_env("VELMORA_HEADLESS");
+        options.stderr_mode = Stdio::Null;
+        // Started as a desktop starts it; this program keeps its own raised limit.
+        rlimit own {};
+        ::getrlimit(RLIMIT_NOFILE, &own);
+        set_soft_descriptor_limit(1024);
+        auto child = spawn(options);
+        set_soft_descriptor_limit(own.rlim_cur);
+        if (!child.ok())
+            throw std::runtime_error(binary + ": " + child.error().message);
+        m_child.emplace(std::move(*child));
+
+        std::regex const address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+))");
+        std::smatch match;
+        for (auto give_up = Clock::now() + seconds(60);; std::this_thread::sleep_for(milliseconds(20))) {
+            auto text = read_file(address_file.string());
+            if (text.ok() && std::regex_search(*text, match, address))
+                break;
+            if (Clock::now() > give_up)
+                throw std::runtime_error("the page host wrote no address");
+        }
+        m_page_port = std::stoi(match[1]);
+        m_page_token = match[2];
+        open_stream();
+    }
+
+    ~Application()
+    {
+        if (m_stream)
+            m_stream.reset();
+        if (m_child)
+            (void)m_child->terminate_and_wait(seconds(10));
+        std::filesystem::remove_all(m_root);
+    }
+
+    pid_t pid() const { return m_child->pid(); }
+    int page_port() const { return m_page_port; }
+    int bridge_port() const { return m_bridge_port; }
+
+    /// A page-host request head as the page sends it (without the token when `token` is false).
+    std::string page_head(std::string_view path, size_t body_bytes, bool token = true) const
+    {
+        auto host = "127.0.0.1:" + std::to_string(m_page_port);
+        return "POST " + std::string(path) + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host + "\r\n"
+            + (token ? "X-Velmora-Token: " + m_page_token + "\r\n" : std::string()) + "Content-Type: text/plain\r\nContent-Length: "
+            + std::to_string(body_bytes) + "\r\n\r\n";
+    }
+
+    /// Sends an owner's command and waits up to `patience` for its answer on the page's stream;
+    /// the milliseconds it took, or none.
+    std::optional<double> owner_call(std::string const& command, Json const& args, milliseconds patience)
+    {
+        auto start = Clock::now();
+        auto id = m_next_id++;
+        auto body = Json { { "id", id }, { "cmd", command }, { "args", args } }.dump();
+        Connection call(m_page_port, patience);
+        if (!call.open() || !call.send(page_head("/__velmora/call", body.size()) + body, patience))
+            return std::nullopt;
+        auto prefix = "{\"id\":" + std::to_string(id) + ",";
+        auto give_up = start + patience;
+        while (Clock::now() < give_up) {
+            auto end = m_read.find('\n');
+            if (end == std::string::npos) {
+                pollfd ready { m_stream->fd(), POLLIN, 0 };
+                auto left = std::chrono::duration_cast<milliseconds>(give_up - Clock::now()).count();
+                if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) != 1)
+                    break;
+                char buffer[65536];
+                auto got = ::recv(m_stream->fd(), buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                m_read.append(buffer, static_cast<size_t>(got));
+                continue;
+            }
+            bool mine = std::string_view(m_read).substr(0, end).starts_with(prefix);
+            m_read.erase(0, end + 1);
+            if (mine)
+                return ms_since(start);
+        }
+        return std::nullopt;
+    }
+
+    /// Has bob's turn started with a message, and takes the bridge's port and bob's credential
+    /// from the crew server's settings the application gave the stand-in; false when none came.
+    /// Then pauses the project, so that the messages the figures send wait in their queues
+    /// rather than start turns.
+    bool take_member_credential()
+    {
+        if (!owner_call("send_user", Json { { "team", "t1" }, { "agent", "bob" }, { "text", "เริ่ม" }, { "attachments", Json::array() } },
+                seconds(30)))
+            return false;
+        for (auto give_up = Clock::now() + seconds(60); Clock::now() < give_up; std::this_thread::sleep_for(milliseconds(50))) {
+            auto text = read_file(crew_file().string());
+            if (!text.ok())
+                continue;
+            auto config = Json::parse(*text, nullptr, false);
+            for (auto const& [name, server] : config.value("mcpServers", Json::object()).items()) {
+                auto env = server.value("env", Json::object());
+                if (env.contains("VELMORA_TOKEN") && env.contains("VELMORA_PORT")) {
+                    m_credential = env["VELMORA_TOKEN"].get<std::string>();
+                    m_bridge_port = std::stoi(env["VELMORA_PORT"].get<std::string>());
+                    return owner_call("set_paused", Json { { "team", "t1" }, { "paused", true } }, seconds(30)).has_value();
+                }
+            }
+        }
+        return false;
+    }
+
+    /// A member's request as the crew server sends it (HTTP/1.0, closed after the reply).
+    std::string member_request(std::string const& target, Json fields) const
+    {
+        fields["token"] = m_credential;
+        fields["team"] = "t1";
+        fields["agent"] = "bob";
+        auto body = fields.dump();
+        return "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    /// A member's request sent and answered within `patience`: the milliseconds it took.
+    std::optional<double> member_call(std::string const& request, milliseconds patience, std::string* answer = nullptr)
+    {
+        auto start = Clock::now();
+        Connection connection(m_bridge_port, patience);
+        if (!connection.open() || !connection.send(request, patience))
+            return std::nullopt;
+        auto body = reply_body(connection.reply(patience - std::chrono::duration_cast<milliseconds>(Clock::now() - start)));
+        if (body.empty())
+            return std::nullopt;
+        if (answer)
+            *answer = body;
+        return ms_since(start);
+    }
+
+private:
+    std::filesystem::path data_dir() const { return m_root / "data"; }
+    std::filesystem::path project() const { return m_root / "project"; }
+    std::filesystem::path crew_file() const { return m_root / "crew.json"; }
+
+    void open_stream()
+    {
+        m_stream.emplace(m_page_port);
+        if (!m_stream->open() || !m_stream->send(page_head("/__velmora/stream", 0)))
+            throw std::runtime_error("the page host's stream did not open");
+        // The response's head, then the first line says the stream is open.
+        for (auto give_up = Clock::now() + seconds(30); Clock::now() < give_up;) {
+            auto end = m_read.find("\r\n\r\n");
+            if (end != std::string::npos && m_read.find('\n', end + 4) != std::string::npos) {
+                m_read.erase(0, m_read.find('\n', end + 4) + 1);
+                return;
+            }
+            char buffer[4096];
+            auto got = ::recv(m_stream->fd(), buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            m_read.append(buffer, static_cast<size_t>(got));
+        }
+        throw std::runtime_error("the page host's stream did not open");
+    }
+
+    std::filesystem::path m_root { std::filesystem::temp_directory_path() / ("velmora-loopback-bench-" + std::to_string(::getpid())) };
+    std::optional<Child> m_child;
+    int m_page_port { 0 };
+    std::string m_page_token;
+    int m_bridge_port { 0 };
+    std::string m_credential;
+    std::optional<Connection> m_stream;
+    std::string m_read;
+    uint64_t m_next_id { 1 };
+};
+
+// ---- the figures ---------------------------------------------------------------------------
+
+void print_row(std::string const& figure, std::string const& value, std::string const& bound, std::string const& note = {})
+{
+    std::printf("| %-62s | %-16s | %-12s | %s\n", figure.c_str(), value.c_str(), bound.c_str(), note.c_str());
+    std::fflush(stdout);
+}
+
+std::string mib_text(double mib)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", mib);
+    return text;
+}
+
+std::string ms_text(std::optional<double> ms)
+{
+    if (!ms)
+        return "no answer";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", *ms);
+    return text;
+}
+
+// Page-host bodies of 200 MB without the token, `callers` at once: each is sent until the host
+// stops taking it, then its answer read.
+void page_host_bodies(Application& app, int callers)
+{
+    constexpr size_t body_bytes = 200'000'000;
+    std::string const piece(size_t(1) << 20, 'a');
+    PeakRise peak(app.pid());
+    auto start = Clock::now();
+    std::vector<std::future<std::string>> sent;
+    for (int i = 0; i < callers; ++i) {
+        sent.push_back(std::async(std::launch::async, [&] {
+            Connection connection(app.page_port());
+            bool taken = connection.send(app.page_head("/__velmora/call", body_bytes, false), seconds(10));
+            for (size_t done = 0; taken && done < body_bytes; done += piece.size())
+                taken = connection.send(std::string_view(piece).substr(0, std::min(piece.size(), body_bytes - done)), seconds(10));
+            auto answer = connection.reply(seconds(30));
+            return answer.substr(0, answer.find("\r\n"));
+        }));
+    }
+    std::string statuses;
+    for (auto& caller : sent) {
+        auto status = caller.get();
+        if (statuses.find(status) == std::string::npos)
+            statuses += (statuses.empty() ? "" : ", ") + (status.empty() ? std::string("no answer") : status);
+    }
+    print_row(std::to_string(callers) + " page-host bodies of 200 MB without a token, rise", mib_text(peak.mib()), "128 MiB",
+        statuses + ", " + ms_text(ms_since(start)));
+}
+
+// Bridge connections without a credential, each holding a whole head of 10,000 tiny headers
+// (whose body never comes), all open at once.
+void header_flood(Application& app, int connections)
+{
+    std::string head = "POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n";
+    for (int i = 0; i < 10'000; ++i)
+        head += "a:b\r\n";
+    head += "\r\n";
+    PeakRise peak(app.pid());
+    std::vector<Connection> open;
+    int refused = 0;
+    for (int i = 0; i < connections; ++i) {
+        Connection connection(app.bridge_port(), seconds(2));
+        if (!connection.open() || !connection.send(head, seconds(2))) {
+            ++refused;
+            continue;
+        }
+        open.push_back(std::move(connection));
+    }
+    // The heads are read once they are in; a last look after the server had its moment.
+    std::this_thread::sleep_for(seconds(2));
+    print_row(std::to_string(connections) + " bridge connections, each a head of 10,000 headers, rise", mib_text(peak.mib()),
+        "128 MiB", std::to_string(refused) + " refused or stalled");
+}
+
+// 32 members' messages of 2 MiB to "/send" at once. A real message: Thai and ASCII words.
+void member_messages(Application& app, int callers)
+{
+    std::string text;
+    std::string const words = "ตรวจงาน commit แล้วส่งต่อ review the diff please ";
+    while (text.size() + words.size() < (size_t(2) << 20) - 4096)
+        text += words;
+    auto request = app.member_request("/send", Json { { "to", "carol" }, { "text", text } });
+    PeakRise peak(app.pid());
+    std::vector<std::future<std::optional<double>>> sent;
+    for (int i = 0; i < callers; ++i)
+        sent.push_back(std::async(std::launch::async, [&] { return app.member_call(request, seconds(60)); }));
+    int answered = 0;
+    double slowest = 0;
+    for (auto& caller : sent) {
+        if (auto ms = caller.get()) {
+            ++answered;
+            slowest = std::max(slowest, *ms);
+        }
+    }
+    // Each message waits in two queues (carol's, and the boss's copy): counted at most twice its
+    // size beside the bound.
+    auto kept_mib = 2.0 * callers * double(text.size()) / (1 << 20);
+    print_row(std::to_string(callers) + " members' 2 MiB messages to /send at once, rise", mib_text(peak.mib()),
+        mib_text(128 + kept_mib), std::to_string(answered) + " answered within 60 s, slowest " + ms_text(slowest));
+}
+
+// Callers that drip their request heads, one byte per round, into a server.
+class SlowCallers {
+public:
+    SlowCallers(int port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Connection connection(port, seconds(1));
+            if (connection.open() && connection.send("POST /db_query HTTP/1.1\r\n", seconds(1)))
+                m_open.push_back(std::move(connection));
+            else
+                ++m_refused;
+        }
+        m_dripping = std::thread([this] {
+            while (!m_stop.load()) {
+                for (auto& connection : m_open)
+                    connection.send("X", milliseconds(1));
+                for (int i = 0; i < 20 && !m_stop.load(); ++i)
+                    std::this_thread::sleep_for(milliseconds(100));
+            }
+        });
+    }
+    ~SlowCallers()
+    {
+        m_stop = true;
+        m_dripping.join();
+    }
+
+    int refused() const { return m_refused; }
+
+private:
+    std::vector<Connection> m_open;
+    int m_refused { 0 };
+    std::atomic<bool> m_stop { false };
+    std::thread m_dripping;
+};
+
+std::string const select_one_fields = R"({"database":"app","query":"SELECT 1"})";
+
+void answers_under_slow_callers(Application& app, int callers)
+{
+    auto select_one = app.member_request("/db_query", Json::parse(select_one_fields));
+    SlowCallers bridge_callers(app.bridge_port(), callers);
+    SlowCallers page_callers(app.page_port(), callers);
+    auto note = std::to_string(bridge_callers.refused()) + " bridge and " + std::to_string(page_callers.refused())
+        + " page-host callers refused";
+    print_row("member's SELECT 1 while " + std::to_string(callers) + " slow callers are held",
+        ms_text(app.member_call(select_one, seconds(10))), "2000 ms", note);
+    print_row("owner's get_state while " + std::to_string(callers) + " slow callers are held",
+        ms_text(app.owner_call("get_state", Json::object(), seconds(10))), "2000 ms", note);
+}
+
+void select_one_round_trip(Application& app)
+{
+    auto select_one = app.member_request("/db_query", Json::parse(select_one_fields));
+    std::vector<double> times;
+    std::string answer;
+    for (int i = 0; i < 41; ++i) {
+        if (auto ms = app.member_call(select_one, seconds(10), &answer))
+            times.push_back(*ms);
+    }
+    std::sort(times.begin(), times.end());
+    std::optional<double> median;
+    if (!times.empty())
+        median = times[times.size() / 2];
+    print_row("member's SELECT 1 round trip, median of 41", ms_text(median), "see README",
+        std::to_string(times.size()) + " answered; " + answer.substr(0, 60));
+}
+
+} // namespace
+} // namespace velmora
+
+int main(int argc, char** argv)
+{
+    using namespace velmora;
+    std::string binary = argc > 1 ? argv[1] : VELMORA_BINARY_PATH;
+    set_soft_descriptor_limit(RLIM_INFINITY);
+    std::printf("| %-62s | %-16s | %-12s | %s\n", "figure", "this run", "bound", "outcome");
+    try {
+        {
+            Application app(binary);
+            page_host_bodies(app, 1);
+            page_host_bodies(app, 4);
+        }
+        Application app(binary);
+        if (!app.take_member_credential()) {
+            print_row("members' figures", "none", "", "the application gave the member no credential");
+            return 1;
+        }
+        select_one_round_trip(app);
+        header_flood(app, 900);
+        member_messages(app, 32);
+        answers_under_slow_callers(app, 1100);
+    } catch (std::exception const& error) {
+        std::fprintf(stderr, "loopback_servers_bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
