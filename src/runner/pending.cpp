@@ -258,12 +258,15 @@ void resume_pending(std::shared_ptr<AppState> const& state)
         return;
     // A crash between a turn's result line and the save that drops its batch leaves the batch
     // here; the log shows it finished, and it must not run a second time.
+    bool finished_dropped = false;
     for (auto const& [key, batch] : in_flight) {
         auto slash = key.find('/');
         auto& messages = pending->at(key);
         if (slash != std::string::npos && batch.count <= messages.size()
-            && result_logged_since(*state, key.substr(0, slash), key.substr(slash + 1), batch.since))
+            && result_logged_since(*state, key.substr(0, slash), key.substr(slash + 1), batch.since)) {
             messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(batch.count));
+            finished_dropped = true;
+        }
     }
     std::vector<std::pair<std::string, std::string>> restored;
     {
@@ -287,6 +290,10 @@ void resume_pending(std::shared_ptr<AppState> const& state)
             restored.emplace_back(team_id, agent_id);
         }
     }
+    // The file still holds a finished batch as in flight: written down now, so that it agrees
+    // with the queues even when nothing else runs before the next start.
+    if (finished_dropped)
+        (void)save_pending(*state);
     for (auto const& [team_id, agent_id] : restored) {
         log_team_event(*state, team_id, agent_id, "info", "กู้งานที่ค้างจากการปิดแอปครั้งก่อน");
         wake_member(state, team_id, agent_id);

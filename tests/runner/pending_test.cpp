@@ -1,5 +1,6 @@
 #include "base/fs.h"
 #include "runner/delivery.h"
+#include "runner/event_log.h"
 #include "runner/pending.h"
 #include "runner_harness.h"
 
@@ -107,6 +108,25 @@ TEST(PendingFile, ReplayRestoresKnownMembersAndWakesThem)
     for (auto const& notice : notices)
         EXPECT_EQ(notice["text"], "กู้งานที่ค้างจากการปิดแอปครั้งก่อน");
     EXPECT_TRUE(queue_of(*state, "t1", "removed").empty());
+}
+
+// A crash between a turn's result line and the save that drops its batch: the next start
+// leaves the finished batch out, and says so in the file at once, before any turn runs.
+TEST(PendingFile, AFinishedBatchLeftInFlightIsDroppedFromTheFileAtStart)
+{
+    RunnerHarness harness(two_members());
+    auto const& state = harness.state();
+    state->paused_teams.lock()->insert("t1");
+    ASSERT_TRUE(write_file_atomic(pending_path(*state),
+        R"({"t1/a":[{"from":"you","text":"ran","hop":0,"wake":true,"resumed":true,"in_flight_since":0},)"
+        R"({"from":"you","text":"waits","hop":0,"wake":true}]})",
+        0600)
+                    .ok());
+    log_team_event(*state, "t1", "a", "usage", "");
+    resume_pending(state);
+    ASSERT_EQ(queue_of(*state, "t1", "a").size(), 1u);
+    EXPECT_EQ(read_file(pending_path(*state)).value(),
+        R"({"t1/a":[{"from":"you","text":"waits","hop":0,"wake":true,"resumed":false,"attachments":[]}]})");
 }
 
 TEST(PendingFile, AMalformedFileRestoresNothing)
