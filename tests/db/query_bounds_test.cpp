@@ -192,6 +192,9 @@ TEST_F(MemberQueryBounds, ACancelBetweenTwoStatementsKeepsTheNextFromTheServer)
 
 TEST_F(MemberQueryBounds, MoreMemberQueriesThanTheCapTakeTurnsAndTheOwnerStillGetsIn)
 {
+    // Turns and the owner's way in are what is tested: a loaded machine's slow reads must not
+    // reach the time limit while later ones wait their turn.
+    TimeLimitsForTests long_limits(60s, mongo_reply_time_limit);
     size_t const calls = member_queries_per_connection + 2;
     std::atomic<int> most_at_once { 0 };
     std::atomic<bool> all_back { false };
