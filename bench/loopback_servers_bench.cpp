@@ -309,8 +309,10 @@ public:
                     break;
                 char buffer[65536];
                 auto got = ::recv(m_stream->fd(), buffer, sizeof buffer, 0);
-                if (got <= 0)
+                if (got <= 0) {
+                    m_stream_ended = true;
                     break;
+                }
                 m_read.append(buffer, static_cast<size_t>(got));
                 continue;
             }
@@ -336,13 +338,22 @@ public:
             if (!text.ok())
                 continue;
             auto config = Json::parse(*text, nullptr, false);
-            for (auto const& [name, server] : config.value("mcpServers", Json::object()).items()) {
-                auto env = server.value("env", Json::object());
-                if (env.contains("VELMORA_TOKEN") && env.contains("VELMORA_PORT")) {
-                    m_credential = env["VELMORA_TOKEN"].get<std::string>();
-                    m_bridge_port = std::stoi(env["VELMORA_PORT"].get<std::string>());
-                    return owner_call("set_paused", Json { { "team", "t1" }, { "paused", true } }, seconds(30)).has_value();
-                }
+            if (!config.is_object() || !config.contains("mcpServers") || !config["mcpServers"].is_object())
+                continue;
+            // Named, not a temporary in the loop's head: the loop walks the object it refers to.
+            Json const servers = config["mcpServers"];
+            for (auto const& [name, server] : servers.items()) {
+                if (!server.is_object() || !server.contains("env") || !server["env"].is_object())
+                    continue;
+                auto const& env = server["env"];
+                auto token = env.find("VELMORA_TOKEN");
+                auto port = env.find("VELMORA_PORT");
+                if (token == env.end() || port == env.end() || !token->is_string() || !port->is_string())
+                    continue;
+                m_credential = token->get<std::string>();
+                m_bridge_port = std::atoi(port->get<std::string>().c_str());
+                return m_bridge_port > 0
+                    && owner_call("set_paused", Json { { "team", "t1" }, { "paused", true } }, seconds(30)).has_value();
             }
         }
         return false;
@@ -372,6 +383,18 @@ public:
         if (answer)
             *answer = body;
         return ms_since(start);
+    }
+
+    /// Whether the host ended the page's stream (an owner's call then gets no answer).
+    bool stream_ended() const { return m_stream_ended; }
+
+    /// Drops the page's stream and whatever it still held, and opens a new one.
+    void reopen_stream()
+    {
+        m_stream.reset();
+        m_read.clear();
+        m_stream_ended = false;
+        open_stream();
     }
 
 private:
@@ -408,6 +431,7 @@ private:
     std::string m_credential;
     std::optional<Connection> m_stream;
     std::string m_read;
+    bool m_stream_ended { false };
     uint64_t m_next_id { 1 };
 };
 
@@ -557,6 +581,16 @@ std::string const select_one_fields = R"({"database":"app","query":"SELECT 1"})"
 void answers_under_slow_callers(Application& app, int callers)
 {
     auto select_one = app.member_request("/db_query", Json::parse(select_one_fields));
+    // Before the callers come, the same two answers as anchors; the owner's also takes in the
+    // events the figures before put on the page's stream, which a page would have read as
+    // they came.
+    auto behind = app.owner_call("get_state", Json::object(), seconds(60));
+    print_row("owner's get_state, the page's stream 32 messages behind", ms_text(behind), "2000 ms",
+        app.stream_ended() ? "the host ended the stream" : "the stream still open");
+    // A page that fell behind opens its stream again.
+    app.reopen_stream();
+    print_row("owner's get_state, quiet, on a new stream", ms_text(app.owner_call("get_state", Json::object(), seconds(10))), "2000 ms", "anchor");
+    print_row("member's SELECT 1, quiet", ms_text(app.member_call(select_one, seconds(10))), "2000 ms", "anchor");
     SlowCallers bridge_callers(app.bridge_port(), callers);
     SlowCallers page_callers(app.page_port(), callers);
     auto note = std::to_string(bridge_callers.refused()) + " bridge and " + std::to_string(page_callers.refused())
@@ -587,30 +621,44 @@ void select_one_round_trip(Application& app)
 } // namespace
 } // namespace velmora
 
+namespace {
+
+// One figure's failure (an application that did not start, a stream that did not open) is
+// printed in its place; the figures after it still run.
+template<typename Figure>
+bool figure(std::string const& name, Figure&& measure)
+{
+    try {
+        measure();
+        return true;
+    } catch (std::exception const& error) {
+        velmora::print_row(name, "none", "", error.what());
+        return false;
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     using namespace velmora;
     std::string binary = argc > 1 ? argv[1] : VELMORA_BINARY_PATH;
     set_soft_descriptor_limit(RLIM_INFINITY);
     std::printf("| %-62s | %-16s | %-12s | %s\n", "figure", "this run", "bound", "outcome");
-    try {
-        {
-            Application app(binary);
-            page_host_bodies(app, 1);
-            page_host_bodies(app, 4);
-        }
+    bool whole = figure("page-host bodies", [&] {
         Application app(binary);
-        if (!app.take_member_credential()) {
-            print_row("members' figures", "none", "", "the application gave the member no credential");
-            return 1;
-        }
-        select_one_round_trip(app);
-        header_flood(app, 900);
-        member_messages(app, 32);
-        answers_under_slow_callers(app, 1100);
-    } catch (std::exception const& error) {
-        std::fprintf(stderr, "loopback_servers_bench: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+        figure("1 page-host body of 200 MB", [&] { page_host_bodies(app, 1); });
+        figure("4 page-host bodies of 200 MB", [&] { page_host_bodies(app, 4); });
+    });
+    whole = figure("members' figures", [&] {
+        Application app(binary);
+        if (!app.take_member_credential())
+            throw std::runtime_error("the application gave the member no credential");
+        print_row("owner's get_state, quiet", ms_text(app.owner_call("get_state", Json::object(), seconds(10))), "2000 ms", "anchor");
+        figure("member's SELECT 1 round trip", [&] { select_one_round_trip(app); });
+        figure("header flood", [&] { header_flood(app, 900); });
+        figure("members' messages", [&] { member_messages(app, 32); });
+        figure("answers under slow callers", [&] { answers_under_slow_callers(app, 1100); });
+    }) && whole;
+    return whole ? 0 : 1;
 }
