@@ -86,7 +86,7 @@ void serve_json(std::shared_ptr<AppState> const& state, HttpRequest& request, Ht
     RequestEndWatch request_end(watched ? exchange.socket() : -1);
     // The body is the handler's from here: the route lets it go once its fields are read rather
     // than hold it while it works (an approval may wait for hours).
-    auto reply = handle_json_request(state, target, std::move(request.body), &request_end.call_end());
+    auto reply = handle_json_request(state, target, std::move(request.body), &request_end.call_end(), std::move(request.body_hold));
     exchange.answer(member_reply(reply));
 }
 

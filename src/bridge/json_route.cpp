@@ -64,8 +64,9 @@ std::counting_semaphore<> large_bodies_at_once { 4 };
 
 class LargeBodySlot {
 public:
-    explicit LargeBodySlot(size_t body_bytes)
-        : m_held(body_bytes > large_body_bytes)
+    LargeBodySlot(size_t body_bytes, BodyHold body_hold)
+        : m_body_hold(std::move(body_hold))
+        , m_held(body_bytes > large_body_bytes)
     {
         if (m_held)
             large_bodies_at_once.acquire();
@@ -74,13 +75,16 @@ public:
     LargeBodySlot(LargeBodySlot const&) = delete;
     LargeBodySlot& operator=(LargeBodySlot const&) = delete;
 
+    // The body is let go: so is its share of the server's room for bodies.
     void release()
     {
+        m_body_hold.let_go();
         if (std::exchange(m_held, false))
             large_bodies_at_once.release();
     }
 
 private:
+    BodyHold m_body_hold;
     bool m_held;
 };
 
@@ -183,12 +187,12 @@ std::string bridge_reply_json(BridgeReply const& reply)
 }
 
 BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string body,
-    CallEnd* request_end)
+    CallEnd* request_end, BodyHold body_hold)
 {
     static BridgeReply const unauthorized { false, "unauthorized" };
     if (body.size() > member_body_limit(target))
         return member_body_too_long(target);
-    LargeBodySlot slot(body.size());
+    LargeBodySlot slot(body.size(), std::move(body_hold));
     if (!is_valid_utf8(body))
         return unauthorized;
     // Only the identity is read before the credential is checked: whatever else a caller sends

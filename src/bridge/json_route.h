@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "db/call_end.h"
+#include "http_server/http_request.h"
 
 #include <memory>
 #include <string>
@@ -23,8 +24,9 @@ struct BridgeReply {
 /// is let go once they are read, before the route's work (which may wait without a time limit:
 /// an approval waits for the owner). `request_end` ends when the member gives up on the
 /// request; a database query then stops on its server.
+/// `body_hold` is the body's share of the server's room for bodies, given back with the body.
 BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string body,
-    CallEnd* request_end = nullptr);
+    CallEnd* request_end = nullptr, BodyHold body_hold = {});
 
 /// The largest body, in bytes, that the bridge reads for a member's request to `target`: what the
 /// route's fields can take beside the member's identity.

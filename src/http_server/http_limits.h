@@ -27,6 +27,11 @@ inline constexpr size_t body_least_rate = size_t(64) << 10;
 /// How long one write of an answer may wait for the caller to take bytes.
 inline constexpr std::chrono::seconds answer_write_time { 5 };
 
+/// The bytes of request bodies one server holds at once, from the moment a body starts to be
+/// read until its handler lets go of it: a body that does not fit waits, unread, for bodies
+/// before it to be let go. A body larger than this is read only while no other is held.
+inline constexpr size_t request_bodies_held_limit = size_t(32) << 20;
+
 /// How many requests one connection carries before it is closed.
 inline constexpr size_t requests_per_connection = 5;
 

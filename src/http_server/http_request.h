@@ -3,8 +3,10 @@
 #include "http_server/head_fields.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora {
 
@@ -25,10 +27,45 @@ struct HttpHead {
     bool has_body() const { return chunked || content_length.value_or(0) > 0; }
 };
 
-/// A request read whole: its head, and its body as one text.
+/// A body's share of what its server may hold of bodies at once: given back once the handler
+/// lets go of the body, and at the latest when the handler returns.
+class BodyHold {
+public:
+    BodyHold() = default;
+    explicit BodyHold(std::function<void()> give_back)
+        : m_give_back(std::move(give_back))
+    {
+    }
+    BodyHold(BodyHold&& other) noexcept
+        : m_give_back(std::exchange(other.m_give_back, {}))
+    {
+    }
+    BodyHold& operator=(BodyHold&& other) noexcept
+    {
+        let_go();
+        m_give_back = std::exchange(other.m_give_back, {});
+        return *this;
+    }
+    BodyHold(BodyHold const&) = delete;
+    BodyHold& operator=(BodyHold const&) = delete;
+    ~BodyHold() { let_go(); }
+
+    void let_go()
+    {
+        if (auto give_back = std::exchange(m_give_back, {}))
+            give_back();
+    }
+
+private:
+    std::function<void()> m_give_back;
+};
+
+/// A request read whole: its head, and its body as one text with its share of the server's room
+/// for bodies.
 struct HttpRequest {
     HttpHead head;
     std::string body;
+    BodyHold body_hold;
 };
 
 } // namespace velmora

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <list>
 #include <mutex>
@@ -74,6 +75,17 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     bool stopping { false };
     // What ending connections drop lands here; only the I/O thread reads into it.
     std::array<char, 65536> dropped {};
+    // The bytes of bodies being read or held by their handlers, and the connections whose body
+    // waits, unread, for room, first come first (kept alive here: nothing else waits on them);
+    // the I/O thread's own.
+    size_t body_bytes_held { 0 };
+    std::deque<std::shared_ptr<Connection>> bodies_waiting;
+
+    bool body_fits(size_t bytes) const
+    {
+        return body_bytes_held == 0 || body_bytes_held + bytes <= settings.body_bytes_limit;
+    }
+    void body_given_back(size_t bytes);
 
     std::mutex handlers_mutex;
     std::condition_variable handlers_done;
@@ -124,6 +136,8 @@ public:
             return;
         m_closed = true;
         set_waiting(false);
+        if (std::exchange(m_share_held, false))
+            m_core.body_given_back(m_body_share);
         m_core.connections.erase(m_listed_at);
         m_stream.close();
         --m_core.open;
@@ -217,7 +231,31 @@ private:
             return hand_over(true);
         if (length_beyond_any_size || head.content_length.value_or(0) > verdict.body_limit)
             return answer_then_end(m_core.settings.plain_refusal(length_beyond_any_size ? 400 : 413));
-        m_parser->take_body_within(verdict.body_limit);
+        m_body_limit = verdict.body_limit;
+        m_body_share = head.has_body() ? head.content_length.value_or(verdict.body_limit) : 0;
+        // A body is read only once there is room for it beside those already held; until then
+        // it stays in the caller's socket, and no deadline runs for it.
+        if (m_body_share > 0 && (!m_core.bodies_waiting.empty() || !m_core.body_fits(m_body_share))) {
+            m_stream.expires_never();
+            m_core.bodies_waiting.push_back(shared_from_this());
+            return;
+        }
+        start_body();
+    }
+
+public:
+    bool closed() const { return m_closed; }
+    size_t body_share() const { return m_body_share; }
+
+    // Counts the body's share among those held, and reads it.
+    void start_body()
+    {
+        if (m_body_share > 0) {
+            m_core.body_bytes_held += m_body_share;
+            m_share_held = true;
+        }
+        auto const& head = m_parser->head();
+        m_parser->take_body_within(m_body_limit);
         auto expect = head.fields.find("Expect");
         if (!expect || !head.has_body() || head.version < 11)
             return read_body(Clock::now());
@@ -233,6 +271,7 @@ private:
         });
     }
 
+private:
     // The body must keep up a least rate after a grace: by each moment, `body_least_rate` bytes
     // a second of the time past the grace. The next bytes are due by the moment the bytes so far
     // stop being enough.
@@ -259,6 +298,11 @@ private:
         m_handling = true;
         --m_requests_left;
         auto request = m_parser->take();
+        if (std::exchange(m_share_held, false)) {
+            request.body_hold = BodyHold([core = m_core.shared_from_this(), share = m_body_share] {
+                net::post(core->io, [core, share] { core->body_given_back(share); });
+            });
+        }
         m_parser.reset();
         m_buffer.shrink_to_fit();
         bool keep = !ends_after && request.head.keep_alive && m_requests_left > 0;
@@ -348,6 +392,9 @@ private:
     std::optional<RequestParser> m_parser;
     std::string m_answer; // a refusal on its way
     size_t m_head_bytes { 0 }; // of the request's head, taken by the parser so far
+    size_t m_body_limit { 0 }; // the most the request's body may hold
+    size_t m_body_share { 0 }; // what its body counts among the bodies held
+    bool m_share_held { false }; // counted held, and not yet handed to the handler
     size_t m_requests_left { requests_per_connection };
     bool m_handling { false };
     bool m_closed { false };
@@ -358,6 +405,19 @@ private:
 };
 
 } // namespace
+
+void HttpServer::Core::body_given_back(size_t bytes)
+{
+    body_bytes_held -= bytes;
+    while (!bodies_waiting.empty()) {
+        auto connection = bodies_waiting.front();
+        if (!connection->closed() && !body_fits(connection->body_share()))
+            return;
+        bodies_waiting.pop_front();
+        if (!connection->closed())
+            connection->start_body();
+    }
+}
 
 void HttpServer::Core::accept_next()
 {
@@ -454,7 +514,8 @@ size_t server_connection_limit()
 {
     // Database connections, member readers' pipes, terminals, runs, the window and its files.
     constexpr rlim_t reserve = 512;
-    constexpr rlim_t most = 4096;
+    // Each connection may hold a head of up to 64 KiB.
+    constexpr rlim_t most = 1024;
     constexpr rlim_t least = 16;
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)

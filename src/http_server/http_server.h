@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http_server/http_exchange.h"
+#include "http_server/http_limits.h"
 #include "http_server/http_request.h"
 
 #include <functional>
@@ -27,6 +28,8 @@ struct HeadVerdict {
 struct HttpServerSettings {
     /// Open connections at most; see `server_connection_limit`.
     size_t connection_limit { 256 };
+    /// Bytes of bodies held at once; see `request_bodies_held_limit`.
+    size_t body_bytes_limit { request_bodies_held_limit };
     /// Judges a head, on the server's I/O thread: quick, and never waits.
     std::function<HeadVerdict(HttpHead const&)> judge_head;
     /// The server's own refusals, by status: a head it could not read (400, 414 or 431), a body
@@ -64,7 +67,8 @@ private:
 };
 
 /// The connection limit for each of the application's two servers: a quarter of the descriptors
-/// left beside a reserve for everything else the application opens, at most 4096.
+/// left beside a reserve for everything else the application opens, at most 1024 (so that the
+/// heads they may hold at once stay within 64 MiB).
 size_t server_connection_limit();
 
 /// A socket listening on 127.0.0.1 at a port the system chooses, or -1; `port` is set.

@@ -318,13 +318,18 @@ TEST(BridgeBodies, ManyLargestApprovalsWaitingAtOnceKeepOnlyWhatTheOwnerIsShown)
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(*state).size() == size_t(callers_at_once); }));
     auto const rise = peak.rise_mib();
     auto const held = peak.held_mib();
+    // The test's own back end keeps every event the page was sent (each new approval sends the
+    // whole waiting list) as text and as a parsed value: that is not the application's.
+    double page_records_mib = 0;
+    for (auto const& message : bridge.core().app().backend().page_messages())
+        page_records_mib += double(message.size()) / (1 << 20);
     for (auto const& pending : list_pending_approvals(*state))
         answer_approval(*state, pending["id"], "allow", "");
     for (auto& caller : callers)
         EXPECT_EQ(Json::parse(caller.get().body)["ok"], true);
     ASSERT_TRUE(peak.measured());
     EXPECT_LT(rise, any_callers_bound_mib);
-    EXPECT_LT(held, 16);
+    EXPECT_LT(held - 2 * page_records_mib, 16);
 }
 
 } // namespace

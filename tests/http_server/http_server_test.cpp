@@ -26,7 +26,7 @@ using testing::RawConnection;
 // test lets it go.
 class TestServer {
 public:
-    explicit TestServer(size_t connection_limit = 64)
+    explicit TestServer(size_t connection_limit = 64, size_t body_bytes_limit = request_bodies_held_limit)
     {
         int listening = listen_on_loopback(m_port);
         if (listening < 0)
@@ -34,12 +34,14 @@ public:
         m_server = std::make_unique<HttpServer>(listening,
             HttpServerSettings {
                 .connection_limit = connection_limit,
+                .body_bytes_limit = body_bytes_limit,
                 .judge_head = [](HttpHead const&) { return HeadVerdict::read(size_t(256) << 20); },
                 .plain_refusal = [](unsigned status) { return HttpAnswer { status, {}, "refused" }; },
                 .handle = [this](HttpRequest request, HttpExchange& exchange) {
                     if (request.head.target == "/hold") {
                         std::unique_lock lock(m_mutex);
                         ++m_holding;
+                        m_most_holding = std::max(m_most_holding, m_holding);
                         m_changed.notify_all();
                         m_changed.wait(lock, [this] { return m_released; });
                         --m_holding;
@@ -64,6 +66,12 @@ public:
         return m_holding;
     }
 
+    size_t most_holding()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_most_holding;
+    }
+
     void release()
     {
         std::lock_guard lock(m_mutex);
@@ -78,6 +86,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_holding { 0 };
+    size_t m_most_holding { 0 };
     bool m_released { false };
 };
 
@@ -142,6 +151,27 @@ TEST(HttpServer, ConnectionsBeingHandledStayWithinTheLimitAndTheRestWaitTheirTur
     server.release();
     for (auto& caller : callers)
         EXPECT_EQ(caller.get().body, "ok");
+}
+
+// Bodies are held within the server's room for them: while a handler holds one, the next that
+// does not fit beside it stays unread in its caller's socket, whatever the callers send at once.
+TEST(HttpServer, BodiesHeldAtOnceStayWithinTheServersRoomForThem)
+{
+    TestServer server(64, size_t(1) << 20);
+    std::string const body(900 << 10, 'b');
+    std::string const held_request
+        = "POST /hold HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    // Each caller on a thread of its own: a body the server does not read may fill the socket.
+    std::vector<std::future<testing::RawReply>> callers;
+    for (int i = 0; i < 6; ++i)
+        callers.push_back(std::async(std::launch::async, [&] { return testing::raw_exchange(server.port(), held_request); }));
+    ASSERT_TRUE(testing::eventually([&] { return server.holding() == 1; }));
+    // A request without a body needs no room: it is answered while the bodies wait.
+    EXPECT_EQ(testing::raw_exchange(server.port(), request).body, "ok");
+    server.release();
+    for (auto& caller : callers)
+        EXPECT_EQ(caller.get().body, "ok");
+    EXPECT_EQ(server.most_holding(), 1u);
 }
 
 // A caller that sends a byte now and then never finishes its head, or sends its body slower than
