@@ -1,6 +1,7 @@
 #include "member_round_trip.h"
 
 #include "db/find_db_connection.h"
+#include "db/members/mariadb_server_reading.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/members/postgres_member_resolution.h"
@@ -48,6 +49,12 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
                 return make_error(*refusal);
             return Ok {};
         };
+    // A MariaDB read's databases are decided on the server's own reading, on its session.
+    bounds.ready_mariadb_read = [&](SqlConnection& connection) -> Status {
+        if (auto refusal = TRY(mariadb_server_reading_refusal(connection.mysql_handle(), target.conn.database, text)))
+            return make_error(*refusal);
+        return Ok {};
+    };
     auto in_process = [&] {
         check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, bounds));
     };

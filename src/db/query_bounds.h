@@ -30,6 +30,10 @@ struct QueryBounds {
     /// open, decides on the server's catalogue whether the checked statement reaches anything but
     /// vetted built-ins (`postgres_member_resolution_refusal`, done by the member reader).
     std::function<Status(SqlConnection&)> ready_postgres_read {};
+    /// Set for a member's MariaDB read, which runs only with it: once the narrowed session is
+    /// open, decides on the server's own reading of the statement which databases it reads
+    /// (`mariadb_server_reading_refusal`, done by the member reader).
+    std::function<Status(SqlConnection&)> ready_mariadb_read {};
 };
 
 /// The text a query gets when its time limit stopped it.

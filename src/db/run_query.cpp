@@ -82,13 +82,19 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
         return make_error(read_only_refusal);
     if (checked_tree && !bounds.ready_postgres_read)
         return make_error(read_only_refusal);
+    bool server_read = member_read && engine == DbEngine::Mysql;
+    if (server_read && !bounds.ready_mariadb_read)
+        return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
     if (member_read)
         TRY(limit_to_member_reading(connection));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
-    // What the server resolves of the checked statement is asked on its own session.
+    // What the server resolves of the checked statement is asked on its own session, and a
+    // MariaDB read's databases on the server's own reading of it.
     if (checked_tree)
         TRY(watch.outcome(bounds.ready_postgres_read(connection)));
+    if (server_read)
+        TRY(watch.outcome(bounds.ready_mariadb_read(connection)));
     // The owner's writes on a SQLite file come before the members' reads of it.
     bool owner_writes = connection.sqlite_file() && !bounds.time_limit && !is_read_only_command(engine, text);
     auto write = owner_writes ? OwnerFileWrite::take(connection) : OwnerFileWrite::none();

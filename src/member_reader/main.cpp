@@ -6,6 +6,7 @@
 // checked here, since its parse tree can take many times the text's size.
 
 #include "base/text.h"
+#include "db/members/mariadb_server_reading.h"
 #include "db/members/member_catalogue_listing.h"
 #include "db/members/postgres_member_resolution.h"
 #include "db/members/postgres_member_text.h"
@@ -91,6 +92,23 @@ MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bo
     return answered(std::move(answer));
 }
 
+// A member's MariaDB read runs only once the server's own reading of it, on the same session,
+// names no database but the connection's own; a refusal goes back as a verdict, before it runs.
+MemberReadReply check_on_server_then_read(MemberReadRequest const& request, QueryBounds bounds)
+{
+    std::optional<std::string> refusal;
+    bounds.ready_mariadb_read = [&](SqlConnection& connection) -> Status {
+        refusal = TRY(mariadb_server_reading_refusal(connection.mysql_handle(), request.target.conn.database, request.text));
+        if (refusal)
+            return make_error(*refusal);
+        return Ok {};
+    };
+    auto answer = run_text(request, request.text, DbAccess::ReadOnly, bounds);
+    if (refusal)
+        return no_read(PostgresMemberReading::NotRead, std::move(refusal));
+    return answered(std::move(answer));
+}
+
 MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChannel& parent)
 {
     QueryBounds bounds { .time_limit = request.time_limit, .call = &call, .narrow_to_reading = true, .file_turns = &parent };
@@ -107,6 +125,8 @@ MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChann
             return answered(truncate_chars(*listed, request.max_chars));
         }
         default:
+            if (request.access == DbAccess::ReadOnly && request.target.conn.kind.engine() == DbEngine::Mysql)
+                return check_on_server_then_read(request, bounds);
             return answered(run_text(request, request.text, request.access, bounds));
         }
     } catch (std::bad_alloc const&) {

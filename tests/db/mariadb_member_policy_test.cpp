@@ -18,6 +18,7 @@ namespace {
 using testing::DbProject;
 using testing::hex_literal;
 using testing::MariadbMemberServer;
+using testing::OwnersObjects;
 
 using testing::member_answer;
 
@@ -47,31 +48,6 @@ private:
     DbProject& m_project;
     std::string m_name;
     std::string m_old;
-};
-
-// Tables and routines of one test in the shared test database, dropped however it ends.
-class OwnersObjects {
-public:
-    OwnersObjects(DbProject& project, std::vector<std::string> const& create, std::vector<std::string> drop)
-        : m_project(project)
-        , m_drop(std::move(drop))
-    {
-        for (auto const& statement : m_drop)
-            (void)m_project.run("owner", statement);
-        for (auto const& statement : create)
-            testing::expect_ok(m_project.run("owner", statement));
-    }
-    ~OwnersObjects()
-    {
-        for (auto const& statement : m_drop)
-            (void)m_project.run("owner", statement);
-    }
-    OwnersObjects(OwnersObjects const&) = delete;
-    OwnersObjects& operator=(OwnersObjects const&) = delete;
-
-private:
-    DbProject& m_project;
-    std::vector<std::string> m_drop;
 };
 
 struct Finding {

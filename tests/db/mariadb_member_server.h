@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -77,6 +78,31 @@ inline std::string hex_literal(std::string_view text)
     }
     return hex;
 }
+
+// Tables and routines of one test in the shared test database, dropped however it ends.
+class OwnersObjects {
+public:
+    OwnersObjects(DbProject& project, std::vector<std::string> const& create, std::vector<std::string> drop)
+        : m_project(project)
+        , m_drop(std::move(drop))
+    {
+        for (auto const& statement : m_drop)
+            (void)m_project.run("owner", statement);
+        for (auto const& statement : create)
+            testing::expect_ok(m_project.run("owner", statement));
+    }
+    ~OwnersObjects()
+    {
+        for (auto const& statement : m_drop)
+            (void)m_project.run("owner", statement);
+    }
+    OwnersObjects(OwnersObjects const&) = delete;
+    OwnersObjects& operator=(OwnersObjects const&) = delete;
+
+private:
+    DbProject& m_project;
+    std::vector<std::string> m_drop;
+};
 
 #define VELMORA_NEED_MARIADB(server)                                                           \
     do {                                                                                       \

@@ -14,18 +14,29 @@ namespace velmora {
 /// "I" to it): a name that any case mapping makes one of them is one.
 std::optional<std::string_view> mariadb_server_schema(std::string_view name);
 
-/// Whether the tokens of a member's MariaDB read (the text written anew, no comments) name a
-/// database other than `database`, the connection's own, where the server reads a database:
-/// the first part of a three-part name (db.t.c, db.t.*); the first part of a two-part name in a
-/// table's place (after FROM and SHOW's IN, JOIN, STRAIGHT_JOIN, a comma of a FROM list, a "("
-/// that opens tables, TABLE, DESCRIBE, DESC, EXPLAIN, VALUE FOR, and as the argument of the
-/// sequence functions; not after a FROM inside a call's parentheses, as in TRIM or EXTRACT); a
-/// single name after FROM or IN in SHOW, where SHOW reads it as a database (all but the table of
-/// SHOW COLUMNS and SHOW INDEX); the name of SHOW CREATE DATABASE, which must be the
-/// connection's own. The one allowed is `database`, byte for byte (the server may compare names
-/// by case, so a name of other case may be another database); the server's own schemas are left
-/// to their own check. A connection without a database of its own shares none, and names none.
-/// A refusal is a Thai text naming the database reached.
+/// The Thai refusal of a member's read that reaches the database `name` through a connection to
+/// `database` (none: the connection chose no database, and shares none).
+std::string mariadb_other_database_text(std::string_view database, std::string_view name);
+
+/// Where the statement that EXPLAIN EXTENDED takes starts in the tokens of a member's read (the
+/// text written anew, no comments): the read itself, or what follows the options of the
+/// member's own EXPLAIN or DESCRIBE. None for the forms EXPLAIN does not take: SHOW, and
+/// DESCRIBE (DESC, EXPLAIN) of a table; their databases are read by
+/// `mariadb_other_database_refusal`.
+std::optional<size_t> mariadb_explained_start(std::vector<MariadbToken> const& tokens);
+
+/// For the forms EXPLAIN does not take, whether they name a database other than `database`,
+/// read by their own small grammar as the server reads it: a table as `name`, `db.name` or
+/// `.name` (the connection's own database); SHOW COLUMNS, FIELDS, INDEX, INDEXES and KEYS
+/// FROM or IN a table and then FROM or IN a database, which the server reads in place of the
+/// table's own;
+/// SHOW [FULL] TABLES and SHOW TABLE STATUS FROM or IN a database; SHOW CREATE TABLE, VIEW,
+/// SEQUENCE of a table and TRIGGER, PROCEDURE, FUNCTION of `[db.]name`; SHOW CREATE DATABASE
+/// of the connection's own only; DESCRIBE of a table. The one allowed is `database`, byte for
+/// byte (the server may compare names by case, so a name of other case may be another
+/// database); the server's own schemas are left to their own check. A form spelled otherwise
+/// than this grammar reads is refused, and so is a SHOW's WHERE that holds a query. A refusal
+/// is a Thai text naming the database reached.
 std::optional<std::string> mariadb_other_database_refusal(std::string_view database,
     std::vector<MariadbToken> const& tokens);
 

@@ -2,6 +2,7 @@
 
 #include "db/members/credential_stores.h"
 #include "db/members/mariadb_builtin_functions.h"
+#include "db/members/mariadb_described_tables.h"
 #include "db/members/mariadb_member_databases.h"
 #include "db/members/mariadb_member_text.h"
 #include "db/read_only_command.h"
@@ -17,20 +18,13 @@ namespace {
 
 using Tokens = std::vector<MariadbToken>;
 
-// Tables of information_schema that describe the data and the server's character sets and
-// engines; none holds a statement, a login, a setting or a file of the server.
-constexpr auto described_tables = std::to_array<std::string_view>({
-    "character_sets", "check_constraints", "collation_character_set_applicability", "collations", "columns",
-    "engines", "geometry_columns", "key_column_usage", "keywords", "parameters", "partitions",
-    "referential_constraints", "routines", "schemata", "spatial_ref_sys", "sql_functions", "statistics",
-    "table_constraints", "tables", "triggers", "views",
-});
-
 // SHOW forms that describe the data, by the words after SHOW; the databases they name are
-// decided by `mariadb_other_database_refusal` (SHOW CREATE DATABASE of the connection's own only).
-constexpr std::array<std::array<std::string_view, 5>, 24> described_shows { {
+// decided by `mariadb_other_database_refusal` (SHOW CREATE DATABASE of the connection's own only,
+// SHOW CREATE of a table, sequence, routine or trigger of it).
+constexpr std::array<std::array<std::string_view, 5>, 28> described_shows { {
     { "tables" }, { "full", "tables" }, { "columns" }, { "fields" }, { "full", "columns" }, { "full", "fields" },
-    { "index" }, { "indexes" }, { "keys" }, { "create", "table" }, { "create", "view" }, { "create", "database" },
+    { "index" }, { "indexes" }, { "keys" }, { "create", "table" }, { "create", "view" }, { "create", "sequence" },
+    { "create", "trigger" }, { "create", "procedure" }, { "create", "function" }, { "create", "database" },
     { "create", "schema" }, { "databases" }, { "schemas" }, { "table", "status" }, { "warnings" }, { "errors" }, { "count", "(", "*", ")", "warnings" },
     { "count", "(", "*", ")", "errors" }, { "character", "set" }, { "charset" }, { "collation" }, { "engines" },
 } };
@@ -104,9 +98,7 @@ std::optional<std::string> refuse_schema_reads(Tokens const& tokens, bool is_sho
         if (*schema == "information_schema") {
             if (!qualifies)
                 continue; // SHOW of information_schema shows the shape of its tables, not their rows
-            bool described = index + 2 < tokens.size() && is_name(tokens[index + 2])
-                && std::all_of(tokens[index + 2].text.begin(), tokens[index + 2].text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })
-                && holds(described_tables, lowered(tokens[index + 2]));
+            bool described = index + 2 < tokens.size() && is_name(tokens[index + 2]) && mariadb_described_table(tokens[index + 2].text);
             if (described)
                 continue;
             std::string table = index + 2 < tokens.size() ? tokens[index + 2].text : std::string();

@@ -21,7 +21,9 @@ struct MariadbMemberReading {
 /// (`mariadb_builtin_functions.h`) and reads no relation of the server's own schemas (mysql,
 /// performance_schema, sys; of information_schema only the tables that describe the data), no
 /// system variable off a short list, runs only the SHOW forms that describe the data, and locks
-/// nothing, and names no database but the connection's own (`mariadb_member_databases.h`). On a
+/// nothing, and, for SHOW and DESCRIBE of a table, names no database but the connection's own
+/// (`mariadb_member_databases.h`). Which databases any other read reaches is decided in the
+/// member reader on the server's own reading of it (`mariadb_server_reading.h`). On a
 /// connection whose own database is one of the server's schemas no text is a read.
 MariadbMemberReading mariadb_member_reading(std::string_view database, std::string_view query);
 

@@ -153,6 +153,21 @@ Result<std::string> check_and_run_postgres(DbHost& host, std::string const& team
     return run_member_query(team, target, query, DbAccess::ReadWrite, call);
 }
 
+// A member's MariaDB read runs once the server's own reading of it, in the reader, names no
+// database but the connection's own (`mariadb_server_reading_refusal`). When it names another,
+// nothing ran: "read" refuses, and on "ask" the owner is asked with no turn held and what the
+// owner allowed is the member's own text, run as typed.
+Result<std::string> read_mariadb_on_server(DbHost& host, std::string const& team, std::string const& agent,
+    SharedConnection const& shared, MemberShare share, DbTarget const& target, std::string_view statement,
+    std::string_view query, CallEnd* call)
+{
+    auto checked = run_member_work(team, target, MemberReadWork::Run, statement, DbAccess::ReadOnly, call);
+    if (!checked.no_read)
+        return std::move(checked.answer);
+    TRY(owner_allows(host, team, agent, shared, share, query, call, false, checked.no_read->refusal));
+    return run_member_query(team, target, query, DbAccess::ReadWrite, call);
+}
+
 // A member's PostgreSQL text is parsed on a stack proven for texts up to this size; the bound
 // that refuses longer ones comes first, with its own text.
 static_assert(member_query_text_limit <= postgres_checked_text_bytes);
@@ -194,6 +209,8 @@ Result<std::string> decide_and_run(DbHost& host, std::string const& team, std::s
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(host, std::move(shared->conn), std::move(shared->project_dir));
+    if (engine == DbEngine::Mysql && access == DbAccess::ReadOnly)
+        return read_mariadb_on_server(host, team, agent, *shared, share, target, reading.statement, query, call);
     return run_member_query(team, target, reading.statement, access, call);
 }
 

@@ -39,7 +39,11 @@ MemberReaderOutcome run_member_work(std::string const& team, DbTarget const& tar
 Result<std::string> run_member_query(std::string const& team, DbTarget const& target, std::string_view query, DbAccess access,
     CallEnd* call)
 {
-    return run_member_work(team, target, MemberReadWork::Run, query, access, call).answer;
+    auto outcome = run_member_work(team, target, MemberReadWork::Run, query, access, call);
+    // A reader that found the text no read ran nothing: never an empty answer.
+    if (outcome.no_read)
+        return make_error(outcome.no_read->refusal.value_or(member_reader_failed_text()));
+    return std::move(outcome.answer);
 }
 
 } // namespace velmora

@@ -31,25 +31,9 @@ Status run_sqlite_read(SqlConnection& connection, std::string_view text, QueryRe
 
 Status run_mysql_read(SqlConnection& connection, std::string_view text, QueryResultSink& sink)
 {
-    // The client's MYSQL_OPT_MAX_ALLOWED_PACKET is read only while connecting, into this field,
-    // which every later read checks; a larger row packet is then refused before it is buffered.
     MYSQL* mysql = connection.mysql_handle();
-    mysql->net.max_packet_size = member_read_row_byte_limit;
-    auto status = run_sql_query(connection, text, sink);
-    if (status.ok())
-        return status;
-    // The client refuses a packet past the bound before it buffers it, closes the connection
-    // and reports the connection lost (CR_SERVER_LOST), but its network layer keeps the cause:
-    // error 1 when it refused to grow its buffer (the packet's size, or no memory left), 2 when
-    // reading the socket failed. A connection that broke (a restarted server, KILL CONNECTION,
-    // a dropped network) is no memory matter, and the member is told so.
-    auto error = mysql_errno(mysql);
-    bool buffer_refused = mysql->net.error == 1;
-    if (error == CR_NET_PACKET_TOO_LARGE || (error == CR_SERVER_LOST && buffer_refused))
-        return make_error(member_memory_text());
-    if (error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR)
-        return make_error(std::string(server_lost_text) + ": " + status.error().message);
-    return status;
+    bound_mysql_member_rows(mysql);
+    return mysql_member_read_failure(mysql, run_sql_query(connection, text, sink));
 }
 
 // A member's PostgreSQL read is sent as the reader checked it: written again from its tree, or
@@ -89,6 +73,31 @@ Status run_member_sql_read(SqlConnection& connection, std::string_view text, Que
         return run_postgres_read(connection, text, sink);
     }
     return make_error("unknown SQL engine");
+}
+
+void bound_mysql_member_rows(st_mysql* mysql)
+{
+    // The client's MYSQL_OPT_MAX_ALLOWED_PACKET is read only while connecting, into this field,
+    // which every later read checks; a larger row packet is then refused before it is buffered.
+    mysql->net.max_packet_size = member_read_row_byte_limit;
+}
+
+Status mysql_member_read_failure(st_mysql* mysql, Status status)
+{
+    if (status.ok())
+        return status;
+    // The client refuses a packet past the bound before it buffers it, closes the connection
+    // and reports the connection lost (CR_SERVER_LOST), but its network layer keeps the cause:
+    // error 1 when it refused to grow its buffer (the packet's size, or no memory left), 2 when
+    // reading the socket failed. A connection that broke (a restarted server, KILL CONNECTION,
+    // a dropped network) is no memory matter, and the member is told so.
+    auto error = mysql_errno(mysql);
+    bool buffer_refused = mysql->net.error == 1;
+    if (error == CR_NET_PACKET_TOO_LARGE || (error == CR_SERVER_LOST && buffer_refused))
+        return make_error(member_memory_text());
+    if (error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR)
+        return make_error(std::string(server_lost_text) + ": " + status.error().message);
+    return status;
 }
 
 } // namespace velmora

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+struct st_mysql;
+
 namespace velmora {
 
 class SqlConnection;
@@ -18,5 +20,13 @@ class SqlConnection;
 /// memory limit (`run_in_member_reader`); that, not this, keeps the desktop within
 /// `member_read_memory_bound`.
 Status run_member_sql_read(SqlConnection& connection, std::string_view text, QueryResultSink& sink);
+
+/// Holds a MariaDB session's row packets within `member_read_row_byte_limit`, for every later
+/// statement of a member's read.
+void bound_mysql_member_rows(st_mysql* mysql);
+
+/// A member's MariaDB statement's failure as the member reads it: a row past the bound is
+/// `member_memory_text`, a broken connection `server_lost_text` and the client's text.
+Status mysql_member_read_failure(st_mysql* mysql, Status status);
 
 } // namespace velmora

@@ -50,6 +50,12 @@ constexpr std::string_view owner_allowed_arguments[] {
     "readConcern", "writeConcern", "apiVersion", "apiStrict", "apiDeprecationErrors"
 };
 
+// The read concern a member's read may name: the levels of a plain read, alone. "snapshot"
+// pins the server's history past the call, and atClusterTime, afterClusterTime and
+// afterOpTime tie the read to a session's or the cluster's times; those are the owner's to
+// allow on "ask".
+constexpr std::string_view member_read_concern_levels[] { "local", "available", "majority", "linearizable" };
+
 // ---- Commands ----
 
 // What the value of a command's first key names.
@@ -68,8 +74,8 @@ struct ReadCommand {
 
 // Each read's own fields that only shape what it reads: which documents, in which order, how
 // many, which of their fields and which index. Left out: noCursorTimeout, tailable and
-// awaitData (a cursor that outlives the call), allowDiskUse (the server's disk), readConcern
-// (the owner's to allow).
+// awaitData (a cursor that outlives the call), allowDiskUse (the server's disk). A read's
+// readConcern is read apart (`member_read_concern_levels`).
 constexpr std::string_view find_fields[] { "filter", "sort", "projection", "hint", "skip", "limit", "batchSize",
     "singleBatch", "collation", "min", "max", "returnKey", "showRecordId", "let" };
 constexpr std::string_view count_fields[] { "query", "limit", "skip", "hint", "collation" };
@@ -177,6 +183,7 @@ std::string in_quotes(std::string_view name)
 class MemberCommandScan : public JsonEventReader {
 public:
     MongoMemberCheck check;
+    bool names_read_concern { false };
 
     bool start_object(std::size_t) override { return open(Shape::Object, "{...}"); }
     bool start_array(std::size_t) override { return open(Shape::Array, "[...]"); }
@@ -379,6 +386,11 @@ private:
         Names read_arguments = frame.explained ? Names(explained_read_arguments) : Names(member_read_arguments);
         if (holds_name(read_arguments, key))
             return true;
+        // A read's own read concern; its value is read whole after the scan.
+        if (key == "readConcern" && !frame.explained && m_frames.size() == 1) {
+            names_read_concern = true;
+            return true;
+        }
         bool servers_own = key.starts_with('$') || holds_name(server_generic_arguments, key);
         if (servers_own && !holds_name(member_read_arguments, key) && !holds_name(owner_allowed_arguments, key)) {
             check.runs_nowhere = "คำสั่ง MongoDB นี้ให้ " + path()
@@ -444,6 +456,19 @@ private:
     bool m_started { false };
 };
 
+// Whether the command's readConcern is {"level": <a plain read's level>} and nothing else.
+std::optional<std::string> read_concern_refusal(std::string_view text)
+{
+    auto command = Json::parse(text, nullptr, false);
+    auto const* concern = command.is_object() && command.contains("readConcern") ? &command["readConcern"] : nullptr;
+    bool plain = concern && concern->is_object() && concern->size() == 1 && concern->contains("level")
+        && (*concern)["level"].is_string() && holds_name(member_read_concern_levels, (*concern)["level"].get<std::string>());
+    if (plain)
+        return std::nullopt;
+    return "คำสั่ง MongoDB นี้ให้ readConcern ที่ไม่ใช่ของการอ่านธรรมดา สมาชิกให้ได้เฉพาะ {\"level\": ...} เป็น "
+        + listed(member_read_concern_levels) + " อย่างเดียว (snapshot, atClusterTime, afterClusterTime และ afterOpTime ต้องให้เจ้าของอนุญาต) จึงไม่รัน";
+}
+
 } // namespace
 
 MongoMemberCheck check_mongo_member_command(std::string_view text)
@@ -454,6 +479,8 @@ MongoMemberCheck check_mongo_member_command(std::string_view text)
     } catch (nlohmann::json::exception const&) {
         return {};
     }
+    if (scan.names_read_concern && !scan.check.runs_nowhere && !scan.check.not_read)
+        scan.check.not_read = read_concern_refusal(text);
     return std::move(scan.check);
 }
 

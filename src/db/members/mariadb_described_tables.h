@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+namespace velmora {
+
+/// Whether `table` (as typed, ASCII letters in any case) is one of information_schema's tables
+/// a member may read: those that describe the data and the server's character sets and engines;
+/// none holds a statement, a login, a setting or a file of the server.
+bool mariadb_described_table(std::string_view table);
+
+/// Whether a described table holds rows of every database (TABLES, COLUMNS, ROUTINES, ...), so
+/// that only its columns of names and shapes may reach a member (`mariadb_shared_column`).
+bool mariadb_describes_databases(std::string_view table);
+
+/// Whether a member may read `column` of the described table `table`: a name, a type, a
+/// position or a rule of the shape. A body, expression, default, comment, counter, size, time
+/// or account (ROUTINE_DEFINITION, COLUMN_DEFAULT, AUTO_INCREMENT, DEFINER, ...) is not on the
+/// list, nor is any column the server adds later.
+bool mariadb_shared_column(std::string_view table, std::string_view column);
+
+} // namespace velmora
