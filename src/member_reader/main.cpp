@@ -94,13 +94,14 @@ MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bo
 
 // A member's MariaDB read runs only once the server's own reading of it, on the same session,
 // names no database but the connection's own; a refusal goes back as a verdict, before it runs.
-MemberReadReply check_on_server_then_read(MemberReadRequest const& request, QueryBounds bounds)
+MemberReadReply check_on_server_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent)
 {
     std::optional<std::string> refusal;
     bounds.ready_mariadb_read = [&](SqlConnection& connection) -> Status {
         refusal = TRY(mariadb_server_reading_refusal(connection.mysql_handle(), request.target.conn.database, request.text));
         if (refusal)
             return make_error(*refusal);
+        parent.send_checked();
         return Ok {};
     };
     auto answer = run_text(request, request.text, DbAccess::ReadOnly, bounds);
@@ -125,8 +126,8 @@ MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChann
             return answered(truncate_chars(*listed, request.max_chars));
         }
         default:
-            if (request.access == DbAccess::ReadOnly && request.target.conn.kind.engine() == DbEngine::Mysql)
-                return check_on_server_then_read(request, bounds);
+            if (member_read_checks_first(request))
+                return check_on_server_then_read(request, bounds, parent);
             return answered(run_text(request, request.text, request.access, bounds));
         }
     } catch (std::bad_alloc const&) {

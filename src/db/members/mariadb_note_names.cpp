@@ -39,6 +39,7 @@ MariadbNoteNames mariadb_note_names(std::vector<MariadbToken> const& tokens)
         if (parts == 1)
             continue;
         auto const& first = tokens[at].text;
+        found.pairs.emplace_back(first, tokens[at + 2].text);
         bool called = is_operator(tokens, last + 1, "(");
         if (parts >= 3 || called)
             found.databases.push_back(first);

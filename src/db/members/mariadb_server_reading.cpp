@@ -59,11 +59,11 @@ Result<std::vector<std::vector<std::string>>> rows_of(MYSQL* mysql, std::string_
             cells.emplace_back(row[column] ? std::string(row[column], lengths[column]) : std::string());
     }
     if (mysql_errno(mysql) != 0)
-        return mysql_member_read_failure(mysql, make_error(db_error_text(mysql)));
+        return mysql_member_read_failure(mysql, make_error(db_error_text(mysql))).release_error();
     return rows;
 }
 
-std::string quoted(std::string_view text)
+std::string sql_string(std::string_view text)
 {
     std::string out = "'";
     for (char c : text) {
@@ -143,6 +143,28 @@ public:
         return withheld_column(names);
     }
 
+    // A `db`.`name` of the member's text that is a view of a database other than the
+    // connection's; the server compares these names without case, and so does this.
+    Result<std::optional<std::string>> other_database_view(MariadbNoteNames const& names)
+    {
+        std::set<std::pair<std::string, std::string>> pairs;
+        std::string schemas;
+        for (auto const& [first, second] : names.pairs) {
+            if (is_own_or_schema(first))
+                continue;
+            pairs.emplace(to_lower_unicode(first), to_lower_unicode(second));
+            schemas += (schemas.empty() ? "" : ",") + sql_string(first);
+        }
+        if (pairs.empty())
+            return std::optional<std::string>();
+        auto views = TRY(rows_of(m_mysql, "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA IN (" + schemas + ")"));
+        for (auto const& view : views) {
+            if (view.size() == 2 && view[0] != m_database && pairs.contains({ to_lower_unicode(view[0]), to_lower_unicode(view[1]) }))
+                return std::optional(mariadb_other_database_text(m_database, view[0]));
+        }
+        return std::optional<std::string>();
+    }
+
 private:
     bool is_own_or_schema(std::string const& name) const
     {
@@ -179,7 +201,7 @@ private:
             return std::optional<std::string>();
         std::string listed;
         for (auto const& table : tables)
-            listed += (listed.empty() ? "" : ",") + quoted(table);
+            listed += (listed.empty() ? "" : ",") + sql_string(table);
         auto columns = TRY(rows_of(m_mysql,
             "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'information_schema' "
             "AND TABLE_NAME IN (" + listed + ")"));
@@ -221,6 +243,10 @@ Result<std::optional<std::string>> mariadb_server_reading_refusal(st_mysql* mysq
     if (notes.empty())
         return std::optional<std::string>(unwritten_note_text);
     NoteDecision decision(mysql, database);
+    // A view of another database that reads no table leaves nothing of it in the note; the
+    // member's text names it as `db`.`view`, which the server's list of views shows.
+    if (auto view = TRY(decision.other_database_view(mariadb_note_names(tokens))))
+        return view;
     for (auto const& note : notes) {
         auto note_tokens = mariadb_tokens(note, std::nullopt);
         if (!note_tokens.ok())

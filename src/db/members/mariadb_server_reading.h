@@ -18,7 +18,9 @@ namespace velmora {
 /// statement as the server reads it, with the MariaDB lexer. The read is refused (a Thai text,
 /// none when it reads) when that note names a database other than `database` (byte for byte)
 /// or information_schema: in a table's, a column's or a routine's name, or in a two-part name
-/// whose first part is a database of the server and no mere alias; a table of information_schema
+/// whose first part is a database of the server and no mere alias; a `db`.`name` of the member's
+/// text that is a view of another database (one that reads no table leaves nothing of it in the
+/// note: its constants would pass); a table of information_schema
 /// that does not describe the data; or a column of information_schema's tables of every
 /// database that is not a name or shape (`mariadb_shared_column`). SHOW and DESCRIBE of a table,
 /// which EXPLAIN does not take, are left to their own grammar. Neither the note nor EXPLAIN's

@@ -139,7 +139,8 @@ public:
             if (count <= 0)
                 continue;
             if (!cancelling && ready[1].revents) {
-                // Checking, the reader holds nothing on a server: nobody waits for its verdict.
+                // Checking, nobody waits for its verdict: the reader is ended, and what a
+                // MariaDB check runs on the server stops there at the read's time limit.
                 if (still_checking())
                     return { make_error(std::string(cancelled_text)), {}, {} };
                 // The reader cancels on the server when its input ends.
@@ -158,7 +159,7 @@ public:
 private:
     static MemberReaderOutcome failed() { return { make_error(member_reader_failed_text()), {}, {} }; }
 
-    bool still_checking() const { return m_request.work == MemberReadWork::CheckPostgresThenRead && !m_checked; }
+    bool still_checking() const { return member_read_checks_first(m_request) && !m_checked; }
 
     // The output ended, or held what no reader writes, before the final message. A reader that
     // was checking a member's text met its memory limit or its stack's end there: the parser

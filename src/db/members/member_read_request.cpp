@@ -39,6 +39,14 @@ constexpr char reading_credential_store[] = "credential_store";
 
 } // namespace
 
+bool member_read_checks_first(MemberReadRequest const& request)
+{
+    if (request.work == MemberReadWork::CheckPostgresThenRead)
+        return true;
+    return request.work == MemberReadWork::Run && request.access == DbAccess::ReadOnly
+        && request.target.conn.kind.engine() == DbEngine::Mysql;
+}
+
 std::string member_read_request_line(MemberReadRequest const& request)
 {
     Json line = Json::object();

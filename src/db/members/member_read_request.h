@@ -30,7 +30,8 @@ namespace velmora {
 
 /// What a reader does with the request's text.
 enum class MemberReadWork {
-    Run,                   // runs it exactly as given, with the request's access
+    Run,                   // runs it exactly as given, with the request's access (a member's MariaDB
+                           // read once the server's reading of it passed)
     CheckPostgresThenRead, // decides a member's PostgreSQL text on its tree; runs the checked statement only if it reads
     ListCatalogue,         // ignores it and describes the connection's tables and columns
 };
@@ -45,6 +46,11 @@ struct MemberReadRequest {
     std::chrono::milliseconds time_limit { 0 };
     size_t max_chars { 0 };
 };
+
+/// Whether the reader checks the request's text before it runs it, and may answer a verdict
+/// (`MemberTextVerdict`) until it says `member_read_checked`: a member's PostgreSQL text, and a
+/// member's MariaDB read, whose databases are decided on the server's own reading of it.
+bool member_read_checks_first(MemberReadRequest const& request);
 
 std::string member_read_request_line(MemberReadRequest const& request);
 Result<MemberReadRequest> parse_member_read_request(std::string_view line);
