@@ -100,6 +100,21 @@ Result<std::vector<std::string>> explained_notes(MYSQL* mysql)
     return notes;
 }
 
+// A statement the server could not plan since a table or database it looked for in another
+// database is not there: it names that database, which the member is told is not shared. Any
+// other failure is the member's as `explain` gave it.
+Result<std::optional<std::string>> missing_database_refusal(std::string_view database, MariadbNoteNames const& names, Error failure)
+{
+    bool missing = failure.message.starts_with("ERROR 1146 ") || failure.message.starts_with("ERROR 1049 ");
+    for (auto const& [first, second] : names.pairs) {
+        bool foreign = first != database && mariadb_server_schema(first) != "information_schema";
+        if (missing && foreign
+            && (failure.message.find("'" + first + ".") != std::string::npos || failure.message.find("'" + first + "'") != std::string::npos))
+            return std::optional(mariadb_other_database_text(database, first));
+    }
+    return failure;
+}
+
 std::string schema_table_text(std::string_view table)
 {
     return "สมาชิกอ่าน information_schema." + std::string(table)
@@ -238,7 +253,9 @@ Result<std::optional<std::string>> mariadb_server_reading_refusal(st_mysql* mysq
     // it read decides the plan the run follows.
     TRY(run(mysql, "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
     TRY(run(mysql, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
-    TRY(explain(mysql, tokens, *start));
+    auto explained = explain(mysql, tokens, *start);
+    if (!explained.ok())
+        return missing_database_refusal(database, mariadb_note_names(tokens), explained.release_error());
     auto notes = TRY(explained_notes(mysql));
     if (notes.empty())
         return std::optional<std::string>(unwritten_note_text);
