@@ -1,7 +1,13 @@
 #include "db/members/member_db_query.h"
+#include "db/query_bounds.h"
+#include "db/query_time_limits.h"
 #include "mariadb_member_server.h"
+#include "runner/approvals.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -296,6 +302,32 @@ TEST(MariadbMemberServerReading, InformationSchemaShowsNamesAndShapesOnly)
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_NE(members->find("own-default"), std::string::npos) << *members;
     }
+}
+
+// Planning evaluates a one-row derived table, so the server's reading runs under the member's
+// time limit: a SLEEP there ends at the limit with the limit's text. On "ask" a read the
+// server's reading refuses goes to the owner, and what the owner allows runs.
+TEST(MariadbMemberServerReading, TheServersReadingRunsUnderTheMembersLimitAndAsksTheOwnerOnAsk)
+{
+    MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
+    VELMORA_NEED_MARIADB(server);
+    auto project = server.project();
+    TwoDatabases two;
+    OwnersObjects objects(*project, two.create(), two.drop());
+    {
+        TimeLimitsForTests limits(std::chrono::milliseconds(1500), std::chrono::seconds(30));
+        auto slept = member_db_query(project->databases(), "p1", "m1", "my", "SELECT * FROM (SELECT SLEEP(60) AS s) AS d");
+        EXPECT_EQ(member_answer(slept), time_limit_text(std::chrono::milliseconds(1500)));
+    }
+
+    std::string const text = "SELECT " + two.hidden + " FROM " + two.other + "." + two.table + " WHERE id = 1";
+    std::thread allow([&] {
+        if (testing::eventually([&] { return list_pending_approvals(project->state()).size() == 1; }))
+            answer_approval(project->state(), list_pending_approvals(project->state()).at(0)["id"], "allow", "");
+    });
+    auto asked = member_db_query(project->databases(), "p1", "m1", "asking", text);
+    allow.join();
+    EXPECT_NE(member_answer(asked).find("row-secret-3b7e"), std::string::npos) << member_answer(asked);
 }
 
 } // namespace
