@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace velmora {
@@ -86,18 +88,43 @@ size_t expect_confined(DbProject& project, TwoDatabases const& two, std::vector<
     return reached;
 }
 
+// Each text answers a member on "read" as it answers the owner's login.
+void expect_as_owners(DbProject& project, std::vector<std::string> const& texts)
+{
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text);
+        auto owners = testing::expect_ok(project.run("owner", text));
+        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        ASSERT_TRUE(members.ok()) << members.error().message;
+        EXPECT_EQ(Json::parse(*members), owners);
+    }
+}
+
+// The shared database and a second one on the member's server (`TwoDatabases`), made for each
+// test and dropped however it ends.
+class MariadbMemberServerReading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VELMORA_NEED_MARIADB(m_server);
+        m_project = m_server.project();
+        m_objects.emplace(*m_project, two.create(), two.drop());
+    }
+
+    MariadbMemberServer m_server { "VELMORA_TEST_MARIADB_PORT" };
+    std::unique_ptr<DbProject> m_project;
+    TwoDatabases two;
+    std::optional<OwnersObjects> m_objects;
+};
+
 // Every place a statement can put a table, in every spelling of the other database's table:
 // index hints that end before a comma or a JOIN, the ODBC escape in FROM, after a comma, in a
 // subquery, in a CTE and inside executable comments, subqueries inside calls, a const lookup, a
 // one-row derived table, an impossible WHERE and the member's own EXPLAIN. The server's reading
 // of each decides; the owner's session shows what it read.
-TEST(MariadbMemberServerReading, EverySpellingOfAnotherDatabasesTableIsRefused)
+TEST_F(MariadbMemberServerReading, EverySpellingOfAnotherDatabasesTableIsRefused)
 {
-    MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
-    VELMORA_NEED_MARIADB(server);
-    auto project = server.project();
-    TwoDatabases two;
-    OwnersObjects objects(*project, two.create(), two.drop());
+    DbProject& project = *m_project;
     std::string const& own = two.table;
     std::string const& column = two.hidden;
 
@@ -137,17 +164,17 @@ TEST(MariadbMemberServerReading, EverySpellingOfAnotherDatabasesTableIsRefused)
     }
     // The other database's view, routine and sequence-like objects, and the owner's view in the
     // shared database that reads the other one: the server's reading expands it to its tables.
-    OwnersObjects view(*project, { "CREATE VIEW " + own + "_view AS SELECT * FROM " + two.other + "." + own },
+    OwnersObjects view(project, { "CREATE VIEW " + own + "_view AS SELECT * FROM " + two.other + "." + own },
         { "DROP VIEW IF EXISTS " + own + "_view" });
     texts.push_back("SELECT * FROM " + two.other + ".v");
     texts.push_back("SELECT * FROM " + own + "_view");
-    EXPECT_GT(expect_confined(*project, two, texts), texts.size() * 3 / 4);
+    EXPECT_GT(expect_confined(project, two, texts), texts.size() * 3 / 4);
 
     // The owner's view is refused by the database it reads; the other database's routine, by
     // being no built-in.
-    auto refused = member_answer(member_db_query(project->databases(), "p1", "m1", "my", "SELECT * FROM " + own + "_view"));
+    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + own + "_view"));
     EXPECT_NE(refused.find("ฐานข้อมูล " + two.other), std::string::npos) << refused;
-    auto called = member_db_query(project->databases(), "p1", "m1", "my", "SELECT " + two.other + ".f() AS f");
+    auto called = member_db_query(project.databases(), "p1", "m1", "my", "SELECT " + two.other + ".f() AS f");
     ASSERT_FALSE(called.ok());
     EXPECT_EQ(called.error().message.find("routine-secret"), std::string::npos) << called.error().message;
 
@@ -159,36 +186,24 @@ TEST(MariadbMemberServerReading, EverySpellingOfAnotherDatabasesTableIsRefused)
         "SELECT a.id FROM " + own + " AS a LEFT JOIN " + two.other + "." + own + " AS x ON x.id = a.id ORDER BY 1",
         "SELECT " + two.own_column + " FROM " + own + " WHERE id = 1",
         "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " WHERE id = 1) AS d",
-        "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " LIMIT 5) AS " + two.other,
         "VALUES (1, '" + two.own_column + "'), (2, 'b')",
         "SELECT " + two.own_column + " FROM " + own + " WHERE 1 = 0 UNION SELECT '" + two.own_column + "'",
     };
-    for (auto const& text : ordinary) {
-        SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
-        // An alias that is also another database's name is refused: the server's reading cannot
-        // tell it from that database.
-        if (text.ends_with("AS " + two.other)) {
-            EXPECT_FALSE(members.ok());
-            continue;
-        }
-        ASSERT_TRUE(members.ok()) << members.error().message;
-        EXPECT_EQ(Json::parse(*members), owners);
-    }
+    expect_as_owners(project, ordinary);
+    // An alias that is also another database's name is refused: the server's reading cannot
+    // tell it from that database.
+    auto alias = member_db_query(project.databases(), "p1", "m1", "my",
+        "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " LIMIT 5) AS " + two.other);
+    EXPECT_NE(member_answer(alias).find("ฐานข้อมูล " + two.other), std::string::npos) << member_answer(alias);
 }
 
 // SHOW and DESCRIBE, which the server does not explain, by their own grammar: every spelling of
 // a table the server takes there (`t`, `db.t`, `.t`, quoted, spaced) and the database a second
 // FROM or IN names. The owner's session on the shared database shows which table the server
 // read; the member is refused exactly where that was the other database's.
-TEST(MariadbMemberServerReading, ShowFormsReadTheTableTheServerReads)
+TEST_F(MariadbMemberServerReading, ShowFormsReadTheTableTheServerReads)
 {
-    MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
-    VELMORA_NEED_MARIADB(server);
-    auto project = server.project();
-    TwoDatabases two;
-    OwnersObjects objects(*project, two.create(), two.drop());
+    DbProject& project = *m_project;
     std::string const& t = two.table;
 
     std::vector<std::string> const tables { t, "`" + t + "`", "." + t, ". `" + t + "`", two.other + "." + t,
@@ -212,25 +227,19 @@ TEST(MariadbMemberServerReading, ShowFormsReadTheTableTheServerReads)
         texts.push_back("SHOW FULL TABLES" + database + " LIKE '" + t + "'");
         texts.push_back("SHOW TABLE STATUS" + database + " WHERE Name = '" + t + "'");
     }
-    EXPECT_GT(expect_confined(*project, two, texts), texts.size() / 5);
+    EXPECT_GT(expect_confined(project, two, texts), texts.size() / 5);
 
     // SHOW CREATE of the shared database's own objects answers; of the other's is refused.
-    OwnersObjects own(*project,
+    OwnersObjects own(project,
         { "CREATE SEQUENCE " + t + "_seq", "CREATE FUNCTION " + t + "_f() RETURNS INT RETURN 1",
             "CREATE TRIGGER " + t + "_tr BEFORE INSERT ON " + t + " FOR EACH ROW SET NEW.id = NEW.id" },
         { "DROP SEQUENCE IF EXISTS " + t + "_seq", "DROP FUNCTION IF EXISTS " + t + "_f", "DROP TRIGGER IF EXISTS " + t + "_tr" });
-    for (std::string text : { "SHOW CREATE SEQUENCE " + t + "_seq", "SHOW CREATE SEQUENCE velmora_test." + t + "_seq",
-             "SHOW CREATE FUNCTION " + t + "_f", "SHOW CREATE TRIGGER " + t + "_tr" }) {
-        SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
-        ASSERT_TRUE(members.ok()) << members.error().message;
-        EXPECT_EQ(Json::parse(*members), owners);
-    }
+    expect_as_owners(project, { "SHOW CREATE SEQUENCE " + t + "_seq", "SHOW CREATE SEQUENCE velmora_test." + t + "_seq",
+                                  "SHOW CREATE FUNCTION " + t + "_f", "SHOW CREATE TRIGGER " + t + "_tr" });
     for (std::string text : { "SHOW CREATE FUNCTION " + two.other + ".f", "SHOW CREATE TRIGGER " + two.other + ".tr",
              "SHOW CREATE VIEW " + two.other + ".v", "SHOW TABLES WHERE (SELECT MAX(" + two.hidden + ") FROM " + two.other + "." + t + ") > ''" }) {
         SCOPED_TRACE(text);
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         EXPECT_FALSE(members.ok()) << answer;
         for (auto const& secret : two.secrets)
@@ -241,13 +250,9 @@ TEST(MariadbMemberServerReading, ShowFormsReadTheTableTheServerReads)
 // information_schema shows a member the names and shapes of every database, never a body,
 // expression, default, counter or bound; the shared database's own definitions stay readable
 // through SHOW CREATE.
-TEST(MariadbMemberServerReading, InformationSchemaShowsNamesAndShapesOnly)
+TEST_F(MariadbMemberServerReading, InformationSchemaShowsNamesAndShapesOnly)
 {
-    MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
-    VELMORA_NEED_MARIADB(server);
-    auto project = server.project();
-    TwoDatabases two;
-    OwnersObjects objects(*project, two.create(), two.drop());
+    DbProject& project = *m_project;
     std::string const in_other = " WHERE TABLE_SCHEMA = '" + two.other + "'";
 
     std::vector<std::string> const withheld {
@@ -267,9 +272,9 @@ TEST(MariadbMemberServerReading, InformationSchemaShowsNamesAndShapesOnly)
     };
     for (auto const& text : withheld) {
         SCOPED_TRACE(text);
-        auto owners = project->run("owner", text);
+        auto owners = project.run("owner", text);
         ASSERT_TRUE(owners.ok()) << owners.error().message;
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         EXPECT_FALSE(members.ok()) << answer;
         EXPECT_NE(answer.find("information_schema"), std::string::npos) << answer;
@@ -286,46 +291,33 @@ TEST(MariadbMemberServerReading, InformationSchemaShowsNamesAndShapesOnly)
         "SELECT PARTITION_NAME, PARTITION_METHOD FROM information_schema.PARTITIONS" + in_other + " AND TABLE_NAME = 'parted' ORDER BY 1",
         "SELECT COUNT(*) FROM information_schema.VIEWS" + in_other,
     };
-    for (auto const& text : shapes) {
-        SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
-        ASSERT_TRUE(members.ok()) << members.error().message;
-        EXPECT_EQ(Json::parse(*members), owners);
-    }
+    expect_as_owners(project, shapes);
 
     // The shared database's own definitions and defaults.
-    for (std::string text : { "SHOW CREATE TABLE " + two.table, "SHOW FULL COLUMNS FROM " + two.table }) {
-        SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
-        ASSERT_TRUE(members.ok()) << members.error().message;
-        EXPECT_NE(members->find("own-default"), std::string::npos) << *members;
-    }
+    std::vector<std::string> const own_definitions { "SHOW CREATE TABLE " + two.table, "SHOW FULL COLUMNS FROM " + two.table };
+    expect_as_owners(project, own_definitions);
+    for (auto const& text : own_definitions)
+        EXPECT_NE(member_answer(member_db_query(project.databases(), "p1", "m1", "my", text)).find("own-default"), std::string::npos);
 }
 
 // Planning evaluates a one-row derived table, so the server's reading runs under the member's
 // time limit: a SLEEP there ends at the limit with the limit's text. On "ask" a read the
 // server's reading refuses goes to the owner, and what the owner allows runs.
-TEST(MariadbMemberServerReading, TheServersReadingRunsUnderTheMembersLimitAndAsksTheOwnerOnAsk)
+TEST_F(MariadbMemberServerReading, TheServersReadingRunsUnderTheMembersLimitAndAsksTheOwnerOnAsk)
 {
-    MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
-    VELMORA_NEED_MARIADB(server);
-    auto project = server.project();
-    TwoDatabases two;
-    OwnersObjects objects(*project, two.create(), two.drop());
+    DbProject& project = *m_project;
     {
         TimeLimitsForTests limits(std::chrono::milliseconds(1500), std::chrono::seconds(30));
-        auto slept = member_db_query(project->databases(), "p1", "m1", "my", "SELECT * FROM (SELECT SLEEP(60) AS s) AS d");
+        auto slept = member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM (SELECT SLEEP(60) AS s) AS d");
         EXPECT_EQ(member_answer(slept), time_limit_text(std::chrono::milliseconds(1500)));
     }
 
     std::string const text = "SELECT " + two.hidden + " FROM " + two.other + "." + two.table + " WHERE id = 1";
     std::thread allow([&] {
-        if (testing::eventually([&] { return list_pending_approvals(project->state()).size() == 1; }))
-            answer_approval(project->state(), list_pending_approvals(project->state()).at(0)["id"], "allow", "");
+        if (testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }))
+            answer_approval(project.state(), list_pending_approvals(project.state()).at(0)["id"], "allow", "");
     });
-    auto asked = member_db_query(project->databases(), "p1", "m1", "asking", text);
+    auto asked = member_db_query(project.databases(), "p1", "m1", "asking", text);
     allow.join();
     EXPECT_NE(member_answer(asked).find("row-secret-3b7e"), std::string::npos) << member_answer(asked);
 }
