@@ -3,7 +3,8 @@
 // enforces, so that whatever the member or the server sends cannot grow the desktop. The
 // desktop decides the share, the approval and the turn among the member queries before it
 // hands over the request (db/members/member_read_request.h); a member's PostgreSQL text is
-// checked here, since its parse tree can take many times the text's size.
+// checked here, since its parse tree can take many times the text's size, and a member's
+// MariaDB read on the server's own reading of it, on the session it then runs in.
 
 #include "base/text.h"
 #include "db/members/mariadb_server_reading.h"

@@ -22,8 +22,9 @@ namespace {
 constexpr char explained_note_code[] = "1003";
 
 // Failures of EXPLAIN that tell of the member's own text only: syntax, names that are not
-// there or are ambiguous, counts of columns and arguments, and the time limit.
-constexpr auto text_errors = std::to_array<unsigned>({ 1049, 1052, 1054, 1060, 1064, 1066, 1096, 1109, 1146, 1222,
+// there or are ambiguous, no database chosen, counts of columns and arguments, and the time
+// limit.
+constexpr auto text_errors = std::to_array<unsigned>({ 1046, 1049, 1052, 1054, 1060, 1064, 1066, 1096, 1109, 1146, 1222,
     1241, 1248, 1305, 1582, 1583, 1630, 1969, 3024 });
 
 constexpr char unexplained_text[]
