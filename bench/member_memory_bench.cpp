@@ -20,7 +20,8 @@
 // Then a member's SELECT 1 per engine end to end through member_db_query and its reader, beside
 // the same read in this process as members' reads ran before they had a reader (`run_query_cut`
 // with the members' bounds), timed in turn; and the reader step alone (`run_in_member_reader`),
-// which leaves out the share check and the classification that the in-process figure lacks.
+// which leaves out the share check and the classification that the in-process figure lacks; for
+// MariaDB also the in-process read with the server's reading of it beside the same read without.
 //
 // Then the PostgreSQL check of a member's text, which runs in the member reader: the desktop's
 // peak rise when 1, 4, 8 and 16 members at once send the heaviest 256 KiB texts for its parse
