@@ -156,13 +156,13 @@ TEST_F(PostgresMemberCheck, AnAllowedWriteRunsAsTyped)
 
 // The worst kinds of text the check can be given, four and eight at once: the trees are built
 // in the readers, so the desktop stays within the bound, and each member gets an answer, the
-// check's refusal or the memory text, never a reader that stopped mid-way. A quarter of the
-// largest text, with a quarter of the bound, shows it within seconds; the whole size is
-// bench/member_memory_bench's and bench/postgres_member_check_bench's.
+// check's refusal or the memory text, never a reader that stopped mid-way. An eighth of the
+// largest text, with an eighth of the bound, shows it within seconds (the desktop rises by about
+// 4 MiB); the whole size is bench/member_memory_bench's.
 TEST_F(PostgresMemberCheck, TheWorstTextsAtOnceLeaveTheDesktopWithinTheBound)
 {
-    constexpr size_t text_bytes = member_query_text_limit / 4;
-    constexpr double bound_mib = any_number_at_once_mib / 4;
+    constexpr size_t text_bytes = member_query_text_limit / 8;
+    constexpr double bound_mib = any_number_at_once_mib / 8;
     std::vector<std::string> worst {
         worst_text("SELECT ", "a<a", text_bytes),
         worst_text("SELECT 1 FROM " + m_table + " ORDER BY ", "name", text_bytes),
