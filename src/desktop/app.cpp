@@ -84,6 +84,11 @@ void App::emit_text(std::string_view event, JsonText payload) const
     framework(m_core).emit_text(event, std::move(payload));
 }
 
+void App::emit_output(std::string_view event, std::string_view of, Json payload) const
+{
+    framework(m_core).emit_output(event, of, std::move(payload));
+}
+
 std::optional<Window> App::window(std::string_view label) const
 {
     if (!framework(m_core).has_window(label))

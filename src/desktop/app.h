@@ -104,6 +104,11 @@ public:
     /// `emit` of a payload that is already JSON text (a large one need not be built again).
     void emit_text(std::string_view event, JsonText payload) const;
 
+    /// `emit` of output of a terminal or a run (`of` names which) that the page can read again
+    /// later: while the page is away, the oldest such events may give way, replaced by one
+    /// "output_dropped" event that names whose output is missing.
+    void emit_output(std::string_view event, std::string_view of, Json payload) const;
+
     /// The window with this label, if the application has one.
     std::optional<Window> window(std::string_view label) const;
 

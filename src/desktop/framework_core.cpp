@@ -27,6 +27,14 @@ OutgoingMessage reply_message(uint64_t id, bool ok, AnswerValue answer)
     return OutgoingMessage { dump(message) };
 }
 
+OutgoingMessage event_message(std::string_view event, Json payload)
+{
+    Json message = Json::object();
+    message["event"] = event;
+    message["payload"] = std::move(payload);
+    return OutgoingMessage { dump(message) };
+}
+
 std::string describe(std::exception_ptr const& failure)
 {
     try {
@@ -155,10 +163,15 @@ void FrameworkCore::dispatch(uint64_t id, std::string name, Json args)
 
 void FrameworkCore::emit(std::string_view event, Json payload)
 {
-    Json message = Json::object();
-    message["event"] = event;
-    message["payload"] = std::move(payload);
-    send(OutgoingMessage { dump(message) });
+    send(event_message(event, std::move(payload)));
+}
+
+void FrameworkCore::emit_output(std::string_view event, std::string_view of, Json payload)
+{
+    auto message = event_message(event, std::move(payload));
+    message.output_event = event;
+    message.output_of = of;
+    send(std::move(message));
 }
 
 void FrameworkCore::emit_text(std::string_view event, JsonText payload)

@@ -45,6 +45,9 @@ public:
     /// `emit` of a payload that is already JSON text, sent as it is, not copied again.
     void emit_text(std::string_view event, JsonText payload);
 
+    /// `emit` of a terminal's or a run's output, marked as such for the way to the page.
+    void emit_output(std::string_view event, std::string_view of, Json payload);
+
     /// Whether the back end has a window with this label. Any thread.
     bool has_window(std::string_view label) const;
 

@@ -27,6 +27,14 @@ struct OutgoingMessage {
     std::string value; // the value's text, when it came as text; else empty
     std::string tail;  // what closes the message after `value`; else empty
 
+    /// For output the page can read again later (a terminal's replay buffer, a run's log): the
+    /// event's name and whose output it is (the terminal or the project). What waits for a page
+    /// that stays away may drop such a message, and only such a message. Empty for every other.
+    std::string output_event;
+    std::string output_of;
+
+    bool is_output() const { return !output_event.empty(); }
+
     /// The pieces in the order they are sent.
     std::array<std::string_view, 3> pieces() const { return { head, value, tail }; }
 

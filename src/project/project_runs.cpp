@@ -42,7 +42,7 @@ void append_run_log(AppState& state, RunLog& log, std::string const& team, std::
 {
     Json event { { "team", team }, { "line", line } };
     log.append(std::move(line));
-    state.app.emit("runlog", std::move(event));
+    state.app.emit_output("runlog", team, std::move(event));
 }
 
 // Removes the project's entry only while it is still this run's: a newer run of the same

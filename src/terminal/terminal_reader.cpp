@@ -4,25 +4,57 @@
 #include "lib/app_state.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <poll.h>
-#include <string_view>
+#include <string>
 #include <unistd.h>
 
 namespace velmora {
 namespace {
 
 constexpr size_t chunk_bytes = 8192;
+// Output is gathered into one "term" event for up to this long after its first byte, or until
+// the next read could take it past `gathered_bytes`: a program that prints fast then costs
+// the page a few events a frame, not one for every read of a few bytes.
+constexpr auto gather_time = std::chrono::milliseconds(16);
+constexpr size_t gathered_bytes = 64 * 1024;
 
 enum class Outcome {
     More,
     Ended,
 };
 
-// One chunk of output into the buffer and to the page; the buffer's lock is released before
-// the event goes out.
-Outcome read_chunk(TerminalReader& reader)
+// The output read since the last event. It reaches the replay buffer together with its event,
+// so a chunk is either wholly in a replay or wholly after it.
+struct Gathered {
+    std::string bytes;
+    std::chrono::steady_clock::time_point due;
+
+    // How long poll may wait before the gathered output is due: forever when there is none.
+    int poll_timeout() const
+    {
+        if (bytes.empty())
+            return -1;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        return left.count() > 0 ? int(left.count()) : 0;
+    }
+};
+
+void send_gathered(TerminalReader& reader, Gathered& gathered)
+{
+    if (gathered.bytes.empty())
+        return;
+    uint64_t end = reader.buffer->append(gathered.bytes);
+    auto data = encode_base64(gathered.bytes);
+    gathered.bytes.clear();
+    reader.state->app.emit_output("term", reader.id, Json { { "id", reader.id }, { "data", std::move(data) }, { "end", end } });
+}
+
+// One read of output into what is gathered, sent once it is full; reads end where they did
+// before, so a character split between two reads is split the same way between two events.
+Outcome read_chunk(TerminalReader& reader, Gathered& gathered)
 {
     char bytes[chunk_bytes];
     ssize_t got = ::read(reader.output.get(), bytes, sizeof bytes);
@@ -31,13 +63,15 @@ Outcome read_chunk(TerminalReader& reader)
     // Once no process holds the shell's side open any more, Linux answers EIO, not 0.
     if (got <= 0)
         return Outcome::Ended;
-    std::string_view chunk(bytes, static_cast<size_t>(got));
-    uint64_t end = reader.buffer->append(chunk);
-    reader.state->app.emit("term", Json { { "id", reader.id }, { "data", encode_base64(chunk) }, { "end", end } });
+    if (gathered.bytes.empty())
+        gathered.due = std::chrono::steady_clock::now() + gather_time;
+    gathered.bytes.append(bytes, static_cast<size_t>(got));
+    if (gathered.bytes.size() + chunk_bytes > gathered_bytes)
+        send_gathered(reader, gathered);
     return Outcome::More;
 }
 
-void read_until_end(TerminalReader& reader)
+void read_until_end(TerminalReader& reader, Gathered& gathered)
 {
     for (;;) {
         short output_events = reader.input->waiting() ? POLLIN | POLLOUT : POLLIN;
@@ -46,17 +80,22 @@ void read_until_end(TerminalReader& reader)
             { reader.stop.get(), POLLIN, 0 },
             { reader.input->wake_fd(), POLLIN, 0 },
         };
-        if (::poll(watched, 3, -1) < 0) {
+        int ready = ::poll(watched, 3, gathered.poll_timeout());
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
+        if (gathered.poll_timeout() == 0)
+            send_gathered(reader, gathered);
+        if (ready == 0)
+            continue;
         if (watched[2].revents != 0)
             reader.input->clear_wake();
         if (watched[0].revents & POLLOUT)
             reader.input->flush(reader.output.get());
         // Output first: what the shell wrote before it was closed still reaches the page.
-        if ((watched[0].revents & ~POLLOUT) != 0 && read_chunk(reader) == Outcome::Ended)
+        if ((watched[0].revents & ~POLLOUT) != 0 && read_chunk(reader, gathered) == Outcome::Ended)
             return;
         if (watched[1].revents != 0)
             return; // the session was released: the terminal is closed
@@ -67,8 +106,11 @@ void read_until_end(TerminalReader& reader)
 
 void pty_reader_loop(TerminalReader reader)
 {
+    Gathered gathered;
     try {
-        read_until_end(reader);
+        read_until_end(reader, gathered);
+        // What was gathered still goes, before "term_exit".
+        send_gathered(reader, gathered);
     } catch (std::exception const& error) {
         // The session still goes: the page must not keep a terminal nobody reads any more.
         std::fprintf(stderr, "terminal %s: %s\n", reader.id.c_str(), error.what());

@@ -23,9 +23,11 @@ struct TerminalReader {
     std::shared_ptr<TerminalInput> input; // keystrokes the terminal had no room for yet
 };
 
-/// The body of a terminal's reader thread: keeps the replay buffer, sends each chunk of output
-/// as a "term" event and hands waiting keystrokes to the terminal as it makes room, until the terminal's output ends or the terminal is closed, then
-/// removes the session if it is still there, reaps the shell and sends "term_exit".
+/// The body of a terminal's reader thread: keeps the replay buffer, sends the output gathered
+/// over a few milliseconds as one "term" event and hands waiting keystrokes to the terminal as
+/// it makes room, until the terminal's output ends or the terminal is closed, then removes the
+/// session if it is still there, reaps the shell and sends what was still gathered and
+/// "term_exit".
 void pty_reader_loop(TerminalReader reader);
 
 } // namespace velmora

@@ -154,15 +154,19 @@ TEST_F(PostgresMemberCheck, AnAllowedWriteRunsAsTyped)
     EXPECT_EQ(query("pg", write), "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
 }
 
-// The worst texts the check can be given, four and eight at once: the trees are built in the
-// readers, so the desktop stays within the bound, and each member gets an answer, the check's
-// refusal or the memory text, never a reader that stopped mid-way.
+// The worst kinds of text the check can be given, four and eight at once: the trees are built
+// in the readers, so the desktop stays within the bound, and each member gets an answer, the
+// check's refusal or the memory text, never a reader that stopped mid-way. An eighth of the
+// largest text, with an eighth of the bound, shows it within seconds (the desktop rises by about
+// 4 MiB); the whole size is bench/member_memory_bench's.
 TEST_F(PostgresMemberCheck, TheWorstTextsAtOnceLeaveTheDesktopWithinTheBound)
 {
+    constexpr size_t text_bytes = member_query_text_limit / 8;
+    constexpr double bound_mib = any_number_at_once_mib / 8;
     std::vector<std::string> worst {
-        worst_text("SELECT ", "a<a"),
-        worst_text("SELECT 1 FROM " + m_table + " ORDER BY ", "name"),
-        worst_text("SELECT ", "-a"),
+        worst_text("SELECT ", "a<a", text_bytes),
+        worst_text("SELECT 1 FROM " + m_table + " ORDER BY ", "name", text_bytes),
+        worst_text("SELECT ", "-a", text_bytes),
     };
     TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
 #ifdef VELMORA_TEST_ASAN
@@ -182,7 +186,7 @@ TEST_F(PostgresMemberCheck, TheWorstTextsAtOnceLeaveTheDesktopWithinTheBound)
             auto text = answer.get();
             EXPECT_EQ(text.find("อ่านข้อมูลไม่สำเร็จ"), std::string::npos) << text.substr(0, 300);
         }
-        EXPECT_LT(peak.rise_mib(), any_number_at_once_mib);
+        EXPECT_LT(peak.rise_mib(), bound_mib);
     }
 }
 

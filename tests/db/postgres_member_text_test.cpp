@@ -195,15 +195,16 @@ TEST(PostgresMemberText, TheDeepestTreesTheCheckTakesAreWrittenAgain)
     }
 }
 
-// The largest text a member can send, with a column per two bytes: the check's trees (the
-// library's JSON is 50 times the text, 12.5 MiB) are walked, never built. The parser's own
-// memory takes most of the peak (about 61 MiB for the bare parse, 74 for the whole check in
-// bench/postgres_member_check_bench.cpp's optimised build, up to 114 in a debug build); a tree
-// built of that JSON would add well over 100 MiB more.
-TEST(PostgresMemberText, AQuarterMebibyteOfColumnsIsCheckedWithinABoundedPeak)
+// A quarter of the largest text a member can send, with a column per two bytes: the check's
+// trees (the library's JSON is 50 times the text, 3 MiB) are walked, never built. The parser's
+// own memory takes most of the peak, which grows with the text (for the whole 256 KiB about
+// 61 MiB for the bare parse, 74 for the whole check in bench/postgres_member_check_bench.cpp's
+// optimised build, up to 114 in a debug build); a tree built of that JSON would add well over a
+// quarter of 100 MiB more. The whole size is the benchmark's.
+TEST(PostgresMemberText, AQuarterOfTheLargestTextInColumnsIsCheckedWithinABoundedPeak)
 {
     std::string text = "SELECT a";
-    while (text.size() + 2 < 256 * 1024 - 10)
+    while (text.size() + 2 < 64 * 1024 - 10)
         text += ",a";
     text += " FROM t";
     testing::CheckPeak peak;
@@ -211,7 +212,7 @@ TEST(PostgresMemberText, AQuarterMebibyteOfColumnsIsCheckedWithinABoundedPeak)
     auto checked = read_postgres_member_text(text);
     ASSERT_TRUE(checked.ok()) << checked.error().message;
     EXPECT_EQ(checked->reading, Reading::Read);
-    EXPECT_LT(peak.rise_mib(), 160.0);
+    EXPECT_LT(peak.rise_mib(), 40.0);
 }
 
 } // namespace

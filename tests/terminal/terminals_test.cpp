@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -130,13 +131,13 @@ protected:
         return found;
     }
 
-    /// The terminal's whole output so far; every chunk's `end` must count exactly the bytes up
-    /// to and including it.
+    /// The terminal's whole output so far; every chunk (at most the 64 KiB a "term" event
+    /// gathers) must count in its `end` exactly the bytes up to and including it.
     std::string output(std::string const& id)
     {
         std::string all;
         for (auto const& chunk : chunks(id)) {
-            EXPECT_LE(chunk.bytes.size(), 8192u);
+            EXPECT_LE(chunk.bytes.size(), size_t(64) << 10);
             all += chunk.bytes;
             EXPECT_EQ(chunk.end, all.size());
         }
@@ -314,6 +315,27 @@ TEST_F(TerminalTest, AReplayFromTheBufferThenLaterChunksLosesAndRepeatsNothing)
             << "the redraw differs from the output";
     }
     EXPECT_GT(replays.back()["end"].get<uint64_t>(), 500'000u) << "the last redraw came after all the output";
+}
+
+// A program that prints fast reaches the page in few events, each gathering many reads, in
+// order and intact, and the shell's end follows its last output.
+TEST_F(TerminalTest, FastOutputArrivesGatheredInOrderWholeAndBeforeTheEnd)
+{
+    auto id = open("t")["id"].get<std::string>();
+    write(id, "seq 1 200000; exit\n");
+    ASSERT_TRUE(exited(id));
+    auto all = output(id);
+    std::string printed;
+    for (int line = 1; line <= 200000; ++line)
+        printed += std::to_string(line) + "\r\n";
+    EXPECT_NE(all.find(printed), std::string::npos) << "the output differs from what seq printed";
+    // A read of the terminal takes at most 4 KiB: one event a read would make eight times as many.
+    EXPECT_LT(chunks(id).size() * 8192, all.size());
+    auto events = core.app().events();
+    auto is = [&](Json const& event, char const* name) { return event["event"] == name && event["payload"]["id"] == id; };
+    auto last_output = std::find_if(events.rbegin(), events.rend(), [&](Json const& event) { return is(event, "term"); });
+    auto end = std::find_if(events.begin(), events.end(), [&](Json const& event) { return is(event, "term_exit"); });
+    EXPECT_LT(events.rend() - last_output - 1, end - events.begin()) << "term_exit came before the last output";
 }
 
 TEST(TerminalBuffer, KeepsTheLastBytesAndCountsEveryByte)

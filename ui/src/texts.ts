@@ -659,6 +659,8 @@ export const texts = {
   termAsk: '✦ ถาม AI',
   termAskTip: 'ส่งข้อความที่เลือก (หรือหน้าจอล่าสุด) ไปที่แชท',
   termAskText: 'ช่วยดูผลลัพธ์จาก terminal นี้ให้หน่อย',
+  // Shown in a terminal and in a run log where output was dropped while the page was not reading.
+  outputDropped: '… ข้อความบางส่วนถูกตัดทิ้งระหว่างที่หน้าต่างไม่ได้เปิดอ่าน …',
   // Inspector.
   inspTabActivity: 'กิจกรรม',
   inspTabPlan: 'แผน',

@@ -176,7 +176,7 @@ describe('Inspector', () => {
     expect(record.edited).toEqual(['src/app.ts']);
   });
 
-  it('keeps the run log growing by one line per runlog event of its project, never past 401 lines', async () => {
+  it('keeps the run log growing by one line per runlog event of its project, never past 401 lines, with a marker where lines were dropped', async () => {
     const side = fakeSide({ run_log: () => ['$ npm run dev'], project_changes: () => ({ repo: false, files: [] }) });
     const { root, q } = mount(side, [], 'preview', { run: 'npm run dev' });
     await settle();
@@ -190,6 +190,13 @@ describe('Inspector', () => {
     expect(logLines()[0]).toBe('line 50');
     expect(root.textContent).not.toContain('not ours');
 
+    // Lines dropped on their way leave a marker line in this project's log only.
+    side.emit('output_dropped', { runlog: ['other'], term: ['p1'] });
+    side.emit('output_dropped', { runlog: ['other', 'p1'] });
+    side.emit('runlog', { team: 'p1', line: 'line 451' });
+    await settle();
+    expect(logLines().slice(-3)).toEqual(['line 450', '… ข้อความบางส่วนถูกตัดทิ้งระหว่างที่หน้าต่างไม่ได้เปิดอ่าน …', 'line 451']);
+
     // Stopping fails quietly; the panel leaves the listener when it goes.
     click(byText(root, '■ หยุด'));
     await settle();
@@ -198,6 +205,7 @@ describe('Inspector', () => {
     render(null, root);
     await settle();
     expect(side.listeners.get('runlog')?.size).toBe(0);
+    expect(side.listeners.get('output_dropped')?.size).toBe(0);
   });
 
   it('saves a changed run command before starting it and shows a failed start', async () => {

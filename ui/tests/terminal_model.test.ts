@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { terminalAskText } from '../src/code/ask_text';
 import type { Screen } from '../src/code/screen';
 import { createTerminalModel, decodeBase64 } from '../src/code/terminal_model';
+import { texts } from '../src/texts';
 import { fakeNative, settle } from './fake_native';
 
 const encoder = new TextEncoder();
@@ -189,6 +190,34 @@ describe('terminal view: replay and live output', () => {
     answers[1].resolve({ data: b64('bbb'), end: 3 });
     await settle();
     expect(screen.shown()).toBe('old new');
+  });
+});
+
+describe('terminal view: output dropped on its way', () => {
+  it('draws the active terminal again from its buffer with the marker, and skips what the buffer holds', async () => {
+    const { model, screen, native, emit } = setup([
+      { id: 'a', title: 'zsh 1' },
+      { id: 'b', title: 'zsh 2' },
+    ]);
+    let buffer = { data: b64('one '), end: 4 };
+    native.answer('term_buffer', () => buffer);
+    model.attach(screen);
+    await settle();
+    emit('term', { id: 'a', data: b64('two '), end: 8 });
+    expect(screen.shown()).toBe('one two ');
+
+    // Output of another terminal, or of runs only, leaves the screen as it is.
+    for (const payload of [{ term: ['b'] }, { runlog: ['a'] }, {}, null]) emit('output_dropped', payload);
+    expect(screen.resets).toBe(1);
+
+    buffer = { data: b64('one two three four '), end: 19 };
+    emit('output_dropped', { term: ['b', 'a'], runlog: ['p1'] });
+    // Chunks still on their way from before the marker are in the buffer already.
+    emit('term', { id: 'a', data: b64('four '), end: 19 });
+    await settle();
+    emit('term', { id: 'a', data: b64('five'), end: 23 });
+    expect(screen.resets).toBe(2);
+    expect(screen.shown()).toBe(`one two three four \r\n\x1b[2m${texts.outputDropped}\x1b[0m\r\nfive`);
   });
 });
 

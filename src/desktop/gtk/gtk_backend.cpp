@@ -15,6 +15,7 @@
 #include "desktop/gtk/gtk_operations.h"
 #include "desktop/gtk/launcher_badge.h"
 #include "desktop/gtk/render_device.h"
+#include "desktop/page_queue.h"
 
 #include <atomic>
 #include <csignal>
@@ -32,6 +33,12 @@ constexpr char const* app_scheme = "velmora";
 constexpr std::string_view app_origin = "velmora://localhost";
 constexpr char const* start_page = "velmora://localhost/index.html";
 constexpr char const* message_handler = "velmora";
+// A script handed to WebKit waits in its queue to the page's process until the page has run it,
+// and a page that is slow (busy, or its process stalled) would let that queue grow without end:
+// at most this many bytes are in flight, the rest waits in a queue bounded as the page host's.
+constexpr size_t in_flight_limit = size_t(8) << 20;
+constexpr PageQueue::Limits waiting_limits { .bytes = size_t(64) << 20, .messages = 100'000 };
+constexpr size_t waiting_batch_bytes = size_t(1) << 20;
 
 bool is_app_uri(std::string_view uri)
 {
@@ -96,6 +103,13 @@ struct GtkBackend::Impl {
     // in the blank document that the page replaces.
     bool page_loaded { false };
     std::vector<std::string> waiting_scripts;
+    // The channel's messages on their way: the bytes of scripts WebKit has not yet run, and the
+    // messages held back meanwhile. Main thread only.
+    size_t in_flight { 0 };
+    PageQueue waiting { waiting_limits };
+    // What an evaluation's callback reaches the back end through, once it has run: the back end
+    // may be gone by then.
+    std::shared_ptr<Impl*> callback_token { std::make_shared<Impl*>(this) };
 
     std::mutex loop_mutex;
     std::deque<std::function<void()>> work;
@@ -114,7 +128,9 @@ struct GtkBackend::Impl {
     Status create_window();
     void serve(WebKitURISchemeRequest* request);
     void receive(std::string text);
-    void send(OutgoingMessage const& message);
+    void send(OutgoingMessage message);
+    void deliver(OutgoingMessage const& message);
+    void send_waiting();
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void load_started();
     void load_finished();
@@ -207,10 +223,37 @@ void GtkBackend::Impl::receive(std::string text)
     operations->run(std::get<FrameworkCall>(std::move(*request)));
 }
 
-void GtkBackend::Impl::send(OutgoingMessage const& message)
+void GtkBackend::Impl::send(OutgoingMessage message)
 {
     if (!view)
         return;
+    if (in_flight >= in_flight_limit || !waiting.empty()) {
+        waiting.push(std::move(message));
+        return;
+    }
+    deliver(message);
+}
+
+namespace {
+
+// One evaluation on its way: whose it is and the bytes it holds in flight.
+struct Flight {
+    std::weak_ptr<GtkBackend::Impl*> owner;
+    size_t bytes;
+};
+
+} // namespace
+
+void GtkBackend::Impl::send_waiting()
+{
+    while (view && in_flight < in_flight_limit && !waiting.empty()) {
+        for (auto const& message : waiting.take(waiting_batch_bytes))
+            deliver(message);
+    }
+}
+
+void GtkBackend::Impl::deliver(OutgoingMessage const& message)
+{
     // The message goes as one JSON string literal, which the page reads with its own reader: as
     // a JavaScript value its integers past 2^53 would be rounded. A bare call of a named function
     // with one JSON value is read by WebKit's JSON reader instead of being compiled as a program,
@@ -228,7 +271,23 @@ void GtkBackend::Impl::send(OutgoingMessage const& message)
     script.append(open);
     append_json_string(script, text);
     script.append(close);
-    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    in_flight += script.size();
+    auto* flight = new Flight { callback_token, script.size() };
+    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Flight> done(static_cast<Flight*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                g_object_unref(value);
+            if (error)
+                g_error_free(error);
+            auto owner = done->owner.lock();
+            if (!owner)
+                return;
+            (*owner)->in_flight -= done->bytes;
+            (*owner)->send_waiting();
+        },
+        flight);
 }
 
 void GtkBackend::Impl::open_externally(std::string const& uri)
@@ -519,7 +578,7 @@ void GtkBackend::quit(int code)
 
 void GtkBackend::send_to_page(OutgoingMessage message)
 {
-    m_impl->send(message);
+    m_impl->send(std::move(message));
 }
 
 bool GtkBackend::has_window(std::string_view label) const

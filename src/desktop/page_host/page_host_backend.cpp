@@ -32,8 +32,8 @@ constexpr char no_folder_picker_text[]
     = "เปิดหน้าต่างเลือกโฟลเดอร์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของโฟลเดอร์ลงในช่องแทน";
 constexpr char no_file_picker_text[]
     = "เปิดหน้าต่างเลือกไฟล์ไม่ได้เมื่อใช้ Velmora ผ่านเบราว์เซอร์ — พิมพ์ path ของไฟล์ลงในช่องแทน";
-// Messages kept for a page that is away; past this the oldest go.
-constexpr size_t stream_limit = 100'000;
+// What one write to the stream takes from the queue: a slow page holds little beyond it.
+constexpr size_t stream_batch_bytes = size_t(1) << 20;
 // A call's body: the largest command is an attachment of up to 40 MiB sent as base64 (about
 // 54 MiB); the stream's body is an empty object.
 constexpr size_t call_body_limit = size_t(64) << 20;
@@ -58,7 +58,7 @@ struct PageHostBackend::Impl {
 
     std::unique_ptr<HttpServer> server;
     std::thread server_thread;
-    PageStream stream { stream_limit };
+    PageStream stream;
 
     std::mutex loop_mutex;
     std::condition_variable loop_wake;
@@ -66,8 +66,9 @@ struct PageHostBackend::Impl {
     bool quit_requested { false };
     int exit_code { 0 };
 
-    explicit Impl(AssetTable const& table)
+    Impl(AssetTable const& table, PageQueue::Limits limits)
         : assets(table)
+        , stream(limits, stream_batch_bytes)
     {
     }
 
@@ -242,8 +243,8 @@ struct PageHostBackend::Impl {
     }
 };
 
-PageHostBackend::PageHostBackend(AssetTable const& assets)
-    : m_impl(std::make_unique<Impl>(assets))
+PageHostBackend::PageHostBackend(AssetTable const& assets, PageQueue::Limits limits)
+    : m_impl(std::make_unique<Impl>(assets, limits))
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/backend.h"
+#include "desktop/page_queue.h"
 
 #include <memory>
 
@@ -15,9 +16,17 @@ class AssetTable;
 /// per-start token in the X-Velmora-Token header and the host's own Origin; every request needs
 /// the host's own Host. The address, token in the fragment, goes to standard error and to the
 /// file named by VELMORA_PAGE_ADDRESS_FILE.
+///
+/// While no stream is open, or it is read slowly, what waits for the page stays within `limits`
+/// (see `PageQueue`).
 class PageHostBackend final : public Backend {
 public:
-    explicit PageHostBackend(AssetTable const&);
+    /// What is kept for a page that is away: past either bound the oldest terminal and run
+    /// output goes. A message's record counts in its bytes, so many small ones stay within the
+    /// bytes too.
+    static constexpr PageQueue::Limits default_limits { .bytes = size_t(64) << 20, .messages = 100'000 };
+
+    explicit PageHostBackend(AssetTable const&, PageQueue::Limits limits = default_limits);
     ~PageHostBackend() override;
 
     Status start(AppCore&, AppContext const&) override;

@@ -2,8 +2,9 @@
 
 namespace velmora::desktop {
 
-PageStream::PageStream(size_t limit)
-    : m_limit(limit)
+PageStream::PageStream(PageQueue::Limits limits, size_t batch_bytes)
+    : m_batch_bytes(batch_bytes)
+    , m_messages(limits)
 {
 }
 
@@ -11,10 +12,8 @@ void PageStream::push(OutgoingMessage message)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_messages.push_back(std::move(message));
         // A page that stays away must not make the host grow without end.
-        while (m_messages.size() > m_limit)
-            m_messages.pop_front();
+        m_messages.push(std::move(message));
     }
     m_changed.notify_all();
 }
@@ -39,15 +38,20 @@ PageStream::Batch PageStream::wait(uint64_t ticket, std::chrono::milliseconds ti
         batch.ended = true;
         return batch;
     }
-    batch.messages.assign(std::make_move_iterator(m_messages.begin()), std::make_move_iterator(m_messages.end()));
-    m_messages.clear();
+    batch.messages = m_messages.take(m_batch_bytes);
     return batch;
 }
 
 void PageStream::give_back(std::vector<OutgoingMessage> messages)
 {
     std::lock_guard lock(m_mutex);
-    m_messages.insert(m_messages.begin(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
+    m_messages.give_back(std::move(messages));
+}
+
+size_t PageStream::held_bytes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_messages.held_bytes();
 }
 
 void PageStream::close()

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "desktop/outgoing_message.h"
+#include "desktop/page_queue.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,11 +14,14 @@
 namespace velmora::desktop {
 
 /// The messages on their way to the page host's reader: one streamed response at a time takes
-/// them in order. While no reader is attached they wait (the oldest dropped past `limit`), so a
-/// page that reconnects misses nothing.
+/// them in order. While no reader is attached, or it is slow, they wait within the queue's
+/// limits (past them the oldest terminal and run output gives way, see `PageQueue`), so a page
+/// that reconnects misses no answer and no event.
 class PageStream {
 public:
-    explicit PageStream(size_t limit);
+    /// `batch_bytes`: about how much one `wait` takes at most, so what a slow reader holds
+    /// besides the queue stays small.
+    PageStream(PageQueue::Limits limits, size_t batch_bytes);
 
     /// Queues a message behind every earlier one. Any thread.
     void push(OutgoingMessage message);
@@ -32,7 +35,8 @@ public:
         std::vector<OutgoingMessage> messages;
     };
 
-    /// Waits up to `timeout` for messages for the reader with this ticket and takes them all.
+    /// Waits up to `timeout` for messages for the reader with this ticket and takes them, up to
+    /// about `batch_bytes` (at least one).
     Batch wait(uint64_t ticket, std::chrono::milliseconds timeout);
 
     /// Puts messages a reader could not deliver back in front, for the next reader.
@@ -41,11 +45,14 @@ public:
     /// Ends every reader for good. Any thread.
     void close();
 
+    /// The bytes waiting now, as the queue's limit counts them. Any thread.
+    size_t held_bytes();
+
 private:
-    size_t m_limit;
+    size_t m_batch_bytes;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<OutgoingMessage> m_messages;
+    PageQueue m_messages;
     uint64_t m_reader { 0 };
     bool m_closed { false };
 };

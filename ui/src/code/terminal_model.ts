@@ -1,6 +1,7 @@
 import { batch, signal } from '@preact/signals';
 import type { Api } from '../api';
 import { failureText } from '../format';
+import { texts } from '../texts';
 import { askScreenLines, terminalAskText, terminalExcerpt } from './ask_text';
 import type { Screen, ScreenHandlers } from './screen';
 
@@ -18,6 +19,15 @@ export interface TermChunk {
 }
 
 type Listen = (event: string, callback: (payload: unknown) => void) => () => void;
+
+/** Whether an "output_dropped" payload names this terminal or project under this event. */
+export function outputDroppedFor(payload: unknown, event: 'term' | 'runlog', id: string): boolean {
+  const named = (payload as Record<string, unknown> | null)?.[event];
+  return Array.isArray(named) && named.includes(id);
+}
+
+/** The marker line drawn in a terminal where output was dropped: dim, on a line of its own. */
+const droppedMarker = new TextEncoder().encode(`\r\n\x1b[2m${texts.outputDropped}\x1b[0m\r\n`);
 
 export interface TerminalModelDeps {
   api: Api;
@@ -59,7 +69,8 @@ export function createTerminalModel(deps: TerminalModelDeps) {
     replay.seen = chunk.end;
   }
 
-  function show(id: string): void {
+  /** `dropped`: output of this terminal was dropped on its way; the marker follows the replay. */
+  function show(id: string, dropped = false): void {
     const ticket = ++showing;
     screen?.reset();
     replay = { loading: id !== '', seen: 0, held: [] };
@@ -77,6 +88,7 @@ export function createTerminalModel(deps: TerminalModelDeps) {
         if (ticket !== showing) return;
         const data = typeof buffer?.data === 'string' ? buffer.data : '';
         if (data) drawn.write(decodeBase64(data));
+        if (dropped) drawn.write(droppedMarker);
         replay.seen = Number(buffer?.end) || 0;
         finish();
       },
@@ -105,6 +117,13 @@ export function createTerminalModel(deps: TerminalModelDeps) {
     const tidy = { id: chunk.id, data: chunk.data, end: Number(chunk.end) || 0 };
     if (replay.loading) replay.held.push(tidy);
     else draw(tidy);
+  }
+
+  // Output the page never received: the screen is drawn again from the terminal's buffer, which
+  // holds its latest output, and the owner is told that some of it went.
+  function dropped(payload: unknown): void {
+    const id = active.peek();
+    if (id && outputDroppedFor(payload, 'term', id)) show(id, true);
   }
 
   function ended(payload: unknown): void {
@@ -154,7 +173,7 @@ export function createTerminalModel(deps: TerminalModelDeps) {
     attach(emulator: Screen): () => void {
       screen = emulator;
       let attached = true;
-      const stops = [deps.listen('term', receive), deps.listen('term_exit', ended)];
+      const stops = [deps.listen('term', receive), deps.listen('term_exit', ended), deps.listen('output_dropped', dropped)];
       api.termList(team).then(
         (listed: unknown) => {
           if (!attached) return;

@@ -1,5 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Api } from '../../api';
+import { outputDroppedFor } from '../../code/terminal_model';
+import { texts } from '../../texts';
 
 /** Lines kept from earlier before a new one is appended, so the log holds at most one more. */
 const keptLines = 400;
@@ -11,17 +13,23 @@ export function appendLine(lines: readonly string[], line: string): string[] {
 
 /**
  * The live log of a project's run command: the current lines from `run_log`, then every
- * "runlog" line of this project as it arrives.
+ * "runlog" line of this project as it arrives, and a marker line where lines were dropped on
+ * their way while the page was not reading.
  */
 export function useRunLog(api: Api, listen: (event: string, callback: (payload: unknown) => void) => () => void, team: string): string[] {
   const [lines, setLines] = useState<string[]>([]);
   useEffect(() => {
     let live = true;
     setLines([]);
-    const stop = listen('runlog', (payload) => {
-      const { team: from, line } = (payload ?? {}) as { team?: unknown; line?: unknown };
-      if (from === team && typeof line === 'string') setLines((old) => appendLine(old, line));
-    });
+    const stops = [
+      listen('runlog', (payload) => {
+        const { team: from, line } = (payload ?? {}) as { team?: unknown; line?: unknown };
+        if (from === team && typeof line === 'string') setLines((old) => appendLine(old, line));
+      }),
+      listen('output_dropped', (payload) => {
+        if (outputDroppedFor(payload, 'runlog', team)) setLines((old) => appendLine(old, texts.outputDropped));
+      }),
+    ];
     api.runLog(team).then(
       (current) => {
         if (live && Array.isArray(current)) setLines(current.map(String));
@@ -30,7 +38,7 @@ export function useRunLog(api: Api, listen: (event: string, callback: (payload: 
     );
     return () => {
       live = false;
-      stop();
+      stops.forEach((stop) => stop());
     };
   }, [team]);
   return lines;
