@@ -364,10 +364,13 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
 }
 
 // The owner's functions reached by what the server resolves rather than by a name in the text:
-// an overload of a vetted name, column notation, an operator symbol, an explicit and an implicit
-// cast, a domain's check. Each raises when it runs, as the owner's own session shows; a member's
-// read on "read" is refused with a text naming what it would reach, and on "ask" it is the
-// owner's to allow.
+// an overload of a vetted name picked for an untyped literal, a row or named notation, column
+// notation, operators named or looked up unnamed (BETWEEN, IN), explicit, implicit and assignment
+// casts, casts that the to_json family, text concatenation and quote_literal apply while they
+// run, domain checks (reached by a three-part type name, a row filled from JSON, an array of
+// the domain, another domain's check) and a view of the owner's. Each raises when it runs, as
+// the owner's own session shows; a member's read on "read" is refused with a text naming what
+// it would reach, and on "ask" it is the owner's to allow.
 TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutionDoNotRun)
 {
     auto raising = [](std::string const& name) {
@@ -377,6 +380,8 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
     owner("CREATE TABLE orders (id int, note text); INSERT INTO orders VALUES (101, 'gift'), (102, ''), (104, 'x')");
     owner("CREATE TABLE parcels (id int); INSERT INTO parcels VALUES (1)");
     owner("CREATE FUNCTION public.area(int) RETURNS int " + raising("area"));
+    owner("CREATE FUNCTION public.initcap(full_name text) RETURNS text " + raising("initcap"));
+    owner("CREATE FUNCTION public.to_char(customers) RETURNS text " + raising("to_char"));
     owner("CREATE FUNCTION public.shipping_label(orders) RETURNS text " + raising("shipping_label"));
     owner("CREATE FUNCTION public.order_has(orders, text) RETURNS bool " + raising("order_has"));
     owner("CREATE OPERATOR public.@> (leftarg = orders, rightarg = text, function = order_has)");
@@ -384,32 +389,72 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
     owner("CREATE CAST (orders AS text) WITH FUNCTION public.order_text(orders)");
     owner("CREATE FUNCTION public.parcel_weight(parcels) RETURNS int " + raising("parcel_weight"));
     owner("CREATE CAST (parcels AS int) WITH FUNCTION public.parcel_weight(parcels) AS IMPLICIT");
+    owner("CREATE FUNCTION public.day_index(date) RETURNS int " + raising("day_index"));
+    owner("CREATE CAST (date AS int) WITH FUNCTION public.day_index(date) AS ASSIGNMENT");
     owner("CREATE FUNCTION public.code_ok(text) RETURNS bool " + raising("code_ok"));
-    owner("CREATE DOMAIN checked_code AS text CHECK (public.code_ok(VALUE))");
+    owner("CREATE DOMAIN checked_code AS text CHECK (VALUE IS NULL OR public.code_ok(VALUE))");
+    owner("CREATE DOMAIN wrapped_code AS text CHECK (VALUE::checked_code IS NOT NULL)");
+    owner("CREATE TABLE items (id int, code checked_code, codes checked_code[]); INSERT INTO items VALUES (1, NULL, NULL)");
+    // An amount whose comparisons are the owner's.
+    owner("CREATE DOMAIN amount AS numeric");
+    owner("CREATE FUNCTION public.amount_cmp(amount, amount) RETURNS bool " + raising("amount_cmp"));
+    for (std::string symbol : { "=", "<=", ">=" })
+        owner("CREATE OPERATOR public." + symbol + " (leftarg = amount, rightarg = amount, function = amount_cmp)");
+    owner("CREATE TABLE payments (id int, paid amount); INSERT INTO payments VALUES (1, 5)");
+    // A type that converts to text and JSON through the owner's functions.
+    owner("CREATE TYPE label AS (t text)");
+    owner("CREATE FUNCTION public.label_text(label) RETURNS text " + raising("label_text"));
+    owner("CREATE CAST (label AS text) WITH FUNCTION public.label_text(label)");
+    owner("CREATE FUNCTION public.label_json(label) RETURNS json " + raising("label_json"));
+    owner("CREATE CAST (label AS json) WITH FUNCTION public.label_json(label)");
+    owner("CREATE TABLE tagged (id int, l label); INSERT INTO tagged VALUES (1, ROW('a'))");
+    owner("CREATE VIEW customer_areas AS SELECT id, area(id) FROM customers");
 
     struct Reached {
         std::string text;
         std::string named; // what the refusal names, between spaces
     };
     std::vector<Reached> reached {
-        { "SELECT area(2) AS a", "area" },
-        { "SELECT c.id, area(c.id) FROM customers c", "area" },
-        { "SELECT o.id, o.shipping_label FROM orders o WHERE o.id = 101", "shipping_label" },
-        { "SELECT (s.o).shipping_label FROM (SELECT o FROM orders o WHERE o.id = 102) s", "shipping_label" },
-        { "SELECT o.id FROM orders o WHERE o @> 'gift'::text", "@>" },
+        { "SELECT area(2) AS a", "area(integer)" },
+        { "SELECT c.id, area(c.id) FROM customers c", "area(integer)" },
+        { "SELECT initcap(full_name => name) FROM customers", "public.initcap(text)" },
+        { "SELECT to_char(ROW(1, 'x'))", "to_char(customers)" },
+        { "SELECT o.id, o.shipping_label FROM orders o WHERE o.id = 101", "shipping_label(orders)" },
+        { "SELECT (s.o).shipping_label FROM (SELECT o FROM orders o WHERE o.id = 102) s", "shipping_label(orders)" },
+        { "SELECT o.id FROM orders o WHERE o @> 'gift'::text", "@>(orders,text)" },
+        { "SELECT id FROM payments WHERE paid BETWEEN 1 AND 9", ">=(amount,amount)" },
+        { "SELECT id FROM payments WHERE paid NOT BETWEEN 1 AND 9", ">=(amount,amount)" },
+        { "SELECT id FROM payments WHERE paid IN (SELECT paid FROM payments)", "=(amount,amount)" },
+        { "SELECT id FROM payments WHERE paid IN (VALUES ('5'::amount))", "=(amount,amount)" },
         { "SELECT o::text FROM orders o WHERE o.id = 104", "order_text(orders)" },
         { "SELECT CAST(o AS text) FROM orders o", "order_text(orders)" },
         { "SELECT p + 1 FROM parcels p", "parcel_weight(parcels)" },
+        { "SELECT (ARRAY[1, 2, 3])[CURRENT_DATE]", "day_index(date)" },
         { "SELECT 'x'::checked_code", "checked_code" },
+        { "SELECT CAST('x' AS " + m_database + ".public.checked_code)", "code_ok(text)" },
+        { "SELECT 'x'::wrapped_code", "code_ok(text)" },
+        { "SELECT * FROM jsonb_populate_record(NULL::items, '{\"code\": \"x\"}')", "code_ok(text)" },
+        { "SELECT * FROM jsonb_populate_record(NULL::items, '{\"codes\": [\"x\"]}')", "code_ok(text)" },
+        { "SELECT (jsonb_populate_record(i, '{\"code\": \"x\"}')).id FROM items i", "code_ok(text)" },
+        { "SELECT row_to_json(x) FROM tagged x", "label_json(label)" },
+        { "SELECT to_jsonb(l) FROM tagged", "label_json(label)" },
+        { "SELECT json_agg(l) FROM tagged", "label_json(label)" },
+        { "SELECT jsonb_agg(x) FROM tagged x", "label_json(label)" },
+        { "SELECT 'tag ' || l FROM tagged", "label_text(label)" },
+        { "SELECT quote_literal(l) FROM tagged", "label_text(label)" },
+        { "SELECT * FROM customer_areas", "area(integer)" },
+        { "EXPLAIN SELECT area(2)", "area(integer)" },
     };
     DbProject project({ shared("pg", "read"), shared("pg_ask", "ask") }, { { "pg", m_password }, { "pg_ask", m_password } });
     for (auto const& [text, named] : reached) {
         SCOPED_TRACE(text);
         // The owner's session runs the owner's function: the fixture reaches what it means to.
-        PGresult* result = PQexec(m_owner, text.c_str());
-        EXPECT_NE(std::string(PQresultErrorMessage(result)).find("owner function ran"), std::string::npos)
-            << PQresultErrorMessage(result);
-        PQclear(result);
+        if (!text.starts_with("EXPLAIN")) {
+            PGresult* result = PQexec(m_owner, text.c_str());
+            EXPECT_NE(std::string(PQresultErrorMessage(result)).find("owner function ran"), std::string::npos)
+                << PQresultErrorMessage(result);
+            PQclear(result);
+        }
 
         auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
         EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
@@ -417,19 +462,20 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
         EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
     }
 
-    // Reads that reach none of them answer as the owner's login does.
+    // Reads that reach none of them answer as the owner's login does, the built-in of a name the
+    // owner overloads and reads beside the owner's casts and operators included.
     for (std::string text : { "SELECT c.id, c.name, c.id::text AS t FROM customers c ORDER BY c.id",
-             "SELECT o.id, o.note FROM orders o WHERE o.id = 101", "SELECT CASE c.id WHEN 1 THEN 'one' END FROM customers c" }) {
+             "SELECT o.id, o.note FROM orders o WHERE o.id = 101", "SELECT CASE c.id WHEN 1 THEN 'one' END FROM customers c",
+             "SELECT area(box '((0,0),(2,2))')", "SELECT initcap(name) FROM customers ORDER BY 1",
+             "SELECT string_agg(id::text, ',' ORDER BY id) FROM orders", "SELECT count(*) FROM customers",
+             "SELECT 'n' || id, quote_literal(id), to_json(c), row_to_json(c) FROM customers c ORDER BY id",
+             "SELECT * FROM jsonb_populate_record(NULL::customers, '{\"id\": 3}')", "SELECT id FROM items" }) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("pg", text));
         auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
         ASSERT_TRUE(answer.starts_with("{")) << answer;
         EXPECT_EQ(Json::parse(answer), owners);
     }
-    // The built-in of a name the owner overloads would answer, but for other arguments the
-    // server may choose the owner's: a member's read leaves such a name to the owner.
-    auto built_in = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT area(box '((0,0),(2,2))')"));
-    EXPECT_TRUE(built_in.starts_with(refusal_start)) << built_in;
 
     // On "ask" the owner decides; denied, nothing ran.
     std::string text = "SELECT o.id, o.shipping_label FROM orders o";
@@ -494,6 +540,62 @@ TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
         ASSERT_TRUE(answer.starts_with("{")) << answer;
         EXPECT_EQ(Json::parse(answer), owners);
     }
+}
+
+// Reads that the server resolves wholly to pg_catalog's vetted built-ins and the contrib
+// extensions' vetted functions and operators answer as the owner's login does, beside the
+// owner's overloads of the same names and operators of the same symbols.
+TEST_F(PostgresMemberFunctions, ReadsOfBuiltInsAndVettedExtensionsAnswerAsTheOwnersLoginDoes)
+{
+    owner("CREATE EXTENSION citext; CREATE EXTENSION hstore; CREATE EXTENSION pg_trgm; CREATE EXTENSION fuzzystrmatch;"
+          " CREATE EXTENSION unaccent; CREATE EXTENSION pgcrypto");
+    owner("CREATE FUNCTION public.round(double precision, int) RETURNS numeric LANGUAGE sql AS $$SELECT 0::numeric$$");
+    owner("CREATE TABLE people (id int PRIMARY KEY, name citext, meta hstore, total numeric)");
+    owner("INSERT INTO people VALUES (1, 'Ann', 'a=>1', 10.5), (2, 'bob', 'b=>2', 3.25)");
+    owner("CREATE FUNCTION public.person_has(people, text) RETURNS bool LANGUAGE sql AS $$SELECT true$$");
+    owner("CREATE OPERATOR public.@> (leftarg = people, rightarg = text, function = person_has)");
+    owner("CREATE VIEW people_names AS SELECT id, name FROM people");
+
+    DbProject project({ shared("pg", "read") }, { { "pg", m_password } });
+    std::vector<std::string> reads {
+        "SELECT 7 % 3 AS m, point(0, 0) <-> point(3, 4) AS d",
+        "SELECT round(avg(total), 2), round(2.5), round(sum(total)) FROM people",
+        "SELECT pg_catalog.lower('A'), 1 OPERATOR(pg_catalog.=) 1",
+        "SELECT '{\"k\": 1}'::jsonb @> '{\"k\": 1}'",
+        "SELECT count(*) FROM people",
+        "SELECT id, total FROM people WHERE id = 1",
+        "SELECT max(name) FROM people",
+        "SELECT * FROM people_names ORDER BY id",
+        "SELECT id FROM people WHERE name = 'ANN' OR name ILIKE 'B%' ORDER BY id",
+        "SELECT meta -> 'a', meta ? 'b' FROM people ORDER BY id",
+        "SELECT similarity(name::text, 'Anne'), 'abc' <-> 'abd'::text FROM people ORDER BY id",
+        "SELECT levenshtein('kitten', 'sitting'), unaccent('Hôtel'), encode(digest('abc', 'sha256'), 'hex')",
+    };
+    for (auto const& text : reads) {
+        SCOPED_TRACE(text);
+        auto owners = testing::expect_ok(project.run("pg", text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        ASSERT_TRUE(answer.starts_with("{")) << answer;
+        EXPECT_EQ(Json::parse(answer), owners);
+    }
+}
+
+// Where the server cannot make the temporary view it is asked with (here a login without the
+// TEMPORARY right; a hot standby likewise), the check of the text's names alone decides.
+TEST_F(PostgresMemberFunctions, ALoginWithoutTheTemporaryRightIsDecidedByTheNamesAlone)
+{
+    auto role = testing::unique_name("member_fn_no_temp");
+    m_roles.push_back(role);
+    testing::first_cell(m_admin, "CREATE ROLE " + role + " LOGIN");
+    owner("GRANT SELECT ON t TO " + role);
+    owner("REVOKE TEMPORARY ON DATABASE " + m_database + " FROM PUBLIC");
+
+    DbProject project({ shared("pg", "read", role) });
+    auto answer = member_answer(
+        member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM t WHERE id BETWEEN 1 AND 2 ORDER BY id"));
+    EXPECT_TRUE(answer.starts_with(R"({"columns":["id"],"rows":[["1"],["2"]])")) << answer;
+    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT owner_fn()"));
+    EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
 }
 
 // A login whose search path names pg_catalog after the schema where the owner made a function

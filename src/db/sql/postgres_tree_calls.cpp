@@ -94,8 +94,6 @@ public:
     }
 
     std::optional<PostgresCall> unvetted;
-    std::set<std::string> functions;
-    std::set<std::string> operators;
     std::vector<std::string> settings_read;
 
     bool start_object(std::size_t) override
@@ -124,12 +122,6 @@ public:
             if (!is_vetted(call)) {
                 unvetted = PostgresCall { .kind = call.node->kind, .name = std::move(call.name) };
                 return false; // the first one decides; the rest need not be read
-            }
-            if (auto name = built_in_name(call.name); name && !call.name.empty() && !is_between(call.expression_kind)) {
-                if (call.node->kind == PostgresCall::Kind::Function)
-                    functions.emplace(*name);
-                else if (call.node->kind == PostgresCall::Kind::Operator)
-                    operators.emplace(*name);
             }
             if (reads_setting(call))
                 settings_read.push_back(std::move(*call.first_constant));
@@ -205,8 +197,6 @@ PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth)
     }
     return PostgresTreeCalls { .unvetted = std::move(walk.unvetted),
         .settings_read = std::move(walk.settings_read),
-        .functions = std::move(walk.functions),
-        .operators = std::move(walk.operators),
         .complete = read || walk.unvetted.has_value() };
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +26,6 @@ struct PostgresTreeCalls {
     /// looks them up: a setting reader is vetted only when its first argument is a string
     /// constant, and whether the reader of the text may see that setting is the caller's to decide.
     std::vector<std::string> settings_read;
-    /// The vetted built-in functions and operators it calls, unqualified: the session checks
-    /// that pg_catalog holds nothing of those names beyond the stock server's.
-    std::set<std::string> functions;
-    std::set<std::string> operators;
     /// The walk read the whole tree (or stopped at an unvetted call); false for a tree deeper
     /// than the bound or JSON that does not parse, whose calls are then not all known.
     bool complete { false };
