@@ -580,6 +580,23 @@ TEST_F(PostgresMemberFunctions, ReadsOfBuiltInsAndVettedExtensionsAnswerAsTheOwn
     }
 }
 
+// An event trigger of the owner's would run as the server is asked: the read is no read on
+// "read", the trigger never runs, and reads the server can resolve nothing in still answer.
+TEST_F(PostgresMemberFunctions, AnOwnersEventTriggerOnViewsMakesReadsTheOwnersToAllow)
+{
+    owner("CREATE FUNCTION public.audit_ddl() RETURNS event_trigger LANGUAGE plpgsql AS"
+          " $$BEGIN RAISE EXCEPTION 'owner function ran: audit_ddl'; END$$");
+    owner("CREATE EVENT TRIGGER audit_views ON ddl_command_end WHEN TAG IN ('CREATE VIEW', 'CREATE TABLE')"
+          " EXECUTE FUNCTION public.audit_ddl()");
+    DbProject project({ shared("pg", "read") }, { { "pg", m_password } });
+    auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM t"));
+    EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
+    EXPECT_NE(answer.find(" audit_views "), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
+    EXPECT_TRUE(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT 1 AS one")).starts_with("{"));
+    owner("DROP EVENT TRIGGER audit_views");
+}
+
 // Where the server cannot make the temporary view it is asked with (here a login without the
 // TEMPORARY right; a hot standby likewise), the check of the text's names alone decides.
 TEST_F(PostgresMemberFunctions, ALoginWithoutTheTemporaryRightIsDecidedByTheNamesAlone)

@@ -231,7 +231,7 @@ std::vector<std::string> statement_kinds(std::string const& text)
 
 // What the server is asked to resolve is the statement sent (or the query an EXPLAIN of it
 // explains), nothing for texts it can pick nothing in; and wrapped in the temporary view, no
-// text reaches outside it: the batch reads as exactly its own five statements, whatever the
+// text reaches outside it: the batch reads as exactly its own six statements, whatever the
 // text ends in or hides in its strings, names and comments.
 TEST(PostgresMemberText, WhatTheServerIsAskedToResolveStaysInsideItsView)
 {
@@ -282,7 +282,8 @@ TEST(PostgresMemberText, WhatTheServerIsAskedToResolveStaysInsideItsView)
         if (checked->statement.find("AT TIME ZONE") != std::string::npos)
             EXPECT_EQ(*checked->resolved_query, resolved);
         EXPECT_EQ(statement_kinds(postgres_resolution_batch(*checked->resolved_query)),
-            (std::vector<std::string> { "SelectStmt", "TransactionStmt", "ViewStmt", "SelectStmt", "TransactionStmt" }));
+            (std::vector<std::string> {
+                "SelectStmt", "TransactionStmt", "SelectStmt", "ViewStmt", "SelectStmt", "TransactionStmt" }));
     }
 }
 

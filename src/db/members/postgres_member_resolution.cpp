@@ -96,10 +96,17 @@ Result<std::optional<std::string>> postgres_member_resolution_refusal(pg_conn* c
 {
     if (!read.resolved_query)
         return std::optional<std::string>();
-    auto routines = TRY(postgres_resolved_routines(connection, *read.resolved_query));
-    if (!routines)
+    auto resolution = TRY(postgres_resolved_routines(connection, *read.resolved_query));
+    switch (resolution.asked) {
+    case PostgresResolution::Asked::Yes:
+        return first_refusal(resolution.routines);
+    case PostgresResolution::Asked::NoViewPossible:
         return std::optional<std::string>();
-    return first_refusal(*routines);
+    case PostgresResolution::Asked::OwnersEventTrigger:
+        break;
+    }
+    return std::optional<std::string>(postgres_member_call_refusal("event trigger " + resolution.event_trigger
+        + " ของเจ้าของจะทำงานเมื่อถามเซิร์ฟเวอร์ว่าคำสั่งนี้เรียกอะไร จึงตรวจคำสั่งนี้ไม่ได้ และไม่อยู่ในรายการนี้"));
 }
 
 } // namespace velmora

@@ -20,7 +20,8 @@ namespace velmora {
 /// Thai refusal that names it, or nothing for a read that reaches only vetted routines. No round
 /// trip for a read the server can resolve nothing in; where the server cannot make the view it
 /// asks with (a hot standby, a login without the TEMPORARY right), the check of the text's names
-/// alone has decided and the read runs, in its read-only transaction.
+/// alone has decided and the read runs, in its read-only transaction. Where an event trigger of
+/// the owner's would run as that view is made, the read is no read either.
 Result<std::optional<std::string>> postgres_member_resolution_refusal(pg_conn* connection, PostgresMemberText const& read);
 
 } // namespace velmora

@@ -163,10 +163,28 @@ WHERE p.oid IS NOT NULL OR o.oid IS NOT NULL)";
     return query;
 }
 
-// Whether the server can make no temporary view for the member: a hot standby cannot write even
-// its catalogue, and a login may lack the TEMPORARY right on the database.
-constexpr char no_view_query[] = "SELECT pg_catalog.pg_is_in_recovery() OR NOT pg_catalog.has_database_privilege("
-                                 "pg_catalog.current_database(), 'TEMPORARY')";
+// Why the server cannot be asked, read first in the same batch: whether it can make no temporary
+// view for the member (a hot standby cannot write even its catalogue; a login may lack the
+// TEMPORARY right on the database), and the first enabled event trigger that would run when the
+// view is made (event triggers fire for temporary objects too, whatever the role).
+constexpr char event_trigger_filter[]
+    = "FROM pg_catalog.pg_event_trigger e WHERE e.evtenabled OPERATOR(pg_catalog.<>) 'D'::pg_catalog.char"
+      " AND e.evtevent OPERATOR(pg_catalog.=) ANY (ARRAY['ddl_command_start', 'ddl_command_end']::pg_catalog.name[])"
+      " AND (e.evttags IS NULL OR 'CREATE VIEW' OPERATOR(pg_catalog.=) ANY (e.evttags))";
+
+std::string preconditions_query()
+{
+    return "SELECT pg_catalog.pg_is_in_recovery() OR NOT pg_catalog.has_database_privilege("
+           "pg_catalog.current_database(), 'TEMPORARY'), (SELECT e.evtname::pg_catalog.text "
+        + std::string(event_trigger_filter) + " ORDER BY e.evtname LIMIT 1)";
+}
+
+// Ends the batch with an error, before the view is made, where an event trigger would run: the
+// text cast to a number fails for every row there is and runs for none where there is none.
+std::string stop_before_event_triggers()
+{
+    return "SELECT ('event trigger ' OPERATOR(pg_catalog.||) e.evtname)::pg_catalog.int4 " + std::string(event_trigger_filter);
+}
 
 PostgresResolvedRoutine::Reach reach_of(std::string_view reach)
 {
@@ -206,38 +224,41 @@ std::string postgres_resolution_batch(std::string_view query)
     // parenthesis; the check proved it one complete SELECT, so its parentheses, quotes and
     // comments close within it. BEGIN READ WRITE lets a login whose transactions default to
     // read-only make the view, which the ROLLBACK takes back with the rest.
-    return std::string(no_view_query) + ";\nBEGIN READ WRITE;\nCREATE TEMPORARY VIEW " + view_name
+    return preconditions_query() + ";\nBEGIN READ WRITE;\n" + stop_before_event_triggers()
+        + ";\nCREATE TEMPORARY VIEW " + view_name
         + " AS SELECT 1 FROM (\n" + std::string(query) + "\n) AS velmora_read;\n" + resolution_query()
         + ";\nROLLBACK";
 }
 
-Result<std::optional<std::vector<PostgresResolvedRoutine>>> postgres_resolved_routines(pg_conn* connection,
-    std::string_view query)
+Result<PostgresResolution> postgres_resolved_routines(pg_conn* connection, std::string_view query)
 {
     if (!PQsendQuery(connection, postgres_resolution_batch(query).c_str()))
         return make_error(pg_error_text(nullptr, connection));
-    // The results in order: the no-view answer, BEGIN, CREATE, the routines, ROLLBACK; after an
-    // error the server skips the rest of the batch.
-    std::optional<bool> no_view;
+    // The results in order: the preconditions, BEGIN, the event trigger stop (no rows), CREATE,
+    // the routines, ROLLBACK; after an error the server skips the rest of the batch.
+    std::optional<std::pair<bool, std::string>> preconditions;
+    size_t row_results = 0;
     std::optional<std::vector<PostgresResolvedRoutine>> routines;
     PgResult failed;
     while (PGresult* next = PQgetResult(connection)) {
         PgResult result(next);
         auto status = PQresultStatus(result.get());
-        if (status == PGRES_TUPLES_OK && !no_view)
-            no_view = PQntuples(result.get()) == 1 && std::string(PQgetvalue(result.get(), 0, 0)) == "t";
-        else if (status == PGRES_TUPLES_OK)
+        if (status == PGRES_TUPLES_OK && ++row_results == 1 && PQntuples(result.get()) == 1)
+            preconditions.emplace(std::string(PQgetvalue(result.get(), 0, 0)) == "t", PQgetvalue(result.get(), 0, 1));
+        else if (status == PGRES_TUPLES_OK && row_results == 3)
             routines = routines_of(result.get());
-        else if (status != PGRES_COMMAND_OK && !failed)
+        else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failed)
             failed = std::move(result);
     }
     if (!failed && routines)
-        return routines;
+        return PostgresResolution { PostgresResolution::Asked::Yes, std::move(*routines), {} };
     std::string failure = pg_error_text(failed.get(), connection);
     // A failed batch leaves its transaction open and aborted.
     PgResult rolled_back(PQexec(connection, "ROLLBACK"));
-    if (no_view.value_or(false))
-        return std::optional<std::vector<PostgresResolvedRoutine>>();
+    if (preconditions && preconditions->first)
+        return PostgresResolution { PostgresResolution::Asked::NoViewPossible, {}, {} };
+    if (preconditions && !preconditions->second.empty())
+        return PostgresResolution { PostgresResolution::Asked::OwnersEventTrigger, {}, std::move(preconditions->second) };
     return make_error(failure);
 }
 

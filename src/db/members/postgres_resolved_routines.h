@@ -35,6 +35,18 @@ struct PostgresResolvedRoutine {
     std::string through;    // the domain or the cast (`orders → text`) it is reached through
 };
 
+/// What the server answered for a read: the routines it resolved, or why it was not asked.
+struct PostgresResolution {
+    enum class Asked {
+        Yes,
+        NoViewPossible,     // a hot standby, or a login without the TEMPORARY right on the database
+        OwnersEventTrigger, // an event trigger of the owner's would run as the view is made
+    };
+    Asked asked;
+    std::vector<PostgresResolvedRoutine> routines;
+    std::string event_trigger; // the trigger's name, for OwnersEventTrigger
+};
+
 /// The text sent to ask the server: in one transaction that is rolled back, a temporary view of
 /// `query` (the statement's own text, on lines of its own inside a subquery) and the question
 /// what its rule holds. Creating a view analyses the query, resolving every name, overload,
@@ -46,9 +58,10 @@ std::string postgres_resolution_batch(std::string_view query);
 /// aggregate and operator its analysed tree holds (implicit ones included: BETWEEN's, IN's, the
 /// sort and group operators, casts and coercions), those of the views and row policies it reads
 /// (the owner's, recursively), and those the domain checks and casts to text and JSON of its types
-/// call. Nothing when the server cannot make a temporary view: a hot standby or a login without
-/// the TEMPORARY right. Fails with the server's error for a query it refuses.
-Result<std::optional<std::vector<PostgresResolvedRoutine>>> postgres_resolved_routines(pg_conn* connection,
-    std::string_view query);
+/// call. Not asked when the server cannot make a temporary view: a hot standby or a login without
+/// the TEMPORARY right; nor when an enabled event trigger (the owner's, since only a superuser
+/// makes one) would run as the view is made, which the batch stops before. Fails with the
+/// server's error for a query it refuses.
+Result<PostgresResolution> postgres_resolved_routines(pg_conn* connection, std::string_view query);
 
 } // namespace velmora
