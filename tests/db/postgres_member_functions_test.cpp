@@ -170,6 +170,15 @@ protected:
 
     std::string owner(std::string const& text) { return testing::first_cell(m_owner, text); }
 
+    // A member's read on the share "pg" answers as the owner's own run of it, column names included.
+    static void expect_member_answer_as_owners(DbProject& project, std::string const& text)
+    {
+        auto owners = testing::expect_ok(project.run("pg", text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        ASSERT_TRUE(answer.starts_with("{")) << answer;
+        EXPECT_EQ(Json::parse(answer), owners);
+    }
+
     // Every row of the owner's query, its cells joined by tabs.
     std::vector<std::string> owner_rows(std::string const& text)
     {
@@ -398,16 +407,16 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
     // An amount whose comparisons are the owner's.
     owner("CREATE DOMAIN amount AS numeric");
     owner("CREATE FUNCTION public.amount_cmp(amount, amount) RETURNS bool " + raising("amount_cmp"));
-    for (std::string symbol : { "=", "<=", ">=" })
+    for (std::string symbol : { "=", "<", "<=", ">", ">=" })
         owner("CREATE OPERATOR public." + symbol + " (leftarg = amount, rightarg = amount, function = amount_cmp)");
     owner("CREATE TABLE payments (id int, paid amount); INSERT INTO payments VALUES (1, 5)");
     // A type that converts to text and JSON through the owner's functions.
-    owner("CREATE TYPE label AS (t text)");
+    owner("CREATE TYPE label AS ENUM ('a', 'b')");
     owner("CREATE FUNCTION public.label_text(label) RETURNS text " + raising("label_text"));
     owner("CREATE CAST (label AS text) WITH FUNCTION public.label_text(label)");
     owner("CREATE FUNCTION public.label_json(label) RETURNS json " + raising("label_json"));
     owner("CREATE CAST (label AS json) WITH FUNCTION public.label_json(label)");
-    owner("CREATE TABLE tagged (id int, l label); INSERT INTO tagged VALUES (1, ROW('a'))");
+    owner("CREATE TABLE tagged (id int, l label); INSERT INTO tagged VALUES (1, 'a')");
     owner("CREATE VIEW customer_areas AS SELECT id, area(id) FROM customers");
 
     struct Reached {
@@ -422,8 +431,8 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
         { "SELECT o.id, o.shipping_label FROM orders o WHERE o.id = 101", "shipping_label(orders)" },
         { "SELECT (s.o).shipping_label FROM (SELECT o FROM orders o WHERE o.id = 102) s", "shipping_label(orders)" },
         { "SELECT o.id FROM orders o WHERE o @> 'gift'::text", "@>(orders,text)" },
-        { "SELECT id FROM payments WHERE paid BETWEEN 1 AND 9", ">=(amount,amount)" },
-        { "SELECT id FROM payments WHERE paid NOT BETWEEN 1 AND 9", ">=(amount,amount)" },
+        { "SELECT id FROM payments WHERE paid BETWEEN '1' AND '9'", "<=(amount,amount)" },
+        { "SELECT id FROM payments WHERE paid NOT BETWEEN '1' AND '9'", "<(amount,amount)" },
         { "SELECT id FROM payments WHERE paid IN (SELECT paid FROM payments)", "=(amount,amount)" },
         { "SELECT id FROM payments WHERE paid IN (VALUES ('5'::amount))", "=(amount,amount)" },
         { "SELECT o::text FROM orders o WHERE o.id = 104", "order_text(orders)" },
@@ -471,10 +480,7 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
              "SELECT 'n' || id, quote_literal(id), to_json(c), row_to_json(c) FROM customers c ORDER BY id",
              "SELECT * FROM jsonb_populate_record(NULL::customers, '{\"id\": 3}')", "SELECT id FROM items" }) {
         SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project.run("pg", text));
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
-        ASSERT_TRUE(answer.starts_with("{")) << answer;
-        EXPECT_EQ(Json::parse(answer), owners);
+        expect_member_answer_as_owners(project, text);
     }
 
     // On "ask" the owner decides; denied, nothing ran.
@@ -535,10 +541,7 @@ TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
     owner("INSERT INTO orders VALUES (1, '2024-01-01 20:00+00'), (2, '2024-01-02 01:00+00'), (3, '2024-01-02 18:30+00')");
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project.run("pg", text));
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
-        ASSERT_TRUE(answer.starts_with("{")) << answer;
-        EXPECT_EQ(Json::parse(answer), owners);
+        expect_member_answer_as_owners(project, text);
     }
 }
 
@@ -573,10 +576,7 @@ TEST_F(PostgresMemberFunctions, ReadsOfBuiltInsAndVettedExtensionsAnswerAsTheOwn
     };
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project.run("pg", text));
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
-        ASSERT_TRUE(answer.starts_with("{")) << answer;
-        EXPECT_EQ(Json::parse(answer), owners);
+        expect_member_answer_as_owners(project, text);
     }
 }
 

@@ -222,7 +222,8 @@ std::vector<std::string> statement_kinds(std::string const& text)
 {
     std::vector<std::string> kinds;
     auto parsed = read_postgres_parse_json(text, [&](std::string_view tree) {
-        for (auto const& entry : nlohmann::json::parse(tree).at("stmts"))
+        auto parsed_tree = nlohmann::json::parse(tree);
+        for (auto const& entry : parsed_tree.at("stmts"))
             kinds.push_back(entry.at("stmt").begin().key());
     });
     EXPECT_TRUE(parsed.ok()) << parsed.error().message;

@@ -29,7 +29,7 @@ struct ScanToken {
 };
 
 // The scan result is a small protobuf message (ScanResult: 2 = repeated ScanToken; ScanToken:
-// 1 = start, 3 = token), read here by its wire format rather than through a code generator's
+// 1 = start, 4 = token), read here by its wire format rather than through a code generator's
 // headers for two integers.
 class WireReader {
 public:
@@ -119,7 +119,7 @@ std::optional<std::vector<ScanToken>> scanned_tokens(std::string const& text)
                 return std::nullopt;
             if (part->number == 1)
                 token.start = static_cast<size_t>(part->value);
-            else if (part->number == 3)
+            else if (part->number == 4)
                 token.token = part->value;
         }
         if (token.token != sql_comment && token.token != c_comment)

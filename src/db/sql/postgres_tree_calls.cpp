@@ -62,6 +62,25 @@ bool reads_setting(OpenCall const& call)
         && !is_vetted_postgres_function(*name, call.arguments) && is_vetted_postgres_setting_reader(*name, call.arguments);
 }
 
+// A vetted extension's function, operator or sample method passes by its name under any schema
+// (an extension's schema differs per database): which routine the name reached is the server's
+// answer to decide (`postgres_member_resolution.h`).
+bool is_vetted_extension_name(OpenCall const& call)
+{
+    if (call.name.empty() || call.name.size() > 3)
+        return false;
+    std::string_view name = call.name.back();
+    switch (call.node->kind) {
+    case PostgresCall::Kind::Function:
+        return is_vetted_postgres_extension_function(name);
+    case PostgresCall::Kind::Operator:
+        return is_vetted_postgres_extension_operator(name);
+    case PostgresCall::Kind::SampleMethod:
+        return is_vetted_postgres_extension_sample_method(name);
+    }
+    return false;
+}
+
 bool is_vetted(OpenCall const& call)
 {
     if (call.node->kind == PostgresCall::Kind::Operator) {
@@ -71,6 +90,8 @@ bool is_vetted(OpenCall const& call)
         if (is_between(call.expression_kind))
             return true;
     }
+    if (is_vetted_extension_name(call))
+        return true;
     auto name = built_in_name(call.name);
     if (!name)
         return false;
