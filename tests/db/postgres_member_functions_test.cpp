@@ -49,10 +49,12 @@ TEST(PostgresMemberCalls, EveryCallInTheTreeIsHeldToTheVettedList)
           " overlay(s PLACING 'b' FROM 1), d AT TIME ZONE 'UTC', s IS NORMALIZED, COLLATION FOR (s), s SIMILAR TO 'a%' FROM t", "" },
         { "SELECT x BETWEEN 1 AND 2, x NOT BETWEEN SYMMETRIC 2 AND 1, x IS DISTINCT FROM 1, x IN (1, 2), x <> ALL (ARRAY[1]) FROM t", "" },
         { "SELECT 1 OPERATOR(pg_catalog.+) 2", "" },
-        { "SELECT 1 OPERATOR(public.+) 2", "OPERATOR(public.+)" },
+        // A vetted extension's operator symbol passes under any schema: which operator it
+        // reached is the server's answer to decide (PostgresMemberFunctions below).
+        { "SELECT 1 OPERATOR(public.+) 2", "" },
         { "SELECT 1 === 2", "===" },
         { "SELECT x FROM t WHERE x = ANY (SELECT 1) AND (x, x) < (SELECT 1, 2) ORDER BY x USING >", "" },
-        { "SELECT x FROM t WHERE x OPERATOR(s.=) ANY (SELECT 1)", "OPERATOR(s.=)" },
+        { "SELECT x FROM t WHERE x OPERATOR(s.=) ANY (SELECT 1)", "" },
         { "SELECT x FROM t ORDER BY x USING OPERATOR(s.<)", "OPERATOR(s.<)" },
         { "SELECT * FROM t TABLESAMPLE system(10), t u TABLESAMPLE bernoulli(5) REPEATABLE (1)", "" },
         { "SELECT * FROM t TABLESAMPLE system_rows(10)", "system_rows" },
@@ -338,11 +340,10 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
         { "SELECT \"Lower\"('A')", "\"Lower\"" },
         { "SELECT public.lower('A')", "public.lower" },
         { "SELECT owner_fn()", "owner_fn" },
-        { "SELECT 1 OPERATOR(public.+) 2", "OPERATOR(public.+)" },
+        { "SELECT 1 OPERATOR(public.+) 2", "public.+(integer,integer)" },
         { "SELECT owner_sum(id) FROM t", "owner_sum" },
         { "SELECT owner_sum(id) OVER (ORDER BY id) FROM t", "owner_sum" },
         { "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS r(a, b)", "pg_ls_dir" },
-        { "SELECT id FROM t TABLESAMPLE system_rows(1)", "system_rows" },
         { "SELECT id FROM t WHERE id IN (SELECT length(owner_fn()))", "owner_fn" },
         { "EXPLAIN SELECT owner_fn()", "owner_fn" },
     };
@@ -524,6 +525,7 @@ TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
         "SELECT id FROM t WHERE id = ANY (SELECT parent FROM t) OR id IN (3) ORDER BY id USING >",
         "SELECT * FROM ROWS FROM (generate_series(1, 3), unnest(ARRAY['a', 'b'])) WITH ORDINALITY AS r(n, s, o)",
         "SELECT count(*) FROM t TABLESAMPLE system(100) REPEATABLE (1)",
+        "SELECT count(*) FROM t TABLESAMPLE system_rows(10)",
         "SELECT format_type(atttypid, atttypmod), attname FROM pg_attribute WHERE attrelid = 't'::regclass AND attnum > 0 ORDER BY attnum",
         "SELECT pg_sleep(0), gen_random_uuid() IS NOT NULL, random() < 1, md5(name) FROM t ORDER BY id",
         // Texts whose rewrite reads back otherwise run as written; the names are the server's.
