@@ -140,6 +140,19 @@ TEST(PostgresMemberCalls, ASettingIsReadByNameOnlyWhereShowWouldShowIt)
     EXPECT_FALSE(postgres_text_only_reads("SELECT current_setting('Time' || 'Zone')"));
 }
 
+// A vetted call may fail on its arguments (what it answers does not matter), never on the
+// session's rights: it neither writes nor needs a right a member's read lacks.
+void expect_runs_within_members_rights(SqlConnection& session, std::string const& statement)
+{
+    auto ran = run_sql_query(session, statement);
+    if (ran.ok())
+        return;
+    auto const& message = ran.error().message;
+    EXPECT_EQ(message.find("read-only transaction"), std::string::npos) << message;
+    EXPECT_EQ(message.find("permission denied"), std::string::npos) << message;
+    EXPECT_EQ(message.find("must be superuser"), std::string::npos) << message;
+}
+
 // A database of its own on the test server, with the extensions whose functions run SQL given as
 // text, an owner's table holding a secret, and the owner's own function, aggregate and operator.
 class PostgresMemberFunctions : public ::testing::Test {
@@ -291,14 +304,8 @@ TEST_F(PostgresMemberFunctions, EveryVettedFunctionIsABuiltInAndRunsInAMembersSe
             EXPECT_TRUE(is_acting_function(name));
             continue;
         }
-        auto ran = run_sql_query(*session, checked->statement);
+        expect_runs_within_members_rights(*session, checked->statement);
         ++called;
-        if (!ran.ok()) {
-            auto const& message = ran.error().message;
-            EXPECT_EQ(message.find("read-only transaction"), std::string::npos) << message;
-            EXPECT_EQ(message.find("permission denied"), std::string::npos) << message;
-            EXPECT_EQ(message.find("must be superuser"), std::string::npos) << message;
-        }
     }
     EXPECT_GT(called, vetted_postgres_functions().size());
     EXPECT_EQ(server_state(), before);
@@ -477,14 +484,8 @@ TEST_F(PostgresMemberFunctions, EveryVettedExtensionFunctionRunsInAMembersSessio
         auto checked = read_postgres_member_text(text);
         ASSERT_TRUE(checked.ok()) << checked.error().message;
         ASSERT_EQ(checked->reading, PostgresMemberReading::Read) << checked->refusal.value_or("");
-        auto ran = run_sql_query(*session, checked->statement);
+        expect_runs_within_members_rights(*session, checked->statement);
         ++called;
-        if (!ran.ok()) {
-            auto const& message = ran.error().message;
-            EXPECT_EQ(message.find("read-only transaction"), std::string::npos) << message;
-            EXPECT_EQ(message.find("permission denied"), std::string::npos) << message;
-            EXPECT_EQ(message.find("must be superuser"), std::string::npos) << message;
-        }
     }
     EXPECT_GT(called, vetted_postgres_extension_functions().size() / 2);
     EXPECT_EQ(server_state(), before);
