@@ -4,6 +4,7 @@
 #include "db/members/member_read_guard.h"
 #include "db/members/postgres_member_text.h"
 #include "db/sql/postgres_vetted_names.h"
+#include "db/sql/postgres_vetted_routines.h"
 #include "db/sql/run_sql_query.h"
 #include "db_project.h"
 #include "postgres_session.h"
@@ -17,7 +18,9 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -49,15 +52,27 @@ TEST(PostgresMemberCalls, EveryCallInTheTreeIsHeldToTheVettedList)
           " overlay(s PLACING 'b' FROM 1), d AT TIME ZONE 'UTC', s IS NORMALIZED, COLLATION FOR (s), s SIMILAR TO 'a%' FROM t", "" },
         { "SELECT x BETWEEN 1 AND 2, x NOT BETWEEN SYMMETRIC 2 AND 1, x IS DISTINCT FROM 1, x IN (1, 2), x <> ALL (ARRAY[1]) FROM t", "" },
         { "SELECT 1 OPERATOR(pg_catalog.+) 2", "" },
-        // A vetted extension's operator symbol passes under any schema: which operator it
-        // reached is the server's answer to decide (PostgresMemberFunctions below).
-        { "SELECT 1 OPERATOR(public.+) 2", "" },
+        { "SELECT 1 OPERATOR(public.|+|) 2", "OPERATOR(public.|+|)" },
         { "SELECT 1 === 2", "===" },
         { "SELECT x FROM t WHERE x = ANY (SELECT 1) AND (x, x) < (SELECT 1, 2) ORDER BY x USING >", "" },
-        { "SELECT x FROM t WHERE x OPERATOR(s.=) ANY (SELECT 1)", "" },
-        { "SELECT x FROM t ORDER BY x USING OPERATOR(s.<)", "OPERATOR(s.<)" },
+        { "SELECT x FROM t WHERE x OPERATOR(s.=*=) ANY (SELECT 1)", "OPERATOR(s.=*=)" },
+        { "SELECT x FROM t ORDER BY x USING OPERATOR(s.<<<)", "OPERATOR(s.<<<)" },
         { "SELECT * FROM t TABLESAMPLE system(10), t u TABLESAMPLE bernoulli(5) REPEATABLE (1)", "" },
-        { "SELECT * FROM t TABLESAMPLE system_rows(10)", "system_rows" },
+        { "SELECT * FROM t TABLESAMPLE owner_method(10)", "owner_method" },
+        { "SELECT * FROM t TABLESAMPLE pg_catalog.system_rows(10)", "pg_catalog.system_rows" },
+        // The names of a vetted extension's routines, under any schema but pg_catalog and the
+        // reserved ones, are the server's answer to decide; other names under a schema are not.
+        { "SELECT similarity(name, 'x'), ext.levenshtein(a, b), name OPERATOR(ext.%) 'x', h -> 'k', c ILIKE 'a%',"
+          " public.digest(s, 'sha256'), unaccent(s), 1 OPERATOR(public.+) 2 FROM t TABLESAMPLE system_rows(10)", "" },
+        { "SELECT x FROM t WHERE x OPERATOR(s.=) ANY (SELECT 1) ORDER BY x USING OPERATOR(s.<)", "" },
+        { "SELECT pg_catalog.similarity(name, 'x') FROM t", "pg_catalog.similarity" },
+        { "SELECT pg_temp.similarity(name, 'x') FROM t", "pg_temp.similarity" },
+        { "SELECT pg_toast.similarity(name, 'x') FROM t", "pg_toast.similarity" },
+        { "SELECT db.public.similarity(name, 'x') FROM t", "db.public.similarity" },
+        { "SELECT \"Similarity\"(name, 'x') FROM t", "\"Similarity\"" },
+        { "SELECT public.crosstab('SELECT 1')", "public.crosstab" },
+        { "SELECT public.populate_record(NULL::t, h) FROM t", "public.populate_record" },
+        { "SELECT 1 OPERATOR(pg_catalog.#=) 2", "OPERATOR(pg_catalog.#=)" },
         { "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS r", "pg_ls_dir" },
         { "SELECT * FROM generate_series(1, 2) g, LATERAL dblink('x', 'y') AS d(a int)", "dblink" },
         { "SELECT my_agg(x) OVER (PARTITION BY x) FROM t", "my_agg" },
@@ -125,6 +140,19 @@ TEST(PostgresMemberCalls, ASettingIsReadByNameOnlyWhereShowWouldShowIt)
     EXPECT_FALSE(postgres_text_only_reads("SELECT current_setting('Time' || 'Zone')"));
 }
 
+// A vetted call may fail on its arguments (what it answers does not matter), never on the
+// session's rights: it neither writes nor needs a right a member's read lacks.
+void expect_runs_within_members_rights(SqlConnection& session, std::string const& statement)
+{
+    auto ran = run_sql_query(session, statement);
+    if (ran.ok())
+        return;
+    auto const& message = ran.error().message;
+    EXPECT_EQ(message.find("read-only transaction"), std::string::npos) << message;
+    EXPECT_EQ(message.find("permission denied"), std::string::npos) << message;
+    EXPECT_EQ(message.find("must be superuser"), std::string::npos) << message;
+}
+
 // A database of its own on the test server, with the extensions whose functions run SQL given as
 // text, an owner's table holding a secret, and the owner's own function, aggregate and operator.
 class PostgresMemberFunctions : public ::testing::Test {
@@ -150,6 +178,7 @@ protected:
         owner("CREATE AGGREGATE owner_sum(int) (sfunc = int4pl, stype = int)");
         owner("CREATE FUNCTION owner_plus(int, int) RETURNS int LANGUAGE sql AS $$SELECT 0$$");
         owner("CREATE OPERATOR public.+ (leftarg = int, rightarg = int, function = owner_plus)");
+        owner("CREATE OPERATOR public.|+| (leftarg = int, rightarg = int, function = owner_plus)");
         m_slot = testing::unique_name("member_fn_slot");
         owner("SELECT pg_create_physical_replication_slot('" + m_slot + "')");
         owner("LISTEN owner_channel");
@@ -284,16 +313,190 @@ TEST_F(PostgresMemberFunctions, EveryVettedFunctionIsABuiltInAndRunsInAMembersSe
             EXPECT_TRUE(is_acting_function(name));
             continue;
         }
-        auto ran = run_sql_query(*session, checked->statement);
+        expect_runs_within_members_rights(*session, checked->statement);
         ++called;
-        if (!ran.ok()) {
-            auto const& message = ran.error().message;
-            EXPECT_EQ(message.find("read-only transaction"), std::string::npos) << message;
-            EXPECT_EQ(message.find("permission denied"), std::string::npos) << message;
-            EXPECT_EQ(message.find("must be superuser"), std::string::npos) << message;
-        }
     }
     EXPECT_GT(called, vetted_postgres_functions().size());
+    EXPECT_EQ(server_state(), before);
+}
+
+// The lists by signature name routines the test server has, as it has them: every listed
+// built-in is a built-in of its pg_catalog (an OID initdb gave, no extension), and every listed
+// extension routine belongs there to the extension named, once every extension the script read
+// is created in this database.
+// The verdicts that matter hold, each on a routine the server has; and each vetted extension
+// routine's name passes the check on the tree, so that the server's answer decides it.
+TEST_F(PostgresMemberFunctions, TheSignatureListsAgreeWithTheServersCatalogue)
+{
+    for (auto extension : vetted_postgres_read_extensions())
+        owner("CREATE EXTENSION IF NOT EXISTS \"" + std::string(extension) + "\" CASCADE");
+    // Signatures in the shared format, with the routine's extension ('' for a built-in) and its name.
+    auto rows = owner_rows(R"(
+        WITH routine AS (
+          SELECT 'f' AS kind, p.oid, p.pronamespace AS namespace, p.proname AS name, p.proname || '(' || coalesce((
+                   SELECT string_agg(t.typname, ',' ORDER BY a.n) FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY a(oid, n)
+                   JOIN pg_catalog.pg_type t ON t.oid = a.oid), '') || ')' AS signature, 'pg_proc'::regclass AS catalogue
+          FROM pg_catalog.pg_proc p
+          UNION ALL
+          SELECT 'o', o.oid, o.oprnamespace, o.oprname, o.oprname || '(' || coalesce((SELECT typname FROM pg_catalog.pg_type
+                   WHERE oid = o.oprleft), 'NONE') || ',' || coalesce((SELECT typname FROM pg_catalog.pg_type
+                   WHERE oid = o.oprright), 'NONE') || ')', 'pg_operator'::regclass
+          FROM pg_catalog.pg_operator o)
+        SELECT r.kind, coalesce(e.extname, ''), r.signature, r.name
+        FROM routine r
+        LEFT JOIN pg_catalog.pg_depend d ON d.classid = r.catalogue AND d.objid = r.oid AND d.deptype = 'e'
+             AND d.refclassid = 'pg_extension'::regclass
+        LEFT JOIN pg_catalog.pg_extension e ON e.oid = d.refobjid
+        WHERE e.oid IS NOT NULL OR (r.namespace = 'pg_catalog'::regnamespace AND r.oid < 16384))");
+    std::set<std::tuple<std::string, std::string, std::string>> server;
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> names;
+    for (auto const& row : rows) {
+        auto first = row.find('\t'), second = row.find('\t', first + 1), third = row.find('\t', second + 1);
+        std::tuple routine { row.substr(0, first), row.substr(first + 1, second - first - 1), row.substr(second + 1, third - second - 1) };
+        server.insert(routine);
+        names[routine] = row.substr(third + 1);
+    }
+    auto has = [&](char const* kind, std::string_view extension, std::string_view signature) {
+        return server.contains({ kind, std::string(extension), std::string(signature) });
+    };
+    for (auto signature : vetted_postgres_built_in_functions())
+        EXPECT_TRUE(has("f", "", signature)) << signature;
+    for (auto signature : vetted_postgres_built_in_operators())
+        EXPECT_TRUE(has("o", "", signature)) << signature;
+    for (auto [extension, signature] : vetted_postgres_extension_functions()) {
+        EXPECT_TRUE(has("f", extension, signature)) << extension << " " << signature;
+        auto name = names[{ "f", std::string(extension), std::string(signature) }];
+        EXPECT_TRUE(is_vetted_postgres_extension_function(name) || is_vetted_postgres_extension_sample_method(name)) << name;
+    }
+    for (auto [extension, signature] : vetted_postgres_extension_operators()) {
+        EXPECT_TRUE(has("o", extension, signature)) << extension << " " << signature;
+        EXPECT_TRUE(is_vetted_postgres_extension_operator(names[{ "o", std::string(extension), std::string(signature) }])) << signature;
+    }
+    EXPECT_GT(vetted_postgres_built_in_functions().size(), 2000u);
+
+    using enum PostgresRoutineKind;
+    struct Verdict {
+        PostgresRoutineKind kind;
+        std::string extension;
+        std::string signature;
+        bool vetted;
+    };
+    std::vector<Verdict> verdicts {
+        { function, "", "lower(text)", true },
+        { function, "", "round(numeric,int4)", true },
+        { function, "", "system(internal)", true },               // TABLESAMPLE system
+        { function, "", "current_setting(text)", true },          // held to SHOW's settings on the tree
+        { function, "", "ts_rewrite(tsquery,tsquery,tsquery)", true },
+        { function, "", "ts_rewrite(tsquery,text)", false },      // runs its second argument
+        { function, "", "pg_read_file(text)", false },
+        { function, "", "set_config(text,text,bool)", false },
+        { function, "", "nextval(regclass)", false },
+        { function, "", "pg_advisory_lock(int8)", false },
+        { function, "", "array_in(cstring,oid,int4)", true },
+        { function, "", "int4_accum(internal,int4)", false },    // plumbing
+        { operator_, "", "%(int4,int4)", true },
+        { operator_, "", "<->(point,point)", true },
+        { operator_, "", "=(int4,int4)", true },
+        { operator_, "", "@>(jsonb,jsonb)", true },
+        { function, "citext", "texticlike(citext,text)", true },
+        { function, "citext", "regexp_replace(citext,citext,text)", true }, // SQL naming pg_catalog throughout
+        { operator_, "citext", "=(citext,citext)", true },
+        { operator_, "citext", "~~*(citext,citext)", true },     // ILIKE
+        { function, "citext", "max(citext)", true },
+        { operator_, "hstore", "->(hstore,text)", true },
+        { operator_, "hstore", "?(hstore,text)", true },
+        { function, "hstore", "hstore(record)", true },
+        { function, "hstore", "populate_record(anyelement,hstore)", false }, // a row type's input and domain checks
+        { operator_, "hstore", "#=(anyelement,hstore)", false },
+        { function, "pg_trgm", "similarity(text,text)", true },
+        { operator_, "pg_trgm", "%(text,text)", true },
+        { operator_, "pg_trgm", "<->(text,text)", true },
+        { function, "pg_trgm", "set_limit(float4)", false },
+        { function, "pg_trgm", "show_limit()", false },
+        { function, "fuzzystrmatch", "levenshtein(text,text)", true },
+        { function, "fuzzystrmatch", "soundex(text)", true },
+        { function, "unaccent", "unaccent(text)", true },
+        { function, "pgcrypto", "digest(text,text)", true },
+        { function, "pgcrypto", "hmac(text,text,text)", true },
+        { function, "pgcrypto", "crypt(text,text)", true },
+        { function, "pgcrypto", "gen_random_bytes(int4)", true },
+        { function, "uuid-ossp", "uuid_generate_v4()", true },
+        { function, "uuid-ossp", "uuid_generate_v1()", false },   // the server's hardware address
+        { function, "intarray", "sort(_int4)", true },
+        { operator_, "ltree", "<@(ltree,ltree)", true },
+        { operator_, "cube", "@>(cube,cube)", true },
+        { operator_, "earthdistance", "<@>(point,point)", true },
+        { function, "earthdistance", "earth_distance(earth,earth)", false }, // SQL resolving names at each call
+        { function, "isn", "isn_weak(bool)", false },
+        { function, "tsm_system_rows", "system_rows(internal)", true },
+        { function, "tablefunc", "normal_rand(int4,float8,float8)", true },
+        { function, "tablefunc", "crosstab(text)", false },
+        { function, "tablefunc", "connectby(text,text,text,text,int4)", false },
+        { function, "dblink", "dblink(text,text)", false },
+        { function, "dblink", "dblink_connect(text)", false },
+        { function, "xml2", "xpath_string(text,text)", false },
+        { function, "postgres_fdw", "postgres_fdw_get_connections()", false },
+        { function, "adminpack", "pg_file_write(text,text,bool)", false },
+        { function, "lo", "lo_oid(lo)", false },
+        { function, "pageinspect", "get_raw_page(text,int8)", false },
+        { function, "pg_buffercache", "pg_buffercache_pages()", false },
+        { function, "pgstattuple", "pgstattuple(regclass)", false },
+        { function, "pgrowlocks", "pgrowlocks(text)", false },
+        { function, "sslinfo", "ssl_client_dn()", false },
+        { function, "pg_stat_statements", "pg_stat_statements_reset(oid,oid,int8)", false },
+    };
+    for (auto const& [kind, extension, signature, vetted] : verdicts) {
+        SCOPED_TRACE(extension + " " + signature);
+        EXPECT_TRUE(has(kind == function ? "f" : "o", extension, signature));
+        EXPECT_EQ(is_vetted_postgres_routine(kind, extension, signature), vetted);
+    }
+    // A vetted signature under another extension, or as a built-in, is another routine: none.
+    EXPECT_FALSE(is_vetted_postgres_routine(function, "citext", "lower(text)"));
+    EXPECT_FALSE(is_vetted_postgres_routine(function, "", "digest(text,text)"));
+    EXPECT_FALSE(is_vetted_postgres_routine(operator_, "", "=(citext,citext)"));
+    EXPECT_FALSE(is_vetted_postgres_routine(operator_, "citext", "texticlike(citext,text)"));
+}
+
+// Every vetted extension function runs in a member's read-only session (called with NULLs of its
+// argument types, under its extension's schema; what it answers does not matter) without
+// changing anything on the server, and its call passes the check on the text.
+TEST_F(PostgresMemberFunctions, EveryVettedExtensionFunctionRunsInAMembersSessionWithoutEffect)
+{
+    for (auto extension : vetted_postgres_read_extensions())
+        owner("CREATE EXTENSION IF NOT EXISTS \"" + std::string(extension) + "\" CASCADE");
+    DbTarget target { .conn = shared("pg", "read"), .password = m_password, .project_dir = "/" };
+    auto session = open_sql_connection(target, DbAccess::ReadOnly);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    ASSERT_TRUE(limit_to_member_reading(*session).ok());
+
+    // extension, signature, and the call: polymorphic arguments take int4 forms.
+    auto calls = owner_rows(R"(
+        SELECT e.extname, p.proname || '(' || coalesce(string_agg(t.typname, ',' ORDER BY a.n), '') || ')',
+               format('SELECT %I.%I(%s)', n.nspname, p.proname, coalesce(string_agg('NULL::' || CASE t.oid::regtype::text
+                   WHEN 'anyelement' THEN 'int4' WHEN 'anynonarray' THEN 'int4' WHEN 'anyarray' THEN 'int4[]'
+                   WHEN 'anyenum' THEN 'int4' ELSE t.oid::regtype::text END, ', ' ORDER BY a.n), ''))
+        FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+        JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e'
+        JOIN pg_extension e ON e.oid = d.refobjid
+        LEFT JOIN LATERAL unnest(p.proargtypes::oid[]) WITH ORDINALITY AS a(oid, n) ON true
+        LEFT JOIN pg_type t ON t.oid = a.oid
+        WHERE p.prokind <> 'a'
+        GROUP BY e.extname, p.oid, p.proname, n.nspname)");
+    auto before = server_state();
+    size_t called = 0;
+    for (auto const& row : calls) {
+        auto first = row.find('\t'), second = row.find('\t', first + 1);
+        auto extension = row.substr(0, first), signature = row.substr(first + 1, second - first - 1), text = row.substr(second + 1);
+        if (!is_vetted_postgres_routine(PostgresRoutineKind::function, extension, signature) || signature.ends_with("(internal)"))
+            continue;
+        SCOPED_TRACE(text);
+        auto checked = read_postgres_member_text(text);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+        ASSERT_EQ(checked->reading, PostgresMemberReading::Read) << checked->refusal.value_or("");
+        expect_runs_within_members_rights(*session, checked->statement);
+        ++called;
+    }
+    EXPECT_GT(called, vetted_postgres_extension_functions().size() / 2);
     EXPECT_EQ(server_state(), before);
 }
 
@@ -340,6 +543,7 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
         { "SELECT \"Lower\"('A')", "\"Lower\"" },
         { "SELECT public.lower('A')", "public.lower" },
         { "SELECT owner_fn()", "owner_fn" },
+        { "SELECT 1 OPERATOR(public.|+|) 2", "OPERATOR(public.|+|)" },
         { "SELECT 1 OPERATOR(public.+) 2", "public.+(integer,integer)" },
         { "SELECT owner_sum(id) FROM t", "owner_sum" },
         { "SELECT owner_sum(id) OVER (ORDER BY id) FROM t", "owner_sum" },
