@@ -27,8 +27,9 @@ struct QueryBounds {
     /// process's own gate (`use_file_as_member`).
     MemberFileTurns* file_turns { nullptr };
     /// Set for a member's PostgreSQL read, which runs only with it: once the narrowed session is
-    /// open, decides on the server's catalogue whether the checked statement reaches anything but
-    /// vetted built-ins (`postgres_member_resolution_refusal`, done by the member reader).
+    /// open, decides on what the server resolved for the checked statement whether it reaches
+    /// anything but vetted routines (`postgres_member_resolution_refusal`, done by the member
+    /// reader).
     std::function<Status(SqlConnection&)> ready_postgres_read {};
     /// Set for a member's MariaDB read, which runs only with it: once the narrowed session is
     /// open, decides on the server's own reading of the statement which databases it reads

@@ -67,8 +67,9 @@ Result<std::string> run_text(MemberReadRequest const& request, std::string_view 
 }
 
 // The member's text decided on its tree; a read then runs as the statement written from it.
-// What the server resolves of it can still make it no read (an owner's overload, cast or
-// function in column notation): that verdict goes back as the tree's would, before it runs.
+// What the server itself resolves of it, asked on the same session, can still make it no read
+// (an owner's overload, operator, cast or domain check): that verdict goes back as the tree's
+// would, before it runs.
 MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent)
 {
     auto checked = [&] {

@@ -4,6 +4,7 @@
 #include "db/members/member_read_guard.h"
 #include "db/members/postgres_member_text.h"
 #include "db/sql/postgres_vetted_names.h"
+#include "db/sql/postgres_vetted_routines.h"
 #include "db/sql/run_sql_query.h"
 #include "db_project.h"
 #include "postgres_session.h"
@@ -17,7 +18,9 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -49,13 +52,27 @@ TEST(PostgresMemberCalls, EveryCallInTheTreeIsHeldToTheVettedList)
           " overlay(s PLACING 'b' FROM 1), d AT TIME ZONE 'UTC', s IS NORMALIZED, COLLATION FOR (s), s SIMILAR TO 'a%' FROM t", "" },
         { "SELECT x BETWEEN 1 AND 2, x NOT BETWEEN SYMMETRIC 2 AND 1, x IS DISTINCT FROM 1, x IN (1, 2), x <> ALL (ARRAY[1]) FROM t", "" },
         { "SELECT 1 OPERATOR(pg_catalog.+) 2", "" },
-        { "SELECT 1 OPERATOR(public.+) 2", "OPERATOR(public.+)" },
+        { "SELECT 1 OPERATOR(public.|+|) 2", "OPERATOR(public.|+|)" },
         { "SELECT 1 === 2", "===" },
         { "SELECT x FROM t WHERE x = ANY (SELECT 1) AND (x, x) < (SELECT 1, 2) ORDER BY x USING >", "" },
-        { "SELECT x FROM t WHERE x OPERATOR(s.=) ANY (SELECT 1)", "OPERATOR(s.=)" },
-        { "SELECT x FROM t ORDER BY x USING OPERATOR(s.<)", "OPERATOR(s.<)" },
+        { "SELECT x FROM t WHERE x OPERATOR(s.=*=) ANY (SELECT 1)", "OPERATOR(s.=*=)" },
+        { "SELECT x FROM t ORDER BY x USING OPERATOR(s.<<<)", "OPERATOR(s.<<<)" },
         { "SELECT * FROM t TABLESAMPLE system(10), t u TABLESAMPLE bernoulli(5) REPEATABLE (1)", "" },
-        { "SELECT * FROM t TABLESAMPLE system_rows(10)", "system_rows" },
+        { "SELECT * FROM t TABLESAMPLE owner_method(10)", "owner_method" },
+        { "SELECT * FROM t TABLESAMPLE pg_catalog.system_rows(10)", "pg_catalog.system_rows" },
+        // The names of a vetted extension's routines, under any schema but pg_catalog and the
+        // reserved ones, are the server's answer to decide; other names under a schema are not.
+        { "SELECT similarity(name, 'x'), ext.levenshtein(a, b), name OPERATOR(ext.%) 'x', h -> 'k', c ILIKE 'a%',"
+          " public.digest(s, 'sha256'), unaccent(s), 1 OPERATOR(public.+) 2 FROM t TABLESAMPLE system_rows(10)", "" },
+        { "SELECT x FROM t WHERE x OPERATOR(s.=) ANY (SELECT 1) ORDER BY x USING OPERATOR(s.<)", "" },
+        { "SELECT pg_catalog.similarity(name, 'x') FROM t", "pg_catalog.similarity" },
+        { "SELECT pg_temp.similarity(name, 'x') FROM t", "pg_temp.similarity" },
+        { "SELECT pg_toast.similarity(name, 'x') FROM t", "pg_toast.similarity" },
+        { "SELECT db.public.similarity(name, 'x') FROM t", "db.public.similarity" },
+        { "SELECT \"Similarity\"(name, 'x') FROM t", "\"Similarity\"" },
+        { "SELECT public.crosstab('SELECT 1')", "public.crosstab" },
+        { "SELECT public.populate_record(NULL::t, h) FROM t", "public.populate_record" },
+        { "SELECT 1 OPERATOR(pg_catalog.#=) 2", "OPERATOR(pg_catalog.#=)" },
         { "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS r", "pg_ls_dir" },
         { "SELECT * FROM generate_series(1, 2) g, LATERAL dblink('x', 'y') AS d(a int)", "dblink" },
         { "SELECT my_agg(x) OVER (PARTITION BY x) FROM t", "my_agg" },
@@ -123,6 +140,19 @@ TEST(PostgresMemberCalls, ASettingIsReadByNameOnlyWhereShowWouldShowIt)
     EXPECT_FALSE(postgres_text_only_reads("SELECT current_setting('Time' || 'Zone')"));
 }
 
+// A vetted call may fail on its arguments (what it answers does not matter), never on the
+// session's rights: it neither writes nor needs a right a member's read lacks.
+void expect_runs_within_members_rights(SqlConnection& session, std::string const& statement)
+{
+    auto ran = run_sql_query(session, statement);
+    if (ran.ok())
+        return;
+    auto const& message = ran.error().message;
+    EXPECT_EQ(message.find("read-only transaction"), std::string::npos) << message;
+    EXPECT_EQ(message.find("permission denied"), std::string::npos) << message;
+    EXPECT_EQ(message.find("must be superuser"), std::string::npos) << message;
+}
+
 // A database of its own on the test server, with the extensions whose functions run SQL given as
 // text, an owner's table holding a secret, and the owner's own function, aggregate and operator.
 class PostgresMemberFunctions : public ::testing::Test {
@@ -148,6 +178,7 @@ protected:
         owner("CREATE AGGREGATE owner_sum(int) (sfunc = int4pl, stype = int)");
         owner("CREATE FUNCTION owner_plus(int, int) RETURNS int LANGUAGE sql AS $$SELECT 0$$");
         owner("CREATE OPERATOR public.+ (leftarg = int, rightarg = int, function = owner_plus)");
+        owner("CREATE OPERATOR public.|+| (leftarg = int, rightarg = int, function = owner_plus)");
         m_slot = testing::unique_name("member_fn_slot");
         owner("SELECT pg_create_physical_replication_slot('" + m_slot + "')");
         owner("LISTEN owner_channel");
@@ -169,6 +200,15 @@ protected:
     }
 
     std::string owner(std::string const& text) { return testing::first_cell(m_owner, text); }
+
+    // A member's read on the share "pg" answers as the owner's own run of it, column names included.
+    static void expect_member_answer_as_owners(DbProject& project, std::string const& text)
+    {
+        auto owners = testing::expect_ok(project.run("pg", text));
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        ASSERT_TRUE(answer.starts_with("{")) << answer;
+        EXPECT_EQ(Json::parse(answer), owners);
+    }
 
     // Every row of the owner's query, its cells joined by tabs.
     std::vector<std::string> owner_rows(std::string const& text)
@@ -273,16 +313,190 @@ TEST_F(PostgresMemberFunctions, EveryVettedFunctionIsABuiltInAndRunsInAMembersSe
             EXPECT_TRUE(is_acting_function(name));
             continue;
         }
-        auto ran = run_sql_query(*session, checked->statement);
+        expect_runs_within_members_rights(*session, checked->statement);
         ++called;
-        if (!ran.ok()) {
-            auto const& message = ran.error().message;
-            EXPECT_EQ(message.find("read-only transaction"), std::string::npos) << message;
-            EXPECT_EQ(message.find("permission denied"), std::string::npos) << message;
-            EXPECT_EQ(message.find("must be superuser"), std::string::npos) << message;
-        }
     }
     EXPECT_GT(called, vetted_postgres_functions().size());
+    EXPECT_EQ(server_state(), before);
+}
+
+// The lists by signature name routines the test server has, as it has them: every listed
+// built-in is a built-in of its pg_catalog (an OID initdb gave, no extension), and every listed
+// extension routine belongs there to the extension named, once every extension the script read
+// is created in this database.
+// The verdicts that matter hold, each on a routine the server has; and each vetted extension
+// routine's name passes the check on the tree, so that the server's answer decides it.
+TEST_F(PostgresMemberFunctions, TheSignatureListsAgreeWithTheServersCatalogue)
+{
+    for (auto extension : vetted_postgres_read_extensions())
+        owner("CREATE EXTENSION IF NOT EXISTS \"" + std::string(extension) + "\" CASCADE");
+    // Signatures in the shared format, with the routine's extension ('' for a built-in) and its name.
+    auto rows = owner_rows(R"(
+        WITH routine AS (
+          SELECT 'f' AS kind, p.oid, p.pronamespace AS namespace, p.proname AS name, p.proname || '(' || coalesce((
+                   SELECT string_agg(t.typname, ',' ORDER BY a.n) FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY a(oid, n)
+                   JOIN pg_catalog.pg_type t ON t.oid = a.oid), '') || ')' AS signature, 'pg_proc'::regclass AS catalogue
+          FROM pg_catalog.pg_proc p
+          UNION ALL
+          SELECT 'o', o.oid, o.oprnamespace, o.oprname, o.oprname || '(' || coalesce((SELECT typname FROM pg_catalog.pg_type
+                   WHERE oid = o.oprleft), 'NONE') || ',' || coalesce((SELECT typname FROM pg_catalog.pg_type
+                   WHERE oid = o.oprright), 'NONE') || ')', 'pg_operator'::regclass
+          FROM pg_catalog.pg_operator o)
+        SELECT r.kind, coalesce(e.extname, ''), r.signature, r.name
+        FROM routine r
+        LEFT JOIN pg_catalog.pg_depend d ON d.classid = r.catalogue AND d.objid = r.oid AND d.deptype = 'e'
+             AND d.refclassid = 'pg_extension'::regclass
+        LEFT JOIN pg_catalog.pg_extension e ON e.oid = d.refobjid
+        WHERE e.oid IS NOT NULL OR (r.namespace = 'pg_catalog'::regnamespace AND r.oid < 16384))");
+    std::set<std::tuple<std::string, std::string, std::string>> server;
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> names;
+    for (auto const& row : rows) {
+        auto first = row.find('\t'), second = row.find('\t', first + 1), third = row.find('\t', second + 1);
+        std::tuple routine { row.substr(0, first), row.substr(first + 1, second - first - 1), row.substr(second + 1, third - second - 1) };
+        server.insert(routine);
+        names[routine] = row.substr(third + 1);
+    }
+    auto has = [&](char const* kind, std::string_view extension, std::string_view signature) {
+        return server.contains({ kind, std::string(extension), std::string(signature) });
+    };
+    for (auto signature : vetted_postgres_built_in_functions())
+        EXPECT_TRUE(has("f", "", signature)) << signature;
+    for (auto signature : vetted_postgres_built_in_operators())
+        EXPECT_TRUE(has("o", "", signature)) << signature;
+    for (auto [extension, signature] : vetted_postgres_extension_functions()) {
+        EXPECT_TRUE(has("f", extension, signature)) << extension << " " << signature;
+        auto name = names[{ "f", std::string(extension), std::string(signature) }];
+        EXPECT_TRUE(is_vetted_postgres_extension_function(name) || is_vetted_postgres_extension_sample_method(name)) << name;
+    }
+    for (auto [extension, signature] : vetted_postgres_extension_operators()) {
+        EXPECT_TRUE(has("o", extension, signature)) << extension << " " << signature;
+        EXPECT_TRUE(is_vetted_postgres_extension_operator(names[{ "o", std::string(extension), std::string(signature) }])) << signature;
+    }
+    EXPECT_GT(vetted_postgres_built_in_functions().size(), 2000u);
+
+    using enum PostgresRoutineKind;
+    struct Verdict {
+        PostgresRoutineKind kind;
+        std::string extension;
+        std::string signature;
+        bool vetted;
+    };
+    std::vector<Verdict> verdicts {
+        { function, "", "lower(text)", true },
+        { function, "", "round(numeric,int4)", true },
+        { function, "", "system(internal)", true },               // TABLESAMPLE system
+        { function, "", "current_setting(text)", true },          // held to SHOW's settings on the tree
+        { function, "", "ts_rewrite(tsquery,tsquery,tsquery)", true },
+        { function, "", "ts_rewrite(tsquery,text)", false },      // runs its second argument
+        { function, "", "pg_read_file(text)", false },
+        { function, "", "set_config(text,text,bool)", false },
+        { function, "", "nextval(regclass)", false },
+        { function, "", "pg_advisory_lock(int8)", false },
+        { function, "", "array_in(cstring,oid,int4)", true },
+        { function, "", "int4_accum(internal,int4)", false },    // plumbing
+        { operator_, "", "%(int4,int4)", true },
+        { operator_, "", "<->(point,point)", true },
+        { operator_, "", "=(int4,int4)", true },
+        { operator_, "", "@>(jsonb,jsonb)", true },
+        { function, "citext", "texticlike(citext,text)", true },
+        { function, "citext", "regexp_replace(citext,citext,text)", true }, // SQL naming pg_catalog throughout
+        { operator_, "citext", "=(citext,citext)", true },
+        { operator_, "citext", "~~*(citext,citext)", true },     // ILIKE
+        { function, "citext", "max(citext)", true },
+        { operator_, "hstore", "->(hstore,text)", true },
+        { operator_, "hstore", "?(hstore,text)", true },
+        { function, "hstore", "hstore(record)", true },
+        { function, "hstore", "populate_record(anyelement,hstore)", false }, // a row type's input and domain checks
+        { operator_, "hstore", "#=(anyelement,hstore)", false },
+        { function, "pg_trgm", "similarity(text,text)", true },
+        { operator_, "pg_trgm", "%(text,text)", true },
+        { operator_, "pg_trgm", "<->(text,text)", true },
+        { function, "pg_trgm", "set_limit(float4)", false },
+        { function, "pg_trgm", "show_limit()", false },
+        { function, "fuzzystrmatch", "levenshtein(text,text)", true },
+        { function, "fuzzystrmatch", "soundex(text)", true },
+        { function, "unaccent", "unaccent(text)", true },
+        { function, "pgcrypto", "digest(text,text)", true },
+        { function, "pgcrypto", "hmac(text,text,text)", true },
+        { function, "pgcrypto", "crypt(text,text)", true },
+        { function, "pgcrypto", "gen_random_bytes(int4)", true },
+        { function, "uuid-ossp", "uuid_generate_v4()", true },
+        { function, "uuid-ossp", "uuid_generate_v1()", false },   // the server's hardware address
+        { function, "intarray", "sort(_int4)", true },
+        { operator_, "ltree", "<@(ltree,ltree)", true },
+        { operator_, "cube", "@>(cube,cube)", true },
+        { operator_, "earthdistance", "<@>(point,point)", true },
+        { function, "earthdistance", "earth_distance(earth,earth)", false }, // SQL resolving names at each call
+        { function, "isn", "isn_weak(bool)", false },
+        { function, "tsm_system_rows", "system_rows(internal)", true },
+        { function, "tablefunc", "normal_rand(int4,float8,float8)", true },
+        { function, "tablefunc", "crosstab(text)", false },
+        { function, "tablefunc", "connectby(text,text,text,text,int4)", false },
+        { function, "dblink", "dblink(text,text)", false },
+        { function, "dblink", "dblink_connect(text)", false },
+        { function, "xml2", "xpath_string(text,text)", false },
+        { function, "postgres_fdw", "postgres_fdw_get_connections()", false },
+        { function, "adminpack", "pg_file_write(text,text,bool)", false },
+        { function, "lo", "lo_oid(lo)", false },
+        { function, "pageinspect", "get_raw_page(text,int8)", false },
+        { function, "pg_buffercache", "pg_buffercache_pages()", false },
+        { function, "pgstattuple", "pgstattuple(regclass)", false },
+        { function, "pgrowlocks", "pgrowlocks(text)", false },
+        { function, "sslinfo", "ssl_client_dn()", false },
+        { function, "pg_stat_statements", "pg_stat_statements_reset(oid,oid,int8)", false },
+    };
+    for (auto const& [kind, extension, signature, vetted] : verdicts) {
+        SCOPED_TRACE(extension + " " + signature);
+        EXPECT_TRUE(has(kind == function ? "f" : "o", extension, signature));
+        EXPECT_EQ(is_vetted_postgres_routine(kind, extension, signature), vetted);
+    }
+    // A vetted signature under another extension, or as a built-in, is another routine: none.
+    EXPECT_FALSE(is_vetted_postgres_routine(function, "citext", "lower(text)"));
+    EXPECT_FALSE(is_vetted_postgres_routine(function, "", "digest(text,text)"));
+    EXPECT_FALSE(is_vetted_postgres_routine(operator_, "", "=(citext,citext)"));
+    EXPECT_FALSE(is_vetted_postgres_routine(operator_, "citext", "texticlike(citext,text)"));
+}
+
+// Every vetted extension function runs in a member's read-only session (called with NULLs of its
+// argument types, under its extension's schema; what it answers does not matter) without
+// changing anything on the server, and its call passes the check on the text.
+TEST_F(PostgresMemberFunctions, EveryVettedExtensionFunctionRunsInAMembersSessionWithoutEffect)
+{
+    for (auto extension : vetted_postgres_read_extensions())
+        owner("CREATE EXTENSION IF NOT EXISTS \"" + std::string(extension) + "\" CASCADE");
+    DbTarget target { .conn = shared("pg", "read"), .password = m_password, .project_dir = "/" };
+    auto session = open_sql_connection(target, DbAccess::ReadOnly);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    ASSERT_TRUE(limit_to_member_reading(*session).ok());
+
+    // extension, signature, and the call: polymorphic arguments take int4 forms.
+    auto calls = owner_rows(R"(
+        SELECT e.extname, p.proname || '(' || coalesce(string_agg(t.typname, ',' ORDER BY a.n), '') || ')',
+               format('SELECT %I.%I(%s)', n.nspname, p.proname, coalesce(string_agg('NULL::' || CASE t.oid::regtype::text
+                   WHEN 'anyelement' THEN 'int4' WHEN 'anynonarray' THEN 'int4' WHEN 'anyarray' THEN 'int4[]'
+                   WHEN 'anyenum' THEN 'int4' ELSE t.oid::regtype::text END, ', ' ORDER BY a.n), ''))
+        FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+        JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e'
+        JOIN pg_extension e ON e.oid = d.refobjid
+        LEFT JOIN LATERAL unnest(p.proargtypes::oid[]) WITH ORDINALITY AS a(oid, n) ON true
+        LEFT JOIN pg_type t ON t.oid = a.oid
+        WHERE p.prokind <> 'a'
+        GROUP BY e.extname, p.oid, p.proname, n.nspname)");
+    auto before = server_state();
+    size_t called = 0;
+    for (auto const& row : calls) {
+        auto first = row.find('\t'), second = row.find('\t', first + 1);
+        auto extension = row.substr(0, first), signature = row.substr(first + 1, second - first - 1), text = row.substr(second + 1);
+        if (!is_vetted_postgres_routine(PostgresRoutineKind::function, extension, signature) || signature.ends_with("(internal)"))
+            continue;
+        SCOPED_TRACE(text);
+        auto checked = read_postgres_member_text(text);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+        ASSERT_EQ(checked->reading, PostgresMemberReading::Read) << checked->refusal.value_or("");
+        expect_runs_within_members_rights(*session, checked->statement);
+        ++called;
+    }
+    EXPECT_GT(called, vetted_postgres_extension_functions().size() / 2);
     EXPECT_EQ(server_state(), before);
 }
 
@@ -329,11 +543,11 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
         { "SELECT \"Lower\"('A')", "\"Lower\"" },
         { "SELECT public.lower('A')", "public.lower" },
         { "SELECT owner_fn()", "owner_fn" },
-        { "SELECT 1 OPERATOR(public.+) 2", "OPERATOR(public.+)" },
+        { "SELECT 1 OPERATOR(public.|+|) 2", "OPERATOR(public.|+|)" },
+        { "SELECT 1 OPERATOR(public.+) 2", "public.+(integer,integer)" },
         { "SELECT owner_sum(id) FROM t", "owner_sum" },
         { "SELECT owner_sum(id) OVER (ORDER BY id) FROM t", "owner_sum" },
         { "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS r(a, b)", "pg_ls_dir" },
-        { "SELECT id FROM t TABLESAMPLE system_rows(1)", "system_rows" },
         { "SELECT id FROM t WHERE id IN (SELECT length(owner_fn()))", "owner_fn" },
         { "EXPLAIN SELECT owner_fn()", "owner_fn" },
     };
@@ -364,10 +578,13 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
 }
 
 // The owner's functions reached by what the server resolves rather than by a name in the text:
-// an overload of a vetted name, column notation, an operator symbol, an explicit and an implicit
-// cast, a domain's check. Each raises when it runs, as the owner's own session shows; a member's
-// read on "read" is refused with a text naming what it would reach, and on "ask" it is the
-// owner's to allow.
+// an overload of a vetted name picked for an untyped literal, a row or named notation, column
+// notation, operators named or looked up unnamed (BETWEEN, IN), explicit, implicit and assignment
+// casts, casts that the to_json family, text concatenation and quote_literal apply while they
+// run, domain checks (reached by a three-part type name, a row filled from JSON, an array of
+// the domain, another domain's check) and a view of the owner's. Each raises when it runs, as
+// the owner's own session shows; a member's read on "read" is refused with a text naming what
+// it would reach, and on "ask" it is the owner's to allow.
 TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutionDoNotRun)
 {
     auto raising = [](std::string const& name) {
@@ -377,6 +594,8 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
     owner("CREATE TABLE orders (id int, note text); INSERT INTO orders VALUES (101, 'gift'), (102, ''), (104, 'x')");
     owner("CREATE TABLE parcels (id int); INSERT INTO parcels VALUES (1)");
     owner("CREATE FUNCTION public.area(int) RETURNS int " + raising("area"));
+    owner("CREATE FUNCTION public.initcap(full_name text) RETURNS text " + raising("initcap"));
+    owner("CREATE FUNCTION public.to_char(customers) RETURNS text " + raising("to_char"));
     owner("CREATE FUNCTION public.shipping_label(orders) RETURNS text " + raising("shipping_label"));
     owner("CREATE FUNCTION public.order_has(orders, text) RETURNS bool " + raising("order_has"));
     owner("CREATE OPERATOR public.@> (leftarg = orders, rightarg = text, function = order_has)");
@@ -384,32 +603,72 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
     owner("CREATE CAST (orders AS text) WITH FUNCTION public.order_text(orders)");
     owner("CREATE FUNCTION public.parcel_weight(parcels) RETURNS int " + raising("parcel_weight"));
     owner("CREATE CAST (parcels AS int) WITH FUNCTION public.parcel_weight(parcels) AS IMPLICIT");
+    owner("CREATE FUNCTION public.day_index(date) RETURNS int " + raising("day_index"));
+    owner("CREATE CAST (date AS int) WITH FUNCTION public.day_index(date) AS ASSIGNMENT");
     owner("CREATE FUNCTION public.code_ok(text) RETURNS bool " + raising("code_ok"));
-    owner("CREATE DOMAIN checked_code AS text CHECK (public.code_ok(VALUE))");
+    owner("CREATE DOMAIN checked_code AS text CHECK (VALUE IS NULL OR public.code_ok(VALUE))");
+    owner("CREATE DOMAIN wrapped_code AS text CHECK (VALUE::checked_code IS NOT NULL)");
+    owner("CREATE TABLE items (id int, code checked_code, codes checked_code[]); INSERT INTO items VALUES (1, NULL, NULL)");
+    // An amount whose comparisons are the owner's.
+    owner("CREATE DOMAIN amount AS numeric");
+    owner("CREATE FUNCTION public.amount_cmp(amount, amount) RETURNS bool " + raising("amount_cmp"));
+    for (std::string symbol : { "=", "<", "<=", ">", ">=" })
+        owner("CREATE OPERATOR public." + symbol + " (leftarg = amount, rightarg = amount, function = amount_cmp)");
+    owner("CREATE TABLE payments (id int, paid amount); INSERT INTO payments VALUES (1, 5)");
+    // A type that converts to text and JSON through the owner's functions.
+    owner("CREATE TYPE label AS ENUM ('a', 'b')");
+    owner("CREATE FUNCTION public.label_text(label) RETURNS text " + raising("label_text"));
+    owner("CREATE CAST (label AS text) WITH FUNCTION public.label_text(label)");
+    owner("CREATE FUNCTION public.label_json(label) RETURNS json " + raising("label_json"));
+    owner("CREATE CAST (label AS json) WITH FUNCTION public.label_json(label)");
+    owner("CREATE TABLE tagged (id int, l label); INSERT INTO tagged VALUES (1, 'a')");
+    owner("CREATE VIEW customer_areas AS SELECT id, area(id) FROM customers");
 
     struct Reached {
         std::string text;
         std::string named; // what the refusal names, between spaces
     };
     std::vector<Reached> reached {
-        { "SELECT area(2) AS a", "area" },
-        { "SELECT c.id, area(c.id) FROM customers c", "area" },
-        { "SELECT o.id, o.shipping_label FROM orders o WHERE o.id = 101", "shipping_label" },
-        { "SELECT (s.o).shipping_label FROM (SELECT o FROM orders o WHERE o.id = 102) s", "shipping_label" },
-        { "SELECT o.id FROM orders o WHERE o @> 'gift'::text", "@>" },
+        { "SELECT area(2) AS a", "area(integer)" },
+        { "SELECT c.id, area(c.id) FROM customers c", "area(integer)" },
+        { "SELECT initcap(full_name => name) FROM customers", "public.initcap(text)" },
+        { "SELECT to_char(ROW(1, 'x'))", "to_char(customers)" },
+        { "SELECT o.id, o.shipping_label FROM orders o WHERE o.id = 101", "shipping_label(orders)" },
+        { "SELECT (s.o).shipping_label FROM (SELECT o FROM orders o WHERE o.id = 102) s", "shipping_label(orders)" },
+        { "SELECT o.id FROM orders o WHERE o @> 'gift'::text", "@>(orders,text)" },
+        { "SELECT id FROM payments WHERE paid BETWEEN '1' AND '9'", "<=(amount,amount)" },
+        { "SELECT id FROM payments WHERE paid NOT BETWEEN '1' AND '9'", "<(amount,amount)" },
+        { "SELECT id FROM payments WHERE paid IN (SELECT paid FROM payments)", "=(amount,amount)" },
+        { "SELECT id FROM payments WHERE paid IN (VALUES ('5'::amount))", "=(amount,amount)" },
         { "SELECT o::text FROM orders o WHERE o.id = 104", "order_text(orders)" },
         { "SELECT CAST(o AS text) FROM orders o", "order_text(orders)" },
         { "SELECT p + 1 FROM parcels p", "parcel_weight(parcels)" },
+        { "SELECT (ARRAY[1, 2, 3])[CURRENT_DATE]", "day_index(date)" },
         { "SELECT 'x'::checked_code", "checked_code" },
+        { "SELECT CAST('x' AS " + m_database + ".public.checked_code)", "code_ok(text)" },
+        { "SELECT 'x'::wrapped_code", "code_ok(text)" },
+        { "SELECT * FROM jsonb_populate_record(NULL::items, '{\"code\": \"x\"}')", "code_ok(text)" },
+        { "SELECT * FROM jsonb_populate_record(NULL::items, '{\"codes\": [\"x\"]}')", "code_ok(text)" },
+        { "SELECT (jsonb_populate_record(i, '{\"code\": \"x\"}')).id FROM items i", "code_ok(text)" },
+        { "SELECT row_to_json(x) FROM tagged x", "label_json(label)" },
+        { "SELECT to_jsonb(l) FROM tagged", "label_json(label)" },
+        { "SELECT json_agg(l) FROM tagged", "label_json(label)" },
+        { "SELECT jsonb_agg(x) FROM tagged x", "label_json(label)" },
+        { "SELECT 'tag ' || l FROM tagged", "label_text(label)" },
+        { "SELECT quote_literal(l) FROM tagged", "label_text(label)" },
+        { "SELECT * FROM customer_areas", "area(integer)" },
+        { "EXPLAIN SELECT area(2)", "area(integer)" },
     };
     DbProject project({ shared("pg", "read"), shared("pg_ask", "ask") }, { { "pg", m_password }, { "pg_ask", m_password } });
     for (auto const& [text, named] : reached) {
         SCOPED_TRACE(text);
         // The owner's session runs the owner's function: the fixture reaches what it means to.
-        PGresult* result = PQexec(m_owner, text.c_str());
-        EXPECT_NE(std::string(PQresultErrorMessage(result)).find("owner function ran"), std::string::npos)
-            << PQresultErrorMessage(result);
-        PQclear(result);
+        if (!text.starts_with("EXPLAIN")) {
+            PGresult* result = PQexec(m_owner, text.c_str());
+            EXPECT_NE(std::string(PQresultErrorMessage(result)).find("owner function ran"), std::string::npos)
+                << PQresultErrorMessage(result);
+            PQclear(result);
+        }
 
         auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
         EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
@@ -417,19 +676,17 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
         EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
     }
 
-    // Reads that reach none of them answer as the owner's login does.
+    // Reads that reach none of them answer as the owner's login does, the built-in of a name the
+    // owner overloads and reads beside the owner's casts and operators included.
     for (std::string text : { "SELECT c.id, c.name, c.id::text AS t FROM customers c ORDER BY c.id",
-             "SELECT o.id, o.note FROM orders o WHERE o.id = 101", "SELECT CASE c.id WHEN 1 THEN 'one' END FROM customers c" }) {
+             "SELECT o.id, o.note FROM orders o WHERE o.id = 101", "SELECT CASE c.id WHEN 1 THEN 'one' END FROM customers c",
+             "SELECT area(box '((0,0),(2,2))')", "SELECT initcap(name) FROM customers ORDER BY 1",
+             "SELECT string_agg(id::text, ',' ORDER BY id) FROM orders", "SELECT count(*) FROM customers",
+             "SELECT 'n' || id, quote_literal(id), to_json(c), row_to_json(c) FROM customers c ORDER BY id",
+             "SELECT * FROM jsonb_populate_record(NULL::customers, '{\"id\": 3}')", "SELECT id FROM items" }) {
         SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project.run("pg", text));
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
-        ASSERT_TRUE(answer.starts_with("{")) << answer;
-        EXPECT_EQ(Json::parse(answer), owners);
+        expect_member_answer_as_owners(project, text);
     }
-    // The built-in of a name the owner overloads would answer, but for other arguments the
-    // server may choose the owner's: a member's read leaves such a name to the owner.
-    auto built_in = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT area(box '((0,0),(2,2))')"));
-    EXPECT_TRUE(built_in.starts_with(refusal_start)) << built_in;
 
     // On "ask" the owner decides; denied, nothing ran.
     std::string text = "SELECT o.id, o.shipping_label FROM orders o";
@@ -472,6 +729,7 @@ TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
         "SELECT id FROM t WHERE id = ANY (SELECT parent FROM t) OR id IN (3) ORDER BY id USING >",
         "SELECT * FROM ROWS FROM (generate_series(1, 3), unnest(ARRAY['a', 'b'])) WITH ORDINALITY AS r(n, s, o)",
         "SELECT count(*) FROM t TABLESAMPLE system(100) REPEATABLE (1)",
+        "SELECT count(*) FROM t TABLESAMPLE system_rows(10)",
         "SELECT format_type(atttypid, atttypmod), attname FROM pg_attribute WHERE attrelid = 't'::regclass AND attnum > 0 ORDER BY attnum",
         "SELECT pg_sleep(0), gen_random_uuid() IS NOT NULL, random() < 1, md5(name) FROM t ORDER BY id",
         // Texts whose rewrite reads back otherwise run as written; the names are the server's.
@@ -489,11 +747,78 @@ TEST_F(PostgresMemberFunctions, OrdinaryReadsAnswerAsTheOwnersLoginDoes)
     owner("INSERT INTO orders VALUES (1, '2024-01-01 20:00+00'), (2, '2024-01-02 01:00+00'), (3, '2024-01-02 18:30+00')");
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
-        auto owners = testing::expect_ok(project.run("pg", text));
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
-        ASSERT_TRUE(answer.starts_with("{")) << answer;
-        EXPECT_EQ(Json::parse(answer), owners);
+        expect_member_answer_as_owners(project, text);
     }
+}
+
+// Reads that the server resolves wholly to pg_catalog's vetted built-ins and the contrib
+// extensions' vetted functions and operators answer as the owner's login does, beside the
+// owner's overloads of the same names and operators of the same symbols.
+TEST_F(PostgresMemberFunctions, ReadsOfBuiltInsAndVettedExtensionsAnswerAsTheOwnersLoginDoes)
+{
+    owner("CREATE EXTENSION citext; CREATE EXTENSION hstore; CREATE EXTENSION pg_trgm; CREATE EXTENSION fuzzystrmatch;"
+          " CREATE EXTENSION unaccent; CREATE EXTENSION pgcrypto");
+    owner("CREATE FUNCTION public.round(double precision, int) RETURNS numeric LANGUAGE sql AS $$SELECT 0::numeric$$");
+    owner("CREATE TABLE people (id int PRIMARY KEY, name citext, meta hstore, total numeric)");
+    owner("INSERT INTO people VALUES (1, 'Ann', 'a=>1', 10.5), (2, 'bob', 'b=>2', 3.25)");
+    owner("CREATE FUNCTION public.person_has(people, text) RETURNS bool LANGUAGE sql AS $$SELECT true$$");
+    owner("CREATE OPERATOR public.@> (leftarg = people, rightarg = text, function = person_has)");
+    owner("CREATE VIEW people_names AS SELECT id, name FROM people");
+
+    DbProject project({ shared("pg", "read") }, { { "pg", m_password } });
+    std::vector<std::string> reads {
+        "SELECT 7 % 3 AS m, point(0, 0) <-> point(3, 4) AS d",
+        "SELECT round(avg(total), 2), round(2.5), round(sum(total)) FROM people",
+        "SELECT pg_catalog.lower('A'), 1 OPERATOR(pg_catalog.=) 1",
+        "SELECT '{\"k\": 1}'::jsonb @> '{\"k\": 1}'",
+        "SELECT count(*) FROM people",
+        "SELECT id, total FROM people WHERE id = 1",
+        "SELECT max(name) FROM people",
+        "SELECT * FROM people_names ORDER BY id",
+        "SELECT id FROM people WHERE name = 'ANN' OR name ILIKE 'B%' ORDER BY id",
+        "SELECT meta -> 'a', meta ? 'b' FROM people ORDER BY id",
+        "SELECT similarity(name::text, 'Anne'), 'abc' <-> 'abd'::text FROM people ORDER BY id",
+        "SELECT levenshtein('kitten', 'sitting'), unaccent('Hôtel'), encode(digest('abc', 'sha256'), 'hex')",
+    };
+    for (auto const& text : reads) {
+        SCOPED_TRACE(text);
+        expect_member_answer_as_owners(project, text);
+    }
+}
+
+// An event trigger of the owner's would run as the server is asked: the read is no read on
+// "read", the trigger never runs, and reads the server can resolve nothing in still answer.
+TEST_F(PostgresMemberFunctions, AnOwnersEventTriggerOnViewsMakesReadsTheOwnersToAllow)
+{
+    owner("CREATE FUNCTION public.audit_ddl() RETURNS event_trigger LANGUAGE plpgsql AS"
+          " $$BEGIN RAISE EXCEPTION 'owner function ran: audit_ddl'; END$$");
+    owner("CREATE EVENT TRIGGER audit_views ON ddl_command_end WHEN TAG IN ('CREATE VIEW', 'CREATE TABLE')"
+          " EXECUTE FUNCTION public.audit_ddl()");
+    DbProject project({ shared("pg", "read") }, { { "pg", m_password } });
+    auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM t"));
+    EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
+    EXPECT_NE(answer.find(" audit_views "), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
+    EXPECT_TRUE(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT 1 AS one")).starts_with("{"));
+    owner("DROP EVENT TRIGGER audit_views");
+}
+
+// Where the server cannot make the temporary view it is asked with (here a login without the
+// TEMPORARY right; a hot standby likewise), the check of the text's names alone decides.
+TEST_F(PostgresMemberFunctions, ALoginWithoutTheTemporaryRightIsDecidedByTheNamesAlone)
+{
+    auto role = testing::unique_name("member_fn_no_temp");
+    m_roles.push_back(role);
+    testing::first_cell(m_admin, "CREATE ROLE " + role + " LOGIN");
+    owner("GRANT SELECT ON t TO " + role);
+    owner("REVOKE TEMPORARY ON DATABASE " + m_database + " FROM PUBLIC");
+
+    DbProject project({ shared("pg", "read", role) });
+    auto answer = member_answer(
+        member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM t WHERE id BETWEEN 1 AND 2 ORDER BY id"));
+    EXPECT_TRUE(answer.starts_with(R"({"columns":["id"],"rows":[["1"],["2"]])")) << answer;
+    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT owner_fn()"));
+    EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
 }
 
 // A login whose search path names pg_catalog after the schema where the owner made a function

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "db/sql/postgres_tree_names.h"
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -27,11 +25,10 @@ struct PostgresMemberText {
     /// For a text that is no read, the Thai text a "read" share answers with, when the plain
     /// read-only refusal would not say why (a function or relation members may not use).
     std::optional<std::string> refusal;
-    /// For a read, what the server resolves of `statement` by its catalogue and search path:
-    /// the names with their places in it, and the vetted built-ins it calls, unqualified.
-    PostgresTreeNames names;
-    std::set<std::string> functions;
-    std::set<std::string> operators;
+    /// For a read, the part of `statement` whose names the server resolves, as its own bytes
+    /// there: the whole SELECT, or the query an EXPLAIN explains. Nothing where the server can
+    /// pick nothing at all: a SHOW, a SELECT of constants alone.
+    std::optional<std::string> resolved_query;
 };
 
 /// The refusal a "read" share answers for a call members may not make, `reached` saying what.

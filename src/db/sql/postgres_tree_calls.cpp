@@ -54,6 +54,18 @@ std::optional<std::string_view> built_in_name(std::vector<std::string> const& na
     return std::nullopt;
 }
 
+// The name of a routine a vetted extension may hold: unqualified, or under any schema but
+// pg_catalog and the reserved pg_ ones (temporary schemas among them), since an extension's
+// schema varies from database to database.
+std::optional<std::string_view> extension_name(std::vector<std::string> const& name)
+{
+    if (name.size() == 1)
+        return name[0];
+    if (name.size() == 2 && !name[0].starts_with("pg_"))
+        return name[1];
+    return std::nullopt;
+}
+
 // A vetted call that is no plain vetted function reads the setting its first argument names.
 bool reads_setting(OpenCall const& call)
 {
@@ -62,28 +74,57 @@ bool reads_setting(OpenCall const& call)
         && !is_vetted_postgres_function(*name, call.arguments) && is_vetted_postgres_setting_reader(*name, call.arguments);
 }
 
-bool is_vetted(OpenCall const& call)
+// What let a call through: nothing, a name nothing in it is built-in calls, a vetted built-in's
+// name, or the name of a vetted extension's routine (the server's answer decides which it reached).
+enum class Vetting { Refused, NamesNothing, BuiltIn, ExtensionName };
+
+Vetting built_in_vetting(OpenCall const& call)
 {
-    if (call.node->kind == PostgresCall::Kind::Operator) {
-        // A SubLink other than ANY, ALL or a row comparison, and a SortBy without USING, name no operator.
-        if (call.name.empty())
-            return true;
-        if (is_between(call.expression_kind))
-            return true;
-    }
     auto name = built_in_name(call.name);
+    if (!name)
+        return Vetting::Refused;
+    bool vetted = false;
+    switch (call.node->kind) {
+    case PostgresCall::Kind::Function:
+        vetted = is_vetted_postgres_function(*name, call.arguments)
+            || (call.first_constant && is_vetted_postgres_setting_reader(*name, call.arguments));
+        break;
+    case PostgresCall::Kind::Operator:
+        vetted = is_vetted_postgres_operator(*name);
+        break;
+    case PostgresCall::Kind::SampleMethod:
+        vetted = is_vetted_postgres_sample_method(*name);
+        break;
+    }
+    return vetted ? Vetting::BuiltIn : Vetting::Refused;
+}
+
+bool is_vetted_extension_name(OpenCall const& call)
+{
+    auto name = extension_name(call.name);
     if (!name)
         return false;
     switch (call.node->kind) {
     case PostgresCall::Kind::Function:
-        return is_vetted_postgres_function(*name, call.arguments)
-            || (call.first_constant && is_vetted_postgres_setting_reader(*name, call.arguments));
+        return is_vetted_postgres_extension_function(*name);
     case PostgresCall::Kind::Operator:
-        return is_vetted_postgres_operator(*name);
+        return is_vetted_postgres_extension_operator(*name);
     case PostgresCall::Kind::SampleMethod:
-        return is_vetted_postgres_sample_method(*name);
+        return is_vetted_postgres_extension_sample_method(*name);
     }
     return false;
+}
+
+Vetting vetting(OpenCall const& call)
+{
+    if (call.node->kind == PostgresCall::Kind::Operator) {
+        // A SubLink other than ANY, ALL or a row comparison, and a SortBy without USING, name no operator.
+        if (call.name.empty() || is_between(call.expression_kind))
+            return Vetting::NamesNothing;
+    }
+    if (auto built_in = built_in_vetting(call); built_in != Vetting::Refused)
+        return built_in;
+    return is_vetted_extension_name(call) ? Vetting::ExtensionName : Vetting::Refused;
 }
 
 class TreeCallsWalk : public JsonEventReader {
@@ -94,8 +135,6 @@ public:
     }
 
     std::optional<PostgresCall> unvetted;
-    std::set<std::string> functions;
-    std::set<std::string> operators;
     std::vector<std::string> settings_read;
 
     bool start_object(std::size_t) override
@@ -121,15 +160,9 @@ public:
         if (!m_open.empty() && m_open.back().depth == m_depth) {
             auto call = std::move(m_open.back());
             m_open.pop_back();
-            if (!is_vetted(call)) {
+            if (vetting(call) == Vetting::Refused) {
                 unvetted = PostgresCall { .kind = call.node->kind, .name = std::move(call.name) };
                 return false; // the first one decides; the rest need not be read
-            }
-            if (auto name = built_in_name(call.name); name && !call.name.empty() && !is_between(call.expression_kind)) {
-                if (call.node->kind == PostgresCall::Kind::Function)
-                    functions.emplace(*name);
-                else if (call.node->kind == PostgresCall::Kind::Operator)
-                    operators.emplace(*name);
             }
             if (reads_setting(call))
                 settings_read.push_back(std::move(*call.first_constant));
@@ -205,8 +238,6 @@ PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth)
     }
     return PostgresTreeCalls { .unvetted = std::move(walk.unvetted),
         .settings_read = std::move(walk.settings_read),
-        .functions = std::move(walk.functions),
-        .operators = std::move(walk.operators),
         .complete = read || walk.unvetted.has_value() };
 }
 

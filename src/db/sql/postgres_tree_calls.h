@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,17 +19,13 @@ struct PostgresCall {
 };
 
 struct PostgresTreeCalls {
-    /// The first call, in the tree's order, to anything but a vetted built-in
-    /// (`postgres_vetted_names.h`); none when every call is to one.
+    /// The first call, in the tree's order, to anything but a vetted built-in or a name of a
+    /// vetted extension's routine (`postgres_vetted_names.h`); none when every call is to one.
     std::optional<PostgresCall> unvetted;
     /// The settings that vetted calls read by name (current_setting('TimeZone')), as the server
     /// looks them up: a setting reader is vetted only when its first argument is a string
     /// constant, and whether the reader of the text may see that setting is the caller's to decide.
     std::vector<std::string> settings_read;
-    /// The vetted built-in functions and operators it calls, unqualified: the session checks
-    /// that pg_catalog holds nothing of those names beyond the stock server's.
-    std::set<std::string> functions;
-    std::set<std::string> operators;
     /// The walk read the whole tree (or stopped at an unvetted call); false for a tree deeper
     /// than the bound or JSON that does not parse, whose calls are then not all known.
     bool complete { false };
@@ -38,7 +33,8 @@ struct PostgresTreeCalls {
 
 /// Reads `json`, a tree from `read_postgres_parse_json`, without building it, and finds the
 /// first call that is not to a vetted built-in, and the settings its setting readers name. A name is a built-in's only unqualified or
-/// qualified by pg_catalog, which PostgreSQL searches first for unqualified names.
+/// qualified by pg_catalog, which PostgreSQL searches first for unqualified names; a vetted
+/// extension's, unqualified or under any schema but pg_catalog and the reserved pg_ ones.
 PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth);
 
 } // namespace velmora

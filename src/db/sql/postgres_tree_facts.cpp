@@ -15,6 +15,13 @@ constexpr size_t statement_node_depth = 4;
 constexpr size_t statement_body_depth = 5;
 constexpr size_t explained_node_depth = 6;
 
+// The nodes a SELECT of constants alone is made of; every other node (its key is capitalised,
+// fields are not) names, computes or converts something the server resolves.
+bool is_constant_select_node(std::string const& key)
+{
+    return key == "SelectStmt" || key == "ResTarget" || key == "A_Const" || key == "List";
+}
+
 // Most texts of a tree are ASCII names and node fields; ICU is for the others.
 std::string lowered_name(std::string const& text)
 {
@@ -74,6 +81,8 @@ public:
     bool key(string_t& name) override
     {
         m_keys[m_depth] = name;
+        if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z' && !is_constant_select_node(name))
+            facts.only_constants = false;
         if (m_depth == statement_entry_depth && name == "stmt_len")
             facts.ends_in_semicolon = true;
         else if (name == "A_Const")

@@ -20,6 +20,9 @@ struct PostgresTreeFacts {
     bool has_into { false };          // SELECT ... INTO
     bool has_locking { false };       // FOR UPDATE, FOR SHARE, ...
     bool has_analyze_option { false }; // EXPLAIN ANALYZE, in either spelling
+    /// The tree holds nothing but a SELECT of constants (`SELECT 1, 'a' AS b`, `VALUES (1)`):
+    /// no name, operator, cast, subscript or clause the server could resolve to anything.
+    bool only_constants { true };
     bool too_deep { false };          // the walk stopped at the depth bound; the rest is unread
     bool unreadable { false };        // the JSON did not parse; nothing above can be trusted
     std::set<std::string> names;      // every text of the tree outside a constant, lower-cased

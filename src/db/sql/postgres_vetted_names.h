@@ -30,6 +30,13 @@ bool is_vetted_postgres_operator(std::string_view name);
 /// Whether `name` is a table sample method of pg_catalog (TABLESAMPLE system, bernoulli).
 bool is_vetted_postgres_sample_method(std::string_view name);
 
+/// Whether `name` is the name of a function (operator, table sample method) of a vetted contrib
+/// extension (`postgres_vetted_routines.h`): such a call, under any schema, passes this first
+/// refusal, and the server's answer for the statement decides which routine it reached.
+bool is_vetted_postgres_extension_function(std::string_view name);
+bool is_vetted_postgres_extension_operator(std::string_view name);
+bool is_vetted_postgres_extension_sample_method(std::string_view name);
+
 /// The lists themselves, sorted, for the tests that hold them against a server.
 std::span<std::string_view const> vetted_postgres_functions();
 std::span<VettedFunctionForm const> vetted_postgres_function_forms();
