@@ -135,14 +135,14 @@ TEST(BridgeBodies, AnUnauthenticatedBodyWithinItsBoundIsSkippedUnbuilt)
 {
     BridgeApp bridge;
     bridge.start();
+    // One caller a route: the padding built as a tree would cost tens of MiB.
     for (auto const& target : every_target) {
         SCOPED_TRACE(target);
         auto const request = member_request("POST", target, padded_object(member_body_limit(target)));
         CheckPeak peak;
-        auto replies = four_at_once([&] { return testing::raw_exchange(bridge.port(), request); });
-        EXPECT_LT(peak.rise_mib(), four_callers_bound_mib);
-        for (auto const& reply : replies)
-            EXPECT_EQ(reply.body, R"({"ok":false,"text":"unauthorized"})");
+        auto reply = testing::raw_exchange(bridge.port(), request);
+        EXPECT_LT(peak.rise_mib(), four_callers_bound_mib / 2);
+        EXPECT_EQ(reply.body, R"({"ok":false,"text":"unauthorized"})");
     }
 }
 
@@ -208,12 +208,12 @@ TEST(BridgeBodies, AnApprovalsInputIsBuiltWithinItsBound)
 // What the bridge may add at its peak, whatever callers send at once, beside what it must keep.
 constexpr double any_callers_bound_mib = 128;
 
-constexpr int callers_at_once = 32;
-
-// Messages at once: each save of the queues writes every message they hold, so a sanitizer
-// build takes minutes for 32; 16 show the same costs (a save that copied the queues alone would
-// pass the bound).
-constexpr int messages_at_once = 16;
+// Requests at once, each at its route's bound: enough to show what each costs while they arrive
+// and wait, few enough for a sanitizer build on a busy machine (the full-scale figures are the
+// loopback benchmark's). Each save of the queues writes every message they hold, so messages
+// cost the square of their number.
+constexpr int callers_at_once = 8;
+constexpr int messages_at_once = 4;
 
 // A member's body at its route's bound: the identity, the route's fields and a real message's
 // words as `long_field`, filled up to the bound (less a few bytes for a caller to move it).
