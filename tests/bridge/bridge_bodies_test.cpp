@@ -146,16 +146,22 @@ TEST(BridgeBodies, AnUnauthenticatedBodyWithinItsBoundIsSkippedUnbuilt)
     }
 }
 
-// Padding beside the fields a route reads is walked past; the fields are still found on either
-// side of it.
-TEST(BridgeBodies, AMembersPaddedQueryCostsItsBodyAndRunsAsSent)
+// Starts the bridge with an empty SQLite file "app" that members may read.
+void start_with_shared_sqlite(BridgeApp& bridge)
 {
-    BridgeApp bridge;
     bridge.config()["teams"][0]["dbs"] = Json::array({ Json {
         { "id", "app" }, { "name", "app" }, { "kind", "sqlite" }, { "path", "app.db" }, { "ai", "read" } } });
     bridge.start();
     // An empty file is an empty SQLite database.
     std::ofstream(bridge.project() / "app.db").flush();
+}
+
+// Padding beside the fields a route reads is walked past; the fields are still found on either
+// side of it.
+TEST(BridgeBodies, AMembersPaddedQueryCostsItsBodyAndRunsAsSent)
+{
+    BridgeApp bridge;
+    start_with_shared_sqlite(bridge);
     Json identity { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" } };
     auto fields = identity.dump();
     fields = fields.substr(1, fields.size() - 2) + ",";
@@ -357,10 +363,7 @@ std::string first_line(RawConnection& connection)
 TEST(BridgeBodies, AMembersRequestIsReadBesideBodiesOfCallersWithoutACredential)
 {
     BridgeApp bridge;
-    bridge.config()["teams"][0]["dbs"] = Json::array({ Json {
-        { "id", "app" }, { "name", "app" }, { "kind", "sqlite" }, { "path", "app.db" }, { "ai", "read" } } });
-    bridge.start();
-    std::ofstream(bridge.project() / "app.db").flush();
+    start_with_shared_sqlite(bridge);
 
     auto const largest = member_body_limit("/send");
     auto const idle_head = "POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: "
