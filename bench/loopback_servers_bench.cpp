@@ -7,7 +7,15 @@
 //   - the answer time of a member's `SELECT 1` ("/db_query" on a shared SQLite file) and of the
 //     owner's `get_state` while 1,100 slow callers drip request heads into each server;
 //   - a member's quiet `SELECT 1` round trip (median of 41), to be set beside the same figure
-//     of another build of the application (run this program with that build's binary).
+//     of another build of the application (run this program with that build's binary);
+//   - the owner's `save_attachment` of a 40 MiB file (base64 in one call, as the page sends it)
+//     while the page's stream is open, with the desktop's peak rise;
+//   - the answer time of a member's `SELECT 1` and of the owner's `get_state` beside 160 and 600
+//     bridge callers without a credential that send a "/send" head announcing 2 MiB and nothing
+//     more, and beside 48 that drip their 2 MiB just above the least rate after
+//     `Expect: 100-continue`;
+//   - the desktop's peak rise for a chunk extension of 1 GiB and a trailer of 256 MiB sent to
+//     the page host, with what the host answered.
 // Usage: loopback_servers_bench [path of the velmora binary]. The application runs without a
 // display (its page host), started with a soft descriptor limit of 1024, a common desktop
 // default; this program raises its own limit to open the slow callers. A caller that is
@@ -15,6 +23,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/member_credential_field.h"
 #include "tools/child_process.h"
 
 #include <arpa/inet.h>
@@ -279,13 +288,14 @@ public:
     int page_port() const { return m_page_port; }
     int bridge_port() const { return m_bridge_port; }
 
-    /// A page-host request head as the page sends it (without the token when `token` is false).
-    std::string page_head(std::string_view path, size_t body_bytes, bool token = true) const
+    /// A page-host request head as the page sends it (without the token when `token` is false);
+    /// a body without a length is chunked.
+    std::string page_head(std::string_view path, std::optional<size_t> body_bytes, bool token = true) const
     {
         auto host = "127.0.0.1:" + std::to_string(m_page_port);
         return "POST " + std::string(path) + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host + "\r\n"
-            + (token ? "X-Velmora-Token: " + m_page_token + "\r\n" : std::string()) + "Content-Type: text/plain\r\nContent-Length: "
-            + std::to_string(body_bytes) + "\r\n\r\n";
+            + (token ? "X-Velmora-Token: " + m_page_token + "\r\n" : std::string()) + "Content-Type: text/plain\r\n"
+            + (body_bytes ? "Content-Length: " + std::to_string(*body_bytes) : std::string("Transfer-Encoding: chunked")) + "\r\n\r\n";
     }
 
     /// Sends an owner's command and waits up to `patience` for its answer on the page's stream;
@@ -359,15 +369,17 @@ public:
         return false;
     }
 
-    /// A member's request as the crew server sends it (HTTP/1.0, closed after the reply).
+    /// A member's request as the crew server sends it (HTTP/1.0, closed after the reply), its
+    /// credential in the head as well as in the body.
     std::string member_request(std::string const& target, Json fields) const
     {
         fields["token"] = m_credential;
         fields["team"] = "t1";
         fields["agent"] = "bob";
         auto body = fields.dump();
-        return "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(member_credential_field) + ": "
+            + write_member_credential_field({ "t1", "bob", m_credential })
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
     /// A member's request sent and answered within `patience`: the milliseconds it took.
@@ -601,6 +613,99 @@ void answers_under_slow_callers(Application& app, int callers)
         ms_text(app.owner_call("get_state", Json::object(), seconds(10))), "2000 ms", note);
 }
 
+// The page's largest call beside its open stream: an attachment of 40 MiB, base64 in a
+// save_attachment as the page sends it, answered on the stream.
+void attachment_beside_stream(Application& app)
+{
+    std::string const data(((size_t(40) << 20) + 2) / 3 * 4, 'A');
+    Json const args { { "team", "t1" }, { "name", "large.bin" }, { "data", data } };
+    PeakRise peak(app.pid());
+    auto ms = app.owner_call("save_attachment", args, seconds(120));
+    print_row("owner's save_attachment of 40 MiB beside the open stream", ms_text(ms), "answered", "rise " + mib_text(peak.mib()));
+}
+
+// Sends a chunked call to the page host whose chunk line or trailer never ends: `start`, then
+// `bytes` of `fill` in pieces, until the host answers or stops taking them.
+void chunk_flood(Application& app, std::string const& name, std::string const& start, char fill, size_t bytes)
+{
+    std::string const piece(size_t(1) << 20, fill);
+    PeakRise peak(app.pid());
+    Connection connection(app.page_port());
+    size_t sent = 0;
+    if (connection.send(app.page_head("/__velmora/call", std::nullopt) + start)) {
+        for (; sent < bytes && connection.send(piece, seconds(10)); sent += piece.size()) {
+            pollfd answered { connection.fd(), POLLIN, 0 };
+            if (::poll(&answered, 1, 0) == 1)
+                break;
+        }
+    }
+    auto answer = connection.reply(seconds(30));
+    print_row(name + ", rise", mib_text(peak.mib()), "16 MiB",
+        (answer.empty() ? std::string("no answer") : answer.substr(0, answer.find("\r\n"))) + " after "
+            + mib_text(double(sent) / (1 << 20)) + " sent");
+}
+
+// Bridge callers without a credential, each a "/send" head announcing 2 MiB; with `drip`, each
+// asks leave to send and, given it, sends its body just above the least rate.
+class CallersWithoutCredential {
+public:
+    CallersWithoutCredential(int port, int count, bool drip)
+    {
+        auto head = std::string("POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\n") + (drip ? "Expect: 100-continue\r\n" : "")
+            + "Content-Length: " + std::to_string(size_t(2) << 20) + "\r\n\r\n";
+        for (int i = 0; i < count; ++i) {
+            Connection connection(port, seconds(1));
+            if (connection.open() && connection.send(head, seconds(1)))
+                m_open.push_back({ std::move(connection), false });
+        }
+        if (!drip)
+            return;
+        // 6.8 KiB every 100 ms: 68 KiB a second.
+        m_dripping = std::thread([this] {
+            std::string const piece(6800, 'a');
+            while (!m_stop.load()) {
+                for (auto& [connection, given_leave] : m_open) {
+                    pollfd answered { connection.fd(), POLLIN, 0 };
+                    if (!given_leave && ::poll(&answered, 1, 0) == 1) {
+                        char buffer[256];
+                        auto got = ::recv(connection.fd(), buffer, sizeof buffer, 0);
+                        given_leave = got > 0 && std::string_view(buffer, size_t(got)).find(" 100 ") != std::string_view::npos;
+                    }
+                    if (given_leave)
+                        connection.send(piece, milliseconds(1));
+                }
+                std::this_thread::sleep_for(milliseconds(100));
+            }
+        });
+    }
+    ~CallersWithoutCredential()
+    {
+        m_stop = true;
+        if (m_dripping.joinable())
+            m_dripping.join();
+    }
+
+    size_t open() const { return m_open.size(); }
+
+private:
+    std::vector<std::pair<Connection, bool>> m_open;
+    std::atomic<bool> m_stop { false };
+    std::thread m_dripping;
+};
+
+void answers_beside_callers_without_credential(Application& app, int callers, bool drip)
+{
+    auto select_one = app.member_request("/db_query", Json::parse(R"({"database":"app","query":"SELECT 1"})"));
+    CallersWithoutCredential others(app.bridge_port(), callers, drip);
+    // The drippers are given leave or told the bridge is busy within the first moments.
+    if (drip)
+        std::this_thread::sleep_for(seconds(1));
+    auto what = std::to_string(callers) + (drip ? " dripping 2 MiB bodies" : " idle 2 MiB /send heads");
+    auto note = std::to_string(others.open()) + " open";
+    print_row("member's SELECT 1 beside " + what, ms_text(app.member_call(select_one, seconds(120))), "5000 ms", note);
+    print_row("owner's get_state beside " + what, ms_text(app.owner_call("get_state", Json::object(), seconds(120))), "5000 ms", note);
+}
+
 void select_one_round_trip(Application& app)
 {
     auto select_one = app.member_request("/db_query", Json::parse(select_one_fields));
@@ -649,6 +754,9 @@ int main(int argc, char** argv)
         Application app(binary);
         figure("1 page-host body of 200 MB", [&] { page_host_bodies(app, 1); });
         figure("4 page-host bodies of 200 MB", [&] { page_host_bodies(app, 4); });
+        figure("attachment beside the stream", [&] { attachment_beside_stream(app); });
+        figure("chunk extension flood", [&] { chunk_flood(app, "page-host chunk extension of 1 GiB", "1;x=", 'e', size_t(1) << 30); });
+        figure("trailer flood", [&] { chunk_flood(app, "page-host trailer of 256 MiB", "0\r\nX-Trailer: ", 't', size_t(256) << 20); });
     });
     whole = figure("members' figures", [&] {
         Application app(binary);
@@ -659,6 +767,9 @@ int main(int argc, char** argv)
         figure("header flood", [&] { header_flood(app, 900); });
         figure("members' messages", [&] { member_messages(app, 32); });
         figure("answers under slow callers", [&] { answers_under_slow_callers(app, 1100); });
+        for (int callers : { 160, 600 })
+            figure("answers beside idle heads", [&] { answers_beside_callers_without_credential(app, callers, false); });
+        figure("answers beside drippers", [&] { answers_beside_callers_without_credential(app, 48, true); });
     }) && whole;
     return whole ? 0 : 1;
 }

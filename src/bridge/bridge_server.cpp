@@ -1,5 +1,6 @@
 #include "bridge/bridge_server.h"
 
+#include "base/member_credential_field.h"
 #include "base/text.h"
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
@@ -7,9 +8,11 @@
 #include "http_server/http_limits.h"
 #include "http_server/http_server.h"
 #include "lib/app_state.h"
+#include "runner/member_credential.h"
 #include "workspace/project_dir.h"
 
 #include <algorithm>
+#include <optional>
 #include <unistd.h>
 
 namespace velmora {
@@ -23,24 +26,45 @@ HttpAnswer member_reply(BridgeReply const& reply)
     return { 200, { { "Content-Type", reply_type } }, bridge_reply_json(reply) };
 }
 
+// Whether the head shows no credential (Unproven), a member's (Proven), or one that is no
+// member's (none: the request is refused unread).
+std::optional<Caller> caller_of(AppState const& state, HttpHead const& head)
+{
+    auto field = head.fields.find(member_credential_field);
+    if (!field)
+        return Caller::Unproven;
+    auto member = read_member_credential_field(*field);
+    if (!member || !credential_matches(state.bridge_token, member->team, member->agent, member->credential))
+        return std::nullopt;
+    return Caller::Proven;
+}
+
 // A member's body is read only within its route's bound, judged from the head: a larger
 // announced length, or a length not given up front (chunked), which cannot be bounded before it
-// is read, gets the route's "too long" answer at once. A file request's body is never read.
-HeadVerdict judge_head(HttpHead const& head)
+// is read, gets the route's "too long" answer at once. A file request's body is never read. A
+// member that shows its credential in the head is read before callers that show none; the
+// body's own credential is checked all the same.
+HeadVerdict judge_head(AppState const& state, HttpHead const& head)
 {
     if (head.method == "GET")
         return head.has_body() ? HeadVerdict::skip() : HeadVerdict::read(0);
     auto limit = member_body_limit(head.target);
     if (head.chunked || head.content_length.value_or(0) > limit)
         return HeadVerdict::refuse(member_reply(member_body_too_long(head.target)));
-    return HeadVerdict::read(limit);
+    auto caller = caller_of(state, head);
+    if (!caller)
+        return HeadVerdict::refuse(member_reply(unauthorized()));
+    return HeadVerdict::read(limit, *caller);
 }
 
 HttpAnswer plain_refusal(unsigned status)
 {
-    // A head past its bound is told so, like any request past its bound.
+    // A head past its bound is told so, like any request past its bound; a request that found
+    // no room is told to come again.
     if (status == 431)
         return { status, { { "Content-Type", reply_type } }, bridge_reply_json(request_too_long(request_head_limit)) };
+    if (status == 503)
+        return { status, { { "Content-Type", reply_type } }, bridge_reply_json(bridge_busy()) };
     return { status, {}, {} };
 }
 
@@ -101,7 +125,7 @@ void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<Ap
 {
     HttpServerSettings settings {
         .connection_limit = server_connection_limit(),
-        .judge_head = judge_head,
+        .judge_head = [state](HttpHead const& head) { return judge_head(*state, head); },
         .plain_refusal = plain_refusal,
         // HEAD, like every method but GET, is a member request.
         .handle = [state](HttpRequest request, HttpExchange& exchange) {

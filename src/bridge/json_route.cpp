@@ -169,6 +169,16 @@ size_t member_body_limit(std::string_view target)
     return identity_body_bytes;
 }
 
+BridgeReply unauthorized()
+{
+    return { false, "unauthorized" };
+}
+
+BridgeReply bridge_busy()
+{
+    return { false, "Velmora มีคำขออื่นรออยู่มากในขณะนี้ ลองส่งใหม่อีกครั้งในอีกสักครู่" };
+}
+
 BridgeReply request_too_long(size_t limit_bytes)
 {
     return { false, "คำขอนี้ยาวเกิน " + size_text(limit_bytes) + " ที่ Velmora รับได้ ย่อข้อความหรือข้อมูลที่ส่งแล้วลองใหม่" };
@@ -189,24 +199,23 @@ std::string bridge_reply_json(BridgeReply const& reply)
 BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string body,
     CallEnd* request_end, BodyHold body_hold)
 {
-    static BridgeReply const unauthorized { false, "unauthorized" };
     if (body.size() > member_body_limit(target))
         return member_body_too_long(target);
     LargeBodySlot slot(body.size(), std::move(body_hold));
     if (!is_valid_utf8(body))
-        return unauthorized;
+        return unauthorized();
     // Only the identity is read before the credential is checked: whatever else a caller sends
     // is skipped unbuilt, so one without a credential costs no more than its body.
     auto identity = pick_json_members(body, std::array { JsonMemberPick { "token", PickedAs::Text },
                                                 JsonMemberPick { "team", PickedAs::Text }, JsonMemberPick { "agent", PickedAs::Text } });
     if (identity.outcome != PickedMembers::Outcome::Picked || !identity.values.at(0).is_string())
-        return unauthorized;
+        return unauthorized();
     auto team = text_or(identity.values.at(1));
     auto agent = text_or(identity.values.at(2));
     // Each member holds only its own credential, so the claimed team and agent are proven,
     // not trusted: no member can speak as another one, or as the boss.
     if (!credential_matches(state->bridge_token, team, agent, identity.values.at(0).get_ref<std::string const&>()))
-        return unauthorized;
+        return unauthorized();
 
     if (target == "/send") {
         auto fields = pick(body, { { "to", PickedAs::Text }, { "text", PickedAs::Text } });

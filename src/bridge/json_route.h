@@ -32,6 +32,12 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
 /// route's fields can take beside the member's identity.
 size_t member_body_limit(std::string_view target);
 
+/// The answer to a request whose credential does not hold.
+BridgeReply unauthorized();
+
+/// The answer to a request the bridge found no room to read in time: it may come again.
+BridgeReply bridge_busy();
+
 /// The answer to a request longer than `limit_bytes`.
 BridgeReply request_too_long(size_t limit_bytes);
 

@@ -29,8 +29,17 @@ inline constexpr std::chrono::seconds answer_write_time { 5 };
 
 /// The bytes of request bodies one server holds at once, from the moment a body starts to be
 /// read until its handler lets go of it: a body that does not fit waits, unread, for bodies
-/// before it to be let go. A body larger than this is read only while no other is held.
+/// before it to be let go. A body larger than this is read only while no other is held. Callers
+/// that have not proven who they are in their head hold half of it at most.
 inline constexpr size_t request_bodies_held_limit = size_t(32) << 20;
+
+/// Beside that room, room kept for small bodies of callers that proved who they are in their
+/// head: a short request of theirs is read at once, whatever large bodies are held.
+inline constexpr size_t small_request_body = size_t(64) << 10;
+inline constexpr size_t small_bodies_held_limit = size_t(1) << 20;
+
+/// How long a body waits, unread, for room before its caller is told the server is busy (503).
+inline constexpr std::chrono::seconds body_room_wait { 3 };
 
 /// How many requests one connection carries before it is closed.
 inline constexpr size_t requests_per_connection = 5;

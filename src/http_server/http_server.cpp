@@ -11,7 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include <algorithm>
 #include <array>
@@ -48,8 +48,18 @@ constexpr auto room_after = std::chrono::seconds(1);
 
 // What the first read of a request takes at most; the parser's own reads follow.
 constexpr size_t first_read_bytes = 1024;
+// What one read of a body takes at most.
+constexpr size_t body_read_bytes = size_t(64) << 10;
 
 class Connection;
+
+// Where a body's share is counted: the room for all bodies, or the room kept for proven
+// callers' small bodies.
+enum class BodyRoom {
+    None,
+    Shared,
+    Small,
+};
 
 } // namespace
 
@@ -75,17 +85,33 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     bool stopping { false };
     // What ending connections drop lands here; only the I/O thread reads into it.
     std::array<char, 65536> dropped {};
-    // The bytes of bodies being read or held by their handlers, and the connections whose body
-    // waits, unread, for room, first come first (kept alive here: nothing else waits on them);
-    // the I/O thread's own.
+    // The bytes of bodies being read or held by their handlers: in the shared room (and of
+    // those, unproven callers'), and in the room for proven callers' small bodies. The
+    // connections whose body waits, unread, for room, first come first, proven callers' apart
+    // and first. The I/O thread's own.
     size_t body_bytes_held { 0 };
-    std::deque<std::shared_ptr<Connection>> bodies_waiting;
+    size_t unproven_bytes_held { 0 };
+    size_t small_bytes_held { 0 };
+    std::deque<Connection*> proven_waiting;
+    std::deque<Connection*> unproven_waiting;
 
-    bool body_fits(size_t bytes) const
+    // The room a body of `bytes` gets now, if any; one `behind_others` leaves the shared room
+    // to the bodies waiting before it.
+    BodyRoom room_for(size_t bytes, Caller caller, bool behind_others) const
     {
-        return body_bytes_held == 0 || body_bytes_held + bytes <= settings.body_bytes_limit;
+        auto limit = settings.body_bytes_limit;
+        bool shared = body_bytes_held == 0
+            || (body_bytes_held + bytes <= limit && (caller == Caller::Proven || unproven_bytes_held + bytes <= limit / 2));
+        if (shared && !behind_others)
+            return BodyRoom::Shared;
+        if (caller == Caller::Proven && bytes <= small_request_body && small_bytes_held + bytes <= small_bodies_held_limit)
+            return BodyRoom::Small;
+        return BodyRoom::None;
     }
-    void body_given_back(size_t bytes);
+    void take_room(BodyRoom room, Caller caller, size_t bytes);
+    void body_given_back(BodyRoom room, Caller caller, size_t bytes);
+    void start_waiting_bodies();
+    void stop_waiting(Connection* connection);
 
     std::mutex handlers_mutex;
     std::condition_variable handlers_done;
@@ -115,6 +141,7 @@ public:
     Connection(HttpServer::Core& core, tcp::socket socket)
         : m_core(core)
         , m_stream(std::move(socket))
+        , m_room_wait(core.io)
     {
     }
 
@@ -136,8 +163,12 @@ public:
             return;
         m_closed = true;
         set_waiting(false);
+        if (std::exchange(m_awaiting_room, false)) {
+            m_room_wait.cancel();
+            m_core.stop_waiting(this);
+        }
         if (std::exchange(m_share_held, false))
-            m_core.body_given_back(m_body_share);
+            m_core.body_given_back(m_room, m_caller, m_body_share);
         m_core.connections.erase(m_listed_at);
         m_stream.close();
         --m_core.open;
@@ -233,27 +264,48 @@ private:
             return answer_then_end(m_core.settings.plain_refusal(length_beyond_any_size ? 400 : 413));
         m_body_limit = verdict.body_limit;
         m_body_share = head.has_body() ? head.content_length.value_or(verdict.body_limit) : 0;
-        // A body is read only once there is room for it beside those already held; until then
-        // it stays in the caller's socket, and no deadline runs for it.
-        if (m_body_share > 0 && (!m_core.bodies_waiting.empty() || !m_core.body_fits(m_body_share))) {
-            m_stream.expires_never();
-            m_core.bodies_waiting.push_back(shared_from_this());
-            return;
-        }
-        start_body();
+        m_caller = verdict.caller;
+        if (m_body_share == 0)
+            return start_body(BodyRoom::None);
+        bool behind_others = !m_core.proven_waiting.empty() || (m_caller == Caller::Unproven && !m_core.unproven_waiting.empty());
+        if (auto room = m_core.room_for(m_body_share, m_caller, behind_others); room != BodyRoom::None)
+            return start_body(room);
+        wait_for_room();
+    }
+
+    // A body is read only once there is room for it beside those already held; until then it
+    // stays in the caller's socket. A caller that cannot be read within the wait is told the
+    // server is busy, so that no one waits without end behind bodies that others hold.
+    void wait_for_room()
+    {
+        m_stream.expires_never();
+        m_awaiting_room = true;
+        (m_caller == Caller::Proven ? m_core.proven_waiting : m_core.unproven_waiting).push_back(this);
+        m_room_wait.expires_after(m_core.settings.body_room_wait);
+        m_room_wait.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (error || self->m_closed || !self->m_awaiting_room)
+                return;
+            self->m_awaiting_room = false;
+            self->m_core.stop_waiting(self.get());
+            self->answer_then_end(self->m_core.settings.plain_refusal(503));
+        });
     }
 
 public:
-    bool closed() const { return m_closed; }
     size_t body_share() const { return m_body_share; }
+    Caller caller() const { return m_caller; }
 
-    // Counts the body's share among those held, and reads it.
-    void start_body()
+    // Counts the body's share in `room`, and reads it.
+    void start_body(BodyRoom room)
     {
-        if (m_body_share > 0) {
-            m_core.body_bytes_held += m_body_share;
+        if (std::exchange(m_awaiting_room, false))
+            m_room_wait.cancel();
+        if (room != BodyRoom::None) {
+            m_core.take_room(room, m_caller, m_body_share);
+            m_room = room;
             m_share_held = true;
         }
+        m_body_wire_bytes = 0;
         auto const& head = m_parser->head();
         m_parser->take_body_within(m_body_limit);
         auto expect = head.fields.find("Expect");
@@ -272,22 +324,44 @@ public:
     }
 
 private:
-    // The body must keep up a least rate after a grace: by each moment, `body_least_rate` bytes
-    // a second of the time past the grace. The next bytes are due by the moment the bytes so far
-    // stop being enough.
+    // The body is handed to the parser as it comes, and every byte of it on the wire counts
+    // against its bound from the first: Beast's parser holds a chunk line (its extensions too)
+    // or the trailer whole before it takes any of it, and bounds neither. What it has not taken
+    // yet may not pass the head's bound; the body's bytes with that and its framing may not
+    // pass the body's. The body must keep up a least rate after a grace: by each moment,
+    // `body_least_rate` bytes a second of the time past the grace. The next bytes are due by
+    // the moment the bytes so far stop being enough.
     void read_body(Clock::time_point start)
     {
+        while (m_buffer.size() > 0 && !m_parser->is_done()) {
+            beast::error_code error;
+            auto used = m_parser->put(m_buffer.data(), error);
+            m_body_wire_bytes += used;
+            m_buffer.consume(used);
+            if (error == http::error::body_limit)
+                return answer_then_end(m_core.settings.plain_refusal(413));
+            if (error == http::error::need_more)
+                break;
+            if (error)
+                return close();
+            if (used == 0)
+                break;
+        }
         if (m_parser->is_done())
             return hand_over(false);
-        auto owed = std::chrono::microseconds(static_cast<int64_t>(m_parser->body_bytes() * 1'000'000 / body_least_rate));
+        if (m_body_wire_bytes + m_buffer.size() > m_body_limit)
+            return answer_then_end(m_core.settings.plain_refusal(413));
+        if (m_buffer.size() >= request_head_limit)
+            return answer_then_end(m_core.settings.plain_refusal(431));
+        auto arrived = m_body_wire_bytes + m_buffer.size();
+        auto owed = std::chrono::microseconds(static_cast<int64_t>(arrived * 1'000'000 / body_least_rate));
         m_stream.expires_at(start + body_grace + owed);
-        http::async_read_some(m_stream, m_buffer, *m_parser, [self = shared_from_this(), start](beast::error_code error, size_t) {
+        m_stream.async_read_some(m_buffer.prepare(body_read_bytes), [self = shared_from_this(), start](beast::error_code error, size_t got) {
             if (self->m_closed)
                 return;
-            if (error == http::error::body_limit)
-                return self->answer_then_end(self->m_core.settings.plain_refusal(413));
             if (error)
                 return self->close();
+            self->m_buffer.commit(got);
             self->read_body(start);
         });
     }
@@ -299,8 +373,8 @@ private:
         --m_requests_left;
         auto request = m_parser->take();
         if (std::exchange(m_share_held, false)) {
-            request.body_hold = BodyHold([core = m_core.shared_from_this(), share = m_body_share] {
-                net::post(core->io, [core, share] { core->body_given_back(share); });
+            request.body_hold = BodyHold([core = m_core.shared_from_this(), room = m_room, caller = m_caller, share = m_body_share] {
+                net::post(core->io, [core, room, caller, share] { core->body_given_back(room, caller, share); });
             });
         }
         m_parser.reset();
@@ -394,7 +468,12 @@ private:
     size_t m_head_bytes { 0 }; // of the request's head, taken by the parser so far
     size_t m_body_limit { 0 }; // the most the request's body may hold
     size_t m_body_share { 0 }; // what its body counts among the bodies held
+    size_t m_body_wire_bytes { 0 }; // of the body on the wire, framing included, taken so far
+    Caller m_caller { Caller::Unproven };
+    BodyRoom m_room { BodyRoom::None }; // where the share is counted
     bool m_share_held { false }; // counted held, and not yet handed to the handler
+    bool m_awaiting_room { false }; // listed among the bodies waiting for room
+    net::steady_timer m_room_wait; // the end of that wait
     size_t m_requests_left { requests_per_connection };
     bool m_handling { false };
     bool m_closed { false };
@@ -406,17 +485,50 @@ private:
 
 } // namespace
 
-void HttpServer::Core::body_given_back(size_t bytes)
+void HttpServer::Core::take_room(BodyRoom room, Caller caller, size_t bytes)
 {
-    body_bytes_held -= bytes;
-    while (!bodies_waiting.empty()) {
-        auto connection = bodies_waiting.front();
-        if (!connection->closed() && !body_fits(connection->body_share()))
-            return;
-        bodies_waiting.pop_front();
-        if (!connection->closed())
-            connection->start_body();
+    if (room == BodyRoom::Small)
+        return small_bytes_held += bytes, void();
+    body_bytes_held += bytes;
+    if (caller == Caller::Unproven)
+        unproven_bytes_held += bytes;
+}
+
+void HttpServer::Core::body_given_back(BodyRoom room, Caller caller, size_t bytes)
+{
+    if (room == BodyRoom::Small) {
+        small_bytes_held -= bytes;
+    } else {
+        body_bytes_held -= bytes;
+        if (caller == Caller::Unproven)
+            unproven_bytes_held -= bytes;
     }
+    start_waiting_bodies();
+}
+
+// Proven callers' bodies first; an unproven one starts only when none of theirs waits.
+void HttpServer::Core::start_waiting_bodies()
+{
+    if (stopping)
+        return;
+    for (auto* queue : { &proven_waiting, &unproven_waiting }) {
+        while (!queue->empty()) {
+            auto* connection = queue->front();
+            auto room = room_for(connection->body_share(), connection->caller(), false);
+            if (room == BodyRoom::None)
+                return;
+            queue->pop_front();
+            connection->start_body(room);
+        }
+    }
+}
+
+// A body that stops waiting may have kept smaller ones behind it from the room there is.
+void HttpServer::Core::stop_waiting(Connection* connection)
+{
+    for (auto* queue : { &proven_waiting, &unproven_waiting })
+        queue->erase(std::remove(queue->begin(), queue->end(), connection), queue->end());
+    start_waiting_bodies();
 }
 
 void HttpServer::Core::accept_next()
@@ -507,7 +619,10 @@ void HttpServer::stop()
         std::unique_lock lock(core->handlers_mutex);
         core->handlers_done.wait(lock, [&] { return core->handlers == 0; });
     }
-    core->io.stop();
+    // `run` ends once every operation has completed (each was closed or cancelled above), rather
+    // than at once: an operation left uncompleted keeps the server's core alive through its
+    // handler, which the core's own queue holds.
+    net::post(core->io, [core] { core->keep_running.reset(); });
 }
 
 size_t server_connection_limit()

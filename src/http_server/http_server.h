@@ -9,6 +9,13 @@
 
 namespace velmora {
 
+/// Whether a caller proved in its head who it is (a credential the server checked there). A
+/// proven caller's body is never kept waiting behind bodies of callers that did not.
+enum class Caller {
+    Unproven,
+    Proven,
+};
+
 /// What a server makes of a request's head, before any byte of its body is read.
 struct HeadVerdict {
     enum class Kind {
@@ -18,11 +25,12 @@ struct HeadVerdict {
     };
     Kind kind { Kind::Read };
     size_t body_limit { 0 };
+    Caller caller { Caller::Unproven };
     HttpAnswer refusal;
 
-    static HeadVerdict read(size_t body_limit) { return { Kind::Read, body_limit, {} }; }
-    static HeadVerdict skip() { return { Kind::Skip, 0, {} }; }
-    static HeadVerdict refuse(HttpAnswer answer) { return { Kind::Refuse, 0, std::move(answer) }; }
+    static HeadVerdict read(size_t body_limit, Caller caller = Caller::Unproven) { return { Kind::Read, body_limit, caller, {} }; }
+    static HeadVerdict skip() { return { Kind::Skip, 0, Caller::Unproven, {} }; }
+    static HeadVerdict refuse(HttpAnswer answer) { return { Kind::Refuse, 0, Caller::Unproven, std::move(answer) }; }
 };
 
 struct HttpServerSettings {
@@ -30,10 +38,12 @@ struct HttpServerSettings {
     size_t connection_limit { 256 };
     /// Bytes of bodies held at once; see `request_bodies_held_limit`.
     size_t body_bytes_limit { request_bodies_held_limit };
+    /// How long a body waits for room before its caller is answered 503; see `body_room_wait`.
+    std::chrono::milliseconds body_room_wait { velmora::body_room_wait };
     /// Judges a head, on the server's I/O thread: quick, and never waits.
     std::function<HeadVerdict(HttpHead const&)> judge_head;
     /// The server's own refusals, by status: a head it could not read (400, 414 or 431), a body
-    /// past its bound (413), no thread to handle a request on (503).
+    /// past its bound (413), no room or no thread to handle a request with (503).
     std::function<HttpAnswer(unsigned status)> plain_refusal;
     /// Handles a request read whole, on a thread of its own; may take as long as it needs.
     std::function<void(HttpRequest request, HttpExchange& exchange)> handle;
@@ -44,7 +54,9 @@ struct HttpServerSettings {
 /// within the bounds and deadlines of `http_limits.h`; each request read is handled on a
 /// thread of its own. Past the connection limit, the connection that has waited longest for
 /// its request to arrive makes room (one being handled never does); when every open connection
-/// is being handled, new ones wait in the listening socket's queue.
+/// is being handled, new ones wait in the listening socket's queue. Bodies held at once stay
+/// within `body_bytes_limit` (and the room for proven callers' small bodies); one that finds no
+/// room within `body_room_wait` is answered 503 unread.
 class HttpServer {
 public:
     /// Takes over `listening_socket`.

@@ -26,9 +26,6 @@ public:
     /// Takes a body of at most `limit` bytes; room for an announced length is taken at once.
     void take_body_within(size_t limit);
 
-    /// The body's bytes taken so far.
-    size_t body_bytes() const { return m_request.body.size(); }
-
 private:
     void on_request_impl(boost::beast::http::verb method, boost::beast::string_view method_text,
         boost::beast::string_view target, int version, boost::beast::error_code& error) override;

@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.h"
 #include "base/fs.h"
+#include "base/member_credential_field.h"
 #include "base/result.h"
 #include "base/text.h"
 
@@ -133,16 +134,24 @@ BridgeAnswer read_bridge_reply(std::string_view reply)
 
 BridgeAnswer bridge_call(std::string_view path, Json body)
 {
-    body["token"] = env_or_empty("VELMORA_TOKEN");
-    body["team"] = env_or_empty("VELMORA_TEAM");
-    body["agent"] = env_or_empty("VELMORA_AGENT");
+    MemberCredentialField member { env_or_empty("VELMORA_TEAM"), env_or_empty("VELMORA_AGENT"), env_or_empty("VELMORA_TOKEN") };
+    body["token"] = member.credential;
+    body["team"] = member.team;
+    body["agent"] = member.agent;
     auto payload = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // The credential goes in the head as well: the bridge reads a member's body before those of
+    // callers that show none, however many of them wait.
+    auto field = write_member_credential_field(member);
 
     std::string request;
-    request.reserve(payload.size() + 128);
+    request.reserve(payload.size() + field.size() + 160);
     request += "POST ";
     request += path;
-    request += " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: ";
+    request += " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    request += member_credential_field;
+    request += ": ";
+    request += field;
+    request += "\r\nContent-Type: application/json\r\nContent-Length: ";
     request += std::to_string(payload.size());
     request += "\r\n\r\n";
     request += payload;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/member_credential_field.h"
 #include "lib/app_state.h"
 #include "lib/core_app.h"
 #include "raw_http.h"
@@ -56,6 +57,14 @@ public:
     std::string credential(std::string const& team, std::string const& agent)
     {
         return member_credential(state()->bridge_token, team, agent);
+    }
+
+    /// The header field, with its line's end, by which the member proves in the head who it
+    /// is, as the crew server sends it.
+    std::string credential_field(std::string const& team, std::string const& agent)
+    {
+        return std::string(member_credential_field) + ": "
+            + write_member_credential_field({ team, agent, credential(team, agent) }) + "\r\n";
     }
 
     /// A member request carrying the member's own credential and `fields`.

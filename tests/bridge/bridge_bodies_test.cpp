@@ -135,15 +135,25 @@ TEST(BridgeBodies, AnUnauthenticatedBodyWithinItsBoundIsSkippedUnbuilt)
 {
     BridgeApp bridge;
     bridge.start();
+    // One caller a route: the padding built as a tree would cost tens of MiB.
     for (auto const& target : every_target) {
         SCOPED_TRACE(target);
         auto const request = member_request("POST", target, padded_object(member_body_limit(target)));
         CheckPeak peak;
-        auto replies = four_at_once([&] { return testing::raw_exchange(bridge.port(), request); });
-        EXPECT_LT(peak.rise_mib(), four_callers_bound_mib);
-        for (auto const& reply : replies)
-            EXPECT_EQ(reply.body, R"({"ok":false,"text":"unauthorized"})");
+        auto reply = testing::raw_exchange(bridge.port(), request);
+        EXPECT_LT(peak.rise_mib(), four_callers_bound_mib / 2);
+        EXPECT_EQ(reply.body, R"({"ok":false,"text":"unauthorized"})");
     }
+}
+
+// Starts the bridge with an empty SQLite file "app" that members may read.
+void start_with_shared_sqlite(BridgeApp& bridge)
+{
+    bridge.config()["teams"][0]["dbs"] = Json::array({ Json {
+        { "id", "app" }, { "name", "app" }, { "kind", "sqlite" }, { "path", "app.db" }, { "ai", "read" } } });
+    bridge.start();
+    // An empty file is an empty SQLite database.
+    std::ofstream(bridge.project() / "app.db").flush();
 }
 
 // Padding beside the fields a route reads is walked past; the fields are still found on either
@@ -151,11 +161,7 @@ TEST(BridgeBodies, AnUnauthenticatedBodyWithinItsBoundIsSkippedUnbuilt)
 TEST(BridgeBodies, AMembersPaddedQueryCostsItsBodyAndRunsAsSent)
 {
     BridgeApp bridge;
-    bridge.config()["teams"][0]["dbs"] = Json::array({ Json {
-        { "id", "app" }, { "name", "app" }, { "kind", "sqlite" }, { "path", "app.db" }, { "ai", "read" } } });
-    bridge.start();
-    // An empty file is an empty SQLite database.
-    std::ofstream(bridge.project() / "app.db").flush();
+    start_with_shared_sqlite(bridge);
     Json identity { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" } };
     auto fields = identity.dump();
     fields = fields.substr(1, fields.size() - 2) + ",";
@@ -208,12 +214,12 @@ TEST(BridgeBodies, AnApprovalsInputIsBuiltWithinItsBound)
 // What the bridge may add at its peak, whatever callers send at once, beside what it must keep.
 constexpr double any_callers_bound_mib = 128;
 
-constexpr int callers_at_once = 32;
-
-// Messages at once: each save of the queues writes every message they hold, so a sanitizer
-// build takes minutes for 32; 16 show the same costs (a save that copied the queues alone would
-// pass the bound).
-constexpr int messages_at_once = 16;
+// Requests at once, each at its route's bound: enough to show what each costs while they arrive
+// and wait, few enough for a sanitizer build on a busy machine (the full-scale figures are the
+// loopback benchmark's). Each save of the queues writes every message they hold, so messages
+// cost the square of their number.
+constexpr int callers_at_once = 8;
+constexpr int messages_at_once = 4;
 
 // A member's body at its route's bound: the identity, the route's fields and a real message's
 // words as `long_field`, filled up to the bound (less a few bytes for a caller to move it).
@@ -233,6 +239,12 @@ std::string body_at_bound(BridgeApp& bridge, std::string const& target, std::str
         text += words;
     fields[long_field] = text;
     return fields.dump();
+}
+
+// A member's request as the crew server sends it, its credential in the head too.
+std::string proven_request(BridgeApp& bridge, std::string const& target, std::string const& body)
+{
+    return member_request("POST", target, body, bridge.credential_field("t1", "bob"));
 }
 
 std::vector<std::future<RawReply>> send_at_once(BridgeApp& bridge, std::string const& request, int count)
@@ -260,7 +272,7 @@ TEST(BridgeBodies, ManyLargestMessagesAtOnceCostWhatTheQueuesKeepAndLittleMore)
     auto state = bridge.state();
     auto const body = body_at_bound(bridge, "/send", "bob", Json { { "to", "carol" } }, "text");
     auto const text = Json::parse(body)["text"].get<std::string>();
-    auto const request = member_request("POST", "/send", body);
+    auto const request = proven_request(bridge, "/send", body);
 
     CheckPeak peak;
     std::vector<RawReply> replies;
@@ -310,7 +322,7 @@ TEST(BridgeBodies, ManyLargestApprovalsWaitingAtOnceKeepOnlyWhatTheOwnerIsShown)
     auto fields = Json::parse(body);
     fields["input"]["content"] = std::move(fields["pad"]);
     fields.erase("pad");
-    auto const request = member_request("POST", "/approve", fields.dump());
+    auto const request = proven_request(bridge, "/approve", fields.dump());
     ASSERT_LE(fields.dump().size(), member_body_limit("/approve"));
 
     CheckPeak peak;
@@ -330,6 +342,62 @@ TEST(BridgeBodies, ManyLargestApprovalsWaitingAtOnceKeepOnlyWhatTheOwnerIsShown)
     ASSERT_TRUE(peak.measured());
     EXPECT_LT(rise, any_callers_bound_mib);
     EXPECT_LT(held - 2 * page_records_mib, 16);
+}
+
+// The first line the bridge sends on a connection, without its end.
+std::string first_line(RawConnection& connection)
+{
+    std::string line;
+    char byte;
+    while (::recv(connection.fd(), &byte, 1, 0) == 1 && byte != '\n')
+        line += byte;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// Callers without a credential in their head hold what room they may with bodies that never
+// come, and more wait for it: those that wait are told the bridge is busy, and a member that
+// shows its credential in the head is read and answered beside them. A credential in the head
+// that is no member's is refused unread.
+TEST(BridgeBodies, AMembersRequestIsReadBesideBodiesOfCallersWithoutACredential)
+{
+    BridgeApp bridge;
+    start_with_shared_sqlite(bridge);
+
+    auto const largest = member_body_limit("/send");
+    auto const idle_head = "POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: "
+        + std::to_string(largest) + "\r\n\r\n";
+    size_t const reading = request_bodies_held_limit / 2 / largest;
+    size_t const waiting = 4;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (size_t i = 0; i < reading + waiting; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(bridge.port(), 60));
+        idle.back()->send(idle_head);
+    }
+    // Those read are asked for their bodies; the rest are answered busy once their wait ends.
+    size_t asked = 0;
+    size_t busy = 0;
+    for (auto& connection : idle) {
+        auto line = first_line(*connection);
+        asked += line == "HTTP/1.1 100 Continue";
+        if (line.starts_with("HTTP/1.1 503 ")) {
+            ++busy;
+            EXPECT_TRUE(connection->read_to_end().ends_with("\r\n\r\n" + bridge_reply_json(bridge_busy())));
+        }
+    }
+    EXPECT_EQ(asked, reading);
+    EXPECT_EQ(busy, waiting);
+
+    Json query { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" }, { "database", "app" },
+        { "query", "SELECT 1 AS a" } };
+    auto answer = testing::raw_exchange(bridge.port(), proven_request(bridge, "/db_query", query.dump()));
+    EXPECT_EQ(Json::parse(answer.body)["ok"], true) << answer.body;
+
+    auto const foreign = std::string(member_credential_field) + ": "
+        + write_member_credential_field({ "t1", "alice", bridge.credential("t1", "bob") }) + "\r\n";
+    auto refused = testing::raw_exchange(bridge.port(), member_request("POST", "/db_query", query.dump(), foreign));
+    EXPECT_EQ(refused.body, bridge_reply_json(unauthorized()));
 }
 
 } // namespace

@@ -139,9 +139,10 @@ inline RawReply raw_exchange(uint16_t port, std::string_view request)
 }
 
 /// A member request the way the crew server sends it: HTTP/1.0, closed after the reply.
-inline std::string member_request(std::string_view method, std::string_view target, std::string_view body)
+inline std::string member_request(std::string_view method, std::string_view target, std::string_view body,
+    std::string_view fields = {})
 {
-    return std::string(method) + " " + std::string(target) + " HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+    return std::string(method) + " " + std::string(target) + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(fields)
         + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
         + std::string(body);
 }

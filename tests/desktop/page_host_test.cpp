@@ -46,6 +46,7 @@ public:
             }))
             throw std::runtime_error("the page host wrote no address");
         m_port = static_cast<uint16_t>(std::stoi(match[1]));
+        m_token = text.substr(text.find("#token=") + 7);
     }
     ~PageHostApp()
     {
@@ -56,13 +57,36 @@ public:
 
     uint16_t port() const { return m_port; }
 
+    /// A request of the page's own on its channel, with `body`.
+    std::string page_request(std::string_view path, std::string_view body) const
+    {
+        std::string const own = "127.0.0.1:" + std::to_string(m_port);
+        return "POST " + std::string(path) + " HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own
+            + "\r\nX-Velmora-Token: " + m_token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+            + std::string(body);
+    }
+
 private:
     AssetTable m_assets { {}, {} };
     std::filesystem::path m_address_file;
     std::optional<App> m_app;
     std::thread m_loop;
     uint16_t m_port { 0 };
+    std::string m_token;
 };
+
+// Reads the stream until a line holds `text`; false when the stream ends first.
+bool stream_shows(velmora::testing::RawConnection& stream, std::string& seen, std::string_view text)
+{
+    char buffer[65536];
+    while (seen.find(text) == std::string::npos) {
+        ssize_t got = ::recv(stream.fd(), buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return false;
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+}
 
 TEST(PageHost, AChannelCallWithoutThePagesHostOriginOrTokenIsRefusedBeforeItsBodyIsRead)
 {
@@ -107,6 +131,30 @@ TEST(PageHost, AChannelCallWithoutThePagesHostOriginOrTokenIsRefusedBeforeItsBod
         }
         EXPECT_LT(peak.rise_mib(), 16);
     }
+}
+
+// The page's stream lasts as long as the page, and holds no room for bodies meanwhile: the
+// largest call the page sends, an attachment of 40 MiB as base64, is read beside it and
+// answered on it, and so is the next call.
+TEST(PageHost, TheLargestCallIsReadBesideAnOpenStream)
+{
+    PageHostApp host;
+    velmora::testing::RawConnection stream(host.port(), 120);
+    stream.send(host.page_request("/__velmora/stream", "{}"));
+    std::string seen;
+    ASSERT_TRUE(stream_shows(stream, seen, "{\"stream\":\"open\"}"));
+
+    std::string const data(((size_t(40) << 20) + 2) / 3 * 4, 'A');
+    auto const attachment = Json { { "id", 7 }, { "cmd", "save_attachment" },
+        { "args", { { "team", "t1" }, { "name", "big.bin" }, { "data", data } } } }.dump();
+    velmora::testing::RawConnection caller(host.port(), 120);
+    caller.send(host.page_request("/__velmora/call", attachment));
+    EXPECT_EQ(caller.read_reply().status, 202);
+    EXPECT_TRUE(stream_shows(stream, seen, "\"id\":7"));
+
+    auto const next = velmora::testing::raw_exchange(host.port(), host.page_request("/__velmora/call", R"({"id":8,"cmd":"get_state"})"));
+    EXPECT_EQ(next.status, 202);
+    EXPECT_TRUE(stream_shows(stream, seen, "\"id\":8"));
 }
 
 } // namespace

@@ -22,20 +22,33 @@ namespace {
 
 using testing::RawConnection;
 
-// A server that reads bodies up to 256 MiB and answers "ok"; a request to /hold waits until the
-// test lets it go.
+struct TestSettings {
+    size_t connection_limit { 64 };
+    size_t body_bytes_limit { request_bodies_held_limit };
+    std::chrono::milliseconds body_room_wait { velmora::body_room_wait };
+    size_t body_limit { size_t(256) << 20 };
+};
+
+// The field by which a caller proves who it is to the test server.
+constexpr char const* proof_field = "X-Proof: yes\r\n";
+
+// A server that reads bodies up to 256 MiB (unless told otherwise) and answers "ok"; a request
+// to /hold waits until the test lets it go. A caller with the field "X-Proof" is proven.
 class TestServer {
 public:
-    explicit TestServer(size_t connection_limit = 64, size_t body_bytes_limit = request_bodies_held_limit)
+    explicit TestServer(TestSettings const& settings = {})
     {
         int listening = listen_on_loopback(m_port);
         if (listening < 0)
             throw std::runtime_error("cannot listen on loopback");
         m_server = std::make_unique<HttpServer>(listening,
             HttpServerSettings {
-                .connection_limit = connection_limit,
-                .body_bytes_limit = body_bytes_limit,
-                .judge_head = [](HttpHead const&) { return HeadVerdict::read(size_t(256) << 20); },
+                .connection_limit = settings.connection_limit,
+                .body_bytes_limit = settings.body_bytes_limit,
+                .body_room_wait = settings.body_room_wait,
+                .judge_head = [limit = settings.body_limit](HttpHead const& head) {
+                    return HeadVerdict::read(limit, head.fields.find("X-Proof") ? Caller::Proven : Caller::Unproven);
+                },
                 .plain_refusal = [](unsigned status) { return HttpAnswer { status, {}, "refused" }; },
                 .handle = [this](HttpRequest request, HttpExchange& exchange) {
                     if (request.head.target == "/hold") {
@@ -46,6 +59,8 @@ public:
                         m_changed.wait(lock, [this] { return m_released; });
                         --m_holding;
                     }
+                    // The room is given back before the caller learns its answer.
+                    request.body_hold.let_go();
                     exchange.answer({ 200, {}, "ok" });
                 },
             });
@@ -123,7 +138,7 @@ std::string const request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
 
 TEST(HttpServer, PastTheLimitTheConnectionWaitingLongestForItsRequestMakesRoom)
 {
-    TestServer server(4);
+    TestServer server({ .connection_limit = 4 });
     std::vector<std::unique_ptr<RawConnection>> waiting;
     for (int i = 0; i < 4; ++i) {
         waiting.push_back(std::make_unique<RawConnection>(server.port()));
@@ -139,7 +154,7 @@ TEST(HttpServer, PastTheLimitTheConnectionWaitingLongestForItsRequestMakesRoom)
 
 TEST(HttpServer, ConnectionsBeingHandledStayWithinTheLimitAndTheRestWaitTheirTurn)
 {
-    TestServer server(4);
+    TestServer server({ .connection_limit = 4 });
     std::vector<std::future<testing::RawReply>> callers;
     for (int i = 0; i < 8; ++i)
         callers.push_back(std::async(std::launch::async, [&] {
@@ -157,7 +172,8 @@ TEST(HttpServer, ConnectionsBeingHandledStayWithinTheLimitAndTheRestWaitTheirTur
 // does not fit beside it stays unread in its caller's socket, whatever the callers send at once.
 TEST(HttpServer, BodiesHeldAtOnceStayWithinTheServersRoomForThem)
 {
-    TestServer server(64, size_t(1) << 20);
+    // The callers wait their turn for as long as the test holds the room.
+    TestServer server({ .body_bytes_limit = size_t(1) << 20, .body_room_wait = std::chrono::minutes(10) });
     std::string const body(900 << 10, 'b');
     std::string const held_request
         = "POST /hold HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -226,6 +242,115 @@ TEST(HttpServer, AHeadOfManyTinyFieldsIsRefusedWithinItsBound)
         EXPECT_EQ(reply.get().status, 431);
     // Each caller's head and fields within their 64 KiB bounds, with room for the threads.
     EXPECT_LT(peak.rise_mib(), callers * 2.0 * request_head_limit / (1 << 20) + 8);
+}
+
+std::string post(std::string_view target, size_t length, std::string_view fields = {})
+{
+    return "POST " + std::string(target) + " HTTP/1.0\r\n" + std::string(fields) + "Content-Length: " + std::to_string(length)
+        + "\r\n\r\n" + std::string(length, 'b');
+}
+
+// A body that finds no room is not kept waiting without end: its caller is told the server is
+// busy while the room is still held, and a body that comes after the room is given back is read.
+TEST(HttpServer, ABodyThatFindsNoRoomInTimeIsAnsweredBusy)
+{
+    TestServer server({ .body_bytes_limit = size_t(1) << 20, .body_room_wait = std::chrono::milliseconds(300) });
+    auto holder = std::async(std::launch::async, [&] { return testing::raw_exchange(server.port(), post("/hold", 900 << 10)); });
+    ASSERT_TRUE(testing::eventually([&] { return server.holding() == 1; }));
+    auto refused = testing::raw_exchange(server.port(), post("/", 900 << 10));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "refused");
+    EXPECT_EQ(server.holding(), 1u);
+    server.release();
+    EXPECT_EQ(holder.get().body, "ok");
+    EXPECT_EQ(testing::raw_exchange(server.port(), post("/", 900 << 10)).body, "ok");
+}
+
+// Callers that did not prove who they are hold half the room at most, and a proven caller's
+// small body has room of its own: neither kind of proven request waits behind the held bodies,
+// while an unproven one that finds no room does.
+TEST(HttpServer, AProvenCallersBodyIsReadBesideTheBodiesOthersHold)
+{
+    struct Case {
+        char const* name;
+        std::string held_fields; // of the bodies of 256 KiB that fill what room they may
+        size_t held;
+        std::string fields; // of the request that comes next
+        size_t bytes;
+        int status;
+    };
+    std::vector<Case> const cases {
+        { "unproven bodies hold their half; a proven large body", "", 2, proof_field, 450 << 10, 200 },
+        { "unproven bodies hold their half; a proven small body", "", 2, proof_field, 1 << 10, 200 },
+        { "unproven bodies hold their half; an unproven body", "", 2, "", 1 << 10, 503 },
+        { "proven bodies fill the room; a proven small body", proof_field, 4, proof_field, 1 << 10, 200 },
+        { "proven bodies fill the room; an unproven small body", proof_field, 4, "", 1 << 10, 503 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server({ .body_bytes_limit = size_t(1) << 20, .body_room_wait = std::chrono::milliseconds(300) });
+        std::vector<std::future<testing::RawReply>> holders;
+        for (size_t i = 0; i < c.held; ++i)
+            holders.push_back(std::async(std::launch::async, [&] {
+                return testing::raw_exchange(server.port(), post("/hold", 256 << 10, c.held_fields));
+            }));
+        size_t const fitting = c.held;
+        ASSERT_TRUE(testing::eventually([&] { return server.holding() == fitting; }));
+        auto reply = testing::raw_exchange(server.port(), post("/", c.bytes, c.fields));
+        EXPECT_EQ(reply.status, c.status);
+        // Answered while the room stayed held.
+        EXPECT_EQ(server.holding(), fitting);
+        server.release();
+        for (auto& holder : holders)
+            holder.get();
+    }
+}
+
+// A chunk line, its extensions or the trailer that never end, and a body of tiny chunks whose
+// framing passes the body's bound: each is cut at its bound, answered and closed, and what the
+// server held meanwhile stays small, however much the caller sends.
+TEST(HttpServer, ChunkLinesAndTrailersCountAgainstTheBoundsFromTheirFirstByte)
+{
+    TestServer server({ .body_limit = size_t(1) << 20 });
+    std::string const chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string tiny_chunks;
+    while (tiny_chunks.size() < (64u << 10))
+        tiny_chunks += "1;a=b\r\nx\r\n";
+    struct Flood {
+        char const* name;
+        std::string start;
+        std::string piece;
+        int status;
+    };
+    std::vector<Flood> const floods {
+        { "chunk extension", chunked + "1;ext=", std::string(64u << 10, 'e'), 431 },
+        { "chunk size", chunked, std::string(64u << 10, '0'), 431 },
+        { "trailer", chunked + "1\r\nx\r\n0\r\nX-Trailer: ", std::string(64u << 10, 't'), 431 },
+        { "trailer of many fields", chunked + "0\r\n", [] {
+             std::string fields;
+             while (fields.size() < (64u << 10))
+                 fields += "a:b\r\n";
+             return fields;
+         }(), 431 },
+        { "tiny chunks past the body's bound", chunked, tiny_chunks, 413 },
+    };
+    for (auto const& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        testing::CheckPeak peak;
+        std::vector<std::future<testing::RawReply>> callers;
+        for (int i = 0; i < 4; ++i)
+            callers.push_back(std::async(std::launch::async, [&] {
+                RawConnection connection(server.port());
+                connection.send(flood.start);
+                for (size_t sent = 0; sent < (size_t(64) << 20) && connection.send(flood.piece); sent += flood.piece.size()) { }
+                auto reply = connection.read_reply();
+                EXPECT_EQ(connection.read_to_end(), "");
+                return reply;
+            }));
+        for (auto& caller : callers)
+            EXPECT_EQ(caller.get().status, flood.status);
+        EXPECT_LT(peak.rise_mib(), 16);
+    }
 }
 
 } // namespace

@@ -72,6 +72,8 @@ void set_identity(std::string const& port)
     ::setenv("VELMORA_AGENT", "ผู้ช่วย", 1);
 }
 
+// The identity goes in the body, and in the head as well (the credential, the project and the
+// member in hexadecimal), so the bridge knows the member before it reads the body.
 TEST(BridgeCall, SendsOneHttp10PostWithTheIdentityAfterTheToolsOwnKeys)
 {
     OneShotPeer peer("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n{\"ok\":true,\"text\":\"ส่งแล้ว\"}");
@@ -79,7 +81,9 @@ TEST(BridgeCall, SendsOneHttp10PostWithTheIdentityAfterTheToolsOwnKeys)
     auto answer = bridge_call("/send", Json { { "to", "bob" }, { "text", "hi" } });
     std::string body = R"({"to":"bob","text":"hi","token":"c0ffee","team":"t1","agent":"ผู้ช่วย"})";
     EXPECT_EQ(peer.request(),
-        "POST /send HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        "POST /send HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+        "X-Velmora-Member: 633066666565 7431 e0b89ce0b8b9e0b989e0b88ae0b988e0b8a7e0b8a2\r\n"
+        "Content-Type: application/json\r\nContent-Length: "
             + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.text, "ส่งแล้ว");

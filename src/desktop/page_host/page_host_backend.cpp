@@ -103,7 +103,7 @@ struct PageHostBackend::Impl {
         if (head.method == "POST" && (path == call_path || path == stream_path)) {
             if (auto refusal = channel_refusal(head))
                 return HeadVerdict::refuse(std::move(*refusal));
-            return HeadVerdict::read(path == call_path ? call_body_limit : stream_body_limit);
+            return HeadVerdict::read(path == call_path ? call_body_limit : stream_body_limit, Caller::Proven);
         }
         if (head.method == "GET" || head.method == "HEAD")
             return head.has_body() ? HeadVerdict::skip() : HeadVerdict::read(0);
@@ -114,9 +114,13 @@ struct PageHostBackend::Impl {
     {
         auto path = request.head.path();
         if (request.head.method == "POST" && path == call_path)
-            return call(request.body, exchange);
-        if (request.head.method == "POST" && path == stream_path)
+            return call(std::move(request.body), std::move(request.body_hold), exchange);
+        if (request.head.method == "POST" && path == stream_path) {
+            // The stream lasts as long as the page: its body's room is given back before it
+            // starts, or a call beside it might find none.
+            request.body_hold.let_go();
             return open_stream(exchange);
+        }
         serve_file(request.head, exchange);
     }
 
@@ -139,7 +143,9 @@ struct PageHostBackend::Impl {
         exchange.answer(sent);
     }
 
-    void call(std::string const& body, HttpExchange& exchange)
+    // The body is let go, with its room, once it is parsed: the command it carries may be long
+    // on its way, and an attachment's is tens of MiB.
+    void call(std::string body, BodyHold body_hold, HttpExchange& exchange)
     {
         Json message;
         try {
@@ -147,6 +153,8 @@ struct PageHostBackend::Impl {
         } catch (Json::exception const& error) {
             return exchange.answer(text_answer(400, std::string("not JSON: ") + error.what()));
         }
+        std::string().swap(body);
+        body_hold.let_go();
         auto parsed = parse_page_request(std::move(message));
         if (!parsed)
             return exchange.answer(text_answer(400, parsed.error().message));
