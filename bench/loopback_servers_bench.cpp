@@ -21,6 +21,7 @@
 // default; this program raises its own limit to open the slow callers. A caller that is
 // refused, or waits past its time, is a figure too, not a failure of the run.
 
+#include "peak_rise.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/member_credential_field.h"
@@ -54,6 +55,7 @@ namespace velmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::PeakRise;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -178,33 +180,6 @@ std::string reply_body(std::string const& raw)
 }
 
 // ---- the application -----------------------------------------------------------------------
-
-double status_kib(pid_t pid, std::string_view field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field))
-            return std::stod(line.substr(field.size()));
-    }
-    return 0;
-}
-
-/// How far a process's resident peak rose while watched: the peak is reset to the present
-/// size at the start.
-class PeakRise {
-public:
-    explicit PeakRise(pid_t pid)
-        : m_pid(pid)
-    {
-        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-        m_start_kib = status_kib(pid, "VmRSS:");
-    }
-    double mib() const { return (status_kib(m_pid, "VmHWM:") - m_start_kib) / 1024.0; }
-
-private:
-    pid_t m_pid;
-    double m_start_kib;
-};
 
 void set_soft_descriptor_limit(rlim_t soft)
 {

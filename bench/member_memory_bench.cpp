@@ -21,7 +21,8 @@
 // the same read in this process as members' reads ran before they had a reader (`run_query_cut`
 // with the members' bounds), timed in turn; and the reader step alone (`run_in_member_reader`),
 // which leaves out the share check and the classification that the in-process figure lacks; for
-// MariaDB also the in-process read with the server's reading of it beside the same read without.
+// each engine also the in-process read with the server's resolution of it beside the same read
+// without (PostgreSQL once more with a read that is not constants alone).
 //
 // Then the PostgreSQL check of a member's text, which runs in the member reader: the desktop's
 // peak rise when 1, 4, 8 and 16 members at once send the heaviest 256 KiB texts for its parse
@@ -380,6 +381,10 @@ void run(std::vector<std::string> const& sections)
         std::printf("A member's SELECT 1 end to end, median of %d runs each\n\n", round_trip_runs);
         for (char const* conn : { "sqlite", "postgres", "mariadb" })
             bench::print_member_round_trip(databases, conn, "SELECT 1", round_trip_runs);
+        // SELECT 1 is constants alone, for which PostgreSQL is asked nothing; this read has the
+        // server pick functions, operators and a sort.
+        bench::print_member_round_trip(databases, "postgres",
+            "SELECT n, n * 2 AS twice FROM generate_series(1, 10) AS n WHERE n BETWEEN 2 AND 8 ORDER BY n", round_trip_runs);
     }
 
     if (chosen(sections, "hostile")) {

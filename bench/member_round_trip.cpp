@@ -67,16 +67,18 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
     print_times("paced", conn, paired_median_times<std::milli>(runs, through_reader, in_process, member_pace));
     std::printf("%-9s %-12s run_in_member_reader alone %6.2f ms   (%s)\n", conn.c_str(), "back to back",
         median_time<std::milli>(runs, reader_step), text.c_str());
-    if (target.conn.kind.engine() == DbEngine::Mysql) {
-        // The server's reading of a MariaDB read (its transaction, EXPLAIN EXTENDED and SHOW
-        // WARNINGS) beside the same read in this process without it.
-        QueryBounds unchecked = bounds;
-        unchecked.ready_mariadb_read = [](SqlConnection&) -> Status { return Ok {}; };
-        auto without = [&] { check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, unchecked)); };
-        auto times = paired_median_times<std::milli>(runs, in_process, without);
-        std::printf("%-9s %-12s with the server's reading %6.2f ms   without %6.2f ms   ratio %5.2f   +%5.2f ms\n", conn.c_str(),
-            "back to back", times.ours, times.anchor, times.ratio, times.ours - times.anchor);
-    }
+    // What the engine's own resolution of the statement costs: on PostgreSQL the temporary view
+    // the server analyses the read into (none for constants alone), on MariaDB its transaction,
+    // EXPLAIN EXTENDED and SHOW WARNINGS; beside the same read in this process without it.
+    if (target.conn.kind.engine() == DbEngine::Sqlite)
+        return;
+    QueryBounds unchecked = bounds;
+    unchecked.ready_postgres_read = [](SqlConnection&) -> Status { return Ok {}; };
+    unchecked.ready_mariadb_read = [](SqlConnection&) -> Status { return Ok {}; };
+    auto without = [&] { check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, unchecked)); };
+    auto times = paired_median_times<std::milli>(runs, in_process, without);
+    std::printf("%-9s %-12s with the server's resolution %6.2f ms   without %6.2f ms   ratio %5.2f   +%5.2f ms\n", conn.c_str(),
+        "back to back", times.ours, times.anchor, times.ratio, times.ours - times.anchor);
 }
 
 } // namespace velmora::bench

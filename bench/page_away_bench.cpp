@@ -9,6 +9,7 @@
 // Usage: page_away_bench [path of the velmora binary]. The application runs without a display
 // (its page host).
 
+#include "peak_rise.h"
 #include "base/base64.h"
 #include "base/fs.h"
 #include "base/json.h"
@@ -34,37 +35,12 @@ namespace velmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::PeakRise;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr size_t flood_mib = 512;
 constexpr size_t read_mib = 64;
-
-double status_kib(pid_t pid, std::string const& field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field))
-            return std::stod(line.substr(field.size()));
-    }
-    return 0;
-}
-
-/// How far a process's resident peak rose while watched.
-class PeakRise {
-public:
-    explicit PeakRise(pid_t pid)
-        : m_pid(pid)
-    {
-        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-        m_start_kib = status_kib(pid, "VmRSS:");
-    }
-    double mib() const { return (status_kib(m_pid, "VmHWM:") - m_start_kib) / 1024.0; }
-
-private:
-    pid_t m_pid;
-    double m_start_kib;
-};
 
 UniqueFd connect_loopback(int port)
 {

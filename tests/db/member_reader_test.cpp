@@ -151,10 +151,12 @@ protected:
     }
 
     // How many of this test's statements the server runs now, whoever sent them.
+    // The read itself, not the server's analysis of it into a temporary view that comes first.
     int running_on_server()
     {
         auto result = m_project->run("pg",
-            "SELECT count(*) AS n FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND query LIKE '%" + m_marker + "%'");
+            "SELECT count(*) AS n FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND query LIKE '%" + m_marker
+                + "%' AND query NOT LIKE '%CREATE TEMPORARY VIEW%'");
         return result.ok() ? std::stoi(result.value()["rows"][0][0].get<std::string>()) : -1;
     }
 

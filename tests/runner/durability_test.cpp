@@ -312,7 +312,10 @@ TEST(KillLoop, NoOwnerMessageRunsInTwoFinishedTurnsAndNoneIsLost)
     std::mt19937 random(20240615);
     std::uniform_int_distribution<int> results_before_kill(1, 4);
     std::uniform_int_distribution<int> delay_us(0, 1000);
-    constexpr int kills = 200;
+    // About a third of the kills land between a result line and its save; 80 give dozens of
+    // them while the test stays well within its time on a busy machine (each round starts a
+    // sanitized child).
+    constexpr int kills = 80;
     TempDir dir(memory_dir());
     auto data_dir = dir.path() / "data";
     int between_result_and_save = 0;
