@@ -260,7 +260,7 @@ Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFo
 std::string postgres_member_call_refusal(std::string_view reached)
 {
     return "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว และสมาชิกเรียกได้เฉพาะฟังก์ชันในตัวของ PostgreSQL "
-           "ที่ตรวจแล้วว่าแค่อ่านหรือคำนวณ: "
+           "และของส่วนขยายที่มากับ PostgreSQL ที่ตรวจแล้วว่าแค่อ่านหรือคำนวณ: "
         + std::string(reached);
 }
 
