@@ -1,5 +1,6 @@
 #include "db/members/postgres_member_role.h"
 
+#include "db/sql/postgres_result.h"
 #include "db/sql/db_error_text.h"
 
 #include <libpq-fe.h>
@@ -8,11 +9,6 @@
 
 namespace velmora {
 namespace {
-
-struct ResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using PgResult = std::unique_ptr<PGresult, ResultClear>;
 
 constexpr char reading_role[] = "pg_read_all_data";
 

@@ -1,5 +1,6 @@
 #include "db/members/postgres_member_search_path.h"
 
+#include "db/sql/postgres_result.h"
 #include "db/sql/db_error_text.h"
 
 #include <libpq-fe.h>
@@ -8,11 +9,6 @@
 
 namespace velmora {
 namespace {
-
-struct ResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using PgResult = std::unique_ptr<PGresult, ResultClear>;
 
 // The schema searched first (pg_temp never holds functions or operators, and a fresh session
 // has none) and the path as the login set it. Qualified, since the path is not known yet. The

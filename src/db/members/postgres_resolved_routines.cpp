@@ -1,5 +1,6 @@
 #include "db/members/postgres_resolved_routines.h"
 
+#include "db/sql/postgres_result.h"
 #include "db/sql/db_error_text.h"
 
 #include <libpq-fe.h>
@@ -7,11 +8,6 @@
 
 namespace velmora {
 namespace {
-
-struct ResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using PgResult = std::unique_ptr<PGresult, ResultClear>;
 
 constexpr char view_name[] = "velmora_member_read";
 

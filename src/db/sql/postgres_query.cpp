@@ -1,4 +1,5 @@
 #include "db/sql/db_error_text.h"
+#include "db/sql/postgres_result.h"
 #include "db/sql/postgres_bounded_select.h"
 #include "db/sql/postgres_engine.h"
 
@@ -6,11 +7,6 @@
 
 namespace velmora {
 namespace {
-
-struct ResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using PgResult = std::unique_ptr<PGresult, ResultClear>;
 
 // Whether the walker may cancel the running statement once the sink needs no more rows: only
 // for one read-only statement, where nothing after it can be lost.
