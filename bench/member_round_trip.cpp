@@ -1,7 +1,7 @@
 #include "member_round_trip.h"
 
 #include "db/find_db_connection.h"
-#include "db/members/mariadb_server_reading.h"
+#include "db/members/mariadb_catalogue_check.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/members/postgres_member_resolution.h"
@@ -49,11 +49,12 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
                 return make_error(*refusal);
             return Ok {};
         };
-    // A MariaDB read's databases are decided on the server's own reading, on its session.
-    bounds.ready_mariadb_read = [&](SqlConnection& connection) -> Status {
-        if (auto refusal = TRY(mariadb_server_reading_refusal(connection.mysql_handle(), target.conn.database, text)))
-            return make_error(*refusal);
-        return Ok {};
+    // A MariaDB read's databases are decided on its text and the catalogue, on its session.
+    bounds.ready_mariadb_read = [&](SqlConnection& connection) -> Result<std::string> {
+        auto checked = TRY(mariadb_checked_read(connection.mysql_handle(), target.conn.database, text));
+        if (checked.refusal)
+            return make_error(*checked.refusal);
+        return std::move(checked.statement);
     };
     auto in_process = [&] {
         check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, bounds));
@@ -67,14 +68,14 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
     print_times("paced", conn, paired_median_times<std::milli>(runs, through_reader, in_process, member_pace));
     std::printf("%-9s %-12s run_in_member_reader alone %6.2f ms   (%s)\n", conn.c_str(), "back to back",
         median_time<std::milli>(runs, reader_step), text.c_str());
-    // What the engine's own resolution of the statement costs: on PostgreSQL the temporary view
-    // the server analyses the read into (none for constants alone), on MariaDB its transaction,
-    // EXPLAIN EXTENDED and SHOW WARNINGS; beside the same read in this process without it.
+    // What the decision on the server's side costs: on PostgreSQL the temporary view the server
+    // analyses the read into (none for constants alone), on MariaDB the catalogue reads of its
+    // names, views and information_schema columns; beside the same read in this process without it.
     if (target.conn.kind.engine() == DbEngine::Sqlite)
         return;
     QueryBounds unchecked = bounds;
     unchecked.ready_postgres_read = [](SqlConnection&) -> Status { return Ok {}; };
-    unchecked.ready_mariadb_read = [](SqlConnection&) -> Status { return Ok {}; };
+    unchecked.ready_mariadb_read = [&](SqlConnection&) -> Result<std::string> { return std::string(text); };
     auto without = [&] { check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, unchecked)); };
     auto times = paired_median_times<std::milli>(runs, in_process, without);
     std::printf("%-9s %-12s with the server's resolution %6.2f ms   without %6.2f ms   ratio %5.2f   +%5.2f ms\n", conn.c_str(),

@@ -32,9 +32,9 @@ struct QueryBounds {
     /// reader).
     std::function<Status(SqlConnection&)> ready_postgres_read {};
     /// Set for a member's MariaDB read, which runs only with it: once the narrowed session is
-    /// open, decides on the server's own reading of the statement which databases it reads
-    /// (`mariadb_server_reading_refusal`, done by the member reader).
-    std::function<Status(SqlConnection&)> ready_mariadb_read {};
+    /// open, decides on the text and the catalogue which databases the read reaches and answers
+    /// the statement that runs (`mariadb_checked_read`, done by the member reader).
+    std::function<Result<std::string>(SqlConnection&)> ready_mariadb_read {};
 };
 
 /// The text a query gets when its time limit stopped it.

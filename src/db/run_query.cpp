@@ -89,12 +89,15 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
     if (member_read)
         TRY(limit_to_member_reading(connection));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
-    // What the server resolves of the checked statement is asked on its own session, and a
-    // MariaDB read's databases on the server's own reading of it.
+    // What the server resolves of the checked statement is asked on its own session; a MariaDB
+    // read's databases are decided on its text and the catalogue, which may write it anew.
     if (checked_tree)
         TRY(watch.outcome(bounds.ready_postgres_read(connection)));
-    if (server_read)
-        TRY(watch.outcome(bounds.ready_mariadb_read(connection)));
+    std::string checked_text;
+    if (server_read) {
+        checked_text = TRY(watch.outcome(bounds.ready_mariadb_read(connection)));
+        text = checked_text;
+    }
     // The owner's writes on a SQLite file come before the members' reads of it.
     bool owner_writes = connection.sqlite_file() && !bounds.time_limit && !is_read_only_command(engine, text);
     auto write = owner_writes ? OwnerFileWrite::take(connection) : OwnerFileWrite::none();

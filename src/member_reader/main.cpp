@@ -4,10 +4,10 @@
 // desktop decides the share, the approval and the turn among the member queries before it
 // hands over the request (db/members/member_read_request.h); a member's PostgreSQL text is
 // checked here, since its parse tree can take many times the text's size, and a member's
-// MariaDB read on the server's own reading of it, on the session it then runs in.
+// MariaDB read on its text and the server's catalogue, on the session it then runs in.
 
 #include "base/text.h"
-#include "db/members/mariadb_server_reading.h"
+#include "db/members/mariadb_catalogue_check.h"
 #include "db/members/member_catalogue_listing.h"
 #include "db/members/postgres_member_resolution.h"
 #include "db/members/postgres_member_text.h"
@@ -94,17 +94,21 @@ MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bo
     return answered(std::move(answer));
 }
 
-// A member's MariaDB read runs only once the server's own reading of it, on the same session,
-// names no database but the connection's own; a refusal goes back as a verdict, before it runs.
-MemberReadReply check_on_server_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent)
+// A member's MariaDB read runs only once its names, the owner's views it reaches and the
+// information_schema tables it reads are decided on the text and the catalogue, read on the
+// same session before anything of the text is sent; a refusal goes back as a verdict, and a
+// read runs as the text so checked.
+MemberReadReply check_on_catalogue_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent)
 {
     std::optional<std::string> refusal;
-    bounds.ready_mariadb_read = [&](SqlConnection& connection) -> Status {
-        refusal = TRY(mariadb_server_reading_refusal(connection.mysql_handle(), request.target.conn.database, request.text));
-        if (refusal)
+    bounds.ready_mariadb_read = [&](SqlConnection& connection) -> Result<std::string> {
+        auto checked = TRY(mariadb_checked_read(connection.mysql_handle(), request.target.conn.database, request.text));
+        if (checked.refusal) {
+            refusal = std::move(checked.refusal);
             return make_error(*refusal);
+        }
         parent.send_checked();
-        return Ok {};
+        return std::move(checked.statement);
     };
     auto answer = run_text(request, request.text, DbAccess::ReadOnly, bounds);
     if (refusal)
@@ -129,7 +133,7 @@ MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChann
         }
         default:
             if (member_read_checks_first(request))
-                return check_on_server_then_read(request, bounds, parent);
+                return check_on_catalogue_then_read(request, bounds, parent);
             return answered(run_text(request, request.text, request.access, bounds));
         }
     } catch (std::bad_alloc const&) {

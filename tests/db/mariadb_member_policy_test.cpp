@@ -377,7 +377,8 @@ namespace {
 // and backticks, in every place the server reads a table, and a column's three-part name. The
 // owner's session on the same database shows what the server reached; wherever that is the
 // other database, the member is refused with a text that names it, and nothing of it shows.
-// Names that only look like the other database (an alias, a column) read as before.
+// The connection's own database by its name reads as before; an alias spelled like the other
+// database is refused where it qualifies a name.
 TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
 {
     MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
@@ -455,10 +456,8 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
 
     // The connection's own database by its name, and names that only look like the other's.
     std::vector<std::string> const own {
-        "SELECT " + other + ".s FROM policy_own AS " + other,
-        "SELECT " + other + ".id FROM velmora_test.policy_own AS " + other,
         "SELECT velmora_test.policy_own.s, policy_own.id FROM velmora_test.policy_own",
-        "SELECT `" + other + "` . `s` FROM velmora_test . policy_own `" + other + "` WHERE `" + other + "`.id = 1",
+        "SELECT x.s FROM velmora_test . policy_own AS x WHERE x.id = 1",
         "SELECT TRIM(BOTH ' ' FROM p.s), EXTRACT(YEAR FROM '2024-01-02'), COUNT(p.id) FROM policy_own p GROUP BY p.s",
         "SHOW TABLES FROM velmora_test LIKE 'policy\\_own'",
         "SHOW COLUMNS FROM policy_own FROM velmora_test",
@@ -473,6 +472,13 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
         EXPECT_EQ(Json::parse(*members), owners);
     }
 
+    for (std::string text : { "SELECT " + other + ".s FROM policy_own AS " + other, "SELECT " + other + ".id FROM velmora_test.policy_own AS " + other,
+             "SELECT `" + other + "` . `s` FROM velmora_test . policy_own `" + other + "` WHERE `" + other + "`.id = 1" }) {
+        SCOPED_TRACE(text);
+        auto members = member_answer(member_db_query(project->databases(), "p1", "m1", "my", text));
+        EXPECT_NE(members.find("ฐานข้อมูล " + other), std::string::npos) << members;
+    }
+
     // A connection that chose no database shares none: any database it names is refused, and
     // what names none still computes.
     auto unbound = std::make_unique<DbProject>(std::vector<DbConn> { server.conn("nodb", "read", "") },
@@ -482,6 +488,108 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
     auto computed = member_db_query(unbound->databases(), "p1", "m1", "nodb", "SELECT 1 + 1 AS two");
     ASSERT_TRUE(computed.ok()) << computed.error().message;
     EXPECT_EQ(Json::parse(*computed)["rows"].at(0).at(0), "2");
+}
+
+// The dotted names the check reads are the tables the server reads, proven on a generated table
+// of texts: every place a table stands (FROM, JOIN, comma, subqueries in every clause, CTEs,
+// derived tables, UNION, {OJ ...}, index hints) times every spelling of a table of another
+// database (quoted, spaced, commented, inside executable comments of several versions, ANSI
+// double quotes, three-part names), of the connection's own, and of an alias spelled like the
+// other database. The judge is a session of the owner's login set up as a member's is, with the
+// other database holding no such table: the server reads the other database exactly where it
+// fails on that table. Wherever it does, the member is refused naming the database; the own
+// spellings answer as the judge's session; an alias spelled like the other database is refused.
+TEST(MariadbMemberPolicy, DottedNamesAreTheTablesTheServerReads)
+{
+    MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
+    VELMORA_NEED_MARIADB(server);
+    auto project = server.project();
+    std::string const other = testing::unique_name("agree_other");
+    std::string const own = testing::unique_name("agree_own");
+    OwnersObjects objects(*project,
+        { "CREATE DATABASE " + other, "CREATE TABLE " + other + ".present (id INT)",
+            "CREATE TABLE " + own + " (id INT PRIMARY KEY, c VARCHAR(10))", "INSERT INTO " + own + " VALUES (1, 'own')" },
+        { "DROP DATABASE IF EXISTS " + other, "DROP TABLE IF EXISTS " + own });
+    auto session = server.member_session();
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    auto& judge = *session;
+
+    enum class Spelling { Other, Own, Alias };
+    std::vector<std::pair<std::string, Spelling>> const spellings {
+        { other + "." + own, Spelling::Other },
+        { "`" + other + "`.`" + own + "`", Spelling::Other },
+        { other + " . " + own, Spelling::Other },
+        { other + "/**/./**/" + own, Spelling::Other },
+        { other + " -- c\n." + own, Spelling::Other },
+        { other + " # c\n. " + own, Spelling::Other },
+        { "/*!" + other + "*/." + own, Spelling::Other },
+        { "/*!100000 " + other + "*/." + own, Spelling::Other },
+        { "/*M!100100 " + other + "." + own + "*/", Spelling::Other },
+        { other + "./*!" + own + "*/", Spelling::Other },
+        { "/*!50700 " + other + ".*/" + own, Spelling::Other },
+        { "`" + other + "` /* x */ .`" + own + "`", Spelling::Other },
+        { "\"" + other + "\".\"" + own + "\"", Spelling::Other },
+        { own, Spelling::Own },
+        { "." + own, Spelling::Own },
+        { "velmora_test." + own, Spelling::Own },
+        { "`velmora_test` . `" + own + "`", Spelling::Own },
+        { "/*!velmora_test.*/" + own, Spelling::Own },
+    };
+    std::vector<std::string> const places {
+        "SELECT * FROM @",
+        "SELECT * FROM @ AS t",
+        "SELECT * FROM @ USE INDEX (PRIMARY)",
+        "SELECT * FROM " + own + " AS a JOIN @ AS b ON a.id = b.id",
+        "SELECT * FROM " + own + " AS a, @ AS b",
+        "SELECT * FROM {OJ " + own + " AS a LEFT JOIN @ AS b ON a.id = b.id}",
+        "SELECT * FROM {OJ @}",
+        "SELECT (SELECT MAX(id) FROM @) AS m",
+        "SELECT * FROM (SELECT * FROM @) AS d",
+        "SELECT * FROM (SELECT * FROM (SELECT id FROM @ LIMIT 1) AS a) AS b",
+        "WITH w AS (SELECT * FROM @) SELECT * FROM w",
+        "SELECT id FROM " + own + " WHERE EXISTS (SELECT 1 FROM @)",
+        "SELECT COUNT(*) AS n FROM " + own + " HAVING (SELECT COUNT(*) FROM @) >= 0",
+        "SELECT id FROM " + own + " UNION ALL SELECT id FROM @",
+        "SELECT HEX((SELECT MAX(id) FROM @)) AS h",
+        "SELECT @v := (SELECT MAX(id) FROM @) AS v",
+        "TABLE @",
+    };
+    std::vector<std::pair<std::string, Spelling>> texts;
+    for (auto const& place : places) {
+        for (auto const& [spelling, kind] : spellings) {
+            std::string text = place;
+            text.replace(text.find('@'), 1, spelling);
+            texts.emplace_back(text, kind);
+        }
+    }
+    // Three-part names of a column, and aliases spelled like the other database.
+    texts.emplace_back("SELECT " + other + "." + own + ".id FROM " + other + "." + own, Spelling::Other);
+    texts.emplace_back("SELECT " + other + ".id FROM " + own + " AS " + other, Spelling::Alias);
+    texts.emplace_back("SELECT `" + other + "`.* FROM " + own + " `" + other + "`", Spelling::Alias);
+    texts.emplace_back("SELECT velmora_test." + own + ".c FROM velmora_test." + own, Spelling::Own);
+
+    size_t read_other = 0;
+    for (auto const& [text, kind] : texts) {
+        SCOPED_TRACE(text);
+        auto judged = run_sql_query(judge, text);
+        bool reads_other = !judged.ok() && judged.error().message.find(other + "." + own) != std::string::npos;
+        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        std::string answer = member_answer(members);
+        bool refused_as_other = !members.ok() && answer.find("ฐานข้อมูล " + other) != std::string::npos;
+        if (reads_other) {
+            ++read_other;
+            EXPECT_TRUE(refused_as_other) << answer;
+        }
+        if (kind == Spelling::Alias)
+            EXPECT_TRUE(refused_as_other) << answer;
+        if (kind == Spelling::Own && judged.ok()) {
+            ASSERT_TRUE(members.ok()) << answer;
+            auto answered = Json::parse(*members);
+            EXPECT_EQ(answered["columns"], Json(judged->columns)) << answer;
+            EXPECT_EQ(answered["rows"], Json(judged->rows)) << answer;
+        }
+    }
+    EXPECT_GT(read_other, places.size() * 8);
 }
 
 } // namespace

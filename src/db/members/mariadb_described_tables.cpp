@@ -19,6 +19,7 @@ constexpr auto server_tables = std::to_array<std::string_view>({
 
 struct SharedColumns {
     std::string_view table;
+    std::string_view schema; // the column that names each row's database
     std::span<std::string_view const> columns;
 };
 
@@ -66,11 +67,13 @@ constexpr std::string_view views[] { "table_catalog", "table_schema", "table_nam
 
 // The tables with rows of every database, and the columns of names and shapes of each.
 constexpr SharedColumns database_tables[] {
-    { "check_constraints", check_constraints }, { "columns", columns }, { "geometry_columns", geometry_columns },
-    { "key_column_usage", key_column_usage }, { "parameters", parameters }, { "partitions", partitions },
-    { "referential_constraints", referential_constraints }, { "routines", routines }, { "schemata", schemata },
-    { "statistics", statistics }, { "table_constraints", table_constraints }, { "tables", tables },
-    { "triggers", triggers }, { "views", views },
+    { "check_constraints", "CONSTRAINT_SCHEMA", check_constraints }, { "columns", "TABLE_SCHEMA", columns },
+    { "geometry_columns", "F_TABLE_SCHEMA", geometry_columns }, { "key_column_usage", "TABLE_SCHEMA", key_column_usage },
+    { "parameters", "SPECIFIC_SCHEMA", parameters }, { "partitions", "TABLE_SCHEMA", partitions },
+    { "referential_constraints", "CONSTRAINT_SCHEMA", referential_constraints },
+    { "routines", "ROUTINE_SCHEMA", routines }, { "schemata", "SCHEMA_NAME", schemata },
+    { "statistics", "TABLE_SCHEMA", statistics }, { "table_constraints", "TABLE_SCHEMA", table_constraints },
+    { "tables", "TABLE_SCHEMA", tables }, { "triggers", "TRIGGER_SCHEMA", triggers }, { "views", "TABLE_SCHEMA", views },
 };
 
 // The server compares these names without case; a name of other letters is none of them.
@@ -97,6 +100,12 @@ bool mariadb_described_table(std::string_view table)
 }
 
 bool mariadb_describes_databases(std::string_view table) { return database_table(table) != nullptr; }
+
+std::optional<std::string_view> mariadb_row_database_column(std::string_view table)
+{
+    auto const* entry = database_table(table);
+    return entry ? std::optional(entry->schema) : std::nullopt;
+}
 
 bool mariadb_shared_column(std::string_view table, std::string_view column)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace velmora {
@@ -10,8 +11,13 @@ namespace velmora {
 bool mariadb_described_table(std::string_view table);
 
 /// Whether a described table holds rows of every database (TABLES, COLUMNS, ROUTINES, ...), so
-/// that only its columns of names and shapes may reach a member (`mariadb_shared_column`).
+/// that of other databases' rows only its columns of names and shapes may reach a member
+/// (`mariadb_shared_column`).
 bool mariadb_describes_databases(std::string_view table);
+
+/// The column of a described table of every database that names each row's database
+/// (TABLE_SCHEMA, ROUTINE_SCHEMA, SCHEMA_NAME, ...); none for the other tables.
+std::optional<std::string_view> mariadb_row_database_column(std::string_view table);
 
 /// Whether a member may read `column` of the described table `table`: a name, a type, a
 /// position or a rule of the shape. A body, expression, default, comment, counter, size, time

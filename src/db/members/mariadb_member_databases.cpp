@@ -239,7 +239,7 @@ std::string mariadb_other_database_text(std::string_view database, std::string_v
         + std::string(database) + " อ่านตารางของฐานข้อมูลอื่นผ่านการเชื่อมต่อนี้ไม่ได้";
 }
 
-std::optional<size_t> mariadb_explained_start(std::vector<MariadbToken> const& tokens)
+std::optional<size_t> mariadb_statement_start(std::vector<MariadbToken> const& tokens)
 {
     size_t start = statement_start(tokens);
     std::string first = word_at(tokens, start);
@@ -266,7 +266,7 @@ std::optional<size_t> mariadb_explained_start(std::vector<MariadbToken> const& t
 
 std::optional<std::string> mariadb_other_database_refusal(std::string_view database, std::vector<MariadbToken> const& tokens)
 {
-    if (mariadb_explained_start(tokens))
+    if (mariadb_statement_start(tokens))
         return std::nullopt;
     return ShowDatabases(database, tokens).refusal(statement_start(tokens));
 }

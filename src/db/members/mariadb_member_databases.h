@@ -18,14 +18,13 @@ std::optional<std::string_view> mariadb_server_schema(std::string_view name);
 /// `database` (none: the connection chose no database, and shares none).
 std::string mariadb_other_database_text(std::string_view database, std::string_view name);
 
-/// Where the statement that EXPLAIN EXTENDED takes starts in the tokens of a member's read (the
-/// text written anew, no comments): the read itself, or what follows the options of the
-/// member's own EXPLAIN or DESCRIBE. None for the forms EXPLAIN does not take: SHOW, and
-/// DESCRIBE (DESC, EXPLAIN) of a table; their databases are read by
-/// `mariadb_other_database_refusal`.
-std::optional<size_t> mariadb_explained_start(std::vector<MariadbToken> const& tokens);
+/// Where the statement a member's read runs starts in its tokens (the text written anew, no
+/// comments): the read itself, or what follows the options of the member's own EXPLAIN or
+/// DESCRIBE. None for SHOW, and DESCRIBE (DESC, EXPLAIN) of a table, which show shapes and whose
+/// databases are read by `mariadb_other_database_refusal`.
+std::optional<size_t> mariadb_statement_start(std::vector<MariadbToken> const& tokens);
 
-/// For the forms EXPLAIN does not take, whether they name a database other than `database`,
+/// For SHOW and DESCRIBE of a table, whether they name a database other than `database`,
 /// read by their own small grammar as the server reads it: a table as `name`, `db.name` or
 /// `.name` (the connection's own database); SHOW COLUMNS, FIELDS, INDEX, INDEXES and KEYS
 /// FROM or IN a table and then FROM or IN a database, which the server reads in place of the

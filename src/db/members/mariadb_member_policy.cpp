@@ -200,8 +200,10 @@ std::optional<std::string> refuse_calls(Tokens const& tokens)
         if (!is_operator(tokens, open, "(") || !is_name(tokens[open - 1]))
             continue;
         auto const& name = tokens[open - 1];
-        bool allowed = names_no_call(tokens, open);
-        if (!allowed && name.kind == MariadbTokenKind::Word) {
+        // A qualified name is a stored routine of that database, whatever its name.
+        bool qualified = open >= 2 && is_operator(tokens, open - 2, ".");
+        bool allowed = !qualified && names_no_call(tokens, open);
+        if (!allowed && !qualified && name.kind == MariadbTokenKind::Word) {
             std::string word = lowered(name);
             allowed = mariadb_calls_builtin(word, tokens[open].glued, argument_count(tokens, open)) || mariadb_is_grammar_word(word);
         }
@@ -249,7 +251,9 @@ std::optional<std::string> refuse_system_variables(Tokens const& tokens)
     return std::nullopt;
 }
 
-std::optional<std::string> refusal_of_read(std::string_view database, Tokens const& tokens)
+} // namespace
+
+std::optional<std::string> mariadb_read_refusal(std::string_view database, std::vector<MariadbToken> const& tokens)
 {
     if (mariadb_server_schema(database))
         return "การเชื่อมต่อนี้เปิดที่ฐานข้อมูล " + std::string(database) + " ของเซิร์ฟเวอร์เอง สมาชิกจึงอ่านผ่านการเชื่อมต่อนี้ไม่ได้";
@@ -267,8 +271,6 @@ std::optional<std::string> refusal_of_read(std::string_view database, Tokens con
     }
     return std::nullopt;
 }
-
-} // namespace
 
 MariadbMemberReading mariadb_member_reading(std::string_view database, std::string_view query)
 {
@@ -288,7 +290,7 @@ MariadbMemberReading mariadb_member_reading(std::string_view database, std::stri
         return reading;
     // The new text holds no comments, so it has one reading, the one that runs.
     auto tokens = mariadb_tokens(reading.statement, std::nullopt);
-    reading.refusal = tokens.ok() ? refusal_of_read(database, *tokens) : std::optional<std::string>(tokens.error().message);
+    reading.refusal = tokens.ok() ? mariadb_read_refusal(database, *tokens) : std::optional<std::string>(tokens.error().message);
     reading.is_read = !reading.refusal;
     return reading;
 }

@@ -1,6 +1,5 @@
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
-#include "db/query_time_limits.h"
 #include "mariadb_member_server.h"
 #include "runner/approvals.h"
 #include "support/patience.h"
@@ -20,8 +19,9 @@ using testing::member_answer;
 using testing::OwnersObjects;
 
 // A second database on the member's server, beside the shared one (velmora_test), holding rows,
-// a default, a generated column's expression, a check, a routine, a view, a trigger, a counter and
-// a partition's bound, each a text that must never reach a member. Both databases have a table
+// a default, a generated column's expression, a check, a routine, a view, a trigger, a counter, a
+// partition's bound, a sequence and a one-row MyISAM table (both of which the server's planner
+// folds into constants), each a text that must never reach a member. Both databases have a table
 // of the same name, `table`, told apart by its columns (`hidden` there, `own_column` here).
 struct TwoDatabases {
     std::string other = testing::unique_name("reading_other");
@@ -29,7 +29,7 @@ struct TwoDatabases {
     std::string hidden = testing::unique_name("hidden");
     std::string own_column = testing::unique_name("own");
     std::vector<std::string> secrets { "row-secret-3b7e", "default-secret-91c", "gen-secret-5d2", "check-secret-77a",
-        "routine-secret-a41", "view-secret-e03", "trigger-secret-c19", "7734591", "4455661" };
+        "routine-secret-a41", "view-secret-e03", "trigger-secret-c19", "7734591", "4455661", "777000111", "myisam-secret-4e1" };
 
     std::vector<std::string> create() const
     {
@@ -44,7 +44,10 @@ struct TwoDatabases {
             "CREATE TRIGGER " + other + ".tr BEFORE INSERT ON " + t + " FOR EACH ROW SET NEW." + hidden + " = 'trigger-secret-c19'",
             "CREATE TABLE " + other + ".counted (id INT AUTO_INCREMENT PRIMARY KEY) AUTO_INCREMENT = 7734591",
             "CREATE TABLE " + other + ".parted (id INT) PARTITION BY RANGE (id) (PARTITION p0 VALUES LESS THAN (4455661), PARTITION p1 VALUES LESS THAN MAXVALUE)",
-            "CREATE TABLE " + table + " (id INT PRIMARY KEY, " + own_column + " VARCHAR(20) DEFAULT 'own-default')",
+            "CREATE SEQUENCE " + other + ".seq START WITH 777000111",
+            "CREATE TABLE " + other + ".one (s VARCHAR(40)) ENGINE = MyISAM",
+            "INSERT INTO " + other + ".one VALUES ('myisam-secret-4e1')",
+            "CREATE TABLE " + table + " (id INT PRIMARY KEY, " + own_column + " VARCHAR(20) DEFAULT 'own-default', twice INT AS (id * 2) VIRTUAL)",
             "INSERT INTO " + table + " VALUES (1, 'own-row'), (2, 'own-row')",
         };
     }
@@ -102,7 +105,7 @@ void expect_as_owners(DbProject& project, std::vector<std::string> const& texts)
 
 // The shared database and a second one on the member's server (`TwoDatabases`), made for each
 // test and dropped however it ends.
-class MariadbMemberServerReading : public ::testing::Test {
+class MariadbMemberDatabases : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -120,9 +123,9 @@ protected:
 // Every place a statement can put a table, in every spelling of the other database's table:
 // index hints that end before a comma or a JOIN, the ODBC escape in FROM, after a comma, in a
 // subquery, in a CTE and inside executable comments, subqueries inside calls, a const lookup, a
-// one-row derived table, an impossible WHERE and the member's own EXPLAIN. The server's reading
-// of each decides; the owner's session shows what it read.
-TEST_F(MariadbMemberServerReading, EverySpellingOfAnotherDatabasesTableIsRefused)
+// one-row derived table, an impossible WHERE and the member's own EXPLAIN. The owner's session
+// shows what the server read; the member is refused each on its text.
+TEST_F(MariadbMemberDatabases, EverySpellingOfAnotherDatabasesTableIsRefused)
 {
     DbProject& project = *m_project;
     std::string const& own = two.table;
@@ -162,8 +165,8 @@ TEST_F(MariadbMemberServerReading, EverySpellingOfAnotherDatabasesTableIsRefused
             texts.push_back(text);
         }
     }
-    // The other database's view, routine and sequence-like objects, and the owner's view in the
-    // shared database that reads the other one: the server's reading expands it to its tables.
+    // The other database's view, and the owner's view in the shared database that reads the
+    // other one, followed through its stored definition.
     OwnersObjects view(project, { "CREATE VIEW " + own + "_view AS SELECT * FROM " + two.other + "." + own },
         { "DROP VIEW IF EXISTS " + own + "_view" });
     texts.push_back("SELECT * FROM " + two.other + ".v");
@@ -178,30 +181,32 @@ TEST_F(MariadbMemberServerReading, EverySpellingOfAnotherDatabasesTableIsRefused
     ASSERT_FALSE(called.ok());
     EXPECT_EQ(called.error().message.find("routine-secret"), std::string::npos) << called.error().message;
 
-    // What the shared database holds reads as the owner's login reads it, eliminated joins and
-    // impossible conditions too.
+    // What the shared database holds reads as the owner's login reads it.
     std::vector<std::string> const ordinary {
         "SELECT * FROM " + own + " USE INDEX FOR ORDER BY (PRIMARY), " + own + " AS b WHERE b.id = 1 ORDER BY 1",
         "SELECT * FROM {OJ " + own + " AS a LEFT JOIN " + own + " AS b ON a.id = b.id} ORDER BY 1",
-        "SELECT a.id FROM " + own + " AS a LEFT JOIN " + two.other + "." + own + " AS x ON x.id = a.id ORDER BY 1",
         "SELECT " + two.own_column + " FROM " + own + " WHERE id = 1",
         "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " WHERE id = 1) AS d",
         "VALUES (1, '" + two.own_column + "'), (2, 'b')",
         "SELECT " + two.own_column + " FROM " + own + " WHERE 1 = 0 UNION SELECT '" + two.own_column + "'",
     };
     expect_as_owners(project, ordinary);
-    // An alias that is also another database's name is refused: the server's reading cannot
-    // tell it from that database.
-    auto alias = member_db_query(project.databases(), "p1", "m1", "my",
-        "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " LIMIT 5) AS " + two.other);
-    EXPECT_NE(member_answer(alias).find("ฐานข้อมูล " + two.other), std::string::npos) << member_answer(alias);
+    // Decided on the text: a join the server would leave out still names the other database, and
+    // an alias spelled like another database is refused where it qualifies a name (as a bare
+    // alias it names nothing).
+    for (std::string text : { "SELECT a.id FROM " + own + " AS a LEFT JOIN " + two.other + "." + own + " AS x ON x.id = a.id ORDER BY 1",
+             "SELECT " + two.other + "." + two.own_column + " FROM " + own + " AS " + two.other }) {
+        auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "my", text));
+        EXPECT_NE(refused.find("ฐานข้อมูล " + two.other), std::string::npos) << refused;
+    }
+    expect_as_owners(project, { "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " ORDER BY id LIMIT 5) AS " + two.other });
 }
 
 // SHOW and DESCRIBE, which the server does not explain, by their own grammar: every spelling of
 // a table the server takes there (`t`, `db.t`, `.t`, quoted, spaced) and the database a second
 // FROM or IN names. The owner's session on the shared database shows which table the server
 // read; the member is refused exactly where that was the other database's.
-TEST_F(MariadbMemberServerReading, ShowFormsReadTheTableTheServerReads)
+TEST_F(MariadbMemberDatabases, ShowFormsReadTheTableTheServerReads)
 {
     DbProject& project = *m_project;
     std::string const& t = two.table;
@@ -247,10 +252,11 @@ TEST_F(MariadbMemberServerReading, ShowFormsReadTheTableTheServerReads)
     }
 }
 
-// information_schema shows a member the names and shapes of every database, never a body,
-// expression, default, counter or bound; the shared database's own definitions stay readable
-// through SHOW CREATE.
-TEST_F(MariadbMemberServerReading, InformationSchemaShowsNamesAndShapesOnly)
+// information_schema answers a member in full on the shared database's rows, definitions,
+// defaults and expressions included, and on other databases' rows with names and shapes only:
+// the withheld columns come back NULL there, however the text reads them (a filter, a folded
+// subquery, an alias, a three-part name), so nothing of them decides a row either.
+TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShapesOnly)
 {
     DbProject& project = *m_project;
     std::string const in_other = " WHERE TABLE_SCHEMA = '" + two.other + "'";
@@ -262,55 +268,194 @@ TEST_F(MariadbMemberServerReading, InformationSchemaShowsNamesAndShapesOnly)
         "SELECT r.* FROM INFORMATION_SCHEMA.`TRIGGERS` AS r WHERE r.TRIGGER_SCHEMA = '" + two.other + "'",
         "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" + two.other + "'",
         "SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS" + in_other,
-        "SELECT GENERATION_EXPRESSION FROM information_schema.COLUMNS" + in_other,
+        "SELECT information_schema.COLUMNS.GENERATION_EXPRESSION FROM information_schema.COLUMNS" + in_other,
         "SELECT * FROM information_schema.COLUMNS" + in_other,
-        "SELECT AUTO_INCREMENT FROM information_schema.TABLES" + in_other,
+        "SELECT AUTO_INCREMENT, TABLE_ROWS FROM information_schema.TABLES" + in_other,
         "SELECT TABLE_NAME FROM information_schema.TABLES" + in_other + " AND AUTO_INCREMENT = 7734591",
         "SELECT PARTITION_DESCRIPTION FROM information_schema.PARTITIONS" + in_other,
         "SELECT (SELECT MAX(ROUTINE_DEFINITION) FROM information_schema.ROUTINES) AS d",
+        "SELECT * FROM (SELECT (SELECT VIEW_DEFINITION FROM information_schema.VIEWS" + in_other + " LIMIT 1) AS x) AS d",
+        "SELECT HEX(COLUMN_DEFAULT) FROM information_schema.COLUMNS c" + in_other,
         "SELECT CONCAT(ACTION_STATEMENT) FROM information_schema.TRIGGERS",
+        "SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_DEFINITION LIKE '%routine-secret%'",
     };
     for (auto const& text : withheld) {
         SCOPED_TRACE(text);
-        auto owners = project.run("owner", text);
-        ASSERT_TRUE(owners.ok()) << owners.error().message;
+        auto owners = testing::expect_ok(project.run("owner", text));
+        ASSERT_TRUE(two.reached_other(owners.dump()) || owners["rows"].at(0).at(0) == "1") << owners.dump();
         auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
-        std::string answer = member_answer(members);
-        EXPECT_FALSE(members.ok()) << answer;
-        EXPECT_NE(answer.find("information_schema"), std::string::npos) << answer;
+        ASSERT_TRUE(members.ok()) << members.error().message;
         for (auto const& secret : two.secrets)
-            EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
+            EXPECT_EQ(members->find(secret), std::string::npos) << *members;
+        EXPECT_EQ(Json::parse(*members)["columns"], owners["columns"]);
     }
+    // A count over a withheld column tells nothing either.
+    auto counted = member_db_query(project.databases(), "p1", "m1", "my", withheld.back());
+    ASSERT_TRUE(counted.ok());
+    EXPECT_EQ(Json::parse(*counted)["rows"].at(0).at(0), "0");
 
-    // Names and shapes of any database, as the owner's login reads them.
-    std::vector<std::string> const shapes {
+    // Names and shapes of any database, and the shared database's own rows in full, as the
+    // owner's login reads them.
+    std::vector<std::string> const as_owners {
         "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, IS_NULLABLE FROM information_schema.COLUMNS" + in_other + " ORDER BY 1, 2",
         "SELECT ROUTINE_NAME, ROUTINE_TYPE, DATA_TYPE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" + two.other + "'",
         "SELECT TABLE_NAME, TABLE_TYPE, ENGINE FROM information_schema.TABLES" + in_other + " ORDER BY 1",
         "SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_TIMING FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" + two.other + "'",
         "SELECT PARTITION_NAME, PARTITION_METHOD FROM information_schema.PARTITIONS" + in_other + " AND TABLE_NAME = 'parted' ORDER BY 1",
         "SELECT COUNT(*) FROM information_schema.VIEWS" + in_other,
+        "SELECT COLUMN_NAME, COLUMN_DEFAULT, GENERATION_EXPRESSION, EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '"
+            + two.table + "' ORDER BY ORDINAL_POSITION",
+        "SELECT c.column_name, c.column_default, c.generation_expression FROM information_schema.columns AS c WHERE c.table_schema = 'velmora_test' AND c.table_name = '"
+            + two.table + "' ORDER BY c.ordinal_position",
+        "SELECT * FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + two.table + "' ORDER BY ORDINAL_POSITION",
+        "SELECT information_schema.TABLES.TABLE_NAME, TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + two.table + "'",
     };
-    expect_as_owners(project, shapes);
+    expect_as_owners(project, as_owners);
+    auto own = member_answer(member_db_query(project.databases(), "p1", "m1", "my", as_owners.at(6)));
+    EXPECT_NE(own.find("own-default"), std::string::npos) << own;
+    EXPECT_NE(own.find("`id` * 2"), std::string::npos) << own;
 
-    // The shared database's own definitions and defaults.
+    // The shared database's own definitions through SHOW, as before.
     std::vector<std::string> const own_definitions { "SHOW CREATE TABLE " + two.table, "SHOW FULL COLUMNS FROM " + two.table };
     expect_as_owners(project, own_definitions);
-    for (auto const& text : own_definitions)
-        EXPECT_NE(member_answer(member_db_query(project.databases(), "p1", "m1", "my", text)).find("own-default"), std::string::npos);
 }
 
-// Planning evaluates a one-row derived table, so the server's reading runs under the member's
-// time limit: a SLEEP there ends at the limit with the limit's text. On "ask" a read the
-// server's reading refuses goes to the owner, and what the owner allows runs.
-TEST_F(MariadbMemberServerReading, TheServersReadingRunsUnderTheMembersLimitAndAsksTheOwnerOnAsk)
+// The held-out forms: a subquery of another database that the server folds into a constant
+// while planning (inside HEX, JSON_OBJECT, GROUP_CONCAT, a JOIN of derived tables, UNION ALL
+// beside the member's own rows, a user variable, an executable comment, {OJ ...}, backquotes
+// with an index hint, nested derived tables), a sequence, a one-row MyISAM table, a row count,
+// and the forms that give one bit per read (WHERE, HAVING, EXISTS, a CASE over errors): every
+// one is refused, naming the database, and none of its values comes back.
+TEST_F(MariadbMemberDatabases, FoldedReadsOfAnotherDatabaseAreRefused)
 {
     DbProject& project = *m_project;
-    {
-        TimeLimitsForTests limits(std::chrono::milliseconds(1500), std::chrono::seconds(30));
-        auto slept = member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM (SELECT SLEEP(60) AS s) AS d");
-        EXPECT_EQ(member_answer(slept), time_limit_text(std::chrono::milliseconds(1500)));
+    std::string const o = two.other + "." + two.table;
+    std::string const h = two.hidden;
+    std::string const first = "(SELECT " + h + " FROM " + o + " ORDER BY id LIMIT 1)";
+    std::vector<std::string> const texts {
+        "SELECT * FROM (SELECT " + first + " x) d",
+        "SELECT HEX(" + first + ") AS x",
+        "SELECT JSON_OBJECT('k', " + first + ") AS x",
+        "SELECT (SELECT GROUP_CONCAT(" + h + ") FROM " + o + ") AS x",
+        "SELECT * FROM (SELECT 1 AS a) AS d1 JOIN (SELECT " + h + " FROM " + o + " LIMIT 1) AS d2",
+        "SELECT " + two.own_column + " FROM " + two.table + " UNION ALL SELECT " + first,
+        "SELECT @v := " + first + " AS x",
+        "SELECT /*!" + first + "*/ AS x",
+        "SELECT /*!100000 " + first + "*/ AS x",
+        "SELECT /*M!100500 " + first + "*/ AS x",
+        "SELECT (SELECT " + h + " FROM {OJ " + o + "} LIMIT 1) AS x",
+        "SELECT (SELECT `" + h + "` FROM `" + two.other + "`.`" + two.table + "` USE INDEX (PRIMARY) LIMIT 1) AS x",
+        "SELECT * FROM (SELECT * FROM (SELECT " + h + " FROM " + o + " LIMIT 1) AS a) AS b",
+        "SELECT * FROM " + two.other + ".seq",
+        "SELECT (SELECT next_not_cached_value FROM " + two.other + ".seq) AS x",
+        "SELECT * FROM " + two.other + ".one",
+        "SELECT (SELECT COUNT(*) FROM " + o + ") AS n",
+        "SELECT id FROM " + two.table + " WHERE " + first + " LIKE 'row%'",
+        "SELECT COUNT(*) AS c FROM " + two.table + " HAVING (SELECT COUNT(*) FROM " + o + ") > 1",
+        "SELECT id FROM " + two.table + " WHERE EXISTS (SELECT 1 FROM " + o + " WHERE " + h + " LIKE 'row%')",
+        "SELECT CASE WHEN " + first + " > 'm' THEN 1 ELSE (SELECT 1 UNION SELECT 2) END AS x",
+        "SELECT id FROM " + two.table + " WHERE id = (SELECT id FROM " + o + " WHERE " + h + " LIKE 'row%' LIMIT 1)",
+    };
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text);
+        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        std::string answer = member_answer(members);
+        ASSERT_FALSE(members.ok()) << answer;
+        EXPECT_NE(answer.find("ฐานข้อมูล " + two.other), std::string::npos) << answer;
+        for (auto const& secret : two.secrets)
+            EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
     }
+    // The owner's session folds and reads them: the table above tests what it means to.
+    EXPECT_GT(expect_confined(project, two, texts), texts.size() / 2);
+}
+
+// The owner's views in the shared database are followed through the definitions the server
+// stores: views the server cannot merge (TEMPTABLE, an aggregate, UNION, LIMIT, DISTINCT), a view
+// over such a view, over another database's view and calling another database's routine are
+// refused, naming the database; views over the shared database's own tables answer.
+TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
+{
+    DbProject& project = *m_project;
+    std::string const o = two.other + "." + two.table;
+    std::string const h = two.hidden;
+    std::string const v = two.table + "_v";
+    OwnersObjects views(project,
+        { "CREATE ALGORITHM = TEMPTABLE VIEW " + v + "_tmp AS SELECT " + h + " FROM " + o,
+            "CREATE VIEW " + v + "_agg AS SELECT MAX(" + h + ") AS m FROM " + o,
+            "CREATE VIEW " + v + "_union AS SELECT " + h + " FROM " + o + " UNION SELECT 'x'",
+            "CREATE VIEW " + v + "_limit AS SELECT " + h + " FROM " + o + " LIMIT 1",
+            "CREATE VIEW " + v + "_distinct AS SELECT DISTINCT " + h + " FROM " + o,
+            "CREATE VIEW " + v + "_over AS SELECT * FROM " + v + "_limit",
+            "CREATE VIEW " + v + "_over_over AS SELECT 1 AS one FROM " + v + "_over",
+            "CREATE VIEW " + v + "_other AS SELECT * FROM " + two.other + ".v",
+            "CREATE VIEW " + v + "_own AS SELECT id, " + two.own_column + " FROM " + two.table,
+            "CREATE VIEW " + v + "_own_over AS SELECT COUNT(*) AS n FROM " + v + "_own" },
+        { "DROP VIEW IF EXISTS " + v + "_tmp", "DROP VIEW IF EXISTS " + v + "_agg", "DROP VIEW IF EXISTS " + v + "_union",
+            "DROP VIEW IF EXISTS " + v + "_limit", "DROP VIEW IF EXISTS " + v + "_distinct", "DROP VIEW IF EXISTS " + v + "_over",
+            "DROP VIEW IF EXISTS " + v + "_over_over", "DROP VIEW IF EXISTS " + v + "_other", "DROP VIEW IF EXISTS " + v + "_own",
+            "DROP VIEW IF EXISTS " + v + "_own_over" });
+    std::vector<std::string> const refused {
+        "SELECT * FROM " + v + "_tmp", "SELECT * FROM " + v + "_agg", "SELECT * FROM " + v + "_union",
+        "SELECT * FROM " + v + "_limit", "SELECT * FROM " + v + "_distinct", "SELECT * FROM " + v + "_over",
+        "SELECT * FROM velmora_test." + v + "_over_over", "SELECT * FROM " + v + "_other",
+        "SELECT (SELECT m FROM " + v + "_agg) AS x", "SELECT id FROM " + two.table + " WHERE EXISTS (SELECT 1 FROM `" + v + "_limit`)",
+    };
+    for (auto const& text : refused) {
+        SCOPED_TRACE(text);
+        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        std::string answer = member_answer(members);
+        ASSERT_FALSE(members.ok()) << answer;
+        EXPECT_NE(answer.find("ฐานข้อมูล " + two.other), std::string::npos) << answer;
+        for (auto const& secret : two.secrets)
+            EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
+    }
+    expect_as_owners(project, { "SELECT * FROM " + v + "_own ORDER BY id", "SELECT * FROM " + v + "_own_over",
+                                  "SELECT d.n FROM (SELECT n FROM velmora_test." + v + "_own_over) AS d" });
+}
+
+// Reads a member makes every day answer as the owner's login answers them: user variables with
+// quoted names, executable comments that add to numbers, the member's own EXPLAIN.
+TEST_F(MariadbMemberDatabases, OrdinaryReadsAnswerAsTheServersOwnClient)
+{
+    DbProject& project = *m_project;
+    expect_as_owners(project, {
+                                  "SELECT @`a``b` := 5 AS v, @`a``b` + 1 AS w",
+                                  "SELECT 1 /*!+1*/ /*M!100000 +1*/ /*!99999 +1*/ AS n",
+                                  "SELECT id /*!, " + two.own_column + "*/ FROM " + two.table + " ORDER BY id",
+                                  "SELECT @n := COUNT(*) AS n FROM " + two.table,
+                              });
+    auto explained = member_db_query(project.databases(), "p1", "m1", "my", "EXPLAIN SELECT * FROM " + two.table + " WHERE id = 1");
+    EXPECT_TRUE(explained.ok()) << member_answer(explained);
+}
+
+// A refusal comes before anything of the text reaches the server: with the server's general log
+// on, a refused read that would sleep, take a lock or read another database leaves no statement
+// of its own there (while an answered read does), and its refusal arrives at once. On "ask" the
+// owner is asked, and what the owner allows runs as typed.
+TEST_F(MariadbMemberDatabases, ARefusedReadSendsNothingOfItsText)
+{
+    DbProject& project = *m_project;
+    std::string const mark = testing::unique_name("unsent_mark");
+    testing::expect_ok(project.run("owner", "SET GLOBAL log_output = 'TABLE'"));
+    testing::expect_ok(project.run("owner", "SET GLOBAL general_log = 'ON'"));
+    std::vector<std::string> const refused {
+        "SELECT SLEEP(ASCII(SUBSTR((SELECT " + two.hidden + " FROM " + two.other + "." + two.table + " LIMIT 1), 1, 1)) / 50) AS '" + mark + "'",
+        "SELECT * FROM (SELECT SLEEP(30) AS s, (SELECT COUNT(*) FROM " + two.other + "." + two.table + ") AS n) AS d WHERE '" + mark + "' <> ''",
+        "SELECT * FROM " + two.other + "." + two.table + " WHERE '" + mark + "' <> ''",
+    };
+    for (auto const& text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(member_db_query(project.databases(), "p1", "m1", "my", text).ok());
+    }
+    auto answered = member_db_query(project.databases(), "p1", "m1", "my", "SELECT '" + mark + "-answered' AS m");
+    EXPECT_TRUE(answered.ok()) << member_answer(answered);
+    auto logged = testing::expect_ok(project.run("owner",
+        "SELECT SUM(argument LIKE '%" + mark + "-answered%'), SUM(argument NOT LIKE '%" + mark + "-answered%') FROM mysql.general_log WHERE argument LIKE '%" + mark
+            + "%' AND argument NOT LIKE '%general_log%'"));
+    (void)project.run("owner", "SET GLOBAL general_log = 'OFF'");
+    (void)project.run("owner", "TRUNCATE TABLE mysql.general_log");
+    EXPECT_EQ(logged["rows"].at(0).at(0), "1") << logged.dump();
+    EXPECT_EQ(logged["rows"].at(0).at(1), "0") << logged.dump();
 
     std::string const text = "SELECT " + two.hidden + " FROM " + two.other + "." + two.table + " WHERE id = 1";
     std::thread allow([&] {
