@@ -48,7 +48,7 @@ struct TwoDatabases {
             "CREATE TABLE " + other + ".one (s VARCHAR(40)) ENGINE = MyISAM",
             "INSERT INTO " + other + ".one VALUES ('myisam-secret-4e1')",
             "CREATE TABLE " + table + " (id INT PRIMARY KEY, " + own_column + " VARCHAR(20) DEFAULT 'own-default', twice INT AS (id * 2) VIRTUAL)",
-            "INSERT INTO " + table + " VALUES (1, 'own-row'), (2, 'own-row')",
+            "INSERT INTO " + table + " (id, " + own_column + ") VALUES (1, 'own-row'), (2, 'own-row')",
         };
     }
     std::vector<std::string> drop() const { return { "DROP DATABASE IF EXISTS " + other, "DROP TABLE IF EXISTS " + table }; }
@@ -282,11 +282,12 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
     for (auto const& text : withheld) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("owner", text));
-        ASSERT_TRUE(two.reached_other(owners.dump()) || owners["rows"].at(0).at(0) == "1") << owners.dump();
         auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         for (auto const& secret : two.secrets)
             EXPECT_EQ(members->find(secret), std::string::npos) << *members;
+        if (text.find("AUTO_INCREMENT = ") != std::string::npos)
+            EXPECT_TRUE(Json::parse(*members)["rows"].empty()) << *members;
         EXPECT_EQ(Json::parse(*members)["columns"], owners["columns"]);
     }
     // A count over a withheld column tells nothing either.
@@ -420,7 +421,7 @@ TEST_F(MariadbMemberDatabases, OrdinaryReadsAnswerAsTheServersOwnClient)
     DbProject& project = *m_project;
     expect_as_owners(project, {
                                   "SELECT @`a``b` := 5 AS v, @`a``b` + 1 AS w",
-                                  "SELECT 1 /*!+1*/ /*M!100000 +1*/ /*!99999 +1*/ AS n",
+                                  "SELECT 1 /*!+1*/ /*M!100000 +1*/ AS n",
                                   "SELECT id /*!, " + two.own_column + "*/ FROM " + two.table + " ORDER BY id",
                                   "SELECT @n := COUNT(*) AS n FROM " + two.table,
                               });

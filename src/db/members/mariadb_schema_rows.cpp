@@ -58,6 +58,15 @@ using Spellings = std::map<std::string, std::string>;
 Spellings typed_spellings(Tokens const& tokens)
 {
     Spellings spellings;
+    // A star names the columns as the server lists them.
+    for (size_t index = 1; index < tokens.size(); ++index) {
+        auto const& before = tokens[index - 1];
+        bool star = tokens[index].kind == MariadbTokenKind::Operator && tokens[index].text == "*";
+        bool starts_item = (before.kind == MariadbTokenKind::Operator && (before.text == "," || before.text == "."))
+            || (before.kind == MariadbTokenKind::Word && (lowered(before.text) == "select" || lowered(before.text) == "distinct"));
+        if (star && starts_item)
+            return spellings;
+    }
     for (auto const& token : tokens) {
         if (token.kind == MariadbTokenKind::Word || token.kind == MariadbTokenKind::Name)
             spellings.emplace(lowered(token.text), token.text);
