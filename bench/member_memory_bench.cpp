@@ -21,8 +21,9 @@
 // the same read in this process as members' reads ran before they had a reader (`run_query_cut`
 // with the members' bounds), timed in turn; and the reader step alone (`run_in_member_reader`),
 // which leaves out the share check and the classification that the in-process figure lacks; for
-// each engine also the in-process read with the server's resolution of it beside the same read
-// without (PostgreSQL once more with a read that is not constants alone).
+// each engine also the in-process read with the decision made on the server's side beside the
+// same read without (PostgreSQL once more with a read that is not constants alone, MariaDB with
+// an aliased read and an information_schema read).
 //
 // Then the PostgreSQL check of a member's text, which runs in the member reader: the desktop's
 // peak rise when 1, 4, 8 and 16 members at once send the heaviest 256 KiB texts for its parse
@@ -385,6 +386,16 @@ void run(std::vector<std::string> const& sections)
         // server pick functions, operators and a sort.
         bench::print_member_round_trip(databases, "postgres",
             "SELECT n, n * 2 AS twice FROM generate_series(1, 10) AS n WHERE n BETWEEN 2 AND 8 ORDER BY n", round_trip_runs);
+        // A MariaDB read whose dotted names have the database list read and whose names the
+        // owner's views are looked up by, and one of information_schema, which also reads the
+        // columns of the tables it names and runs through the derived tables written for them.
+        bench::print_member_round_trip(databases, "mariadb",
+            "SELECT n.a, n.a * 2 AS twice FROM (SELECT 1 AS a UNION ALL SELECT 2) AS n WHERE n.a BETWEEN 1 AND 2 ORDER BY n.a",
+            round_trip_runs);
+        bench::print_member_round_trip(databases, "mariadb",
+            "SELECT t.TABLE_NAME, c.COLUMN_NAME, c.COLUMN_DEFAULT FROM information_schema.TABLES AS t JOIN information_schema.COLUMNS AS c "
+            "ON c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME WHERE t.TABLE_SCHEMA = DATABASE() ORDER BY 1, 2 LIMIT 5",
+            round_trip_runs);
     }
 
     if (chosen(sections, "hostile")) {

@@ -78,7 +78,7 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
     unchecked.ready_mariadb_read = [&](SqlConnection&) -> Result<std::string> { return std::string(text); };
     auto without = [&] { check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, unchecked)); };
     auto times = paired_median_times<std::milli>(runs, in_process, without);
-    std::printf("%-9s %-12s with the server's resolution %6.2f ms   without %6.2f ms   ratio %5.2f   +%5.2f ms\n", conn.c_str(),
+    std::printf("%-9s %-12s with the server-side decision %6.2f ms   without %6.2f ms   ratio %5.2f   +%5.2f ms\n", conn.c_str(),
         "back to back", times.ours, times.anchor, times.ratio, times.ours - times.anchor);
 }
 

@@ -153,11 +153,11 @@ Result<std::string> check_and_run_postgres(DbHost& host, std::string const& team
     return run_member_query(team, target, query, DbAccess::ReadWrite, call);
 }
 
-// A member's MariaDB read runs once the server's own reading of it, in the reader, names no
-// database but the connection's own (`mariadb_server_reading_refusal`). When it names another,
-// nothing ran: "read" refuses, and on "ask" the owner is asked with no turn held and what the
-// owner allowed is the member's own text, run as typed.
-Result<std::string> read_mariadb_on_server(DbHost& host, std::string const& team, std::string const& agent,
+// A member's MariaDB read runs once its text, read with the server's catalogue in the reader,
+// reaches no database but the connection's own (`mariadb_checked_read`). When it reaches another,
+// nothing of it ran: "read" refuses, and on "ask" the owner is asked with no turn held and what
+// the owner allowed is the member's own text, run as typed.
+Result<std::string> read_mariadb_checked(DbHost& host, std::string const& team, std::string const& agent,
     SharedConnection const& shared, MemberShare share, DbTarget const& target, std::string_view statement,
     std::string_view query, CallEnd* call)
 {
@@ -210,7 +210,7 @@ Result<std::string> decide_and_run(DbHost& host, std::string const& team, std::s
     // an earlier connection whose name happens to equal that id.
     auto target = db_target_with_password(host, std::move(shared->conn), std::move(shared->project_dir));
     if (engine == DbEngine::Mysql && access == DbAccess::ReadOnly)
-        return read_mariadb_on_server(host, team, agent, *shared, share, target, reading.statement, query, call);
+        return read_mariadb_checked(host, team, agent, *shared, share, target, reading.statement, query, call);
     return run_member_query(team, target, reading.statement, access, call);
 }
 

@@ -31,7 +31,7 @@ namespace velmora {
 /// What a reader does with the request's text.
 enum class MemberReadWork {
     Run,                   // runs it exactly as given, with the request's access (a member's MariaDB
-                           // read once the server's reading of it passed)
+                           // read as its check on the text and the catalogue writes it, if it reads)
     CheckPostgresThenRead, // decides a member's PostgreSQL text on its tree; runs the checked statement only if it reads
     ListCatalogue,         // ignores it and describes the connection's tables and columns
 };
@@ -49,7 +49,7 @@ struct MemberReadRequest {
 
 /// Whether the reader checks the request's text before it runs it, and may answer a verdict
 /// (`MemberTextVerdict`) until it says `member_read_checked`: a member's PostgreSQL text, and a
-/// member's MariaDB read, whose databases are decided on the server's own reading of it.
+/// member's MariaDB read, whose databases are decided on its text and the server's catalogue.
 bool member_read_checks_first(MemberReadRequest const& request);
 
 std::string member_read_request_line(MemberReadRequest const& request);
