@@ -372,8 +372,9 @@ TEST_F(MariadbMemberDatabases, FoldedReadsOfAnotherDatabaseAreRefused)
 
 // The owner's views in the shared database are followed through the definitions the server
 // stores: views the server cannot merge (TEMPTABLE, an aggregate, UNION, LIMIT, DISTINCT), a view
-// over such a view, over another database's view and calling another database's routine are
-// refused, naming the database; views over the shared database's own tables answer.
+// over such a view, over another database's view or routine and one made under ANSI_QUOTES are
+// refused, naming the database; so is a view calling a routine of the owner's; views over the
+// shared database's own tables answer.
 TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
 {
     DbProject& project = *m_project;
@@ -390,15 +391,19 @@ TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
             "CREATE VIEW " + v + "_over_over AS SELECT 1 AS one FROM " + v + "_over",
             "CREATE VIEW " + v + "_other AS SELECT * FROM " + two.other + ".v",
             "CREATE VIEW " + v + "_own AS SELECT id, " + two.own_column + " FROM " + two.table,
-            "CREATE VIEW " + v + "_own_over AS SELECT COUNT(*) AS n FROM " + v + "_own" },
+            "CREATE VIEW " + v + "_own_over AS SELECT COUNT(*) AS n FROM " + v + "_own",
+            "CREATE VIEW " + v + "_call AS SELECT " + two.other + ".f() AS f",
+            "CREATE FUNCTION " + v + "_fn() RETURNS INT RETURN 1", "CREATE VIEW " + v + "_own_call AS SELECT " + v + "_fn() AS f",
+            "SET STATEMENT sql_mode = 'ANSI_QUOTES' FOR CREATE VIEW " + v + "_ansi AS SELECT " + h + " FROM `" + two.other + "`.`" + two.table + "`" },
         { "DROP VIEW IF EXISTS " + v + "_tmp", "DROP VIEW IF EXISTS " + v + "_agg", "DROP VIEW IF EXISTS " + v + "_union",
             "DROP VIEW IF EXISTS " + v + "_limit", "DROP VIEW IF EXISTS " + v + "_distinct", "DROP VIEW IF EXISTS " + v + "_over",
             "DROP VIEW IF EXISTS " + v + "_over_over", "DROP VIEW IF EXISTS " + v + "_other", "DROP VIEW IF EXISTS " + v + "_own",
-            "DROP VIEW IF EXISTS " + v + "_own_over" });
+            "DROP VIEW IF EXISTS " + v + "_own_over", "DROP VIEW IF EXISTS " + v + "_ansi",
+            "DROP VIEW IF EXISTS " + v + "_call", "DROP VIEW IF EXISTS " + v + "_own_call", "DROP FUNCTION IF EXISTS " + v + "_fn" });
     std::vector<std::string> const refused {
         "SELECT * FROM " + v + "_tmp", "SELECT * FROM " + v + "_agg", "SELECT * FROM " + v + "_union",
         "SELECT * FROM " + v + "_limit", "SELECT * FROM " + v + "_distinct", "SELECT * FROM " + v + "_over",
-        "SELECT * FROM velmora_test." + v + "_over_over", "SELECT * FROM " + v + "_other",
+        "SELECT * FROM velmora_test." + v + "_over_over", "SELECT * FROM " + v + "_other", "SELECT * FROM " + v + "_ansi", "SELECT * FROM " + v + "_call",
         "SELECT (SELECT m FROM " + v + "_agg) AS x", "SELECT id FROM " + two.table + " WHERE EXISTS (SELECT 1 FROM `" + v + "_limit`)",
     };
     for (auto const& text : refused) {
@@ -410,6 +415,9 @@ TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
         for (auto const& secret : two.secrets)
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
     }
+    // The owner's own stored function in a view could read anywhere: the view is refused, naming it.
+    auto called = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "_own_call"));
+    EXPECT_NE(called.find(v + "_fn"), std::string::npos) << called;
     expect_as_owners(project, { "SELECT * FROM " + v + "_own ORDER BY id", "SELECT * FROM " + v + "_own_over",
                                   "SELECT d.n FROM (SELECT n FROM velmora_test." + v + "_own_over) AS d" });
 }

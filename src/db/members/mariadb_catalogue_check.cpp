@@ -107,20 +107,19 @@ public:
     {
         for (auto const& name : mariadb_qualified_names(tokens)) {
             auto const& first = name.parts[0];
-            bool own = TRY(is_own(first));
+            if (!TRY(is_own(first))) {
+                auto schema = mariadb_server_schema(first);
+                if (schema && view)
+                    return std::optional(view_text(*view, reads_schema));
+                if (schema && schema != "information_schema")
+                    return std::optional(mariadb_other_database_text(m_database, first));
+                if (!schema) {
+                    if (auto other = TRY(other_database(first)))
+                        return std::optional(mariadb_other_database_text(m_database, *other));
+                }
+            }
             if (view && name.called)
                 return std::optional(view_text(*view, calls_routine));
-            if (own)
-                continue;
-            auto schema = mariadb_server_schema(first);
-            if (schema == "information_schema" && !view)
-                continue;
-            if (schema && view)
-                return std::optional(view_text(*view, reads_schema));
-            if (schema)
-                return std::optional(mariadb_other_database_text(m_database, first));
-            if (auto other = TRY(other_database(first)))
-                return std::optional(mariadb_other_database_text(m_database, *other));
         }
         return std::optional<std::string>();
     }
@@ -145,6 +144,10 @@ public:
                     return std::optional(view_text(name, unread_definition));
                 if (auto refusal = TRY(names_refusal(*body, name)))
                     return refusal;
+                // The server writes a stored function of the view's own database unqualified: a
+                // view may call what a member's read may, nothing else.
+                if (auto refusal = mariadb_read_refusal(m_database, *body))
+                    return std::optional(view_text(name, *refusal));
                 for (auto& inner : TRY(own_names(*body))) {
                     if (!seen.contains(to_lower_unicode(inner)))
                         next.insert(std::move(inner));
