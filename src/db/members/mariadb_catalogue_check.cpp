@@ -158,20 +158,23 @@ public:
         return std::optional<std::string>();
     }
 
-    // The columns, as the server lists them, of the information_schema tables named.
+    // The columns, as the server lists them, of the information_schema tables named: the
+    // fields of each table's empty answer, which the server gives without filling the table.
     Result<MariadbSchemaColumns> schema_columns(std::vector<std::string> const& tables)
     {
         MariadbSchemaColumns columns;
-        if (tables.empty())
-            return columns;
-        std::set<std::string> upper;
-        for (auto const& table : tables)
-            upper.insert(to_upper_unicode(table));
-        auto rows = TRY(rows_of(m_mysql,
-            "SELECT LOWER(TABLE_NAME), COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'information_schema' "
-            "AND TABLE_NAME IN (" + sql_list(upper) + ") ORDER BY TABLE_NAME, ORDINAL_POSITION"));
-        for (auto& row : rows)
-            columns[row.at(0)].push_back(std::move(row.at(1)));
+        for (auto const& table : tables) {
+            std::string question = "SELECT * FROM information_schema." + to_upper_unicode(table) + " LIMIT 0";
+            if (mysql_real_query(m_mysql, question.data(), question.size()) != 0)
+                return mysql_member_read_failure(m_mysql, make_error(db_error_text(m_mysql))).release_error();
+            ResultSet result(mysql_store_result(m_mysql));
+            if (!result)
+                return make_error(db_error_text(m_mysql));
+            auto& listed = columns[table];
+            MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+            for (unsigned column = 0; column < mysql_num_fields(result.get()); ++column)
+                listed.emplace_back(fields[column].name, fields[column].name_length);
+        }
         return columns;
     }
 
