@@ -958,6 +958,45 @@ TEST_F(PostgresMemberFunctions, TwentyReadsLeaveTheCataloguesUnwritten)
     EXPECT_EQ(catalogue_writes(), before);
 }
 
+// A hot standby refuses every write, transaction id and DDL: the same reads are decided the same
+// way there, which a check that made anything could not be, and twenty of them answer.
+TEST_F(PostgresMemberFunctions, OnAHotStandbyReadsAreDecidedAsOnThePrimary)
+{
+    std::string standby_port;
+    VELMORA_NEED_TEST_SERVER(standby_port, "VELMORA_TEST_PG_STANDBY_PORT");
+    owner("CREATE FUNCTION public.fee(int) RETURNS int LANGUAGE plpgsql IMMUTABLE AS $$BEGIN IF"
+          " current_setting('velmora.setting_up', true) = 'on' THEN RETURN $1; END IF;"
+          " RAISE EXCEPTION 'owner function ran: fee'; END$$");
+    owner("SET velmora.setting_up = 'on'");
+    owner("CREATE TABLE ledger (id int, amount int); INSERT INTO ledger VALUES (1, 10), (2, 20)");
+    owner("CREATE VIEW ledger_fees AS SELECT id, public.fee(amount) AS fee FROM ledger");
+    owner("CREATE TABLE ledger_flagged (n int); CREATE INDEX ON ledger_flagged (n) WHERE n > public.fee(1)");
+    owner("RESET velmora.setting_up");
+    auto written = owner("SELECT pg_current_wal_lsn()");
+    auto port = static_cast<uint16_t>(std::stoi(standby_port));
+    ASSERT_TRUE(testing::eventually([&] {
+        PGconn* standby = testing::connect_postgres(port, m_database);
+        bool replayed = PQstatus(standby) == CONNECTION_OK
+            && testing::first_cell(standby, "SELECT pg_last_wal_replay_lsn() >= '" + written + "'") == "t";
+        PQfinish(standby);
+        return replayed;
+    }));
+
+    auto conn = testing::server_conn("standby", "postgres", port, m_database, "");
+    conn.ai = "read";
+    DbProject project({ conn }, { { "standby", m_password } });
+    for (std::string text : { "SELECT * FROM ledger_fees", "SELECT count(*) FROM ledger_flagged WHERE n = 5" }) {
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "standby", text));
+        EXPECT_TRUE(answer.starts_with(refusal_start)) << text << ": " << answer;
+        EXPECT_NE(answer.find(" fee(integer) "), std::string::npos) << answer;
+    }
+    for (int read = 0; read < 20; ++read) {
+        auto answer = member_answer(
+            member_db_query(project.databases(), "p1", "m1", "standby", "SELECT id, amount FROM ledger WHERE id = 2"));
+        ASSERT_EQ(answer, R"({"columns":["id","amount"],"rows":[["2","20"]],"affected":null,"truncated":false})");
+    }
+}
+
 // A login whose search path names pg_catalog after the schema where the owner made a function
 // of a built-in's name: the owner's session calls the owner's, a member's the built-in.
 TEST_F(PostgresMemberFunctions, AMembersSessionResolvesUnqualifiedNamesInPgCatalogFirst)
