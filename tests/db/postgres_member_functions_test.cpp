@@ -958,6 +958,27 @@ TEST_F(PostgresMemberFunctions, TwentyReadsLeaveTheCataloguesUnwritten)
     EXPECT_EQ(catalogue_writes(), before);
 }
 
+// A row policy runs only for the roles it applies to: the shared superuser login reads past it
+// (row security does not apply to it), a plain login under it is refused, and neither runs it.
+TEST_F(PostgresMemberFunctions, ARowPolicyCountsOnlyWhereItAppliesToTheSessionsRole)
+{
+    owner("CREATE FUNCTION public.visible(int) RETURNS bool LANGUAGE plpgsql STABLE AS"
+          " $$BEGIN RAISE EXCEPTION 'owner function ran: visible'; END$$");
+    owner("CREATE TABLE notes (id int, body text); INSERT INTO notes VALUES (1, 'a')");
+    owner("ALTER TABLE notes ENABLE ROW LEVEL SECURITY; CREATE POLICY notes_visible ON notes USING (public.visible(id))");
+    auto role = testing::unique_name("member_fn_policy");
+    m_roles.push_back(role);
+    testing::first_cell(m_admin, "CREATE ROLE " + role + " LOGIN");
+    owner("GRANT SELECT ON notes TO " + role);
+    DbProject project({ shared("pg", "read"), shared("pg_plain", "read", role) }, { { "pg", m_password } });
+    auto text = "SELECT id, body FROM notes";
+    EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text)),
+        R"({"columns":["id","body"],"rows":[["1","a"]],"affected":null,"truncated":false})");
+    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg_plain", text));
+    EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
+    EXPECT_NE(refused.find(" visible(integer) "), std::string::npos) << refused;
+}
+
 // A hot standby refuses every write, transaction id and DDL: the same reads are decided the same
 // way there, which a check that made anything could not be, and twenty of them answer.
 TEST_F(PostgresMemberFunctions, OnAHotStandbyReadsAreDecidedAsOnThePrimary)
