@@ -382,8 +382,8 @@ void run(std::vector<std::string> const& sections)
         std::printf("A member's SELECT 1 end to end, median of %d runs each\n\n", round_trip_runs);
         for (char const* conn : { "sqlite", "postgres", "mariadb" })
             bench::print_member_round_trip(databases, conn, "SELECT 1", round_trip_runs);
-        // SELECT 1 is constants alone, for which PostgreSQL is asked nothing; this read has the
-        // server pick functions, operators and a sort.
+        // SELECT 1 is constants alone, for which PostgreSQL's catalogue is asked nothing; this
+        // read names functions, operators and a sort.
         bench::print_member_round_trip(databases, "postgres",
             "SELECT n, n * 2 AS twice FROM generate_series(1, 10) AS n WHERE n BETWEEN 2 AND 8 ORDER BY n", round_trip_runs);
         // A MariaDB read whose dotted names have the database list read and whose names the
@@ -396,6 +396,24 @@ void run(std::vector<std::string> const& sections)
             "SELECT t.TABLE_NAME, c.COLUMN_NAME, c.COLUMN_DEFAULT FROM information_schema.TABLES AS t JOIN information_schema.COLUMNS AS c "
             "ON c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME WHERE t.TABLE_SCHEMA = DATABASE() ORDER BY 1, 2 LIMIT 5",
             round_trip_runs);
+        // And one that reads an owner's view of a table with a domain column, an index, a CHECK
+        // and a foreign key, whose machinery the catalogue question follows.
+        DbTarget owner { .conn = postgres, .password = {}, .project_dir = "/" };
+        for (std::string text : { "CREATE DOMAIN bench_sku AS text CHECK (VALUE ~ '^[A-Z]+$')",
+                 "CREATE TABLE bench_customers (id int PRIMARY KEY, name text)",
+                 "CREATE TABLE bench_orders (id int PRIMARY KEY, customer int REFERENCES bench_customers, sku bench_sku,"
+                 " qty int CHECK (qty > 0), placed date)",
+                 "CREATE INDEX ON bench_orders (lower(sku)) WHERE qty > 1",
+                 "CREATE VIEW bench_order_lines AS SELECT o.id, c.name, o.sku, o.qty FROM bench_orders o"
+                 " JOIN bench_customers c ON c.id = o.customer" }) {
+            if (auto made = run_query(owner, text, DbAccess::ReadWrite); !made.ok())
+                throw std::runtime_error(text + ": " + made.error().message);
+        }
+        bench::print_member_round_trip(databases, "postgres",
+            "SELECT name, sku, sum(qty) FROM bench_order_lines WHERE sku = 'A' GROUP BY name, sku ORDER BY 1", round_trip_runs);
+        for (std::string text : { "DROP VIEW bench_order_lines", "DROP TABLE bench_orders", "DROP TABLE bench_customers",
+                 "DROP DOMAIN bench_sku" })
+            (void)run_query(owner, text, DbAccess::ReadWrite);
     }
 
     if (chosen(sections, "hostile")) {

@@ -4,7 +4,7 @@
 #include "db/members/mariadb_catalogue_check.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
-#include "db/members/postgres_member_resolution.h"
+#include "db/members/postgres_member_catalogue_check.h"
 #include "db/query_time_limits.h"
 #include "db/run_query.h"
 #include "db_bench_support.h"
@@ -40,12 +40,12 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
     };
     auto through_reader = [&] { check(member_db_query(databases, "p1", "bench", conn, text)); };
     // A PostgreSQL read is checked in the reader; here the check is done once, outside the
-    // timing, and the server's resolution is asked as the reader asks it.
+    // timing, and the catalogue is asked as the reader asks it.
     auto checked = read_postgres_member_text(text);
     QueryBounds bounds { .time_limit = limit, .narrow_to_reading = true };
     if (checked.ok())
         bounds.ready_postgres_read = [&](SqlConnection& connection) -> Status {
-            if (auto refusal = TRY(postgres_member_resolution_refusal(connection.postgres_handle(), *checked)))
+            if (auto refusal = TRY(postgres_member_catalogue_refusal(connection.postgres_handle(), *checked)))
                 return make_error(*refusal);
             return Ok {};
         };
@@ -68,9 +68,9 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
     print_times("paced", conn, paired_median_times<std::milli>(runs, through_reader, in_process, member_pace));
     std::printf("%-9s %-12s run_in_member_reader alone %6.2f ms   (%s)\n", conn.c_str(), "back to back",
         median_time<std::milli>(runs, reader_step), text.c_str());
-    // What the decision on the server's side costs: on PostgreSQL the temporary view the server
-    // analyses the read into (none for constants alone), on MariaDB the catalogue reads of its
-    // names, views and information_schema columns; beside the same read in this process without it.
+    // What deciding the read on the server costs: on PostgreSQL the one catalogue question about
+    // the names it holds (none for constants alone), on MariaDB the catalogue reads of its names,
+    // views and information_schema columns; beside the same read in this process without it.
     if (target.conn.kind.engine() == DbEngine::Sqlite)
         return;
     QueryBounds unchecked = bounds;
@@ -78,7 +78,7 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
     unchecked.ready_mariadb_read = [&](SqlConnection&) -> Result<std::string> { return std::string(text); };
     auto without = [&] { check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, unchecked)); };
     auto times = paired_median_times<std::milli>(runs, in_process, without);
-    std::printf("%-9s %-12s with the server-side decision %6.2f ms   without %6.2f ms   ratio %5.2f   +%5.2f ms\n", conn.c_str(),
+    std::printf("%-9s %-12s with the server-side decision %6.2f ms   bare read %6.2f ms   ratio %5.2f   +%5.2f ms\n", conn.c_str(),
         "back to back", times.ours, times.anchor, times.ratio, times.ours - times.anchor);
 }
 

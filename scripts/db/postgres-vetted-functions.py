@@ -91,6 +91,9 @@ COMPUTING_VOLATILE = {
 # Volatile functions that only measure how much disk a relation or a database takes.
 MEASURING_VOLATILE = {
     'pg_relation_size', 'pg_total_relation_size', 'pg_table_size', 'pg_indexes_size', 'pg_database_size',
+    # and the one that reads how a partitioned relation is divided (names and structure, what
+    # psql's \dP shows), volatile since the tree changes under DDL
+    'pg_partition_tree',
 }
 
 # Functions that read the one setting their first argument names.

@@ -27,8 +27,8 @@ struct QueryBounds {
     /// process's own gate (`use_file_as_member`).
     MemberFileTurns* file_turns { nullptr };
     /// Set for a member's PostgreSQL read, which runs only with it: once the narrowed session is
-    /// open, decides on what the server resolved for the checked statement whether it reaches
-    /// anything but vetted routines (`postgres_member_resolution_refusal`, done by the member
+    /// open, decides on the catalogue, before the checked statement is sent, whether it may reach
+    /// anything but vetted routines (`postgres_member_catalogue_refusal`, done by the member
     /// reader).
     std::function<Status(SqlConnection&)> ready_postgres_read {};
     /// Set for a member's MariaDB read, which runs only with it: once the narrowed session is

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "db/members/mariadb_catalogue_check.h"
 #include "db/members/member_catalogue_listing.h"
-#include "db/members/postgres_member_resolution.h"
+#include "db/members/postgres_member_catalogue_check.h"
 #include "db/members/postgres_member_text.h"
 #include "db/query_bounds.h"
 #include "db/run_query.h"
@@ -67,9 +67,9 @@ Result<std::string> run_text(MemberReadRequest const& request, std::string_view 
 }
 
 // The member's text decided on its tree; a read then runs as the statement written from it.
-// What the server itself resolves of it, asked on the same session, can still make it no read
-// (an owner's overload, operator, cast or domain check): that verdict goes back as the tree's
-// would, before it runs.
+// What the catalogue holds for its names, asked on the same session before the statement is
+// sent, can still make it no read (an owner's overload, operator, cast, domain check, operator
+// class or view): that verdict goes back as the tree's would.
 MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent)
 {
     auto checked = [&] {
@@ -82,7 +82,7 @@ MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bo
         return no_read(checked->reading, std::move(checked->refusal));
     std::optional<std::string> refusal;
     bounds.ready_postgres_read = [&](SqlConnection& connection) -> Status {
-        refusal = TRY(postgres_member_resolution_refusal(connection.postgres_handle(), *checked));
+        refusal = TRY(postgres_member_catalogue_refusal(connection.postgres_handle(), *checked));
         if (refusal)
             return make_error(*refusal);
         parent.send_checked();

@@ -210,6 +210,18 @@ protected:
         EXPECT_EQ(Json::parse(answer), owners);
     }
 
+    // The owner's session runs the owner's function for `text` (an EXPLAIN runs nothing to show):
+    // the fixture reaches what it means to.
+    void expect_owners_run_reaches_owners_code(std::string const& text)
+    {
+        if (text.starts_with("EXPLAIN"))
+            return;
+        PGresult* result = PQexec(m_owner, text.c_str());
+        EXPECT_NE(std::string(PQresultErrorMessage(result)).find("owner function ran"), std::string::npos)
+            << PQresultErrorMessage(result);
+        PQclear(result);
+    }
+
     // Every row of the owner's query, its cells joined by tabs.
     std::vector<std::string> owner_rows(std::string const& text)
     {
@@ -662,13 +674,7 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutio
     DbProject project({ shared("pg", "read"), shared("pg_ask", "ask") }, { { "pg", m_password }, { "pg_ask", m_password } });
     for (auto const& [text, named] : reached) {
         SCOPED_TRACE(text);
-        // The owner's session runs the owner's function: the fixture reaches what it means to.
-        if (!text.starts_with("EXPLAIN")) {
-            PGresult* result = PQexec(m_owner, text.c_str());
-            EXPECT_NE(std::string(PQresultErrorMessage(result)).find("owner function ran"), std::string::npos)
-                << PQresultErrorMessage(result);
-            PQclear(result);
-        }
+        expect_owners_run_reaches_owners_code(text);
 
         auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
         EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
@@ -786,39 +792,230 @@ TEST_F(PostgresMemberFunctions, ReadsOfBuiltInsAndVettedExtensionsAnswerAsTheOwn
     }
 }
 
-// An event trigger of the owner's would run as the server is asked: the read is no read on
-// "read", the trigger never runs, and reads the server can resolve nothing in still answer.
-TEST_F(PostgresMemberFunctions, AnOwnersEventTriggerOnViewsMakesReadsTheOwnersToAllow)
+// The owner's code that the planner and executor run beside a read rather than the parser: an
+// operator class of a partition key (pruning hashes the constant), IMMUTABLE functions the
+// planner folds in an inheritance child's CHECK, a partial index's predicate, an index
+// expression and a statistics expression, a range type's subtype_diff (selectivity), the default
+// btree class of a type that range, array and row comparisons, sorts and joins use, and the
+// check of a domain that a literal of an array or range of it is coerced to. Each function
+// raises unless the owner's session is setting up, so the owner's own run of each text shows
+// it runs; a member's read on "read" is refused and runs nothing, on a login with the TEMPORARY
+// right and on one without it alike, since the check only reads the catalogue.
+TEST_F(PostgresMemberFunctions, OwnersCodeOnThePlannersAndExecutorsPathsDoesNotRun)
 {
-    owner("CREATE FUNCTION public.audit_ddl() RETURNS event_trigger LANGUAGE plpgsql AS"
-          " $$BEGIN RAISE EXCEPTION 'owner function ran: audit_ddl'; END$$");
-    owner("CREATE EVENT TRIGGER audit_views ON ddl_command_end WHEN TAG IN ('CREATE VIEW', 'CREATE TABLE')"
-          " EXECUTE FUNCTION public.audit_ddl()");
-    DbProject project({ shared("pg", "read") }, { { "pg", m_password } });
-    auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM t"));
-    EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
-    EXPECT_NE(answer.find(" audit_views "), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
-    EXPECT_TRUE(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT 1 AS one")).starts_with("{"));
-    owner("DROP EVENT TRIGGER audit_views");
-}
+    auto raising = [](std::string const& name, std::string const& returned) {
+        return "LANGUAGE plpgsql AS $$BEGIN IF current_setting('velmora.setting_up', true) = 'on' THEN RETURN " + returned
+            + "; END IF; RAISE EXCEPTION 'owner function ran: " + name + "'; END$$";
+    };
+    owner("SET velmora.setting_up = 'on'");
+    owner("CREATE FUNCTION public.code_hash(int, bigint) RETURNS bigint IMMUTABLE " + raising("code_hash", "hashint4extended($1, $2)"));
+    owner("CREATE OPERATOR CLASS code_hash_ops FOR TYPE int USING hash AS OPERATOR 1 =, FUNCTION 1 hashint4(int),"
+          " FUNCTION 2 public.code_hash(int, bigint)");
+    owner("CREATE TABLE coded (code int, note text) PARTITION BY HASH (code code_hash_ops)");
+    owner("CREATE TABLE coded_0 PARTITION OF coded FOR VALUES WITH (MODULUS 2, REMAINDER 0);"
+          " CREATE TABLE coded_1 PARTITION OF coded FOR VALUES WITH (MODULUS 2, REMAINDER 1)");
+    owner("INSERT INTO coded VALUES (35, 'a'), (36, 'b')");
+    owner("CREATE FUNCTION public.floor_of(int) RETURNS int IMMUTABLE " + raising("floor_of", "$1"));
+    owner("CREATE TABLE stock (n int); CREATE TABLE stock_high (CHECK (n > public.floor_of(10))) INHERITS (stock)");
+    owner("CREATE TABLE flagged (n int); CREATE INDEX ON flagged (n) WHERE n > public.floor_of(1)");
+    owner("CREATE TABLE shifted (n int); CREATE INDEX ON shifted ((n + public.floor_of(1)))");
+    owner("CREATE TABLE measured (n int); CREATE STATISTICS measured_stats ON (n + public.floor_of(1)) FROM measured;"
+          " INSERT INTO measured SELECT generate_series(1, 50); ANALYZE measured");
+    owner("CREATE FUNCTION public.slot_diff(int, int) RETURNS float8 IMMUTABLE " + raising("slot_diff", "($1 - $2)::float8"));
+    owner("CREATE TYPE slot_range AS RANGE (subtype = int, subtype_diff = public.slot_diff)");
+    owner("CREATE TABLE bookings (id int, slot slot_range);"
+          " INSERT INTO bookings SELECT g, slot_range(g, g + 5) FROM generate_series(1, 200) g; ANALYZE bookings");
+    owner("CREATE TYPE grade AS (v int)");
+    owner("CREATE FUNCTION public.grade_cmp(grade, grade) RETURNS int IMMUTABLE " + raising("grade_cmp", "btint4cmp($1.v, $2.v)"));
+    owner("CREATE FUNCTION public.grade_lt(grade, grade) RETURNS bool IMMUTABLE " + raising("grade_lt", "$1.v < $2.v"));
+    owner("CREATE FUNCTION public.grade_eq(grade, grade) RETURNS bool IMMUTABLE " + raising("grade_eq", "$1.v = $2.v"));
+    owner("CREATE OPERATOR public.< (leftarg = grade, rightarg = grade, function = public.grade_lt);"
+          " CREATE OPERATOR public.= (leftarg = grade, rightarg = grade, function = public.grade_eq)");
+    owner("CREATE OPERATOR CLASS grade_ops DEFAULT FOR TYPE grade USING btree AS OPERATOR 1 public.<,"
+          " OPERATOR 3 public.=, FUNCTION 1 public.grade_cmp(grade, grade)");
+    owner("CREATE TYPE grade_range AS RANGE (subtype = grade)");
+    owner("CREATE TABLE marks (a int, v grade, w grade, span grade_range);"
+          " INSERT INTO marks VALUES (1, ROW(1), ROW(2), grade_range(ROW(1)::grade, ROW(3)::grade)), (1, ROW(2), ROW(1), NULL)");
+    owner("CREATE FUNCTION public.code_ok(text) RETURNS bool " + raising("code_ok", "true"));
+    owner("CREATE DOMAIN shelf_code AS text CHECK (public.code_ok(VALUE))");
+    owner("CREATE DOMAIN shelf_no AS int CHECK (public.code_ok(VALUE::text))");
+    owner("CREATE TYPE shelf_range AS RANGE (subtype = shelf_no)");
+    owner("CREATE TABLE shelves (id int, code shelf_code, codes shelf_code[]);"
+          " INSERT INTO shelves VALUES (1, 'A', ARRAY['A']::shelf_code[]), (2, 'B', NULL)");
+    owner("RESET velmora.setting_up");
 
-// Where the server cannot make the temporary view it is asked with (here a login without the
-// TEMPORARY right; a hot standby likewise), the check of the text's names alone decides.
-TEST_F(PostgresMemberFunctions, ALoginWithoutTheTemporaryRightIsDecidedByTheNamesAlone)
-{
+    std::vector<std::string> reached {
+        "SELECT * FROM coded WHERE code = 35",
+        "EXPLAIN SELECT * FROM coded WHERE code = 35",
+        "SELECT count(*) FROM stock WHERE n = 5",
+        "SELECT count(*) FROM flagged WHERE n = 5",
+        "SELECT count(*) FROM shifted WHERE n = 5",
+        "SELECT count(*) FROM measured WHERE n + 1 = 5",
+        "SELECT count(*) FROM bookings WHERE slot && '[10,20)'",
+        "SELECT count(*) FROM marks WHERE ARRAY[v] = ARRAY[w]",
+        "SELECT max(ARRAY[v]) FROM marks",
+        "SELECT a FROM marks ORDER BY ROW(a, v)",
+        "SELECT count(DISTINCT (a, v)) FROM marks",
+        "SELECT count(*) FROM marks m JOIN marks n ON m = n",
+        "SELECT count(*) FROM marks WHERE span @> ROW(2)::grade",
+        "SELECT id FROM shelves WHERE codes @> '{B}'",
+        "SELECT '[3,8)'::shelf_range",
+        "SELECT array_append(ARRAY[code], 'x') FROM shelves",
+    };
     auto role = testing::unique_name("member_fn_no_temp");
     m_roles.push_back(role);
     testing::first_cell(m_admin, "CREATE ROLE " + role + " LOGIN");
-    owner("GRANT SELECT ON t TO " + role);
+    owner("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
     owner("REVOKE TEMPORARY ON DATABASE " + m_database + " FROM PUBLIC");
+    DbProject project({ shared("pg", "read"), shared("pg_no_temp", "read", role) }, { { "pg", m_password } });
+    for (auto const& text : reached) {
+        SCOPED_TRACE(text);
+        expect_owners_run_reaches_owners_code(text);
+        for (std::string share : { "pg", "pg_no_temp" }) {
+            auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", share, text));
+            EXPECT_TRUE(answer.starts_with(refusal_start)) << share << ": " << answer;
+            EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
+        }
+    }
+}
 
-    DbProject project({ shared("pg", "read", role) });
-    auto answer = member_answer(
-        member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM t WHERE id BETWEEN 1 AND 2 ORDER BY id"));
-    EXPECT_TRUE(answer.starts_with(R"({"columns":["id"],"rows":[["1"],["2"]])")) << answer;
-    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT owner_fn()"));
+// Ordinary reads beside the owner's machinery that they never reach answer as the owner's login
+// does: a column of a domain with the owner's check read, compared with a literal, aggregated and
+// listed by *; JSON of a table whose other column has the owner's cast to json; a database with
+// an enabled event trigger (which never runs); psql's \dP and \dy, which read pg_partition_tree
+// and pg_event_trigger. On a login without the TEMPORARY right alike.
+TEST_F(PostgresMemberFunctions, ReadsBesideMachineryTheyNeverReachAnswerAsTheOwnersLoginDoes)
+{
+    auto raising = [](std::string const& name) {
+        return "LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'owner function ran: " + name + "'; END$$";
+    };
+    owner("CREATE FUNCTION public.sku_ok(text) RETURNS bool LANGUAGE plpgsql AS $$BEGIN IF"
+          " current_setting('velmora.setting_up', true) = 'on' THEN RETURN true; END IF;"
+          " RAISE EXCEPTION 'owner function ran: sku_ok'; END$$");
+    owner("CREATE DOMAIN sku_code AS text CHECK (public.sku_ok(VALUE))");
+    owner("SET velmora.setting_up = 'on'");
+    owner("CREATE TABLE order_lines (order_id int, sku sku_code, qty int)");
+    owner("INSERT INTO order_lines VALUES (101, 'A', 2), (102, 'B', 1), (102, 'A', 5)");
+    owner("RESET velmora.setting_up");
+    owner("CREATE TYPE mood AS ENUM ('calm', 'busy')");
+    owner("CREATE FUNCTION public.mood_json(mood) RETURNS json " + raising("mood_json"));
+    owner("CREATE CAST (mood AS json) WITH FUNCTION public.mood_json(mood)");
+    owner("CREATE TABLE desks (id int, label text, state mood); INSERT INTO desks VALUES (1, 'front', 'calm')");
+    owner("CREATE TABLE events (id int, at date) PARTITION BY RANGE (at);"
+          " CREATE TABLE events_2024 PARTITION OF events FOR VALUES FROM ('2024-01-01') TO ('2025-01-01')");
+
+    auto role = testing::unique_name("member_fn_reader");
+    m_roles.push_back(role);
+    testing::first_cell(m_admin, "CREATE ROLE " + role + " LOGIN");
+    owner("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
+    owner("REVOKE TEMPORARY ON DATABASE " + m_database + " FROM PUBLIC");
+    // Last: it would run on the owner's own DDL above, as it does on every change of the schema.
+    owner("CREATE FUNCTION public.schema_reload() RETURNS event_trigger " + raising("schema_reload"));
+    owner("CREATE EVENT TRIGGER schema_reload ON ddl_command_end EXECUTE FUNCTION public.schema_reload()");
+    DbProject project({ shared("pg", "read"), shared("pg_no_temp", "read", role) }, { { "pg", m_password } });
+    std::vector<std::string> reads {
+        "SELECT order_id, sku FROM order_lines WHERE sku = 'A' ORDER BY order_id",
+        "SELECT * FROM order_lines WHERE order_id = 102 ORDER BY sku",
+        "SELECT sku, sum(qty), count(DISTINCT order_id), max(sku) FROM order_lines GROUP BY sku ORDER BY sku",
+        "SELECT order_id FROM order_lines WHERE sku IN ('A', 'C') AND sku <> 'B' ORDER BY 1",
+        "SELECT json_agg(id), json_build_object('id', id, 'label', label) FROM desks GROUP BY id, label",
+        "SELECT evtname, evtevent, evtenabled, evtfoid::regproc FROM pg_catalog.pg_event_trigger ORDER BY 1",
+        "SELECT relid::regclass, parentrelid::regclass, isleaf, level FROM pg_catalog.pg_partition_tree('events')",
+        "SELECT n.nspname, c.relname, (SELECT count(*) FROM pg_catalog.pg_partition_tree(c.oid)) AS parts"
+        " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind = 'p'",
+    };
+    for (auto const& text : reads) {
+        SCOPED_TRACE(text);
+        expect_member_answer_as_owners(project, text);
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg_no_temp", text));
+        EXPECT_TRUE(answer.starts_with("{")) << answer;
+    }
+    // A literal coerced to the domain itself is still refused.
+    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT 'A'::sku_code"));
     EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
+    owner("DROP EVENT TRIGGER schema_reload");
+}
+
+// The check only reads the catalogue: twenty reads through it leave the database's catalogues
+// without a row inserted, updated or deleted (a check that made and dropped objects would leave
+// a hundred).
+TEST_F(PostgresMemberFunctions, TwentyReadsLeaveTheCataloguesUnwritten)
+{
+    owner("CREATE TABLE plain (id int); INSERT INTO plain VALUES (1)");
+    // The owner's session reports its own catalogue writes when it is next idle.
+    owner("SELECT pg_stat_force_next_flush()");
+    DbProject project({ shared("pg", "read") }, { { "pg", m_password } });
+    auto catalogue_writes = [&] {
+        owner("SELECT pg_stat_clear_snapshot()");
+        return owner("SELECT sum(n_tup_ins + n_tup_upd + n_tup_del) FROM pg_stat_sys_tables"
+                     " WHERE relname IN ('pg_class', 'pg_rewrite', 'pg_depend', 'pg_attribute', 'pg_type')");
+    };
+    auto before = catalogue_writes();
+    for (int read = 0; read < 20; ++read) {
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM plain WHERE id = 1"));
+        ASSERT_TRUE(answer.starts_with("{")) << answer;
+    }
+    EXPECT_EQ(catalogue_writes(), before);
+}
+
+// A row policy runs only for the roles it applies to: the shared superuser login reads past it
+// (row security does not apply to it), a plain login under it is refused, and neither runs it.
+TEST_F(PostgresMemberFunctions, ARowPolicyCountsOnlyWhereItAppliesToTheSessionsRole)
+{
+    owner("CREATE FUNCTION public.visible(int) RETURNS bool LANGUAGE plpgsql STABLE AS"
+          " $$BEGIN RAISE EXCEPTION 'owner function ran: visible'; END$$");
+    owner("CREATE TABLE notes (id int, body text); INSERT INTO notes VALUES (1, 'a')");
+    owner("ALTER TABLE notes ENABLE ROW LEVEL SECURITY; CREATE POLICY notes_visible ON notes USING (public.visible(id))");
+    auto role = testing::unique_name("member_fn_policy");
+    m_roles.push_back(role);
+    testing::first_cell(m_admin, "CREATE ROLE " + role + " LOGIN");
+    owner("GRANT SELECT ON notes TO " + role);
+    DbProject project({ shared("pg", "read"), shared("pg_plain", "read", role) }, { { "pg", m_password } });
+    auto text = "SELECT id, body FROM notes";
+    EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text)),
+        R"({"columns":["id","body"],"rows":[["1","a"]],"affected":null,"truncated":false})");
+    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg_plain", text));
+    EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
+    EXPECT_NE(refused.find(" visible(integer) "), std::string::npos) << refused;
+}
+
+// A hot standby refuses every write, transaction id and DDL: the same reads are decided the same
+// way there, which a check that made anything could not be, and twenty of them answer.
+TEST_F(PostgresMemberFunctions, OnAHotStandbyReadsAreDecidedAsOnThePrimary)
+{
+    std::string standby_port;
+    VELMORA_NEED_TEST_SERVER(standby_port, "VELMORA_TEST_PG_STANDBY_PORT");
+    owner("CREATE FUNCTION public.fee(int) RETURNS int LANGUAGE plpgsql IMMUTABLE AS $$BEGIN IF"
+          " current_setting('velmora.setting_up', true) = 'on' THEN RETURN $1; END IF;"
+          " RAISE EXCEPTION 'owner function ran: fee'; END$$");
+    owner("SET velmora.setting_up = 'on'");
+    owner("CREATE TABLE ledger (id int, amount int); INSERT INTO ledger VALUES (1, 10), (2, 20)");
+    owner("CREATE VIEW ledger_fees AS SELECT id, public.fee(amount) AS fee FROM ledger");
+    owner("CREATE TABLE ledger_flagged (n int); CREATE INDEX ON ledger_flagged (n) WHERE n > public.fee(1)");
+    owner("RESET velmora.setting_up");
+    auto written = owner("SELECT pg_current_wal_lsn()");
+    auto port = static_cast<uint16_t>(std::stoi(standby_port));
+    ASSERT_TRUE(testing::eventually([&] {
+        PGconn* standby = testing::connect_postgres(port, m_database);
+        bool replayed = PQstatus(standby) == CONNECTION_OK
+            && testing::first_cell(standby, "SELECT pg_last_wal_replay_lsn() >= '" + written + "'") == "t";
+        PQfinish(standby);
+        return replayed;
+    }));
+
+    auto conn = testing::server_conn("standby", "postgres", port, m_database, "");
+    conn.ai = "read";
+    DbProject project({ conn }, { { "standby", m_password } });
+    for (std::string text : { "SELECT * FROM ledger_fees", "SELECT count(*) FROM ledger_flagged WHERE n = 5" }) {
+        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "standby", text));
+        EXPECT_TRUE(answer.starts_with(refusal_start)) << text << ": " << answer;
+        EXPECT_NE(answer.find(" fee(integer) "), std::string::npos) << answer;
+    }
+    for (int read = 0; read < 20; ++read) {
+        auto answer = member_answer(
+            member_db_query(project.databases(), "p1", "m1", "standby", "SELECT id, amount FROM ledger WHERE id = 2"));
+        ASSERT_EQ(answer, R"({"columns":["id","amount"],"rows":[["2","20"]],"affected":null,"truncated":false})");
+    }
 }
 
 // A login whose search path names pg_catalog after the schema where the owner made a function

@@ -1,5 +1,4 @@
 #include "db/members/postgres_member_text.h"
-#include "db/members/postgres_resolved_routines.h"
 #include "db/sql/postgres_bounded_select.h"
 #include "db/sql/postgres_parse.h"
 #include "check_peak.h"
@@ -7,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,74 +218,46 @@ TEST(PostgresMemberText, AQuarterOfTheLargestTextInColumnsIsCheckedWithinABounde
     EXPECT_LT(peak.rise_mib(), 40.0);
 }
 
-// The statement kinds of `text` as PostgreSQL's grammar reads it, in order.
-std::vector<std::string> statement_kinds(std::string const& text)
-{
-    std::vector<std::string> kinds;
-    auto parsed = read_postgres_parse_json(text, [&](std::string_view tree) {
-        auto parsed_tree = nlohmann::json::parse(tree);
-        for (auto const& entry : parsed_tree.at("stmts"))
-            kinds.push_back(entry.at("stmt").begin().key());
-    });
-    EXPECT_TRUE(parsed.ok()) << parsed.error().message;
-    return kinds;
-}
-
-// What the server is asked to resolve is the statement sent (or the query an EXPLAIN of it
-// explains), nothing for texts it can pick nothing in; and wrapped in the temporary view, no
-// text reaches outside it: the batch reads as exactly its own six statements, whatever the
-// text ends in or hides in its strings, names and comments.
-TEST(PostgresMemberText, WhatTheServerIsAskedToResolveStaysInsideItsView)
+// What the catalogue is asked about a read comes from its tree alone: the relations and types
+// it names as the server parses a name (case, dots and quotes kept, an EXPLAIN's query
+// included), the columns, and what the server infers (untyped literals, arrays, whole rows,
+// converting calls); nothing for texts that name nothing.
+TEST(PostgresMemberText, TheCatalogueIsAskedAboutTheNamesTheTreeHolds)
 {
     struct Asked {
         std::string text;
-        std::string resolved; // empty: nothing is asked
+        std::vector<std::string> relations, types, columns;
+        std::string flags;
+        bool asked { true };
     };
     std::vector<Asked> cases {
-        { "SELECT 1", "" },
-        { "SELECT 1, 'a' AS b, NULL, -2.5, true", "" },
-        { "VALUES (1), ('x')", "" },
-        { "SHOW TimeZone", "" },
-        { "SELECT 1 + 1", "SELECT 1 + 1" },
-        { "SELECT '1'::int", "SELECT '1'::int" },
-        { "SELECT (ARRAY[1, 2])[1]", "SELECT (ARRAY[1, 2])[1]" },
-        { "SELECT 1 ORDER BY 1", "SELECT 1 ORDER BY 1" },
-        { "SELECT id FROM t", "SELECT id FROM t" },
-        { "EXPLAIN SELECT id FROM t", "SELECT id FROM t" },
-        { "EXPLAIN VERBOSE SELECT id FROM t", "SELECT id FROM t" },
-        { "EXPLAIN (COSTS false, FORMAT json) SELECT id FROM t", "SELECT id FROM t" },
-        { "EXPLAIN (SELECT id FROM t)", "(SELECT id FROM t)" },
-        { "EXPLAIN ((SELECT 1) UNION (SELECT 2))", "((SELECT 1) UNION (SELECT 2))" },
-        { "EXPLAIN (FORMAT json) (SELECT id FROM t)", "(SELECT id FROM t)" },
-        { "EXPLAIN /* ( */ SELECT id FROM t", "SELECT id FROM t" },
-        // Texts whose rewrite reads back otherwise are asked as the member wrote them.
-        { "SELECT (ts AT TIME ZONE 'UTC')::date FROM t -- last", "SELECT (ts AT TIME ZONE 'UTC')::date FROM t -- last" },
-        { "SELECT (ts AT TIME ZONE 'UTC')::date FROM t; -- ) AS s; ROLLBACK; DROP TABLE t; --",
-            "SELECT (ts AT TIME ZONE 'UTC')::date FROM t" },
-        { "SELECT (ts AT TIME ZONE ') AS s; COMMIT; --')::date FROM t --\rWHERE true -- ) AS s; COMMIT",
-            "SELECT (ts AT TIME ZONE ') AS s; COMMIT; --')::date FROM t --\rWHERE true -- ) AS s; COMMIT" },
-        { "SELECT (ts AT TIME ZONE $x$) AS s; COMMIT; --$x$)::date FROM t /* ) AS s; COMMIT; */",
-            "SELECT (ts AT TIME ZONE $x$) AS s; COMMIT; --$x$)::date FROM t /* ) AS s; COMMIT; */" },
-        { "SELECT (ts AT TIME ZONE E'\\') AS s; COMMIT; --')::date AS \"a) AS s; COMMIT; --\" FROM t",
-            "SELECT (ts AT TIME ZONE E'\\') AS s; COMMIT; --')::date AS \"a) AS s; COMMIT; --\" FROM t" },
+        { "SELECT 1, 'a' AS b, NULL, -2.5, true", {}, {}, {}, "", false },
+        { "VALUES (1), ('x')", {}, {}, {}, "", false },
+        { "SHOW TimeZone", {}, {}, {}, "", false },
+        { "SELECT id FROM t", { "\"t\"" }, {}, { "id" }, "" },
+        { "EXPLAIN SELECT o.id FROM \"Sales\".\"Orders\" o WHERE o.sku = 'A'", { "\"Sales\".\"Orders\"" }, {}, { "id", "sku" }, "u" },
+        { "SELECT '[3,8)'::shelfrange, x::public.\"Code\"[] FROM app.public.t", { "\"public\".\"t\"" },
+            { "\"public\".\"Code\"", "\"shelfrange\"" }, { "x" }, "u" },
+        { "SELECT array_append(ARRAY[sku], 'x') FROM t WHERE n > 1", { "\"t\"" }, { "\"pg_catalog\".\"int4\"" },
+            { "n", "sku" }, "au" },
+        { "SELECT json_agg(t.*), 'n' || id FROM t", { "\"t\"" }, {}, { "id" }, "jtuw" },
+        { "SELECT t.* FROM t WHERE (s.o).label = 1", { "\"t\"" }, {}, { "label", "o" }, "" },
+        { "SELECT * FROM jsonb_populate_record(NULL::items, '{}')", {}, { "\"items\"" }, {}, "ru" },
     };
-    for (auto const& [text, resolved] : cases) {
-        SCOPED_TRACE(text);
-        auto checked = read_postgres_member_text(text);
+    for (auto const& asked : cases) {
+        SCOPED_TRACE(asked.text);
+        auto checked = read_postgres_member_text(asked.text);
         ASSERT_TRUE(checked.ok()) << checked.error().message;
         ASSERT_EQ(checked->reading, Reading::Read) << checked->refusal.value_or("");
-        if (resolved.empty()) {
-            EXPECT_FALSE(checked->resolved_query) << *checked->resolved_query;
+        ASSERT_EQ(checked->catalogue_question.has_value(), asked.asked);
+        if (!asked.asked)
             continue;
-        }
-        ASSERT_TRUE(checked->resolved_query);
-        // The very bytes sent; where the deparser wrote them, its spelling is not compared.
-        EXPECT_TRUE(checked->statement.ends_with(*checked->resolved_query)) << checked->statement;
-        if (checked->statement.find("AT TIME ZONE") != std::string::npos)
-            EXPECT_EQ(*checked->resolved_query, resolved);
-        EXPECT_EQ(statement_kinds(postgres_resolution_batch(*checked->resolved_query)),
-            (std::vector<std::string> {
-                "SelectStmt", "TransactionStmt", "SelectStmt", "ViewStmt", "SelectStmt", "TransactionStmt" }));
+        auto const& question = *checked->catalogue_question;
+        EXPECT_EQ(question.relations, asked.relations);
+        for (auto const& type : asked.types)
+            EXPECT_NE(std::find(question.types.begin(), question.types.end(), type), question.types.end()) << type;
+        EXPECT_EQ(question.columns, asked.columns);
+        EXPECT_EQ(question.flags, asked.flags);
     }
 }
 

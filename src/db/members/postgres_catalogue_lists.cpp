@@ -37,7 +37,8 @@ namespace {
 // BEGIN vetted pg_catalog
 constexpr auto pg_catalog_reads = std::to_array<std::string_view>({
     "pg_aggregate", "pg_am", "pg_amop", "pg_amproc", "pg_attrdef", "pg_attribute", "pg_cast", "pg_class",
-    "pg_collation", "pg_constraint", "pg_conversion", "pg_depend", "pg_description", "pg_enum", "pg_extension",
+    "pg_collation", "pg_constraint", "pg_conversion", "pg_depend", "pg_description", "pg_enum", "pg_event_trigger",
+    "pg_extension",
     "pg_index", "pg_indexes", "pg_inherits", "pg_language", "pg_matviews", "pg_namespace", "pg_opclass",
     "pg_operator", "pg_opfamily", "pg_partitioned_table", "pg_policies", "pg_policy", "pg_proc", "pg_range",
     "pg_rewrite", "pg_rules", "pg_sequence", "pg_sequences", "pg_tables", "pg_transform", "pg_trigger",

@@ -12,9 +12,9 @@ namespace {
 
 // The schema searched first (pg_temp never holds functions or operators, and a fresh session
 // has none) and the path as the login set it. Qualified, since the path is not known yet. The
-// session also plans without JIT: the question of what the server resolved, asked before each
-// read (postgres_resolved_routines.h), is estimated costly enough to be compiled, which takes
-// two seconds where the question itself takes milliseconds, and a member's bounded read gains
+// session also plans without JIT: the catalogue question asked before each read
+// (postgres_catalogue_closure.h) may be estimated costly enough to be compiled, which takes
+// seconds where the question itself takes milliseconds, and a member's bounded read gains
 // little from it either.
 constexpr char path_query[] = "SELECT (pg_catalog.current_schemas(true))[1] = 'pg_catalog', "
                               "pg_catalog.current_setting('search_path'), pg_catalog.set_config('jit', 'off', false)";

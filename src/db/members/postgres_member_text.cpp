@@ -4,11 +4,11 @@
 #include "base/text.h"
 #include "db/members/postgres_catalogue_reads.h"
 #include "db/members/postgres_credential_reads.h"
-#include "db/sql/postgres_explained_query.h"
 #include "db/sql/postgres_parse.h"
 #include "db/sql/sql_names.h"
 #include "db/sql/postgres_tree_calls.h"
 #include "db/sql/postgres_tree_facts.h"
+#include "db/sql/postgres_tree_names.h"
 #include "db/sql/postgres_tree_relations.h"
 #include "db/sql/postgres_tree_shape.h"
 
@@ -157,31 +157,6 @@ std::optional<std::string> sent_statement(std::string const& text, PostgresTreeF
     return std::nullopt;
 }
 
-// Whether `query` is one SELECT as PostgreSQL's grammar reads it.
-bool is_one_select(std::string const& query)
-{
-    PostgresTreeFacts facts;
-    auto parsed = read_postgres_parse_json(
-        query, [&](std::string_view tree) { facts = postgres_tree_facts(tree, postgres_checked_tree_depth); });
-    return parsed.ok() && !facts.too_deep && !facts.unreadable && facts.statements == 1
-        && facts.statement_kind == "SelectStmt";
-}
-
-// The part of the statement sent whose names the server resolves (`PostgresMemberText`): nothing
-// for a SHOW or constants alone, the explained query of an EXPLAIN, else the whole statement.
-// Nothing found where there must be one fails the check.
-std::optional<std::optional<std::string>> resolved_query(std::string const& statement, PostgresTreeFacts const& facts)
-{
-    if (facts.statement_kind == "VariableShowStmt" || (facts.statement_kind == "SelectStmt" && facts.only_constants))
-        return std::optional<std::string>();
-    if (facts.statement_kind != "ExplainStmt")
-        return std::optional<std::string>(statement);
-    auto explained = postgres_explained_query(statement);
-    if (!explained || !is_one_select(*explained))
-        return std::nullopt;
-    return std::optional<std::string>(std::move(*explained));
-}
-
 // What a check holds a text to: a member's read is held to the members' lists of catalogue
 // relations and settings and is written again from its tree; the owner's read-only calls need
 // only the statement's shape and the calls it makes, which decide whether it acts outside a
@@ -193,12 +168,15 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
     PostgresTreeFacts facts;
     PostgresTreeCalls calls;
     PostgresTreeRelations relations;
+    PostgresTreeNames names;
     ShapeDigest checked_shape;
     TRY(read_postgres_parse_json(text, [&](std::string_view tree) {
         facts = postgres_tree_facts(tree, postgres_checked_tree_depth);
         calls = postgres_tree_calls(tree, postgres_checked_tree_depth);
         relations = postgres_tree_relations(tree, postgres_checked_tree_depth);
         checked_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth);
+        if (check == CheckFor::Member && !facts.too_deep)
+            names = postgres_tree_names(tree, postgres_checked_tree_depth);
     }));
     if (facts.too_deep)
         return make_error(too_deep_refusal);
@@ -220,10 +198,14 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
     auto statement = sent_statement(text, facts, checked_shape);
     if (!statement)
         return make_error(round_trip_refusal);
-    auto resolved = resolved_query(*statement, facts);
-    if (!resolved)
+    if (!names.complete)
         return make_error(check_failure);
-    return PostgresMemberText { PostgresMemberReading::Read, std::move(*statement), {}, std::move(*resolved) };
+    // A SHOW, or constants alone, name nothing the catalogue could answer for.
+    bool names_nothing = facts.statement_kind == "VariableShowStmt" || (facts.statement_kind == "SelectStmt" && facts.only_constants);
+    std::optional<PostgresCatalogueQuestion> question;
+    if (!names_nothing)
+        question = postgres_catalogue_question(relations, names);
+    return PostgresMemberText { PostgresMemberReading::Read, std::move(*statement), {}, std::move(question) };
 }
 
 Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFor check)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "db/members/postgres_catalogue_question.h"
 
 #include <optional>
 #include <string>
@@ -25,10 +26,9 @@ struct PostgresMemberText {
     /// For a text that is no read, the Thai text a "read" share answers with, when the plain
     /// read-only refusal would not say why (a function or relation members may not use).
     std::optional<std::string> refusal;
-    /// For a read, the part of `statement` whose names the server resolves, as its own bytes
-    /// there: the whole SELECT, or the query an EXPLAIN explains. Nothing where the server can
-    /// pick nothing at all: a SHOW, a SELECT of constants alone.
-    std::optional<std::string> resolved_query;
+    /// For a read, what its catalogue check asks about the names it holds; nothing where the
+    /// server can pick nothing at all: a SHOW, a SELECT of constants alone.
+    std::optional<PostgresCatalogueQuestion> catalogue_question;
 };
 
 /// The refusal a "read" share answers for a call members may not make, `reached` saying what.

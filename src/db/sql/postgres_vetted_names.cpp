@@ -275,6 +275,7 @@ constexpr auto vetted_functions = std::to_array<std::string_view>({
     "pg_mcv_list_out", "pg_mcv_list_send", "pg_my_temp_schema", "pg_ndistinct_in", "pg_ndistinct_out",
     "pg_ndistinct_send", "pg_node_tree_in", "pg_node_tree_out", "pg_node_tree_send", "pg_opclass_is_visible",
     "pg_operator_is_visible", "pg_opfamily_is_visible", "pg_options_to_table", "pg_partition_root",
+    "pg_partition_tree",
     "pg_postmaster_start_time", "pg_prepared_statement", "pg_relation_is_publishable",
     "pg_relation_is_updatable", "pg_relation_size", "pg_sequence_parameters", "pg_size_bytes",
     "pg_size_pretty", "pg_sleep", "pg_sleep_for", "pg_sleep_until", "pg_statistics_obj_is_visible",

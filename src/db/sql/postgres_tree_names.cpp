@@ -1,0 +1,243 @@
+#include "db/sql/postgres_tree_names.h"
+
+#include "base/json.h"
+
+namespace velmora {
+namespace {
+
+// {"funcname":[{"String":{"sval":"pg_catalog"}},{"String":{"sval":"lower"}}]} and the like.
+PostgresName name_of(Json const& list)
+{
+    PostgresName name;
+    if (!list.is_array())
+        return name;
+    for (auto const& part : list) {
+        auto string = part.find("String");
+        if (string != part.end() && string->is_object())
+            name.push_back(string->value("sval", ""));
+    }
+    return name;
+}
+
+// The type an argument surely has, as the server would name it; nothing where it decides.
+std::optional<PostgresName> sure_type(Json const& node)
+{
+    if (!node.is_object())
+        return std::nullopt;
+    if (auto cast = node.find("TypeCast"); cast != node.end() && cast->is_object()) {
+        auto type_name = cast->find("typeName");
+        if (type_name == cast->end())
+            return std::nullopt;
+        auto name = name_of(type_name->value("names", Json::array()));
+        // An array type: its element's name and a last part "[]" (`postgres_type_text`).
+        if (type_name->contains("arrayBounds") && !name.empty())
+            name.push_back("[]");
+        return name;
+    }
+    auto constant = node.find("A_Const");
+    if (constant == node.end() || !constant->is_object())
+        return std::nullopt;
+    if (constant->contains("ival"))
+        return PostgresName { "pg_catalog", "int4" };
+    if (constant->contains("boolval"))
+        return PostgresName { "pg_catalog", "bool" };
+    if (constant->contains("sval") || constant->contains("isnull"))
+        return PostgresName { "pg_catalog", "unknown" };
+    if (auto decimal = constant->find("fval"); decimal != constant->end()) {
+        // A whole number too large for int4 is int8 or numeric, which the server decides.
+        auto text = decimal->value("fval", "");
+        if (text.find_first_of(".eE") != std::string::npos)
+            return PostgresName { "pg_catalog", "numeric" };
+    }
+    return std::nullopt;
+}
+
+// The column a bare column reference reads (its last name), or nothing for anything else.
+std::optional<std::string> column_read(Json const& node)
+{
+    if (!node.is_object() || !node.contains("ColumnRef"))
+        return std::nullopt;
+    auto fields = node["ColumnRef"].value("fields", Json::array());
+    if (fields.empty() || !fields.back().is_object() || !fields.back().contains("String"))
+        return std::nullopt;
+    return fields.back()["String"].value("sval", "");
+}
+
+class NamesWalk {
+public:
+    explicit NamesWalk(size_t max_depth)
+        : m_max_depth(max_depth)
+    {
+    }
+
+    PostgresTreeNames found;
+
+    bool walk(Json const& node, size_t depth, bool select_list_value)
+    {
+        if (depth > m_max_depth)
+            return false;
+        if (node.is_array()) {
+            for (auto const& item : node) {
+                if (!walk(item, depth + 1, false))
+                    return false;
+            }
+            return true;
+        }
+        if (!node.is_object())
+            return true;
+        for (auto const& [key, value] : node.items()) {
+            if (value.is_object())
+                look_at(key, value, select_list_value);
+            bool value_is_select_column = key == "ResTarget" && value.is_object();
+            if (value_is_select_column) {
+                for (auto const& [field, inner] : value.items()) {
+                    if (!walk(inner, depth + 2, field == "val"))
+                        return false;
+                }
+                continue;
+            }
+            if (!walk(value, depth + 1, false))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    void look_at(std::string const& key, Json const& body, bool select_list_value)
+    {
+        if (key == "FuncCall")
+            function_call(body);
+        else if (key == "A_Expr")
+            expression(body);
+        else if (key == "SubLink") {
+            if (body.value("subLinkType", "") == "ARRAY_SUBLINK")
+                found.has_array_constructor = true;
+            auto name = name_of(body.value("operName", Json::array()));
+            // `x IN (SELECT ...)` holds no operator name; the server compares with "=".
+            if (name.empty() && body.value("subLinkType", "") == "ANY_SUBLINK")
+                name = { "=" };
+            if (!name.empty())
+                found.calls.push_back({ .is_operator = true, .name = std::move(name), .arguments = 2,
+                    .argument_types = { sure_type(body.value("testexpr", Json())), std::nullopt },
+                    .argument_columns = { column_read(body.value("testexpr", Json())), std::nullopt } });
+        } else if (key == "SortBy") {
+            if (auto name = name_of(body.value("useOp", Json::array())); !name.empty())
+                found.calls.push_back({ .is_operator = true, .name = std::move(name), .arguments = 2,
+                    .argument_types = { std::nullopt, std::nullopt }, .argument_columns = { std::nullopt, std::nullopt } });
+        } else if (key == "CaseExpr" && body.contains("arg")) {
+            // CASE x WHEN v compares with the operator named "=".
+            for (auto const& when : body.value("args", Json::array())) {
+                auto expression = when.is_object() && when.contains("CaseWhen") ? when["CaseWhen"].value("expr", Json()) : Json();
+                found.calls.push_back({ .is_operator = true, .name = { "=" }, .arguments = 2,
+                    .argument_types = { sure_type(body["arg"]), sure_type(expression) },
+                    .argument_columns = { column_read(body["arg"]), column_read(expression) } });
+            }
+        } else if (key == "typeName" || key == "TypeName") {
+            auto name = name_of(body.value("names", Json::array()));
+            if (!name.empty())
+                found.types.push_back(std::move(name));
+        } else if (key == "A_Const") {
+            if (body.contains("sval") || body.contains("isnull"))
+                found.has_untyped_literal = true;
+        } else if (key == "SQLValueFunction") {
+            found.has_value_function = true;
+        } else if (key == "A_ArrayExpr") {
+            found.has_array_constructor = true;
+        } else if (key == "ColumnRef") {
+            column_reference(body, select_list_value);
+        } else if (key == "A_Indirection") {
+            for (auto const& part : body.value("indirection", Json::array())) {
+                if (part.is_object() && part.contains("String"))
+                    found.column_names.insert(part["String"].value("sval", ""));
+                if (part.is_object() && part.contains("A_Star"))
+                    found.has_whole_row_star = true;
+            }
+        }
+    }
+
+    void function_call(Json const& body)
+    {
+        PostgresNamedCall call { .name = name_of(body.value("funcname", Json::array())) };
+        for (auto const& argument : body.value("args", Json::array())) {
+            ++call.arguments;
+            if (argument.is_object() && argument.contains("NamedArgExpr")) {
+                call.named_arguments = true;
+                call.argument_types.push_back(std::nullopt);
+                call.argument_columns.push_back(std::nullopt);
+            } else {
+                bool variadic = body.value("func_variadic", false);
+                call.argument_types.push_back(variadic ? std::nullopt : sure_type(argument));
+                call.argument_columns.push_back(variadic ? std::nullopt : column_read(argument));
+            }
+        }
+        found.calls.push_back(std::move(call));
+    }
+
+    void expression(Json const& body)
+    {
+        auto kind = body.value("kind", std::string("AEXPR_OP"));
+        auto left = sure_type(body.value("lexpr", Json()));
+        auto left_column = column_read(body.value("lexpr", Json()));
+        bool prefix = !body.contains("lexpr");
+        auto add = [&](PostgresName name, std::optional<PostgresName> right, std::optional<std::string> right_column) {
+            found.calls.push_back({ .is_operator = true, .name = std::move(name), .arguments = prefix ? 1u : 2u,
+                .argument_types = { prefix ? std::nullopt : left, std::move(right) },
+                .argument_columns = { prefix ? std::nullopt : left_column, std::move(right_column) } });
+        };
+        // BETWEEN keeps its keyword as its name; the server compares with >= and <=, or with < and >.
+        if (kind == "AEXPR_BETWEEN" || kind == "AEXPR_BETWEEN_SYM") {
+            add({ ">=" }, std::nullopt, std::nullopt);
+            add({ "<=" }, std::nullopt, std::nullopt);
+            return;
+        }
+        if (kind == "AEXPR_NOT_BETWEEN" || kind == "AEXPR_NOT_BETWEEN_SYM") {
+            add({ "<" }, std::nullopt, std::nullopt);
+            add({ ">" }, std::nullopt, std::nullopt);
+            return;
+        }
+        auto name = name_of(body.value("name", Json::array()));
+        if (name.empty())
+            return;
+        // IN's list, ANY's array: the element's type is the server's to find.
+        bool list = kind == "AEXPR_IN" || kind == "AEXPR_OP_ANY" || kind == "AEXPR_OP_ALL";
+        auto right = body.value("rexpr", Json());
+        add(std::move(name), list ? std::nullopt : sure_type(right), list ? std::nullopt : column_read(right));
+    }
+
+    void column_reference(Json const& body, bool select_list_value)
+    {
+        auto fields = body.value("fields", Json::array());
+        if (fields.empty() || !fields.back().is_object())
+            return;
+        auto const& last = fields.back();
+        // The parts before the last name a relation or its alias; the last one a column, a row or
+        // (column notation) a function of the row.
+        if (last.contains("String"))
+            found.column_names.insert(last["String"].value("sval", ""));
+        // `SELECT t.*` lists t's columns; anywhere else `t.*` is the row as one value.
+        if (last.contains("A_Star") && !select_list_value)
+            found.has_whole_row_star = true;
+    }
+
+    size_t m_max_depth;
+};
+
+} // namespace
+
+PostgresTreeNames postgres_tree_names(std::string_view json, size_t max_depth)
+{
+    NamesWalk walk(max_depth);
+    try {
+        // Every node's "location" is dropped as it is read: a third of the tree's values, none
+        // of which the walk looks at.
+        auto tree = Json::parse(json, [](int, Json::parse_event_t event, Json& parsed) {
+            return !(event == Json::parse_event_t::key && parsed == "location");
+        });
+        walk.found.complete = walk.walk(tree, 0, false);
+    } catch (nlohmann::json::exception const&) {
+        walk.found.complete = false;
+    }
+    return std::move(walk.found);
+}
+
+} // namespace velmora
