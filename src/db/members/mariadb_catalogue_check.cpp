@@ -130,14 +130,12 @@ public:
         std::set<std::string> seen;
         auto names = TRY(own_names(tokens));
         for (size_t depth = 0; !names.empty(); ++depth) {
-            if (depth == view_depth_limit)
-                return std::optional<std::string>(views_too_deep);
             std::set<std::string> next;
             for (auto const& view : TRY(views_named(names))) {
                 auto const& [name, definition] = view;
                 if (!seen.insert(to_lower_unicode(name)).second)
                     continue;
-                if (seen.size() > view_count_limit)
+                if (depth == view_depth_limit || seen.size() > view_count_limit)
                     return std::optional<std::string>(views_too_deep);
                 auto body = mariadb_tokens(definition, std::nullopt);
                 if (definition.empty() || !body.ok() || quotes_a_name_as_string(*body))
