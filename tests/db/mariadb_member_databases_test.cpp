@@ -321,7 +321,7 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
     expect_as_owners(project, own_definitions);
 }
 
-// The held-out forms: a subquery of another database that the server folds into a constant
+// Reads that once passed: a subquery of another database that the server folds into a constant
 // while planning (inside HEX, JSON_OBJECT, GROUP_CONCAT, a JOIN of derived tables, UNION ALL
 // beside the member's own rows, a user variable, an executable comment, {OJ ...}, backquotes
 // with an index hint, nested derived tables), a sequence, a one-row MyISAM table, a row count,
