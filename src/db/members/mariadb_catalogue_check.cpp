@@ -101,8 +101,8 @@ public:
     {
     }
 
-    // The refusal of a text's dotted names (`in_view`: a view's stored definition, where the
-    // server's schemas and routines are refused as well).
+    // The refusal of a text's dotted names (`view`: the view whose stored definition the text is,
+    // where the server's schemas and qualified routines are refused as well).
     Result<std::optional<std::string>> names_refusal(Tokens const& tokens, std::optional<std::string_view> view)
     {
         for (auto const& name : mariadb_qualified_names(tokens)) {
