@@ -321,7 +321,7 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
     expect_as_owners(project, own_definitions);
 }
 
-// The held-out forms: a subquery of another database that the server folds into a constant
+// Reads that once passed: a subquery of another database that the server folds into a constant
 // while planning (inside HEX, JSON_OBJECT, GROUP_CONCAT, a JOIN of derived tables, UNION ALL
 // beside the member's own rows, a user variable, an executable comment, {OJ ...}, backquotes
 // with an index hint, nested derived tables), a sequence, a one-row MyISAM table, a row count,
@@ -420,6 +420,25 @@ TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
     EXPECT_NE(called.find(v + "_fn"), std::string::npos) << called;
     expect_as_owners(project, { "SELECT * FROM " + v + "_own ORDER BY id", "SELECT * FROM " + v + "_own_over",
                                   "SELECT d.n FROM (SELECT n FROM velmora_test." + v + "_own_over) AS d" });
+}
+
+// The views are followed 16 deep: a chain of 16 views over the shared database answers, one of
+// 17 is refused with the bound's text, whatever the last one reads.
+TEST_F(MariadbMemberDatabases, ViewsAreFollowedWithinABound)
+{
+    DbProject& project = *m_project;
+    std::string const v = two.table + "_chain";
+    std::vector<std::string> create { "CREATE VIEW " + v + "0 AS SELECT id FROM " + two.table };
+    std::vector<std::string> drop;
+    for (int level = 1; level <= 16; ++level)
+        create.push_back("CREATE VIEW " + v + std::to_string(level) + " AS SELECT id FROM " + v + std::to_string(level - 1));
+    for (int level = 16; level >= 0; --level)
+        drop.push_back("DROP VIEW IF EXISTS " + v + std::to_string(level));
+    OwnersObjects chain(project, create, drop);
+    expect_as_owners(project, { "SELECT * FROM " + v + "15 ORDER BY id" });
+    auto deep = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "16"));
+    EXPECT_NE(deep.find("16"), std::string::npos) << deep;
+    EXPECT_EQ(deep.find("own-row"), std::string::npos) << deep;
 }
 
 // Reads a member makes every day answer as the owner's login answers them: user variables with

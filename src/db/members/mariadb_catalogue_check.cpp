@@ -101,8 +101,8 @@ public:
     {
     }
 
-    // The refusal of a text's dotted names (`in_view`: a view's stored definition, where the
-    // server's schemas and routines are refused as well).
+    // The refusal of a text's dotted names (`view`: the view whose stored definition the text is,
+    // where the server's schemas and qualified routines are refused as well).
     Result<std::optional<std::string>> names_refusal(Tokens const& tokens, std::optional<std::string_view> view)
     {
         for (auto const& name : mariadb_qualified_names(tokens)) {
@@ -130,14 +130,12 @@ public:
         std::set<std::string> seen;
         auto names = TRY(own_names(tokens));
         for (size_t depth = 0; !names.empty(); ++depth) {
-            if (depth == view_depth_limit)
-                return std::optional<std::string>(views_too_deep);
             std::set<std::string> next;
             for (auto const& view : TRY(views_named(names))) {
                 auto const& [name, definition] = view;
                 if (!seen.insert(to_lower_unicode(name)).second)
                     continue;
-                if (seen.size() > view_count_limit)
+                if (depth == view_depth_limit || seen.size() > view_count_limit)
                     return std::optional<std::string>(views_too_deep);
                 auto body = mariadb_tokens(definition, std::nullopt);
                 if (definition.empty() || !body.ok() || quotes_a_name_as_string(*body))
