@@ -589,15 +589,15 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
     EXPECT_EQ(member_answer(pending.get()), "เจ้าของไม่อนุญาต");
 }
 
-// The owner's functions reached by what the server resolves rather than by a name in the text:
+// The owner's functions a read reaches through the server's choices rather than by a name of its own:
 // an overload of a vetted name picked for an untyped literal, a row or named notation, column
 // notation, operators named or looked up unnamed (BETWEEN, IN), explicit, implicit and assignment
 // casts, casts that the to_json family, text concatenation and quote_literal apply while they
 // run, domain checks (reached by a three-part type name, a row filled from JSON, an array of
 // the domain, another domain's check) and a view of the owner's. Each raises when it runs, as
-// the owner's own session shows; a member's read on "read" is refused with a text naming what
-// it would reach, and on "ask" it is the owner's to allow.
-TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersResolutionDoNotRun)
+// the owner's own session shows; the catalogue check finds each, and a member's read on "read"
+// is refused with a text naming what it would reach, and on "ask" it is the owner's to allow.
+TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersChoicesDoNotRun)
 {
     auto raising = [](std::string const& name) {
         return "LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'owner function ran: " + name + "'; END$$";
