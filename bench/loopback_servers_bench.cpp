@@ -255,9 +255,12 @@ public:
 
         std::regex const address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+))");
         std::smatch match;
+        // The match points into the text read: it must outlive the loop.
+        std::string text;
         for (auto give_up = Clock::now() + seconds(60);; std::this_thread::sleep_for(milliseconds(20))) {
-            auto text = read_file(address_file.string());
-            if (text.ok() && std::regex_search(*text, match, address))
+            auto read = read_file(address_file.string());
+            text = read.ok() ? *read : std::string();
+            if (std::regex_search(text, match, address))
                 break;
             if (Clock::now() > give_up)
                 throw std::runtime_error("the page host wrote no address");

@@ -96,9 +96,12 @@ public:
         m_child.emplace(std::move(*child));
         std::regex const address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+))");
         std::smatch match;
+        // The match points into the text read: it must outlive the loop.
+        std::string text;
         for (auto give_up = Clock::now() + seconds(60);; std::this_thread::sleep_for(milliseconds(20))) {
-            auto text = read_file(address_file.string());
-            if (text.ok() && std::regex_search(*text, match, address))
+            auto read = read_file(address_file.string());
+            text = read.ok() ? *read : std::string();
+            if (std::regex_search(text, match, address))
                 break;
             if (Clock::now() > give_up)
                 throw std::runtime_error("the page host wrote no address");
@@ -261,7 +264,7 @@ std::vector<double> bare_echoes()
         }
         echoes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    (void)::write(fd, "\x15exit\n", 6);
+    (void)::write(fd, "\x15" "exit\n", 6);
     (void)child->terminate_and_wait(seconds(5));
     return echoes;
 }
