@@ -15,7 +15,13 @@
 //     more, and beside 48 that drip their 2 MiB just above the least rate after
 //     `Expect: 100-continue`;
 //   - the desktop's peak rise for a chunk extension of 1 GiB and a trailer of 256 MiB sent to
-//     the page host, with what the host answered.
+//     the page host, with what the host answered;
+//   - how many of a member's 10 `SELECT 1` and 10 "/send" are answered ok within 5 s while
+//     another member, with its own credential in the head, holds 32 "/send" heads of 2 MiB
+//     asking leave to send and 32 "/db_query" heads of 64 KiB, reopening each that ends;
+//   - the desktop's peak rise for 150 member messages of 2 MiB held past the project's hops
+//     while the page is away, beside the 128 MB bound, and whether the owner's calls made
+//     meanwhile are all answered once the page is back.
 // Usage: loopback_servers_bench [path of the velmora binary]. The application runs without a
 // display (its page host), started with a soft descriptor limit of 1024, a common desktop
 // default; this program raises its own limit to open the slow callers. A caller that is
@@ -45,7 +51,9 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <map>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -107,6 +115,15 @@ public:
     Connection(Connection&& other) noexcept
         : m_fd(std::exchange(other.m_fd, -1))
     {
+    }
+    Connection& operator=(Connection&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
     }
     Connection(Connection const&) = delete;
     Connection& operator=(Connection const&) = delete;
@@ -211,7 +228,7 @@ public:
         Json carol { { "id", "carol" }, { "name", "Carol" }, { "role", "ช่าง" }, { "provider", "claude" } };
         Json app_db { { "id", "app" }, { "name", "app" }, { "kind", "sqlite" }, { "path", "app.db" }, { "ai", "read" } };
         Json team { { "id", "t1" }, { "name", "ทีมหนึ่ง" }, { "cwd", project().string() }, { "boss_id", "alice" },
-            { "agents", { alice, bob, carol } }, { "dbs", { app_db } } };
+            { "max_hops", 1 }, { "agents", { alice, bob, carol } }, { "dbs", { app_db } } };
         std::ofstream(data_dir() / "config.json")
             << Json { { "teams", { team } }, { "settings", { { "claude_path", stand_in.string() } } } }.dump();
 
@@ -238,9 +255,12 @@ public:
 
         std::regex const address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+))");
         std::smatch match;
+        // The match points into the text read: it must outlive the loop.
+        std::string text;
         for (auto give_up = Clock::now() + seconds(60);; std::this_thread::sleep_for(milliseconds(20))) {
-            auto text = read_file(address_file.string());
-            if (text.ok() && std::regex_search(*text, match, address))
+            auto read = read_file(address_file.string());
+            text = read.ok() ? *read : std::string();
+            if (std::regex_search(text, match, address))
                 break;
             if (Clock::now() > give_up)
                 throw std::runtime_error("the page host wrote no address");
@@ -273,19 +293,37 @@ public:
             + (body_bytes ? "Content-Length: " + std::to_string(*body_bytes) : std::string("Transfer-Encoding: chunked")) + "\r\n\r\n";
     }
 
-    /// Sends an owner's command and waits up to `patience` for its answer on the page's stream;
-    /// the milliseconds it took, or none.
-    std::optional<double> owner_call(std::string const& command, Json const& args, milliseconds patience)
+    /// Sends an owner's command as the page does, without waiting for its answer; its id, or
+    /// none when the host did not take it within `patience`.
+    std::optional<uint64_t> send_owner_call(std::string const& command, Json const& args, milliseconds patience)
     {
-        auto start = Clock::now();
         auto id = m_next_id++;
         auto body = Json { { "id", id }, { "cmd", command }, { "args", args } }.dump();
         Connection call(m_page_port, patience);
         if (!call.open() || !call.send(page_head("/__velmora/call", body.size()) + body, patience))
             return std::nullopt;
-        auto prefix = "{\"id\":" + std::to_string(id) + ",";
-        auto give_up = start + patience;
-        while (Clock::now() < give_up) {
+        return id;
+    }
+
+    /// Sends an owner's command and waits up to `patience` for its answer on the page's stream;
+    /// the milliseconds it took, or none.
+    std::optional<double> owner_call(std::string const& command, Json const& args, milliseconds patience)
+    {
+        auto start = Clock::now();
+        auto id = send_owner_call(command, args, patience);
+        if (!id)
+            return std::nullopt;
+        if (!answers_arrive({ *id }, patience - std::chrono::duration_cast<milliseconds>(Clock::now() - start)))
+            return std::nullopt;
+        return ms_since(start);
+    }
+
+    /// Reads the page's stream until every one of `ids` is answered, up to `patience`; whether
+    /// they all were.
+    bool answers_arrive(std::set<uint64_t> ids, milliseconds patience)
+    {
+        auto give_up = Clock::now() + patience;
+        while (!ids.empty() && Clock::now() < give_up) {
             auto end = m_read.find('\n');
             if (end == std::string::npos) {
                 pollfd ready { m_stream->fd(), POLLIN, 0 };
@@ -301,12 +339,14 @@ public:
                 m_read.append(buffer, static_cast<size_t>(got));
                 continue;
             }
-            bool mine = std::string_view(m_read).substr(0, end).starts_with(prefix);
+            std::string_view line = std::string_view(m_read).substr(0, end);
+            if (line.starts_with("{\"id\":")) {
+                auto digits = line.substr(6);
+                ids.erase(std::stoull(std::string(digits.substr(0, digits.find(',')))));
+            }
             m_read.erase(0, end + 1);
-            if (mine)
-                return ms_since(start);
         }
-        return std::nullopt;
+        return ids.empty();
     }
 
     /// Has bob's turn started with a message, and takes the bridge's port and bob's credential
@@ -335,7 +375,7 @@ public:
                 auto port = env.find("VELMORA_PORT");
                 if (token == env.end() || port == env.end() || !token->is_string() || !port->is_string())
                     continue;
-                m_credential = token->get<std::string>();
+                m_credentials["bob"] = token->get<std::string>();
                 m_bridge_port = std::atoi(port->get<std::string>().c_str());
                 return m_bridge_port > 0
                     && owner_call("set_paused", Json { { "team", "t1" }, { "paused", true } }, seconds(30)).has_value();
@@ -344,17 +384,57 @@ public:
         return false;
     }
 
+    /// Has carol's turn started with a message from bob (so her own messages pass the project's
+    /// one hop and are held for the owner) and takes her credential; then pauses the project
+    /// again. False when none came.
+    bool take_teammate_credential()
+    {
+        std::filesystem::remove(crew_file());
+        if (!owner_call("set_paused", Json { { "team", "t1" }, { "paused", false } }, seconds(30))
+            || !member_call(member_request("/send", Json { { "to", "carol" }, { "text", "เริ่ม" } }), seconds(30)))
+            return false;
+        for (auto give_up = Clock::now() + seconds(60); Clock::now() < give_up; std::this_thread::sleep_for(milliseconds(50))) {
+            auto text = read_file(crew_file().string());
+            auto config = text.ok() ? Json::parse(*text, nullptr, false) : Json();
+            if (!config.is_object() || !config.contains("mcpServers") || !config["mcpServers"].is_object())
+                continue;
+            Json const servers = config["mcpServers"];
+            for (auto const& [name, server] : servers.items()) {
+                auto env = server.is_object() ? server.value("env", Json::object()) : Json::object();
+                if (env.value("VELMORA_AGENT", "") != "carol" || !env.value("VELMORA_TOKEN", Json()).is_string())
+                    continue;
+                m_credentials["carol"] = env["VELMORA_TOKEN"].get<std::string>();
+                return owner_call("set_paused", Json { { "team", "t1" }, { "paused", true } }, seconds(30)).has_value();
+            }
+        }
+        return false;
+    }
+
     /// A member's request as the crew server sends it (HTTP/1.0, closed after the reply), its
     /// credential in the head as well as in the body.
-    std::string member_request(std::string const& target, Json fields) const
+    std::string member_request(std::string const& target, Json fields, std::string const& agent = "bob") const
     {
-        fields["token"] = m_credential;
+        auto const& credential = m_credentials.at(agent);
+        fields["token"] = credential;
         fields["team"] = "t1";
-        fields["agent"] = "bob";
+        fields["agent"] = agent;
         auto body = fields.dump();
-        return "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(member_credential_field) + ": "
-            + write_member_credential_field({ "t1", "bob", m_credential })
-            + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + member_field(agent)
+            + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    /// The header field, with its line's end, by which a member proves who it is in the head.
+    std::string member_field(std::string const& agent) const
+    {
+        return std::string(member_credential_field) + ": " + write_member_credential_field({ "t1", agent, m_credentials.at(agent) })
+            + "\r\n";
+    }
+
+    /// The page goes away: its stream is closed, and what it had not read is dropped.
+    void close_stream()
+    {
+        m_stream.reset();
+        m_read.clear();
     }
 
     /// A member's request sent and answered within `patience`: the milliseconds it took.
@@ -378,8 +458,7 @@ public:
     /// Drops the page's stream and whatever it still held, and opens a new one.
     void reopen_stream()
     {
-        m_stream.reset();
-        m_read.clear();
+        close_stream();
         m_stream_ended = false;
         open_stream();
     }
@@ -415,7 +494,7 @@ private:
     int m_page_port { 0 };
     std::string m_page_token;
     int m_bridge_port { 0 };
-    std::string m_credential;
+    std::map<std::string, std::string> m_credentials; // by member id
     std::optional<Connection> m_stream;
     std::string m_read;
     bool m_stream_ended { false };
@@ -681,6 +760,117 @@ void answers_beside_callers_without_credential(Application& app, int callers, bo
     print_row("owner's get_state beside " + what, ms_text(app.owner_call("get_state", Json::object(), seconds(120))), "5000 ms", note);
 }
 
+// Bob holds 32 "/send" heads of 2 MiB that ask leave to send (100-continue) and 32 "/db_query"
+// heads of 64 KiB, with his own credential in the head, none sending a byte of its body, and
+// opens a new one for each that ends; carol's `SELECT 1` and her message, as her crew server
+// sends them, each beside that.
+class MemberFlood {
+public:
+    explicit MemberFlood(Application& app)
+        : m_app(app)
+    {
+        for (int i = 0; i < 32; ++i) {
+            open(head("/send", size_t(2) << 20, true));
+            open(head("/db_query", size_t(64) << 10, false));
+        }
+        m_reopening = std::thread([this] {
+            while (!m_stop.load()) {
+                for (auto& [connection, head] : m_open) {
+                    pollfd ended { connection.fd(), POLLIN, 0 };
+                    if (::poll(&ended, 1, 0) != 1)
+                        continue;
+                    char buffer[4096];
+                    auto got = ::recv(connection.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (got > 0 && std::string_view(buffer, size_t(got)).find(" 100 ") != std::string_view::npos)
+                        continue; // given leave: it holds its room without sending
+                    ++m_reopened;
+                    connection = Connection(m_app.bridge_port(), seconds(1));
+                    connection.send(head, seconds(1));
+                }
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+        });
+    }
+    ~MemberFlood()
+    {
+        m_stop = true;
+        m_reopening.join();
+    }
+
+    size_t reopened() const { return m_reopened.load(); }
+
+private:
+    std::string head(std::string const& target, size_t bytes, bool expect) const
+    {
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + m_app.member_field("bob")
+            + (expect ? "Expect: 100-continue\r\n" : "") + "Content-Length: " + std::to_string(bytes) + "\r\n\r\n";
+    }
+    void open(std::string const& request)
+    {
+        Connection connection(m_app.bridge_port(), seconds(1));
+        connection.send(request, seconds(1));
+        m_open.push_back({ std::move(connection), request });
+    }
+
+    Application& m_app;
+    std::vector<std::pair<Connection, std::string>> m_open;
+    std::atomic<bool> m_stop { false };
+    std::atomic<size_t> m_reopened { 0 };
+    std::thread m_reopening;
+};
+
+void member_beside_member_flood(Application& app)
+{
+    auto select_one = app.member_request("/db_query", Json::parse(select_one_fields), "carol");
+    auto message = app.member_request("/send", Json { { "to", "bob" }, { "text", "ตรวจแล้ว" } }, "carol");
+    MemberFlood flood(app);
+    // Bob's heads are read and judged within the first moments.
+    std::this_thread::sleep_for(seconds(1));
+    for (auto const& [name, request] : { std::pair { "SELECT 1", select_one }, std::pair { "/send", message } }) {
+        int answered = 0;
+        double slowest = 0;
+        for (int i = 0; i < 10; ++i) {
+            std::string answer;
+            auto ms = app.member_call(request, seconds(5), &answer);
+            if (ms && answer.find("\"ok\":true") != std::string::npos) {
+                ++answered;
+                slowest = std::max(slowest, *ms);
+            }
+        }
+        print_row(std::string("carol's ") + name + " beside bob's 64 held heads, answered ok in 5 s", std::to_string(answered) + " of 10",
+            "10 of 10", "slowest " + ms_text(slowest) + ", " + std::to_string(flood.reopened()) + " of bob's heads ended and reopened");
+    }
+}
+
+// Carol's messages of 2 MiB held past the project's one hop, one after the other as her crew
+// server sends them, while the page is away; the owner's calls made meanwhile are answered once
+// the page is back.
+void held_messages_with_page_away(Application& app, int messages)
+{
+    std::string text;
+    std::string const words = "ตรวจงาน commit แล้วส่งต่อ review the diff please ";
+    while (text.size() + words.size() < (size_t(2) << 20) - 4096)
+        text += words;
+    auto request = app.member_request("/send", Json { { "to", "bob" }, { "text", text } }, "carol");
+    app.close_stream();
+    std::set<uint64_t> calls;
+    PeakRise peak(app.pid());
+    int answered = 0;
+    for (int i = 0; i < messages; ++i) {
+        answered += app.member_call(request, seconds(60)).has_value();
+        if (i % 10 == 0) {
+            if (auto id = app.send_owner_call("get_state", Json::object(), seconds(10)))
+                calls.insert(*id);
+        }
+    }
+    auto rise = peak.mib();
+    app.reopen_stream();
+    bool all_answered = app.answers_arrive(calls, seconds(60));
+    print_row(std::to_string(messages) + " held 2 MiB member messages with the page away, rise", mib_text(rise), "128 MB",
+        std::to_string(answered) + " sent; the owner's " + std::to_string(calls.size()) + " calls "
+            + (all_answered ? "all answered" : "NOT all answered"));
+}
+
 void select_one_round_trip(Application& app)
 {
     auto select_one = app.member_request("/db_query", Json::parse(select_one_fields));
@@ -737,7 +927,11 @@ int main(int argc, char** argv)
         Application app(binary);
         if (!app.take_member_credential())
             throw std::runtime_error("the application gave the member no credential");
+        if (!app.take_teammate_credential())
+            throw std::runtime_error("the application gave the second member no credential");
         print_row("owner's get_state, quiet", ms_text(app.owner_call("get_state", Json::object(), seconds(10))), "2000 ms", "anchor");
+        figure("a member beside another member's flood", [&] { member_beside_member_flood(app); });
+        figure("held messages with the page away", [&] { held_messages_with_page_away(app, 150); });
         figure("member's SELECT 1 round trip", [&] { select_one_round_trip(app); });
         figure("header flood", [&] { header_flood(app, 900); });
         figure("members' messages", [&] { member_messages(app, 32); });

@@ -5,7 +5,10 @@
 //     bound;
 //   - the "term" events and their mean size per MiB of 64 MiB of output read by a page, beside
 //     one event per read of the same output on a bare pseudo-terminal (what each read cost the
-//     page when every read was an event).
+//     page when every read was an event);
+//   - a keystroke's echo as the page sees it (median of 50: `term_write` of one letter sent as
+//     the page sends it, to the "term" event that carries it back), beside the same letter
+//     written to a bare pseudo-terminal running the same shell and its echo read back.
 // Usage: page_away_bench [path of the velmora binary]. The application runs without a display
 // (its page host).
 
@@ -21,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -91,9 +96,12 @@ public:
         m_child.emplace(std::move(*child));
         std::regex const address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+))");
         std::smatch match;
+        // The match points into the text read: it must outlive the loop.
+        std::string text;
         for (auto give_up = Clock::now() + seconds(60);; std::this_thread::sleep_for(milliseconds(20))) {
-            auto text = read_file(address_file.string());
-            if (text.ok() && std::regex_search(*text, match, address))
+            auto read = read_file(address_file.string());
+            text = read.ok() ? *read : std::string();
+            if (std::regex_search(text, match, address))
                 break;
             if (Clock::now() > give_up)
                 throw std::runtime_error("the page host wrote no address");
@@ -211,6 +219,78 @@ size_t bare_reads(size_t mib)
     return reads;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+constexpr int keystrokes = 50;
+// A typist's pace: each letter comes well after the echo of the one before.
+constexpr auto between_keystrokes = milliseconds(30);
+
+// The anchor: a letter written to a bare pseudo-terminal running the same shell, and its echo
+// read back from it, in milliseconds.
+std::vector<double> bare_echoes()
+{
+    auto pty = open_pseudo_terminal(80, 24);
+    if (!pty.ok())
+        throw std::runtime_error(pty.error().message);
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = { "-i" };
+    options.controlling_terminal = pty->terminal.get();
+    auto child = spawn(options);
+    if (!child.ok())
+        throw std::runtime_error(child.error().message);
+    pty->terminal.reset();
+    int fd = pty->controlling.get();
+    char buffer[8192];
+    // The shell's first prompt.
+    (void)::read(fd, buffer, sizeof buffer);
+    std::vector<double> echoes;
+    for (int i = 0; i < keystrokes; ++i) {
+        std::this_thread::sleep_for(between_keystrokes);
+        char letter = char('a' + i % 26);
+        auto start = Clock::now();
+        if (::write(fd, &letter, 1) != 1)
+            throw std::runtime_error("the bare terminal took no keystroke");
+        for (;;) {
+            auto got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                throw std::runtime_error("the bare terminal ended");
+            if (std::string_view(buffer, size_t(got)).find(letter) != std::string_view::npos)
+                break;
+        }
+        echoes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    (void)::write(fd, "\x15" "exit\n", 6);
+    (void)child->terminate_and_wait(seconds(5));
+    return echoes;
+}
+
+// A keystroke as the page sends it, to the "term" event that carries its echo back.
+std::vector<double> page_echoes(Application& app, std::string const& id)
+{
+    std::vector<double> echoes;
+    for (int i = 0; i < keystrokes; ++i) {
+        std::this_thread::sleep_for(between_keystrokes);
+        std::string letter(1, char('a' + i % 26));
+        auto start = Clock::now();
+        app.call("term_write", { { "id", id }, { "data", letter } });
+        for (bool echoed = false; !echoed;) {
+            auto message = app.next();
+            if (message.value("event", "") != "term" || message["payload"]["id"] != id)
+                continue;
+            auto data = decode_base64(message["payload"]["data"].get<std::string>());
+            echoed = data.ok() && data->find(letter) != std::string::npos;
+        }
+        echoes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    app.call("term_write", { { "id", id }, { "data", "\x15" } });
+    return echoes;
+}
+
 void print_row(std::string const& figure, std::string const& value, std::string const& anchor)
 {
     std::printf("| %-58s | %-22s | %s\n", figure.c_str(), value.c_str(), anchor.c_str());
@@ -235,6 +315,15 @@ void run(std::string const& binary)
         if (message.value("id", uint64_t(0)) == opened)
             id = message["value"]["id"];
     }
+    // The shell's first prompt, then keystrokes at a typist's pace.
+    for (bool prompted = false; !prompted;)
+        prompted = app.next().value("event", "") == "term";
+    char two_places[32];
+    std::snprintf(two_places, sizeof two_places, "%.2f ms", median(page_echoes(app, id)));
+    std::string echo_figure = two_places;
+    std::snprintf(two_places, sizeof two_places, "%.2f ms", median(bare_echoes()));
+    print_row("a keystroke's echo on the page, median of " + std::to_string(keystrokes), echo_figure,
+        "bare pseudo-terminal: " + std::string(two_places) + " (within 2 ms of it)");
 
     // The page goes away while the terminal prints.
     app.close_stream();

@@ -26,25 +26,31 @@ HttpAnswer member_reply(BridgeReply const& reply)
     return { 200, { { "Content-Type", reply_type } }, bridge_reply_json(reply) };
 }
 
-// Whether the head shows no credential (Unproven), a member's (Proven), or one that is no
-// member's (none: the request is refused unread).
-std::optional<Caller> caller_of(AppState const& state, HttpHead const& head)
+// The head shows no credential (Unproven), that of a current member (Proven, keyed by the
+// member), or one that is no current member's (none: the request is refused unread).
+struct HeadCaller {
+    Caller caller;
+    std::string key;
+};
+
+std::optional<HeadCaller> caller_of(AppState& state, HttpHead const& head)
 {
     auto field = head.fields.find(member_credential_field);
     if (!field)
-        return Caller::Unproven;
+        return HeadCaller { Caller::Unproven, {} };
     auto member = read_member_credential_field(*field);
-    if (!member || !credential_matches(state.bridge_token, member->team, member->agent, member->credential))
+    if (!member || !credential_matches(state.bridge_token, member->team, member->agent, member->credential)
+        || !is_current_member(*state.config.lock(), member->team, member->agent))
         return std::nullopt;
-    return Caller::Proven;
+    return HeadCaller { Caller::Proven, member->team + '\n' + member->agent };
 }
 
 // A member's body is read only within its route's bound, judged from the head: a larger
 // announced length, or a length not given up front (chunked), which cannot be bounded before it
 // is read, gets the route's "too long" answer at once. A file request's body is never read. A
-// member that shows its credential in the head is read before callers that show none; the
-// body's own credential is checked all the same.
-HeadVerdict judge_head(AppState const& state, HttpHead const& head)
+// current member that shows its credential in the head is read before callers that show none,
+// within its own share of the room; the body's own credential is checked all the same.
+HeadVerdict judge_head(AppState& state, HttpHead const& head)
 {
     if (head.method == "GET")
         return head.has_body() ? HeadVerdict::skip() : HeadVerdict::read(0);
@@ -54,7 +60,9 @@ HeadVerdict judge_head(AppState const& state, HttpHead const& head)
     auto caller = caller_of(state, head);
     if (!caller)
         return HeadVerdict::refuse(member_reply(unauthorized()));
-    return HeadVerdict::read(limit, *caller);
+    if (caller->caller == Caller::Proven)
+        return HeadVerdict::read_proven(limit, std::move(caller->key));
+    return HeadVerdict::read(limit);
 }
 
 HttpAnswer plain_refusal(unsigned status)
@@ -125,6 +133,7 @@ void bridge_accept_loop(std::shared_ptr<BridgeServer> bridge, std::shared_ptr<Ap
 {
     HttpServerSettings settings {
         .connection_limit = server_connection_limit(),
+        .caller_room = member_room,
         .judge_head = [state](HttpHead const& head) { return judge_head(*state, head); },
         .plain_refusal = plain_refusal,
         // HEAD, like every method but GET, is a member request.

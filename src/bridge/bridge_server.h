@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_server/http_server.h"
 #include "tools/unique_fd.h"
 
 #include <memory>
@@ -7,6 +8,12 @@
 namespace velmora {
 
 struct AppState;
+
+/// What one current member may hold of the bridge's room for bodies at once: two bodies of the
+/// largest route and small ones beside them, and a few more waiting. A member's crew server
+/// sends one request at a time; these leave room for a few more (a member run twice, a tool's
+/// own calls) and none for a flood, which is told at once that the bridge is busy.
+inline constexpr CallerRoom member_room { .bodies = 4, .bytes = size_t(5) << 20, .waiting = 8 };
 
 /// The local bridge's HTTP/1 server over a listening socket that start-up bound to 127.0.0.1.
 class BridgeServer {

@@ -216,6 +216,10 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
     // not trusted: no member can speak as another one, or as the boss.
     if (!credential_matches(state->bridge_token, team, agent, identity.values.at(0).get_ref<std::string const&>()))
         return unauthorized();
+    // A credential outlives its member: it is honoured only while the member is still one of its
+    // project's, judged now, since the configuration may have changed since the head was read.
+    if (!is_current_member(*state->config.lock(), team, agent))
+        return unauthorized();
 
     if (target == "/send") {
         auto fields = pick(body, { { "to", PickedAs::Text }, { "text", PickedAs::Text } });

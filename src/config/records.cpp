@@ -106,6 +106,13 @@ Team const* find_project(Config const& config, std::string_view id)
     return found == config.teams.end() ? nullptr : &*found;
 }
 
+bool is_current_member(Config const& config, std::string_view team, std::string_view agent)
+{
+    auto const* project = find_project(config, team);
+    return project
+        && std::any_of(project->agents.begin(), project->agents.end(), [&](Agent const& member) { return member.id == agent; });
+}
+
 Settings clone_settings(Settings const& settings)
 {
     return settings;

@@ -152,6 +152,10 @@ struct Config {
 Team* find_project(Config& config, std::string_view id);
 Team const* find_project(Config const& config, std::string_view id);
 
+/// Whether `agent` is a member of the project `team` now: a member removed from its project, or
+/// whose project was removed, speaks for no one any more.
+bool is_current_member(Config const& config, std::string_view team, std::string_view agent);
+
 /// Settings with the two provider tools located on this machine and every other field at its
 /// default. Reads HOME and queries the file system.
 Settings default_settings();

@@ -32,7 +32,9 @@ OutgoingMessage event_message(std::string_view event, Json payload)
     Json message = Json::object();
     message["event"] = event;
     message["payload"] = std::move(payload);
-    return OutgoingMessage { dump(message) };
+    OutgoingMessage outgoing { dump(message) };
+    outgoing.is_event = true;
+    return outgoing;
 }
 
 std::string describe(std::exception_ptr const& failure)
@@ -177,7 +179,9 @@ void FrameworkCore::emit_output(std::string_view event, std::string_view of, Jso
 void FrameworkCore::emit_text(std::string_view event, JsonText payload)
 {
     // The same bytes `emit` writes for the payload as a value.
-    send(OutgoingMessage { R"({"event":)" + dump(Json(event)) + R"(,"payload":)", std::move(payload.text), "}" });
+    OutgoingMessage message { R"({"event":)" + dump(Json(event)) + R"(,"payload":)", std::move(payload.text), "}" };
+    message.is_event = true;
+    send(std::move(message));
 }
 
 void FrameworkCore::send(OutgoingMessage message)

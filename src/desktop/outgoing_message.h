@@ -35,6 +35,11 @@ struct OutgoingMessage {
 
     bool is_output() const { return !output_event.empty(); }
 
+    /// For an event (output or not): the page makes good its loss by reading its state again,
+    /// so what waits for a page that stays away may drop it once output alone is not enough.
+    /// False for an answer to one of the page's calls, which is never dropped.
+    bool is_event { false };
+
     /// The pieces in the order they are sent.
     std::array<std::string_view, 3> pieces() const { return { head, value, tail }; }
 

@@ -19,25 +19,49 @@ void PageQueue::push(OutgoingMessage message)
 {
     m_bytes += held_size(message);
     m_outputs += message.is_output() ? 1 : 0;
+    m_events += message.is_event ? 1 : 0;
     m_messages.push_back(std::move(message));
-    while ((m_bytes > m_limits.bytes || m_messages.size() > m_limits.messages) && m_outputs > 0)
+    while (over_limits() && m_outputs > 0)
         drop_oldest_output();
+    while (over_limits() && m_events > 0)
+        drop_oldest_event();
 }
 
+// The messages before the first output or event are usually few (answers): erasing in the
+// middle moves only those.
 void PageQueue::drop_oldest_output()
 {
-    // The messages before the first output are usually few (answers, events): erasing in the
-    // middle moves only those.
     while (!m_messages[m_no_output_yet].is_output())
         ++m_no_output_yet;
-    auto dropped = m_messages.begin() + long(m_no_output_yet);
-    m_dropped[dropped->output_event].insert(dropped->output_of);
+    auto const& dropped = m_messages[m_no_output_yet];
+    m_dropped[dropped.output_event].insert(dropped.output_of);
+    drop_at(m_no_output_yet);
+}
+
+void PageQueue::drop_oldest_event()
+{
+    while (!m_messages[m_no_event_yet].is_event)
+        ++m_no_event_yet;
+    m_events_dropped = true;
+    drop_at(m_no_event_yet);
+}
+
+void PageQueue::drop_at(size_t index)
+{
+    // The leading messages known to hold neither stay known: one fewer of them when the dropped
+    // message was among them.
+    if (index < m_no_output_yet)
+        --m_no_output_yet;
+    if (index < m_no_event_yet)
+        --m_no_event_yet;
+    auto dropped = m_messages.begin() + long(index);
     m_bytes -= held_size(*dropped);
-    --m_outputs;
+    m_outputs -= dropped->is_output() ? 1 : 0;
+    m_events -= dropped->is_event ? 1 : 0;
     m_messages.erase(dropped);
 }
 
-OutgoingMessage PageQueue::marker()
+OutgoingMessage PageQueue::output_marker()
 {
     Json payload = Json::object();
     for (auto const& [event, sources] : m_dropped)
@@ -51,8 +75,12 @@ std::vector<OutgoingMessage> PageQueue::take(size_t bytes)
     std::vector<OutgoingMessage> taken;
     size_t size = 0;
     if (!m_dropped.empty()) {
-        taken.push_back(marker());
-        size = held_size(taken.back());
+        taken.push_back(output_marker());
+        size += held_size(taken.back());
+    }
+    if (std::exchange(m_events_dropped, false)) {
+        taken.push_back(OutgoingMessage { R"({"event":"events_dropped","payload":{}})" });
+        size += held_size(taken.back());
     }
     while (!m_messages.empty() && (taken.empty() || size + held_size(m_messages.front()) <= bytes)) {
         auto& front = m_messages.front();
@@ -60,10 +88,12 @@ std::vector<OutgoingMessage> PageQueue::take(size_t bytes)
         size += held;
         m_bytes -= held;
         m_outputs -= front.is_output() ? 1 : 0;
+        m_events -= front.is_event ? 1 : 0;
         taken.push_back(std::move(front));
         m_messages.pop_front();
     }
     m_no_output_yet = 0;
+    m_no_event_yet = 0;
     return taken;
 }
 
@@ -72,9 +102,11 @@ void PageQueue::give_back(std::vector<OutgoingMessage> messages)
     for (auto const& message : messages) {
         m_bytes += held_size(message);
         m_outputs += message.is_output() ? 1 : 0;
+        m_events += message.is_event ? 1 : 0;
     }
     m_messages.insert(m_messages.begin(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
     m_no_output_yet = 0;
+    m_no_event_yet = 0;
 }
 
 } // namespace velmora::desktop

@@ -33,10 +33,9 @@ inline constexpr std::chrono::seconds answer_write_time { 5 };
 /// that have not proven who they are in their head hold half of it at most.
 inline constexpr size_t request_bodies_held_limit = size_t(32) << 20;
 
-/// Beside that room, room kept for small bodies of callers that proved who they are in their
-/// head: a short request of theirs is read at once, whatever large bodies are held.
+/// Beside that room, each caller that proved who it is in its head may hold one small body: a
+/// short request of theirs is read at once, whatever large bodies others hold.
 inline constexpr size_t small_request_body = size_t(64) << 10;
-inline constexpr size_t small_bodies_held_limit = size_t(1) << 20;
 
 /// How long a body waits, unread, for room before its caller is told the server is busy (503).
 inline constexpr std::chrono::seconds body_room_wait { 3 };

@@ -26,6 +26,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace velmora {
 namespace {
@@ -53,12 +54,19 @@ constexpr size_t body_read_bytes = size_t(64) << 10;
 
 class Connection;
 
-// Where a body's share is counted: the room for all bodies, or the room kept for proven
-// callers' small bodies.
+// Where a body's share is counted: the room for all bodies, or beside it as its proven caller's
+// one small body.
 enum class BodyRoom {
     None,
     Shared,
     Small,
+};
+
+// What a body counts among those held, and whose it is.
+struct BodyShare {
+    Caller caller { Caller::Unproven };
+    std::string key; // a proven caller's
+    size_t bytes { 0 };
 };
 
 } // namespace
@@ -86,32 +94,71 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     // What ending connections drop lands here; only the I/O thread reads into it.
     std::array<char, 65536> dropped {};
     // The bytes of bodies being read or held by their handlers: in the shared room (and of
-    // those, unproven callers'), and in the room for proven callers' small bodies. The
-    // connections whose body waits, unread, for room, first come first, proven callers' apart
-    // and first. The I/O thread's own.
+    // those, unproven callers'), and each proven caller's, with its small body beside the shared
+    // room. The connections whose body waits, unread, for room, first come first, proven
+    // callers' apart and first. The I/O thread's own.
     size_t body_bytes_held { 0 };
     size_t unproven_bytes_held { 0 };
-    size_t small_bytes_held { 0 };
+    struct CallerHold {
+        size_t bodies { 0 };
+        size_t bytes { 0 };
+        size_t waiting { 0 };
+        bool small { false };
+    };
+    std::unordered_map<std::string, CallerHold> caller_holds; // proven callers' that hold or wait
     std::deque<Connection*> proven_waiting;
     std::deque<Connection*> unproven_waiting;
 
-    // The room a body of `bytes` gets now, if any; one `behind_others` leaves the shared room
-    // to the bodies waiting before it.
-    BodyRoom room_for(size_t bytes, Caller caller, bool behind_others) const
+    // Whether a proven caller holds all its own room allows, so its next body waits whatever
+    // room the server has.
+    bool caller_full(BodyShare const& share) const
     {
+        if (share.caller != Caller::Proven || !settings.caller_room)
+            return false;
+        auto found = caller_holds.find(share.key);
+        if (found == caller_holds.end())
+            return false;
+        auto const& hold = found->second;
+        return hold.bodies >= settings.caller_room->bodies || hold.bytes + share.bytes > settings.caller_room->bytes;
+    }
+
+    // The room a body gets now, if any; one `behind_others` leaves the shared room to the bodies
+    // waiting before it.
+    BodyRoom room_for(BodyShare const& share, bool behind_others) const
+    {
+        if (caller_full(share))
+            return BodyRoom::None;
         auto limit = settings.body_bytes_limit;
         bool shared = body_bytes_held == 0
-            || (body_bytes_held + bytes <= limit && (caller == Caller::Proven || unproven_bytes_held + bytes <= limit / 2));
+            || (body_bytes_held + share.bytes <= limit
+                && (share.caller == Caller::Proven || unproven_bytes_held + share.bytes <= limit / 2));
         if (shared && !behind_others)
             return BodyRoom::Shared;
-        if (caller == Caller::Proven && bytes <= small_request_body && small_bytes_held + bytes <= small_bodies_held_limit)
-            return BodyRoom::Small;
+        if (share.caller == Caller::Proven && share.bytes <= small_request_body) {
+            auto found = caller_holds.find(share.key);
+            if (found == caller_holds.end() || !found->second.small)
+                return BodyRoom::Small;
+        }
         return BodyRoom::None;
     }
-    void take_room(BodyRoom room, Caller caller, size_t bytes);
-    void body_given_back(BodyRoom room, Caller caller, size_t bytes);
+    // Whether a body of `caller` would come after bodies waiting for the shared room (a body
+    // waiting only because its own caller holds all it may is no one else's concern).
+    bool behind_waiting(Caller caller) const;
+    // Whether a proven caller has as many bodies waiting as it may.
+    bool caller_waits_enough(BodyShare const& share) const
+    {
+        if (share.caller != Caller::Proven || !settings.caller_room)
+            return false;
+        auto found = caller_holds.find(share.key);
+        return found != caller_holds.end() && found->second.waiting >= settings.caller_room->waiting;
+    }
+    void take_room(BodyRoom room, BodyShare const& share);
+    void body_given_back(BodyRoom room, BodyShare const& share);
     void start_waiting_bodies();
+    void start_waiting(Connection* connection);
     void stop_waiting(Connection* connection);
+    void stop_waiting_quietly(Connection* connection);
+    void forget_caller_if_idle(std::string const& key);
 
     std::mutex handlers_mutex;
     std::condition_variable handlers_done;
@@ -168,7 +215,7 @@ public:
             m_core.stop_waiting(this);
         }
         if (std::exchange(m_share_held, false))
-            m_core.body_given_back(m_room, m_caller, m_body_share);
+            m_core.body_given_back(m_room, m_share);
         m_core.connections.erase(m_listed_at);
         m_stream.close();
         --m_core.open;
@@ -263,28 +310,50 @@ private:
         if (length_beyond_any_size || head.content_length.value_or(0) > verdict.body_limit)
             return answer_then_end(m_core.settings.plain_refusal(length_beyond_any_size ? 400 : 413));
         m_body_limit = verdict.body_limit;
-        m_body_share = head.has_body() ? head.content_length.value_or(verdict.body_limit) : 0;
-        m_caller = verdict.caller;
-        if (m_body_share == 0)
+        m_share = { verdict.caller, std::move(verdict.caller_key), head.has_body() ? head.content_length.value_or(verdict.body_limit) : 0 };
+        // A proven caller's request has arrived: its connection no longer makes room for new
+        // ones while its body waits or is read (what one caller holds is bounded by its own
+        // room), so the page's call that waits its turn is never dropped for a stranger.
+        if (m_share.caller == Caller::Proven)
+            set_waiting(false);
+        if (m_share.bytes == 0)
             return start_body(BodyRoom::None);
-        bool behind_others = !m_core.proven_waiting.empty() || (m_caller == Caller::Unproven && !m_core.unproven_waiting.empty());
-        if (auto room = m_core.room_for(m_body_share, m_caller, behind_others); room != BodyRoom::None)
+        if (auto room = m_core.room_for(m_share, m_core.behind_waiting(m_share.caller)); room != BodyRoom::None)
             return start_body(room);
+        // A caller with as many bodies waiting as it may is told at once to come again: what
+        // it keeps open costs others nothing.
+        if (m_core.caller_waits_enough(m_share))
+            return answer_then_end(m_core.settings.plain_refusal(503));
         wait_for_room();
     }
 
     // A body is read only once there is room for it beside those already held; until then it
     // stays in the caller's socket. A caller that cannot be read within the wait is told the
-    // server is busy, so that no one waits without end behind bodies that others hold.
+    // server is busy, so that no one waits without end behind bodies that others hold; a proven
+    // caller of a server that says so waits its turn instead.
     void wait_for_room()
     {
         m_stream.expires_never();
         m_awaiting_room = true;
-        (m_caller == Caller::Proven ? m_core.proven_waiting : m_core.unproven_waiting).push_back(this);
-        m_room_wait.expires_after(m_core.settings.body_room_wait);
+        m_core.start_waiting(this);
+        await_room();
+    }
+
+    // The wait also keeps the connection alive: nothing else of it is pending meanwhile. A body
+    // that waits only behind its own caller's bodies keeps nobody else waiting, and waits on
+    // until they are let go (each within its handler or the least rate), however long its
+    // caller holds them.
+    void await_room()
+    {
+        if (m_share.caller == Caller::Proven && m_core.settings.proven_callers_wait)
+            m_room_wait.expires_at(net::steady_timer::time_point::max());
+        else
+            m_room_wait.expires_after(m_core.settings.body_room_wait);
         m_room_wait.async_wait([self = shared_from_this()](beast::error_code error) {
             if (error || self->m_closed || !self->m_awaiting_room)
                 return;
+            if (self->m_core.caller_full(self->m_share))
+                return self->await_room();
             self->m_awaiting_room = false;
             self->m_core.stop_waiting(self.get());
             self->answer_then_end(self->m_core.settings.plain_refusal(503));
@@ -292,8 +361,7 @@ private:
     }
 
 public:
-    size_t body_share() const { return m_body_share; }
-    Caller caller() const { return m_caller; }
+    BodyShare const& share() const { return m_share; }
 
     // Counts the body's share in `room`, and reads it.
     void start_body(BodyRoom room)
@@ -301,7 +369,7 @@ public:
         if (std::exchange(m_awaiting_room, false))
             m_room_wait.cancel();
         if (room != BodyRoom::None) {
-            m_core.take_room(room, m_caller, m_body_share);
+            m_core.take_room(room, m_share);
             m_room = room;
             m_share_held = true;
         }
@@ -373,8 +441,8 @@ private:
         --m_requests_left;
         auto request = m_parser->take();
         if (std::exchange(m_share_held, false)) {
-            request.body_hold = BodyHold([core = m_core.shared_from_this(), room = m_room, caller = m_caller, share = m_body_share] {
-                net::post(core->io, [core, room, caller, share] { core->body_given_back(room, caller, share); });
+            request.body_hold = BodyHold([core = m_core.shared_from_this(), room = m_room, share = m_share] {
+                net::post(core->io, [core, room, share] { core->body_given_back(room, share); });
             });
         }
         m_parser.reset();
@@ -467,9 +535,8 @@ private:
     std::string m_answer; // a refusal on its way
     size_t m_head_bytes { 0 }; // of the request's head, taken by the parser so far
     size_t m_body_limit { 0 }; // the most the request's body may hold
-    size_t m_body_share { 0 }; // what its body counts among the bodies held
+    BodyShare m_share; // what its body counts among the bodies held, and whose it is
     size_t m_body_wire_bytes { 0 }; // of the body on the wire, framing included, taken so far
-    Caller m_caller { Caller::Unproven };
     BodyRoom m_room { BodyRoom::None }; // where the share is counted
     bool m_share_held { false }; // counted held, and not yet handed to the handler
     bool m_awaiting_room { false }; // listed among the bodies waiting for room
@@ -485,49 +552,113 @@ private:
 
 } // namespace
 
-void HttpServer::Core::take_room(BodyRoom room, Caller caller, size_t bytes)
+void HttpServer::Core::take_room(BodyRoom room, BodyShare const& share)
 {
+    if (share.caller == Caller::Proven) {
+        auto& hold = caller_holds[share.key];
+        ++hold.bodies;
+        hold.bytes += share.bytes;
+        hold.small = hold.small || room == BodyRoom::Small;
+    }
     if (room == BodyRoom::Small)
-        return small_bytes_held += bytes, void();
-    body_bytes_held += bytes;
-    if (caller == Caller::Unproven)
-        unproven_bytes_held += bytes;
+        return;
+    body_bytes_held += share.bytes;
+    if (share.caller == Caller::Unproven)
+        unproven_bytes_held += share.bytes;
 }
 
-void HttpServer::Core::body_given_back(BodyRoom room, Caller caller, size_t bytes)
+void HttpServer::Core::body_given_back(BodyRoom room, BodyShare const& share)
 {
-    if (room == BodyRoom::Small) {
-        small_bytes_held -= bytes;
-    } else {
-        body_bytes_held -= bytes;
-        if (caller == Caller::Unproven)
-            unproven_bytes_held -= bytes;
+    if (share.caller == Caller::Proven) {
+        auto& hold = caller_holds[share.key];
+        --hold.bodies;
+        hold.bytes -= share.bytes;
+        if (room == BodyRoom::Small)
+            hold.small = false;
+        forget_caller_if_idle(share.key);
+    }
+    if (room != BodyRoom::Small) {
+        body_bytes_held -= share.bytes;
+        if (share.caller == Caller::Unproven)
+            unproven_bytes_held -= share.bytes;
     }
     start_waiting_bodies();
 }
 
-// Proven callers' bodies first; an unproven one starts only when none of theirs waits.
+void HttpServer::Core::forget_caller_if_idle(std::string const& key)
+{
+    auto found = caller_holds.find(key);
+    if (found != caller_holds.end() && found->second.bodies == 0 && found->second.waiting == 0)
+        caller_holds.erase(found);
+}
+
+bool HttpServer::Core::behind_waiting(Caller caller) const
+{
+    auto waits_for_shared_room = [this](Connection const* waiting) { return !caller_full(waiting->share()); };
+    if (std::any_of(proven_waiting.begin(), proven_waiting.end(), waits_for_shared_room))
+        return true;
+    return caller == Caller::Unproven && std::any_of(unproven_waiting.begin(), unproven_waiting.end(), waits_for_shared_room);
+}
+
+void HttpServer::Core::start_waiting(Connection* connection)
+{
+    auto const& share = connection->share();
+    if (share.caller == Caller::Proven)
+        ++caller_holds[share.key].waiting;
+    (share.caller == Caller::Proven ? proven_waiting : unproven_waiting).push_back(connection);
+}
+
+// Proven callers' bodies first, in their order; a body whose own caller holds all it may is
+// passed over, and one that finds no shared room keeps the shared room for itself against
+// those after it (only a proven caller's small body may still start beside it). Looked over
+// again from the front after each start: a start may end a connection and give room back.
 void HttpServer::Core::start_waiting_bodies()
 {
     if (stopping)
         return;
-    for (auto* queue : { &proven_waiting, &unproven_waiting }) {
-        while (!queue->empty()) {
-            auto* connection = queue->front();
-            auto room = room_for(connection->body_share(), connection->caller(), false);
-            if (room == BodyRoom::None)
-                return;
-            queue->pop_front();
-            connection->start_body(room);
+    for (;;) {
+        Connection* next = nullptr;
+        BodyRoom room = BodyRoom::None;
+        bool behind_others = false;
+        for (auto* queue : { &proven_waiting, &unproven_waiting }) {
+            for (auto* waiting : *queue) {
+                if (caller_full(waiting->share()))
+                    continue;
+                room = room_for(waiting->share(), behind_others);
+                if (room != BodyRoom::None) {
+                    next = waiting;
+                    break;
+                }
+                behind_others = true;
+            }
+            if (next)
+                break;
         }
+        if (!next)
+            return;
+        stop_waiting_quietly(next);
+        next->start_body(room);
     }
 }
 
-// A body that stops waiting may have kept smaller ones behind it from the room there is.
+void HttpServer::Core::stop_waiting_quietly(Connection* connection)
+{
+    auto const& share = connection->share();
+    auto& queue = share.caller == Caller::Proven ? proven_waiting : unproven_waiting;
+    auto found = std::find(queue.begin(), queue.end(), connection);
+    if (found == queue.end())
+        return;
+    queue.erase(found);
+    if (share.caller == Caller::Proven) {
+        --caller_holds[share.key].waiting;
+        forget_caller_if_idle(share.key);
+    }
+}
+
+// A body that stops waiting may have kept others behind it from the room there is.
 void HttpServer::Core::stop_waiting(Connection* connection)
 {
-    for (auto* queue : { &proven_waiting, &unproven_waiting })
-        queue->erase(std::remove(queue->begin(), queue->end(), connection), queue->end());
+    stop_waiting_quietly(connection);
     start_waiting_bodies();
 }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -14,6 +16,15 @@ namespace velmora {
 enum class Caller {
     Unproven,
     Proven,
+};
+
+/// What one proven caller (one key) may hold at once, so that no caller's flood keeps another
+/// one's request unread: bodies being read or held by their handlers, their bytes, and bodies
+/// waiting, unread, for room. A body past the last bound is answered busy (503) at once.
+struct CallerRoom {
+    size_t bodies;
+    size_t bytes;
+    size_t waiting;
 };
 
 /// What a server makes of a request's head, before any byte of its body is read.
@@ -26,11 +37,17 @@ struct HeadVerdict {
     Kind kind { Kind::Read };
     size_t body_limit { 0 };
     Caller caller { Caller::Unproven };
+    // Who a proven caller is: its bodies share the room of `HttpServerSettings::caller_room`.
+    std::string caller_key;
     HttpAnswer refusal;
 
-    static HeadVerdict read(size_t body_limit, Caller caller = Caller::Unproven) { return { Kind::Read, body_limit, caller, {} }; }
-    static HeadVerdict skip() { return { Kind::Skip, 0, Caller::Unproven, {} }; }
-    static HeadVerdict refuse(HttpAnswer answer) { return { Kind::Refuse, 0, Caller::Unproven, std::move(answer) }; }
+    static HeadVerdict read(size_t body_limit) { return { Kind::Read, body_limit, Caller::Unproven, {}, {} }; }
+    static HeadVerdict read_proven(size_t body_limit, std::string caller_key)
+    {
+        return { Kind::Read, body_limit, Caller::Proven, std::move(caller_key), {} };
+    }
+    static HeadVerdict skip() { return { Kind::Skip, 0, Caller::Unproven, {}, {} }; }
+    static HeadVerdict refuse(HttpAnswer answer) { return { Kind::Refuse, 0, Caller::Unproven, {}, std::move(answer) }; }
 };
 
 struct HttpServerSettings {
@@ -40,6 +57,12 @@ struct HttpServerSettings {
     size_t body_bytes_limit { request_bodies_held_limit };
     /// How long a body waits for room before its caller is answered 503; see `body_room_wait`.
     std::chrono::milliseconds body_room_wait { velmora::body_room_wait };
+    /// Whether proven callers' bodies wait for room as long as it takes instead (a server whose
+    /// one proven caller makes few calls of its own, such as the page host's page).
+    bool proven_callers_wait { false };
+    /// What each proven caller may hold at once; none: no bound of its own. Keys should name
+    /// callers the server's owner knows, since each may also hold one small body beside the room.
+    std::optional<CallerRoom> caller_room;
     /// Judges a head, on the server's I/O thread: quick, and never waits.
     std::function<HeadVerdict(HttpHead const&)> judge_head;
     /// The server's own refusals, by status: a head it could not read (400, 414 or 431), a body
@@ -55,8 +78,9 @@ struct HttpServerSettings {
 /// thread of its own. Past the connection limit, the connection that has waited longest for
 /// its request to arrive makes room (one being handled never does); when every open connection
 /// is being handled, new ones wait in the listening socket's queue. Bodies held at once stay
-/// within `body_bytes_limit` (and the room for proven callers' small bodies); one that finds no
-/// room within `body_room_wait` is answered 503 unread.
+/// within `body_bytes_limit`, each proven caller's within its `caller_room`, and each proven
+/// caller may hold one small body beside them; one that finds no room within `body_room_wait`
+/// is answered 503 unread.
 class HttpServer {
 public:
     /// Takes over `listening_socket`.

@@ -15,9 +15,11 @@ namespace velmora {
 namespace {
 
 constexpr size_t chunk_bytes = 8192;
-// Output is gathered into one "term" event for up to this long after its first byte, or until
-// the next read could take it past `gathered_bytes`: a program that prints fast then costs
-// the page a few events a frame, not one for every read of a few bytes.
+// Output that follows other output within this long is gathered into one "term" event for up
+// to this long after its first byte, or until the next read could take it past
+// `gathered_bytes`: a program that prints fast then costs the page a few events a frame, not
+// one for every read of a few bytes. Output of a terminal that was quiet that long (the echo
+// of a keystroke, most often) goes at once.
 constexpr auto gather_time = std::chrono::milliseconds(16);
 constexpr size_t gathered_bytes = 64 * 1024;
 
@@ -31,6 +33,7 @@ enum class Outcome {
 struct Gathered {
     std::string bytes;
     std::chrono::steady_clock::time_point due;
+    std::chrono::steady_clock::time_point last_read; // of any output
 
     // How long poll may wait before the gathered output is due: forever when there is none.
     int poll_timeout() const
@@ -63,10 +66,13 @@ Outcome read_chunk(TerminalReader& reader, Gathered& gathered)
     // Once no process holds the shell's side open any more, Linux answers EIO, not 0.
     if (got <= 0)
         return Outcome::Ended;
+    auto now = std::chrono::steady_clock::now();
+    bool was_quiet = gathered.bytes.empty() && now - gathered.last_read >= gather_time;
+    gathered.last_read = now;
     if (gathered.bytes.empty())
-        gathered.due = std::chrono::steady_clock::now() + gather_time;
+        gathered.due = now + gather_time;
     gathered.bytes.append(bytes, static_cast<size_t>(got));
-    if (gathered.bytes.size() + chunk_bytes > gathered_bytes)
+    if (was_quiet || gathered.bytes.size() + chunk_bytes > gathered_bytes)
         send_gathered(reader, gathered);
     return Outcome::More;
 }

@@ -48,6 +48,17 @@ public:
             state()->paused_teams.lock()->insert("t1");
     }
 
+    /// Starts the application with an empty SQLite file "app" of the project that members may
+    /// read.
+    void start_with_shared_sqlite()
+    {
+        m_config["teams"][0]["dbs"] = Json::array({ Json {
+            { "id", "app" }, { "name", "app" }, { "kind", "sqlite" }, { "path", "app.db" }, { "ai", "read" } } });
+        start();
+        // An empty file is an empty SQLite database.
+        std::ofstream(project() / "app.db").flush();
+    }
+
     std::filesystem::path project() const { return m_core.data_dir().parent_path() / "project"; }
     std::filesystem::path outside() const { return m_core.data_dir().parent_path() / "outside"; }
     std::shared_ptr<AppState> state() { return m_core.state(); }

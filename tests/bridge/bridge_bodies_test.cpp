@@ -146,22 +146,12 @@ TEST(BridgeBodies, AnUnauthenticatedBodyWithinItsBoundIsSkippedUnbuilt)
     }
 }
 
-// Starts the bridge with an empty SQLite file "app" that members may read.
-void start_with_shared_sqlite(BridgeApp& bridge)
-{
-    bridge.config()["teams"][0]["dbs"] = Json::array({ Json {
-        { "id", "app" }, { "name", "app" }, { "kind", "sqlite" }, { "path", "app.db" }, { "ai", "read" } } });
-    bridge.start();
-    // An empty file is an empty SQLite database.
-    std::ofstream(bridge.project() / "app.db").flush();
-}
-
 // Padding beside the fields a route reads is walked past; the fields are still found on either
 // side of it.
 TEST(BridgeBodies, AMembersPaddedQueryCostsItsBodyAndRunsAsSent)
 {
     BridgeApp bridge;
-    start_with_shared_sqlite(bridge);
+    bridge.start_with_shared_sqlite();
     Json identity { { "token", bridge.credential("t1", "bob") }, { "team", "t1" }, { "agent", "bob" } };
     auto fields = identity.dump();
     fields = fields.substr(1, fields.size() - 2) + ",";
@@ -344,18 +334,6 @@ TEST(BridgeBodies, ManyLargestApprovalsWaitingAtOnceKeepOnlyWhatTheOwnerIsShown)
     EXPECT_LT(held - 2 * page_records_mib, 16);
 }
 
-// The first line the bridge sends on a connection, without its end.
-std::string first_line(RawConnection& connection)
-{
-    std::string line;
-    char byte;
-    while (::recv(connection.fd(), &byte, 1, 0) == 1 && byte != '\n')
-        line += byte;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 // Callers without a credential in their head hold what room they may with bodies that never
 // come, and more wait for it: those that wait are told the bridge is busy, and a member that
 // shows its credential in the head is read and answered beside them. A credential in the head
@@ -363,7 +341,7 @@ std::string first_line(RawConnection& connection)
 TEST(BridgeBodies, AMembersRequestIsReadBesideBodiesOfCallersWithoutACredential)
 {
     BridgeApp bridge;
-    start_with_shared_sqlite(bridge);
+    bridge.start_with_shared_sqlite();
 
     auto const largest = member_body_limit("/send");
     auto const idle_head = "POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: "
@@ -379,7 +357,7 @@ TEST(BridgeBodies, AMembersRequestIsReadBesideBodiesOfCallersWithoutACredential)
     size_t asked = 0;
     size_t busy = 0;
     for (auto& connection : idle) {
-        auto line = first_line(*connection);
+        auto line = connection->first_line();
         asked += line == "HTTP/1.1 100 Continue";
         if (line.starts_with("HTTP/1.1 503 ")) {
             ++busy;

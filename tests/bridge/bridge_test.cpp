@@ -186,7 +186,8 @@ TEST(BridgeRequests, DispatchOnTheExactTargetWhateverTheMethod)
         { "PUT", "/team", body, true, std::nullopt },
         { "DELETE", "/team", body, true, std::nullopt },
         { "PATCH", "/team", body, true, std::nullopt },
-        { "POST", "/team", other, true, "ไม่พบทีม" },
+        // A project that does not exist has no members: its credential is no one's.
+        { "POST", "/team", other, false, "unauthorized" },
         { "POST", "/team/", body, false, "not found" },
         { "POST", "/team?x=1", body, false, "not found" },
         { "POST", "/send?x=1", body, false, "not found" },
@@ -195,7 +196,7 @@ TEST(BridgeRequests, DispatchOnTheExactTargetWhateverTheMethod)
         { "POST", "/fs/x/t1/index.html", body, false, "not found" },
         { "POST", "/merge", body, false, "เฉพาะ boss เท่านั้นที่รวมงานได้ แจ้ง boss แทน" },
         { "POST", "/db_list", body, true, "เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)" },
-        { "POST", "/db_list", other, true, "เจ้าของยังไม่ได้เปิดฐานข้อมูลใดให้ใช้ (เปิดได้ที่หน้า ข้อมูล ของ Velmora)" },
+        { "POST", "/db_list", other, false, "unauthorized" },
         { "POST", "/db_query", body, false, "ไม่พบฐานข้อมูลชื่อนี้ ใช้ db_list ดูรายชื่อ" },
     };
     for (auto const& c : cases) {
@@ -254,8 +255,6 @@ TEST(BridgeRequests, PreviewStoresTrimmedValuesKeepsWhatIsEmptySavesAndLogs)
             { { "command", "" }, { "url", "dist/index.html" } } },
         { "t1", { { "command", 7 }, { "url", "   " } }, "npm run dev", "dist/index.html",
             { { "command", "" }, { "url", "" } } },
-        { "ghost", { { "command", "make" }, { "url", "x.html" } }, "npm run dev", "dist/index.html",
-            { { "command", "make" }, { "url", "x.html" } } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.team + " " + c.fields.dump());

@@ -49,18 +49,19 @@ TEST(BridgeMerge, OnlyTheBossMergesAndTheMemberIsFoundLikeItsIdWouldFindIt)
     };
     run({
         { "t1", "bob", "bob", false, boss_only },
-        { "t9", "alice", "bob", false, boss_only },
+        { "t9", "alice", "bob", false, "unauthorized" },
         { "t1", "alice", "nobody", false, "ไม่มีสมาชิกชื่อ 'nobody'" },
         { "t1", "alice", " @BOB", true, "รวมงานของ Bob เข้า main แล้ว (1 file changed, 1 insertion(+))" },
         { "t1", "alice", "bob", true, "Bob ไม่มีงานใหม่ให้รวม" },
     });
     EXPECT_TRUE(std::filesystem::exists(bridge.project() / "bob.txt"));
 
-    // A project without a boss: only a request that names no member as its sender passes.
+    // A project without a boss: no member merges, and a request that names no member as its
+    // sender is no member's.
     state.config.lock()->teams.at(0).boss_id = "";
     run({
         { "t1", "alice", "bob", false, boss_only },
-        { "t1", "", "bob", true, "Bob ไม่มีงานใหม่ให้รวม" },
+        { "t1", "", "bob", false, "unauthorized" },
     });
 }
 

@@ -76,6 +76,19 @@ public:
         }
     }
 
+    /// The next line the bridge sends, without its end (an interim reply's first line, say);
+    /// empty at the end of the connection.
+    std::string first_line()
+    {
+        std::string line;
+        char byte;
+        while (::recv(m_fd, &byte, 1, 0) == 1 && byte != '\n')
+            line += byte;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+
     /// Reads one reply: to its Content-Length, else to the end of the connection; throws when
     /// the read times out.
     RawReply read_reply()

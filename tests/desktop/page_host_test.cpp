@@ -16,6 +16,7 @@
 #include <future>
 #include <regex>
 #include <thread>
+#include <vector>
 
 namespace velmora::desktop {
 namespace {
@@ -136,25 +137,69 @@ TEST(PageHost, AChannelCallWithoutThePagesHostOriginOrTokenIsRefusedBeforeItsBod
 // The page's stream lasts as long as the page, and holds no room for bodies meanwhile: the
 // largest call the page sends, an attachment of 40 MiB as base64, is read beside it and
 // answered on it, and so is the next call.
+// The page's call that saves an attachment whose base64 text is `data`.
+std::string attachment_call(int id, std::string const& data)
+{
+    return Json { { "id", id }, { "cmd", "save_attachment" }, { "args", { { "team", "t1" }, { "name", "big.bin" }, { "data", data } } } }
+        .dump();
+}
+
+// The base64 text of an attachment of `mib` MiB, as the page sends it.
+std::string attachment_data(size_t mib)
+{
+    return std::string(((mib << 20) + 2) / 3 * 4, 'A');
+}
+
+// Opens the page's stream on `stream`; whether it said it is open.
+bool open_stream(PageHostApp const& host, velmora::testing::RawConnection& stream, std::string& seen)
+{
+    stream.send(host.page_request("/__velmora/stream", "{}"));
+    return stream_shows(stream, seen, "{\"stream\":\"open\"}");
+}
+
 TEST(PageHost, TheLargestCallIsReadBesideAnOpenStream)
 {
     PageHostApp host;
     velmora::testing::RawConnection stream(host.port(), 120);
-    stream.send(host.page_request("/__velmora/stream", "{}"));
     std::string seen;
-    ASSERT_TRUE(stream_shows(stream, seen, "{\"stream\":\"open\"}"));
+    ASSERT_TRUE(open_stream(host, stream, seen));
 
-    std::string const data(((size_t(40) << 20) + 2) / 3 * 4, 'A');
-    auto const attachment = Json { { "id", 7 }, { "cmd", "save_attachment" },
-        { "args", { { "team", "t1" }, { "name", "big.bin" }, { "data", data } } } }.dump();
+    // Written whole before the connection opens, as a page has its call ready.
+    auto const call = host.page_request("/__velmora/call", attachment_call(7, attachment_data(40)));
     velmora::testing::RawConnection caller(host.port(), 120);
-    caller.send(host.page_request("/__velmora/call", attachment));
+    caller.send(call);
     EXPECT_EQ(caller.read_reply().status, 202);
     EXPECT_TRUE(stream_shows(stream, seen, "\"id\":7"));
 
     auto const next = velmora::testing::raw_exchange(host.port(), host.page_request("/__velmora/call", R"({"id":8,"cmd":"get_state"})"));
     EXPECT_EQ(next.status, 202);
     EXPECT_TRUE(stream_shows(stream, seen, "\"id\":8"));
+}
+
+// The owner's calls are few and the page's own: eight of the largest at once (two tabs, or a
+// script) each wait their turn for room and are read and answered, none turned away unread.
+TEST(PageHost, TheOwnersLargestCallsSideBySideAreEachReadAndAnswered)
+{
+    PageHostApp host;
+    velmora::testing::RawConnection stream(host.port(), 600);
+    std::string seen;
+    ASSERT_TRUE(open_stream(host, stream, seen));
+
+    auto const data = attachment_data(30);
+    std::vector<std::future<velmora::testing::RawReply>> callers;
+    for (int id = 1; id <= 8; ++id) {
+        callers.push_back(std::async(std::launch::async, [&host, &data, id] {
+            // Written whole before the connection opens, as a page has its call ready.
+            auto const call = host.page_request("/__velmora/call", attachment_call(id, data));
+            velmora::testing::RawConnection caller(host.port(), 600);
+            caller.send(call);
+            return caller.read_reply();
+        }));
+    }
+    for (auto& caller : callers)
+        EXPECT_EQ(caller.get().status, 202);
+    for (int id = 1; id <= 8; ++id)
+        EXPECT_TRUE(stream_shows(stream, seen, "\"id\":" + std::to_string(id) + ",")) << id;
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <thread>
 #include <vector>
@@ -26,14 +28,17 @@ struct TestSettings {
     size_t connection_limit { 64 };
     size_t body_bytes_limit { request_bodies_held_limit };
     std::chrono::milliseconds body_room_wait { velmora::body_room_wait };
+    bool proven_callers_wait { false };
+    std::optional<CallerRoom> caller_room;
     size_t body_limit { size_t(256) << 20 };
 };
 
-// The field by which a caller proves who it is to the test server.
+// The field by which a caller proves who it is to the test server; its value names the caller.
 constexpr char const* proof_field = "X-Proof: yes\r\n";
 
 // A server that reads bodies up to 256 MiB (unless told otherwise) and answers "ok"; a request
-// to /hold waits until the test lets it go. A caller with the field "X-Proof" is proven.
+// to /hold waits until the test lets it go. A caller with the field "X-Proof" is proven, as the
+// caller the field names.
 class TestServer {
 public:
     explicit TestServer(TestSettings const& settings = {})
@@ -46,8 +51,11 @@ public:
                 .connection_limit = settings.connection_limit,
                 .body_bytes_limit = settings.body_bytes_limit,
                 .body_room_wait = settings.body_room_wait,
+                .proven_callers_wait = settings.proven_callers_wait,
+                .caller_room = settings.caller_room,
                 .judge_head = [limit = settings.body_limit](HttpHead const& head) {
-                    return HeadVerdict::read(limit, head.fields.find("X-Proof") ? Caller::Proven : Caller::Unproven);
+                    auto proof = head.fields.find("X-Proof");
+                    return proof ? HeadVerdict::read_proven(limit, std::string(*proof)) : HeadVerdict::read(limit);
                 },
                 .plain_refusal = [](unsigned status) { return HttpAnswer { status, {}, "refused" }; },
                 .handle = [this](HttpRequest request, HttpExchange& exchange) {
@@ -266,7 +274,7 @@ TEST(HttpServer, ABodyThatFindsNoRoomInTimeIsAnsweredBusy)
     EXPECT_EQ(testing::raw_exchange(server.port(), post("/", 900 << 10)).body, "ok");
 }
 
-// Callers that did not prove who they are hold half the room at most, and a proven caller's
+// Callers that did not prove who they are hold half the room at most, and each proven caller's
 // small body has room of its own: neither kind of proven request waits behind the held bodies,
 // while an unproven one that finds no room does.
 TEST(HttpServer, AProvenCallersBodyIsReadBesideTheBodiesOthersHold)
@@ -304,6 +312,56 @@ TEST(HttpServer, AProvenCallersBodyIsReadBesideTheBodiesOthersHold)
         for (auto& holder : holders)
             holder.get();
     }
+}
+
+// One proven caller holds its own room at most, however many bodies it sends: past its bodies
+// and bytes its next ones wait, past its waiting ones it is told at once that the server is
+// busy, and another proven caller's large body is read meanwhile from the room left.
+TEST(HttpServer, EachProvenCallerHoldsItsOwnRoomAtMostAndOthersAreReadBesideIt)
+{
+    TestServer server({ .body_bytes_limit = size_t(4) << 20,
+        .body_room_wait = std::chrono::minutes(10),
+        .caller_room = CallerRoom { .bodies = 3, .bytes = 600 << 10, .waiting = 1 } });
+    std::vector<std::future<testing::RawReply>> flood;
+    for (int i = 0; i < 6; ++i)
+        flood.push_back(std::async(std::launch::async, [&] {
+            return testing::raw_exchange(server.port(), post("/hold", 256 << 10, "X-Proof: flood\r\n"));
+        }));
+    auto ready = [&] {
+        return std::count_if(flood.begin(), flood.end(),
+            [](auto& caller) { return caller.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    };
+    // Two bodies fit its bytes, one waits; the other three are refused without waiting out the wait.
+    ASSERT_TRUE(testing::eventually([&] { return server.holding() == 2 && ready() == 3; }));
+    auto other = testing::raw_exchange(server.port(), post("/", 900 << 10, "X-Proof: other\r\n"));
+    EXPECT_EQ(other.body, "ok");
+    EXPECT_EQ(server.holding(), 2u);
+    server.release();
+    size_t refused = 0;
+    for (auto& caller : flood) {
+        auto reply = caller.get();
+        refused += reply.status == 503;
+        EXPECT_TRUE(reply.status == 503 || reply.body == "ok") << reply.status;
+    }
+    EXPECT_EQ(refused, 3u);
+}
+
+// A server whose proven callers wait for room waits as long as it takes: while a body holds the
+// room, the next proven body is neither read nor refused, though an unproven one has been
+// refused at the end of its wait, and it is read once the room is given back.
+TEST(HttpServer, ProvenCallersThatWaitForRoomAreNeverRefusedForWantOfIt)
+{
+    TestServer server({ .body_bytes_limit = size_t(1) << 20,
+        .body_room_wait = std::chrono::milliseconds(100),
+        .proven_callers_wait = true });
+    auto holder = std::async(std::launch::async, [&] { return testing::raw_exchange(server.port(), post("/hold", 900 << 10, proof_field)); });
+    ASSERT_TRUE(testing::eventually([&] { return server.holding() == 1; }));
+    auto waiter = std::async(std::launch::async, [&] { return testing::raw_exchange(server.port(), post("/", 900 << 10, proof_field)); });
+    EXPECT_EQ(testing::raw_exchange(server.port(), post("/", 900 << 10)).status, 503);
+    EXPECT_NE(waiter.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    server.release();
+    EXPECT_EQ(holder.get().body, "ok");
+    EXPECT_EQ(waiter.get().body, "ok");
 }
 
 // A chunk line, its extensions or the trailer that never end, and a body of tiny chunks whose

@@ -1,6 +1,7 @@
-// A page that is away while a terminal prints fast: what waits for it stays within the page
-// host's bytes, the oldest output giving way; when the page comes back it is told, gets every
-// answer to its calls and the newest output without a gap.
+// A page that is away while a terminal prints fast, or members send large messages: what waits
+// for it stays within the page host's bytes, the oldest output and then the oldest events giving
+// way; when the page comes back it is told, gets every answer to its calls and the newest
+// output without a gap.
 #include "base/base64.h"
 #include "bridge/raw_http.h"
 #include "desktop/app.h"
@@ -9,6 +10,8 @@
 #include "desktop/testing/test_app.h"
 #include "lib/app_state.h"
 #include "lib/core_hooks.h"
+#include "runner/member_credential.h"
+#include "runner/member_run.h"
 #include "support/files_and_programs.h"
 #include "support/patience.h"
 
@@ -29,7 +32,7 @@ using testing::eventually;
 // The real core on the page host, with what waits for the page bounded at `limits`.
 class PageHostCore {
 public:
-    explicit PageHostCore(desktop::PageQueue::Limits limits)
+    explicit PageHostCore(desktop::PageQueue::Limits limits, Json members = Json::array())
     {
         std::filesystem::create_directories(project());
         std::filesystem::create_directories(m_root.path() / "data");
@@ -39,7 +42,7 @@ public:
         ::setenv("SHELL", "/bin/sh", 1);
         ::setenv("VELMORA_PAGE_ADDRESS_FILE", (m_root.path() / "address").c_str(), 1);
         std::ofstream(m_root.path() / "data" / "config.json")
-            << Json { { "teams", { { { "id", "t" }, { "cwd", project().string() } } } } }.dump();
+            << Json { { "teams", { { { "id", "t" }, { "cwd", project().string() }, { "max_hops", 1 }, { "agents", members } } } } }.dump();
         auto hooks = core_hooks();
         desktop::Builder builder;
         builder.command_handler(hooks.commands).setup(hooks.setup).on_run_event(hooks.run_events);
@@ -204,6 +207,47 @@ TEST(PageAway, ATerminalFloodKeepsWhatWaitsWithinTheBytesAndThePageGetsEveryAnsw
     // What waited is what the page got, less what came after it was back: one gathered chunk.
     EXPECT_LE(page.bytes_read(), bound + (size_t(128) << 10));
     EXPECT_NE(output.find("599999\r\n600000\r\n"), std::string::npos);
+}
+
+// Members' messages held past the project's hops, each of 256 KiB, while the page is away: only
+// the newest events wait, the page is told first that events went (it then reads its state
+// again), and every answer to its calls still arrives.
+TEST(PageAway, HeldMemberMessagesKeepWhatWaitsWithinTheBytesAndThePageGetsEveryAnswer)
+{
+    constexpr size_t bound = size_t(2) << 20;
+    PageHostCore host({ .bytes = bound, .messages = 100'000 },
+        Json::array({ Json { { "id", "m" }, { "name", "m" } }, Json { { "id", "n" }, { "name", "n" } } }));
+    uint64_t next_id = 1;
+    host.call(next_id++, "get_state", Json::object());
+    ASSERT_TRUE(eventually([&] { return host.state() != nullptr; }));
+    auto state = host.state();
+    // The sender's turn came from a teammate, so its own messages pass the project's one hop.
+    (*state->member_runs.lock())[member_key("t", "m")].hop = 1;
+    auto port = *state->bridge_port.lock();
+    std::string const text(size_t(256) << 10, 'x');
+    for (int message = 0; message < 24; ++message) {
+        Json fields { { "token", member_credential(state->bridge_token, "t", "m") }, { "team", "t" }, { "agent", "m" },
+            { "to", "n" }, { "text", text } };
+        auto reply = velmora::testing::raw_exchange(port, velmora::testing::member_request("POST", "/send", fields.dump()));
+        ASSERT_EQ(Json::parse(reply.body)["ok"], true) << reply.body;
+        host.call(next_id++, "term_list", { { "team", "t" } });
+    }
+
+    PageStreamReader page(host);
+    EXPECT_EQ(page.next(), (Json { { "event", "events_dropped" }, { "payload", Json::object() } }));
+    std::set<uint64_t> answered;
+    size_t held = 0;
+    while (answered.size() < next_id - 1) {
+        auto message = page.next();
+        if (message.contains("id")) {
+            answered.insert(message["id"].get<uint64_t>());
+            continue;
+        }
+        held += message["event"] == "event" && message["payload"]["kind"] == "held";
+    }
+    EXPECT_GE(held, 1u) << "the newest held messages wait for the page";
+    EXPECT_LT(held, 24u) << "the oldest gave way";
+    EXPECT_LE(page.bytes_read(), bound + (size_t(128) << 10));
 }
 
 } // namespace

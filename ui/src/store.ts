@@ -46,10 +46,15 @@ export function memberKey(team: string, agent: string): string {
   return `${team}/${agent}`;
 }
 
-/** The fetched history first, then what already arrived live and is not in it. */
+/**
+ * The fetched history first, then what already arrived live after it. Event ids grow, so what
+ * the page held from before the fetched part (when it is read again) stays out of the way
+ * rather than land after it.
+ */
 export function mergeHistory(fetched: TeamEvent[], received: TeamEvent[]): TeamEvent[] {
   const ids = new Set(fetched.map((e) => e.id));
-  return fetched.concat(received.filter((e) => !ids.has(e.id)));
+  const last = fetched.length > 0 ? fetched[fetched.length - 1].id : -Infinity;
+  return fetched.concat(received.filter((e) => !ids.has(e.id) && e.id > last));
 }
 
 /** The page's one store: every piece of page state, and the actions that change it. */
@@ -173,6 +178,16 @@ export function createStore(deps: StoreDeps | Invoke) {
       if (counts && !onScreen) unread.value = { ...unread.value, [e.team]: (unread.value[e.team] ?? 0) + 1 };
     });
     if (rereadKinds.has(e.kind)) void reread();
+  }
+
+  // Events were dropped on their way while the page was away: what they told is read again, the
+  // state whole and each project's history (merged with what arrived since), and live texts
+  // whose end may have gone are cleared.
+  function reloadAfterDroppedEvents(): void {
+    live.value = {};
+    void reread();
+    loaded.clear();
+    loadHistories();
   }
 
   const loaded = new Set<string>();
@@ -322,6 +337,7 @@ export function createStore(deps: StoreDeps | Invoke) {
             on('approvals', (a) => (approvals.value = (a as ApprovalRequest[]) ?? [])),
             on('limits', (l) => (limits.value = (l as UsageLimit[]) ?? [])),
             on('runs', (r) => (runs.value = (r as Record<string, ProjectRun>) ?? {})),
+            on('events_dropped', reloadAfterDroppedEvents),
           );
         }
         watch();

@@ -5,6 +5,7 @@ export const texts = {
   tagline: 'CLAUDE × CHATGPT',
   version: (version: string) => `รุ่น ${version}`,
   noNativeSide: 'หน้านี้ไม่ได้เปิดจากแอป Velmora จึงสั่งงานไม่ได้',
+  callRefused: (status: number) => `Velmora ไม่รับคำสั่งนี้ (HTTP ${status}) ลองอีกครั้งในอีกสักครู่`,
   channelEnded: 'หน้านี้ถูกเปิดในแท็บอื่นหรือแอปปิดไปแล้ว โหลดหน้าใหม่เพื่อใช้งานต่อ',
   // Shell and sidebar.
   projectsLabel: 'โปรเจกต์',
@@ -660,6 +661,7 @@ export const texts = {
   termAskTip: 'ส่งข้อความที่เลือก (หรือหน้าจอล่าสุด) ไปที่แชท',
   termAskText: 'ช่วยดูผลลัพธ์จาก terminal นี้ให้หน่อย',
   // Shown in a terminal and in a run log where output was dropped while the page was not reading.
+  termWriteFailed: 'ส่งสิ่งที่พิมพ์ไปยัง terminal ไม่ได้: ',
   outputDropped: '… ข้อความบางส่วนถูกตัดทิ้งระหว่างที่หน้าต่างไม่ได้เปิดอ่าน …',
   // Inspector.
   inspTabActivity: 'กิจกรรม',

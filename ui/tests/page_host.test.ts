@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { texts } from '../src/texts';
 import { pageHostBackend, readLines, takePageHostToken } from '../src/transport/page_host';
 
 function streamOf(chunks: Uint8Array[]): ReadableStream<Uint8Array> {
@@ -111,5 +112,11 @@ describe('pageHostBackend calls', () => {
     const second = backend.send({ id: 2, cmd: 'y', args: {} });
     await expect(first).rejects.toThrow('bad call');
     await expect(second).resolves.toBeUndefined();
+  });
+
+  it('names a refusal that came without a text, so the page never shows an empty error', async () => {
+    const fetcher = (() => Promise.resolve(new Response('', { status: 503 }))) as unknown as typeof fetch;
+    const backend = pageHostBackend('token', () => {}, fetcher);
+    await expect(backend.send({ id: 1, cmd: 'x', args: {} })).rejects.toThrow(texts.callRefused(503));
   });
 });

@@ -31,6 +31,29 @@ describe('store', () => {
     expect(native.count('get_events')).toBe(2);
   });
 
+  it('reads its state and every history again after events were dropped, keeping what came after', async () => {
+    const [first, second, lost, third, later] = ['one', 'two', 'lost', 'three', 'later'].map((text) => ev('p1', 'b1', 'text', text));
+    const history = { p1: [first] };
+    const native = fakeNative(structuredClone(twoProjects), history);
+    await native.store.actions.boot();
+    await settle();
+    native.emit('event', second);
+    native.emit('delta', { team: 'p1', agent: 'b1', kind: 'text', text: 'half' });
+    native.frame();
+    expect(Object.keys(native.store.live.value)).toEqual(['p1/b1']);
+    history.p1 = [first, second, lost, third];
+    native.state = { ...native.state, paused: ['p1'] };
+    const before = { state: native.count('get_state'), events: native.count('get_events') };
+    native.emit('events_dropped', {});
+    native.emit('event', later);
+    await settle();
+    expect(native.count('get_state') - before.state).toBe(1);
+    expect(native.count('get_events') - before.events).toBe(2);
+    expect(native.store.events.value.p1.map((e) => e.text)).toEqual(['one', 'two', 'lost', 'three', 'later']);
+    expect(native.store.paused.value).toEqual(['p1']);
+    expect(native.store.live.value).toEqual({});
+  });
+
   it('counts noteworthy events only for projects not on screen, and clears on opening', async () => {
     const native = fakeNative(structuredClone(twoProjects));
     await native.store.actions.boot();

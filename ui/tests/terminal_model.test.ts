@@ -125,6 +125,41 @@ describe('terminal view: tabs', () => {
     expect(args('term_write')).toEqual([{ id: 'a', data: 'ls\r' }]);
     expect(args('term_resize').at(-1)).toEqual({ id: 'a', cols: 90, rows: 20 });
   });
+
+  it('says when a keystroke could not be written, until one is', async () => {
+    const { model, screen, native } = setup([{ id: 'a', title: 'zsh 1' }]);
+    model.attach(screen);
+    await settle();
+    native.answer('term_write', () => {
+      throw new Error('Velmora รับคำสั่งนี้ไม่ได้ในขณะนี้ ลองอีกครั้งในอีกสักครู่');
+    });
+    model.handlers.onData('x');
+    await settle();
+    expect(model.error.value).toBe(`${texts.termWriteFailed}Velmora รับคำสั่งนี้ไม่ได้ในขณะนี้ ลองอีกครั้งในอีกสักครู่`);
+    native.answer('term_write', () => null);
+    model.handlers.onData('y');
+    await settle();
+    expect(model.error.value).toBe('');
+  });
+
+  it('follows the listed terminals again after events were dropped on their way', async () => {
+    let listed = [
+      { id: 'a', title: 'zsh 1' },
+      { id: 'b', title: 'zsh 2' },
+    ];
+    const { model, screen, native, emit } = setup(listed);
+    native.answer('term_list', () => listed);
+    native.answer('term_buffer', () => ({ data: '', end: 0 }));
+    model.attach(screen);
+    await settle();
+    expect(model.active.value).toBe('a');
+    // The end of "a" was among what the page never received.
+    listed = [{ id: 'b', title: 'zsh 2' }];
+    emit('events_dropped', {});
+    await settle();
+    expect(model.terminals.value.map((t) => t.id)).toEqual(['b']);
+    expect(model.active.value).toBe('b');
+  });
 });
 
 describe('terminal view: replay and live output', () => {

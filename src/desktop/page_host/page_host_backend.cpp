@@ -41,7 +41,17 @@ constexpr size_t stream_body_limit = size_t(64) << 10;
 
 HttpAnswer text_answer(unsigned status, std::string text)
 {
-    return { status, { { "Content-Type", "text/plain" } }, std::move(text) };
+    return { status, { { "Content-Type", "text/plain; charset=utf-8" } }, std::move(text) };
+}
+
+// The page shows the owner why a call of theirs was not taken.
+HttpAnswer refusal_text(unsigned status)
+{
+    if (status == 413)
+        return text_answer(status, "คำสั่งนี้ใหญ่เกิน 64 MiB ที่ Velmora รับได้ ลองใช้ไฟล์ที่เล็กลง");
+    if (status == 503)
+        return text_answer(status, "Velmora รับคำสั่งนี้ไม่ได้ในขณะนี้ ลองอีกครั้งในอีกสักครู่");
+    return text_answer(status, "Velmora อ่านคำสั่งนี้ไม่ได้ (HTTP " + std::to_string(status) + ")");
 }
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -103,7 +113,7 @@ struct PageHostBackend::Impl {
         if (head.method == "POST" && (path == call_path || path == stream_path)) {
             if (auto refusal = channel_refusal(head))
                 return HeadVerdict::refuse(std::move(*refusal));
-            return HeadVerdict::read(path == call_path ? call_body_limit : stream_body_limit, Caller::Proven);
+            return HeadVerdict::read_proven(path == call_path ? call_body_limit : stream_body_limit, "page");
         }
         if (head.method == "GET" || head.method == "HEAD")
             return head.has_body() ? HeadVerdict::skip() : HeadVerdict::read(0);
@@ -275,8 +285,11 @@ Status PageHostBackend::start(AppCore& core, AppContext const& context)
     impl.server = std::make_unique<HttpServer>(listening,
         HttpServerSettings {
             .connection_limit = server_connection_limit(),
+            // The owner's calls are few and the page's own: each waits its turn for room rather
+            // than be turned away unread.
+            .proven_callers_wait = true,
             .judge_head = [&impl](HttpHead const& head) { return impl.judge_head(head); },
-            .plain_refusal = [](unsigned status) { return HttpAnswer { status, {}, {} }; },
+            .plain_refusal = refusal_text,
             .handle = [&impl](HttpRequest request, HttpExchange& exchange) { impl.handle(std::move(request), exchange); },
         });
     impl.server_thread = std::thread([&impl] { impl.server->run(); });

@@ -126,6 +126,24 @@ export function createTerminalModel(deps: TerminalModelDeps) {
     if (id && outputDroppedFor(payload, 'term', id)) show(id, true);
   }
 
+  // Events were dropped on their way (a terminal's end among them, perhaps): the tabs follow the
+  // project's terminals as the native side lists them now.
+  function relist(): void {
+    api.termList(team).then(
+      (listed: unknown) => {
+        if (!Array.isArray(listed)) return;
+        const found = listed as TermInfo[];
+        const ids = new Set(found.map((t) => t.id));
+        batch(() => {
+          terminals.value = found;
+          if (!ids.has(active.peek())) activate('');
+          keepOneActive();
+        });
+      },
+      () => {},
+    );
+  }
+
   function ended(payload: unknown): void {
     const id = (payload as { id?: unknown } | null)?.id;
     if (typeof id !== 'string') return;
@@ -152,7 +170,13 @@ export function createTerminalModel(deps: TerminalModelDeps) {
   const handlers: ScreenHandlers = {
     onData(data) {
       const id = active.peek();
-      if (id) api.termWrite(id, data).catch(() => {});
+      if (!id) return;
+      // A keystroke that could not be written is said so, not lost without a word; the next
+      // one written clears the word.
+      api.termWrite(id, data).then(
+        () => error.peek().startsWith(texts.termWriteFailed) && (error.value = ''),
+        (failure: unknown) => (error.value = texts.termWriteFailed + failureText(failure)),
+      );
     },
     onResize(cols, rows) {
       const id = active.peek();
@@ -173,7 +197,12 @@ export function createTerminalModel(deps: TerminalModelDeps) {
     attach(emulator: Screen): () => void {
       screen = emulator;
       let attached = true;
-      const stops = [deps.listen('term', receive), deps.listen('term_exit', ended), deps.listen('output_dropped', dropped)];
+      const stops = [
+        deps.listen('term', receive),
+        deps.listen('term_exit', ended),
+        deps.listen('output_dropped', dropped),
+        deps.listen('events_dropped', relist),
+      ];
       api.termList(team).then(
         (listed: unknown) => {
           if (!attached) return;

@@ -138,7 +138,9 @@ export function pageHostBackend(token: string, onEnded: () => void, fetcher: typ
       const sent = lastSend.then(async () => {
         if (ended) throw new Error(texts.channelEnded);
         const response = await fetcher('/__velmora/call', { method: 'POST', headers, body: JSON.stringify(message) });
-        if (!response.ok) throw new Error(await response.text());
+        // The host says why in Thai; a refusal without a word (a proxy, an older host) still
+        // names its status, so the owner never sees an empty error.
+        if (!response.ok) throw new Error((await response.text()).trim() || texts.callRefused(response.status));
       });
       lastSend = sent.catch(() => {});
       return sent;
