@@ -55,6 +55,10 @@ TEST(MemberReadShare, ATextThatIsNoReadGetsTheSharesOwnTextOnEveryEngine)
     ASSERT_EQ(sqlite3_open((project.folder() / "shared.db").c_str(), &file), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(file, "CREATE TABLE t (a INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(file);
+    // Another database of the MariaDB server, which the member's read below reaches by name.
+    auto const other_db = testing::unique_name("member_share_other");
+    for (std::string text : { "CREATE DATABASE " + other_db, "CREATE TABLE " + other_db + ".t (a INT)" })
+        ASSERT_TRUE(project.run("my", text).ok()) << text;
 
     std::vector<ShareCase> const cases {
         { "lite", "DELETE FROM t", "" },
@@ -77,7 +81,7 @@ TEST(MemberReadShare, ATextThatIsNoReadGetsTheSharesOwnTextOnEveryEngine)
         // Reads to the classifier, refused by the members' own checks with what they reached.
         { "my", "SELECT GET_LOCK('member-share', 0)", "สมาชิกเรียกฟังก์ชัน GET_LOCK" },
         { "my", "SELECT name FROM mysql.help_topic", "สมาชิกอ่าน mysql" },
-        { "my", "SELECT * FROM other_db.t", "สมาชิกอ่านฐานข้อมูล other_db" },
+        { "my", "SELECT * FROM " + other_db + ".t", "สมาชิกอ่านฐานข้อมูล " + other_db },
     };
     for (auto const& [conn, text, answer_start] : cases) {
         SCOPED_TRACE(conn + ": " + text);
@@ -88,6 +92,7 @@ TEST(MemberReadShare, ATextThatIsNoReadGetsTheSharesOwnTextOnEveryEngine)
         else
             EXPECT_TRUE(result.error().message.starts_with(answer_start)) << result.error().message;
     }
+    (void)project.run("my", "DROP DATABASE " + other_db);
     EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "cache", "EXISTS member_share_key")), R"({"reply":0})");
     auto rows = testing::expect_ok(project.run("lite", "SELECT COUNT(*) FROM t"));
     EXPECT_EQ(rows["rows"].at(0).at(0), 0);
