@@ -499,8 +499,13 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
 // other database holding no such table: the server reads the other database exactly where it
 // fails on that table. Wherever it does, the member is refused naming the database; the own
 // spellings answer as the judge's session; an alias spelled like the other database is refused.
-TEST(MariadbMemberPolicy, DottedNamesAreTheTablesTheServerReads)
+// The places are shared out over a few shards, so that the table runs in parallel.
+class MariadbDottedNames : public ::testing::TestWithParam<size_t> { };
+constexpr size_t dotted_name_shards = 4;
+
+TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
 {
+    size_t const shard = GetParam();
     MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
     VELMORA_NEED_MARIADB(server);
     auto project = server.project();
@@ -555,7 +560,10 @@ TEST(MariadbMemberPolicy, DottedNamesAreTheTablesTheServerReads)
         "TABLE @",
     };
     std::vector<std::pair<std::string, Spelling>> texts;
-    for (auto const& place : places) {
+    size_t shard_places = 0;
+    for (size_t index = shard; index < places.size(); index += dotted_name_shards) {
+        auto const& place = places[index];
+        ++shard_places;
         for (auto const& [spelling, kind] : spellings) {
             std::string text = place;
             text.replace(text.find('@'), 1, spelling);
@@ -563,10 +571,12 @@ TEST(MariadbMemberPolicy, DottedNamesAreTheTablesTheServerReads)
         }
     }
     // Three-part names of a column, and aliases spelled like the other database.
-    texts.emplace_back("SELECT " + other + "." + own + ".id FROM " + other + "." + own, Spelling::Other);
-    texts.emplace_back("SELECT " + other + ".id FROM " + own + " AS " + other, Spelling::Alias);
-    texts.emplace_back("SELECT `" + other + "`.* FROM " + own + " `" + other + "`", Spelling::Alias);
-    texts.emplace_back("SELECT velmora_test." + own + ".c FROM velmora_test." + own, Spelling::Own);
+    if (shard == 0) {
+        texts.emplace_back("SELECT " + other + "." + own + ".id FROM " + other + "." + own, Spelling::Other);
+        texts.emplace_back("SELECT " + other + ".id FROM " + own + " AS " + other, Spelling::Alias);
+        texts.emplace_back("SELECT `" + other + "`.* FROM " + own + " `" + other + "`", Spelling::Alias);
+        texts.emplace_back("SELECT velmora_test." + own + ".c FROM velmora_test." + own, Spelling::Own);
+    }
 
     size_t read_other = 0;
     for (auto const& [text, kind] : texts) {
@@ -589,8 +599,10 @@ TEST(MariadbMemberPolicy, DottedNamesAreTheTablesTheServerReads)
             EXPECT_EQ(answered["rows"], Json(judged->rows)) << answer;
         }
     }
-    EXPECT_GT(read_other, places.size() * 8);
+    EXPECT_GT(read_other, shard_places * 8);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, MariadbDottedNames, ::testing::Range(size_t(0), dotted_name_shards));
 
 } // namespace
 } // namespace velmora
