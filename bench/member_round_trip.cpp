@@ -4,12 +4,14 @@
 #include "db/members/mariadb_catalogue_check.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
-#include "db/members/postgres_member_catalogue_check.h"
+#include "db/members/postgres_member_text.h"
 #include "db/query_time_limits.h"
 #include "db/run_query.h"
 #include "db_bench_support.h"
+#include "warm_verdict.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace velmora::bench {
@@ -39,16 +41,11 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
             throw std::runtime_error(conn + ": " + text + ": " + answer.error().message);
     };
     auto through_reader = [&] { check(member_db_query(databases, "p1", "bench", conn, text)); };
-    // A PostgreSQL read is checked in the reader; here the check is done once, outside the
-    // timing, and the catalogue is asked as the reader asks it.
+    // A PostgreSQL read is checked in the reader; here the check of its text is done once,
+    // outside the timing, and the catalogue is asked as the reader asks it: of the desktop's
+    // warm session, while the read's session opens.
     auto checked = read_postgres_member_text(text);
     QueryBounds bounds { .time_limit = limit, .narrow_to_reading = true };
-    if (checked.ok())
-        bounds.ready_postgres_read = [&](SqlConnection& connection) -> Status {
-            if (auto refusal = TRY(postgres_member_catalogue_refusal(connection.postgres_handle(), *checked)))
-                return make_error(*refusal);
-            return Ok {};
-        };
     // A MariaDB read's databases are decided on its text and the catalogue, on its session.
     bounds.ready_mariadb_read = [&](SqlConnection& connection) -> Result<std::string> {
         auto checked = TRY(mariadb_checked_read(connection.mysql_handle(), target.conn.database, text));
@@ -57,7 +54,13 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
         return std::move(checked.statement);
     };
     auto in_process = [&] {
-        check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, bounds));
+        auto decided = bounds;
+        std::optional<WarmVerdict> verdict;
+        if (checked.ok() && target.conn.kind.engine() == DbEngine::Postgres) {
+            verdict.emplace(target, *checked);
+            decided.ready_postgres_read = [&](SqlConnection& connection) { return verdict->ready(connection); };
+        }
+        check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, decided));
     };
     // A PostgreSQL read runs in a reader only as the check of its text.
     auto work = target.conn.kind.engine() == DbEngine::Postgres ? MemberReadWork::CheckPostgresThenRead : MemberReadWork::Run;
@@ -68,9 +71,10 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
     print_times("paced", conn, paired_median_times<std::milli>(runs, through_reader, in_process, member_pace));
     std::printf("%-9s %-12s run_in_member_reader alone %6.2f ms   (%s)\n", conn.c_str(), "back to back",
         median_time<std::milli>(runs, reader_step), text.c_str());
-    // What deciding the read on the server costs: on PostgreSQL the one catalogue question about
-    // the names it holds (none for constants alone), on MariaDB the catalogue reads of its names,
-    // views and information_schema columns; beside the same read in this process without it.
+    // What deciding the read on the server costs: on PostgreSQL the catalogue question about the
+    // names it holds (none for constants alone), asked of the warm session while the read's own
+    // opens, on MariaDB the catalogue reads of its names, views and information_schema columns;
+    // beside the same read in this process without it.
     if (target.conn.kind.engine() == DbEngine::Sqlite)
         return;
     QueryBounds unchecked = bounds;

@@ -28,8 +28,8 @@ struct QueryBounds {
     MemberFileTurns* file_turns { nullptr };
     /// Set for a member's PostgreSQL read, which runs only with it: once the narrowed session is
     /// open, decides on the catalogue, before the checked statement is sent, whether it may reach
-    /// anything but vetted routines (`postgres_member_catalogue_refusal`, done by the member
-    /// reader).
+    /// anything but vetted routines (`postgres_member_catalogue_refusal`, which the member reader
+    /// asks through the desktop's warm session while the session opens).
     std::function<Status(SqlConnection&)> ready_postgres_read {};
     /// Set for a member's MariaDB read, which runs only with it: once the narrowed session is
     /// open, decides on the text and the catalogue which databases the read reaches and answers

@@ -51,6 +51,14 @@ inline constexpr size_t member_read_row_byte_limit = size_t(4) << 20;
 /// libraries and the reader's own baseline.
 inline constexpr size_t member_sqlite_allocation_limit = size_t(24) << 20;
 
+/// Warm sessions the desktop keeps per saved PostgreSQL connection to answer the catalogue
+/// questions of members' reads (`postgres_warm_sessions.h`): the server's connections are the
+/// owner's, and the members' own reads already take up to `member_queries_per_connection`.
+inline constexpr size_t postgres_catalogue_sessions_per_connection = 2;
+
+/// How long a warm catalogue session may wait unused before it closes.
+inline constexpr std::chrono::seconds postgres_catalogue_session_idle_limit { 60 };
+
 /// How long a MongoDB client waits for any one reply before it gives up (and closes that
 /// socket); a stalled server otherwise holds an operation for many minutes. A member's command
 /// also carries `member_query_time_limit` as its server-side limit.

@@ -14,17 +14,24 @@
 #include "db/query_bounds.h"
 #include "db/run_query.h"
 #include "member_reader/allocation_failure.h"
+#include "member_reader/desktop_catalogue.h"
 #include "member_reader/memory_limit.h"
 #include "member_reader/parent_channel.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <new>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The process's peak resident memory, for the desktop's benchmarks.
 std::optional<size_t> peak_kib()
@@ -67,10 +74,15 @@ Result<std::string> run_text(MemberReadRequest const& request, std::string_view 
 }
 
 // The member's text decided on its tree; a read then runs as the statement written from it.
-// What the catalogue holds for its names, asked on the same session before the statement is
-// sent, can still make it no read (an owner's overload, operator, cast, domain check, operator
-// class or view): that verdict goes back as the tree's would.
-MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent)
+// What the catalogue holds for its names can still make it no read (an owner's overload,
+// operator, cast, domain check, operator class or view): that verdict goes back as the tree's
+// would. The catalogue is asked through the desktop, whose warm session for the connection
+// answers on a thread of this reader's own while the reader opens its session, so the question
+// costs little more than its execution; the answers count once this session proves alike in
+// role and search path. Where the desktop has no answer (it bounds what it reads and holds), or
+// its session differs, the check is made again here on the reader's own session, before
+// anything of the read is sent.
+MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent, CallEnd& call)
 {
     auto checked = [&] {
         CheckStackAllowance stack_allowed;
@@ -80,9 +92,26 @@ MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bo
         return answered(member_failure(checked.error().message, request.max_chars));
     if (checked->reading != PostgresMemberReading::Read)
         return no_read(checked->reading, std::move(checked->refusal));
+    // Shared with the asking thread, which may still wait for an answer when a read that failed
+    // to connect has answered and this process ends.
+    struct Asking {
+        PostgresMemberText read;
+        DesktopCatalogue desktop;
+        std::promise<Result<std::optional<std::string>>> decided;
+    };
+    auto asking = std::make_shared<Asking>(*checked, DesktopCatalogue(parent, Clock::now() + request.time_limit, call));
+    auto verdict = asking->decided.get_future();
+    std::thread([asking] { asking->decided.set_value(postgres_member_catalogue_refusal(asking->desktop.runner(), asking->read)); })
+        .detach();
     std::optional<std::string> refusal;
     bounds.ready_postgres_read = [&](SqlConnection& connection) -> Status {
-        refusal = TRY(postgres_member_catalogue_refusal(connection.postgres_handle(), *checked));
+        auto decision = verdict.get();
+        if (!decision.ok() || !TRY(asking->desktop.answered_as(connection.postgres_handle()))) {
+            if (decision.ok())
+                parent.send_catalogue_stale();
+            decision = postgres_member_catalogue_refusal(postgres_catalogue_runner_on(connection.postgres_handle()), *checked);
+        }
+        refusal = TRY(std::move(decision));
         if (refusal)
             return make_error(*refusal);
         parent.send_checked();
@@ -122,7 +151,7 @@ MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChann
     try {
         switch (request.work) {
         case MemberReadWork::CheckPostgresThenRead:
-            return check_then_read(request, bounds, parent);
+            return check_then_read(request, bounds, parent, call);
         case MemberReadWork::ListCatalogue: {
             // The catalogue is read as the owner's listing reads it, only bounded and cut.
             bounds.narrow_to_reading = false;

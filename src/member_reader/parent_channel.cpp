@@ -1,8 +1,11 @@
 #include "member_reader/parent_channel.h"
 
+#include "db/members/postgres_catalogue_wire.h"
+
 #include <cerrno>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora {
 
@@ -62,6 +65,10 @@ void ParentChannel::take_line(std::string const& line, CallEnd& call)
     std::unique_lock lock(m_mutex);
     if (line == member_read_go || line == member_read_no_turn) {
         m_turn = line == member_read_go ? Turn::Go : Turn::None;
+        lock.unlock();
+        m_changed.notify_all();
+    } else if (is_postgres_catalogue_reply_line(line)) {
+        m_catalogue_answer = line;
         lock.unlock();
         m_changed.notify_all();
     } else if (line == member_read_give_way) {
@@ -124,6 +131,28 @@ void ParentChannel::write_all(std::string_view text)
 void ParentChannel::send_checked()
 {
     write_all(member_read_checked + std::string("\n"));
+}
+
+std::optional<std::string> ParentChannel::ask_catalogue(std::string const& question,
+    std::chrono::steady_clock::time_point deadline, CallEnd& call)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        m_catalogue_answer.reset();
+    }
+    write_all(question);
+    auto wake_on_end = call.on_end([this] {
+        std::lock_guard guard(m_mutex);
+        m_changed.notify_all();
+    });
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_until(lock, deadline, [&] { return m_catalogue_answer || m_input_ended || call.ended(); });
+    return std::exchange(m_catalogue_answer, std::nullopt);
+}
+
+void ParentChannel::send_catalogue_stale()
+{
+    write_all(postgres_catalogue_stale + std::string("\n"));
 }
 
 void ParentChannel::send_final(MemberReadReply const& reply)

@@ -15,7 +15,8 @@ namespace velmora {
 
 /// A member reader's side of its pipes to the desktop (db/members/member_read_request.h):
 /// reads the request, listens for what follows on its own thread, asks the desktop's SQLite
-/// file gate for the read's turn, and writes the final message.
+/// file gate for the read's turn and its warm session for catalogue answers, and writes the
+/// final message.
 class ParentChannel : public MemberFileTurns {
 public:
     ParentChannel(int input_fd, int output_fd);
@@ -34,6 +35,14 @@ public:
 
     /// Tells the desktop that the member's text passed its check and its statement runs now.
     void send_checked();
+
+    /// Sends a catalogue question (`postgres_catalogue_wire.h`) and waits for the desktop's
+    /// answer line until `deadline`, `call`'s end or the input's; none when it did not come.
+    std::optional<std::string> ask_catalogue(std::string const& question, std::chrono::steady_clock::time_point deadline,
+        CallEnd& call);
+
+    /// Tells the desktop that a warm catalogue answer came from a session unlike this reader's.
+    void send_catalogue_stale();
 
     /// Writes the final message; the desktop reads nothing after it.
     void send_final(MemberReadReply const& reply);
@@ -55,6 +64,7 @@ private:
     Turn m_turn { Turn::Unanswered };
     bool m_input_ended { false };
     bool m_give_way_asked { false };
+    std::optional<std::string> m_catalogue_answer;
     std::function<void()> m_give_way;
 };
 

@@ -263,6 +263,8 @@ TEST_F(MemberReader, AReaderThatReachesItsLimitAnswersTheMemoryText)
 // query does not go on running on the server.
 TEST_F(MemberReader, AReaderKilledMidWayLeavesNothingBehind)
 {
+    // The connection's warm catalogue session, which the desktop keeps, opens before the count.
+    ASSERT_TRUE(member("pg", "SELECT count(*) AS n FROM generate_series(1, 2)").ok());
     auto reader = warm_spare();
     auto descriptors = open_descriptors();
     auto answer = std::async(std::launch::async, [&] { return member("pg", slow_read()); });

@@ -5,6 +5,8 @@
 #include "db/members/member_reader_give_way.h"
 #include "db/members/member_reader_peaks.h"
 #include "db/members/member_reader_spare.h"
+#include "db/members/postgres_catalogue_wire.h"
+#include "db/members/postgres_warm_sessions.h"
 #include "db/query_bounds.h"
 #include "db/sql/sqlite_file_gate.h"
 
@@ -107,6 +109,7 @@ public:
         UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!wake)
             return failed();
+        m_wake = wake.get();
         // The member hanging up, or the application ending, cancels the read.
         auto cancel = [fd = wake.get()] {
             uint64_t one = 1;
@@ -181,13 +184,35 @@ private:
         // The output's end before the final message: the reader died, or quit on a bad request.
         if (got <= 0)
             return ended_early();
-        m_received += static_cast<size_t>(got);
-        if (m_received > member_read_reply_byte_limit)
-            return failed();
         m_pending.append(chunk, static_cast<size_t>(got));
         size_t end;
         while ((end = m_pending.find('\n')) != std::string::npos) {
-            auto message = Json::parse(std::string_view(m_pending).substr(0, end), nullptr, false);
+            std::string_view line(m_pending.data(), end);
+            // A catalogue question is answered and forgotten; only the rest counts toward the
+            // reply's bound.
+            if (is_postgres_catalogue_question_line(line)) {
+                if (!asks_catalogue())
+                    return failed();
+                auto asked = parse_postgres_catalogue_question_line(line);
+                if (!asked.ok())
+                    return failed();
+                // The question's bytes go before its answer is sought.
+                m_pending.erase(0, end + 1);
+                m_pending.shrink_to_fit();
+                answer_catalogue_question(*asked);
+                continue;
+            }
+            m_reply_bytes += end + 1;
+            if (m_reply_bytes > member_read_reply_byte_limit)
+                return failed();
+            if (line == postgres_catalogue_stale) {
+                if (!asks_catalogue())
+                    return failed();
+                retire_warm_catalogue_sessions(m_request.target);
+                m_pending.erase(0, end + 1);
+                continue;
+            }
+            auto message = Json::parse(line, nullptr, false);
             m_pending.erase(0, end + 1);
             if (!message.is_object())
                 return failed();
@@ -205,7 +230,28 @@ private:
             }
             return final_outcome(message);
         }
+        // A line still on its way: a question may be long, anything else fits in what is left of
+        // the reply's bound.
+        bool question = is_postgres_catalogue_question_line(m_pending);
+        if (m_pending.size() > (question ? postgres_catalogue_question_byte_limit : member_read_reply_byte_limit - m_reply_bytes))
+            return failed();
         return std::nullopt;
+    }
+
+    // Only the check of a member's PostgreSQL text asks the catalogue, and only while it checks.
+    bool asks_catalogue() const { return m_request.work == MemberReadWork::CheckPostgresThenRead && still_checking(); }
+
+    // Answers a reader's question on a warm session of the request's own connection: the reader
+    // names a statement of the fixed list and its parameters, never a connection or a session.
+    void answer_catalogue_question(PostgresCatalogueAsked const& asked)
+    {
+        std::string answer;
+        if (++m_questions > postgres_catalogue_questions_per_read)
+            answer = postgres_catalogue_failed_line("more questions than one read may ask");
+        else
+            answer = answer_on_warm_catalogue_session(m_request.target, asked, m_started + m_request.time_limit, m_call);
+        // A reader that no longer reads shows as its output's end.
+        (void)m_input.send(answer, m_deadline, m_wake);
     }
 
     // The reader opened a SQLite file: its work waits here for the owner's writes on that file,
@@ -247,8 +293,10 @@ private:
     std::optional<MemberFileUse>& m_file_use;
     Clock::time_point m_started { Clock::now() };
     Clock::time_point m_deadline { m_started + m_request.time_limit + answer_margin };
+    int m_wake { -1 };
     std::string m_pending;
-    size_t m_received { 0 };
+    size_t m_reply_bytes { 0 };
+    size_t m_questions { 0 };
     bool m_answered { false };
     bool m_checked { false };
     std::shared_ptr<std::atomic<bool>> m_forced_away { std::make_shared<std::atomic<bool>>(false) };

@@ -22,11 +22,14 @@ namespace velmora {
 //
 // Desktop to reader, on its input: the request first, then, for a SQLite file, the
 // answer to the reader's turn message (`member_read_go` or `member_read_no_turn`) and at most
-// one `member_read_give_way`. The end of the input cancels the read.
+// one `member_read_give_way`; for a member's PostgreSQL text, one answer to each catalogue
+// question (`postgres_catalogue_wire.h`). The end of the input cancels the read.
 //
 // Reader to desktop, on its output: a turn message when it opened a SQLite file
-// ({"sqlite_file":{"device","inode"}}), then one final message ({"answer"}, {"error"} or, for a
-// checked text that is no read, {"no_read"}, with "peak_kib", the reader's peak resident memory).
+// ({"sqlite_file":{"device","inode"}}); while it checks a member's PostgreSQL text, its
+// catalogue questions (and at most one word that a warm answer was stale), then
+// `member_read_checked`; then one final message ({"answer"}, {"error"} or, for a checked text
+// that is no read, {"no_read"}, with "peak_kib", the reader's peak resident memory).
 
 /// What a reader does with the request's text.
 enum class MemberReadWork {
@@ -84,13 +87,13 @@ std::string member_read_reply_line(MemberReadReply const& reply);
 /// of no known shape.
 std::optional<MemberReadReply> parse_member_read_reply(Json const& message, size_t max_chars);
 
-/// The largest request line a reader takes: a member's text is bounded far below this before
-/// it gets here.
+/// The largest line a reader takes: a member's text is bounded far below this before it gets
+/// here, and a catalogue answer is bounded below it too (`postgres_catalogue_wire.h`).
 inline constexpr size_t member_read_request_byte_limit = size_t(4) << 20;
 
-/// The most a reader may write in all: a cut answer of `max_chars` characters, each as an
-/// escape of six bytes at worst, and the small messages around it. A reader that writes more
-/// has failed.
+/// The most a reader may write in all, catalogue questions aside (each bounded on its own): a
+/// cut answer of `max_chars` characters, each as an escape of six bytes at worst, and the small
+/// messages around it. A reader that writes more has failed.
 inline constexpr size_t member_read_reply_byte_limit = size_t(1) << 20;
 
 } // namespace velmora

@@ -1,10 +1,5 @@
 #include "db/members/postgres_catalogue_closure.h"
 
-#include "db/sql/db_error_text.h"
-#include "db/sql/postgres_result.h"
-
-#include <libpq-fe.h>
-
 namespace velmora {
 namespace {
 
@@ -443,19 +438,23 @@ PostgresReachedRoutine::Reach reach_of(std::string_view reach)
 
 } // namespace
 
-Result<std::vector<PostgresReachedRoutine>> postgres_reached_routines(pg_conn* connection,
+PostgresCatalogueStatement const& postgres_catalogue_closure_statement()
+{
+    static PostgresCatalogueStatement const statement { .name = "closure", .text = closure_query(), .parameters = 5 };
+    return statement;
+}
+
+Result<std::vector<PostgresReachedRoutine>> postgres_reached_routines(PostgresCatalogueRunner const& run,
     PostgresCatalogueQuestion const& question)
 {
-    auto relations = array_literal(question.relations);
-    auto types = array_literal(question.types);
-    auto columns = array_literal(question.columns);
-    char const* values[] = { relations.c_str(), types.c_str(), columns.c_str(), question.calls.c_str(), question.flags.c_str() };
-    PgResult result(PQexecParams(connection, closure_query().c_str(), 5, nullptr, values, nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-        return make_error(pg_error_text(result.get(), connection));
+    auto rows = TRY(run(postgres_catalogue_closure_statement(),
+        { array_literal(question.relations), array_literal(question.types), array_literal(question.columns), question.calls,
+            question.flags }));
     std::vector<PostgresReachedRoutine> routines;
-    for (int row = 0; row < PQntuples(result.get()); ++row) {
-        auto cell = [&](int field) { return std::string(PQgetvalue(result.get(), row, field)); };
+    for (auto const& row : rows) {
+        if (row.size() != 8)
+            return make_error("the catalogue answered rows of another shape");
+        auto cell = [&](size_t field) { return row[field].value_or(""); };
         routines.push_back(PostgresReachedRoutine {
             .kind = cell(0) == "t" ? PostgresRoutineKind::function : PostgresRoutineKind::operator_,
             .extension = cell(1),
@@ -464,7 +463,7 @@ Result<std::vector<PostgresReachedRoutine>> postgres_reached_routines(pg_conn* c
             .shown = cell(4),
             .reach = reach_of(cell(5)),
             .through = cell(6),
-            .sql_body = PQgetisnull(result.get(), row, 7) ? std::nullopt : std::optional<std::string>(cell(7)),
+            .sql_body = row[7],
         });
     }
     return routines;

@@ -2,13 +2,12 @@
 
 #include "base/result.h"
 #include "db/members/postgres_catalogue_question.h"
+#include "db/members/postgres_catalogue_runner.h"
 #include "db/sql/postgres_vetted_routines.h"
 
 #include <optional>
 #include <string>
 #include <vector>
-
-struct pg_conn;
 
 namespace velmora {
 
@@ -34,9 +33,9 @@ struct PostgresReachedRoutine {
     std::optional<std::string> sql_body;
 };
 
-/// Asks the catalogue, in one round trip on the member's own session (its role, settings and
-/// search path) and with plain catalogue reads only, which routines a read of `question` may
-/// run. The relations and types it names are resolved as the server resolves them
+/// Asks the catalogue, in one statement (`postgres_catalogue_closure_statement`) run by `run` on
+/// a session narrowed as the member's is (its role, settings and search path) and with plain
+/// catalogue reads only, which routines a read of `question` may run. The relations and types it names are resolved as the server resolves them
 /// (to_regclass, to_regtype), then followed through pg_depend, both to what they are made of
 /// and to what is attached to them: a view's rule and the relations it reads, row policies
 /// that apply to the session's role, inheritance children and partitions, indexes (operator
@@ -51,7 +50,10 @@ struct PostgresReachedRoutine {
 /// expression or predicate or a statistics expression counts only when IMMUTABLE (the planner
 /// folds those calls of constants); a domain's check only where the read may coerce a literal
 /// to the domain or to a container of it; a cast only where the read may apply it.
-Result<std::vector<PostgresReachedRoutine>> postgres_reached_routines(pg_conn* connection,
+Result<std::vector<PostgresReachedRoutine>> postgres_reached_routines(PostgresCatalogueRunner const& run,
     PostgresCatalogueQuestion const& question);
+
+/// The one statement `postgres_reached_routines` runs.
+PostgresCatalogueStatement const& postgres_catalogue_closure_statement();
 
 } // namespace velmora

@@ -17,7 +17,7 @@ constexpr int body_depth_limit = 3;
 // How many of the routines a refused read may run its refusal names.
 constexpr size_t refusal_reasons_named = 4;
 
-Result<std::optional<std::string>> refusal_for(pg_conn* connection, PostgresMemberText const& read, int depth);
+Result<std::optional<std::string>> refusal_for(PostgresCatalogueRunner const& run, PostgresMemberText const& read, int depth);
 
 // An extension some of whose routines members may call: one that was vetted as a whole (pure,
 // no SQL from text, no files, no network), whatever the verdicts on its single routines.
@@ -44,14 +44,14 @@ bool is_vetted(PostgresReachedRoutine const& routine)
 }
 
 // An owner's function in plain SQL runs its body as the caller's own statement would.
-Result<bool> body_passes(pg_conn* connection, std::string const& body, int depth)
+Result<bool> body_passes(PostgresCatalogueRunner const& run, std::string const& body, int depth)
 {
     if (depth >= body_depth_limit)
         return false;
     auto checked = read_postgres_member_text(body);
     if (!checked.ok() || checked->reading != PostgresMemberReading::Read)
         return false;
-    return !TRY(refusal_for(connection, *checked, depth + 1));
+    return !TRY(refusal_for(run, *checked, depth + 1));
 }
 
 std::string routine_words(PostgresReachedRoutine const& routine)
@@ -79,11 +79,11 @@ std::string refusal_reason(PostgresReachedRoutine const& routine)
     return "การแปลงชนิด " + routine.through + " ที่คำสั่งนี้อาจทำ เรียก" + routine_words(routine) + " ซึ่งไม่อยู่ในรายการนี้";
 }
 
-Result<std::optional<std::string>> refusal_for(pg_conn* connection, PostgresMemberText const& read, int depth)
+Result<std::optional<std::string>> refusal_for(PostgresCatalogueRunner const& run, PostgresMemberText const& read, int depth)
 {
     if (!read.catalogue_question)
         return std::optional<std::string>();
-    auto routines = TRY(postgres_reached_routines(connection, *read.catalogue_question));
+    auto routines = TRY(postgres_reached_routines(run, *read.catalogue_question));
     // The calls the text names first, then what the catalogue attaches: the refusal names what
     // the member is most likely to recognise.
     std::stable_sort(routines.begin(), routines.end(), [](auto const& a, auto const& b) {
@@ -94,7 +94,7 @@ Result<std::optional<std::string>> refusal_for(pg_conn* connection, PostgresMemb
     for (auto const& routine : routines) {
         if (is_vetted(routine))
             continue;
-        if (routine.sql_body && TRY(body_passes(connection, *routine.sql_body, depth)))
+        if (routine.sql_body && TRY(body_passes(run, *routine.sql_body, depth)))
             continue;
         // Each reason once, the first few: a refusal long enough to act on, short enough to read.
         auto reason = refusal_reason(routine);
@@ -111,9 +111,10 @@ Result<std::optional<std::string>> refusal_for(pg_conn* connection, PostgresMemb
 
 } // namespace
 
-Result<std::optional<std::string>> postgres_member_catalogue_refusal(pg_conn* connection, PostgresMemberText const& read)
+Result<std::optional<std::string>> postgres_member_catalogue_refusal(PostgresCatalogueRunner const& run,
+    PostgresMemberText const& read)
 {
-    return refusal_for(connection, read, 0);
+    return refusal_for(run, read, 0);
 }
 
 } // namespace velmora

@@ -1,0 +1,232 @@
+#include "db/members/postgres_warm_session.h"
+
+#include "db/members/member_read_guard.h"
+#include "db/query_bounds.h"
+#include "db/sql/db_error_text.h"
+#include "db/sql/postgres_result.h"
+
+#include <algorithm>
+#include <atomic>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <vector>
+
+namespace velmora {
+
+using Clock = std::chrono::steady_clock;
+
+struct PostgresWarmSession::Cancel {
+    explicit Cancel(PGconn* connection)
+        : handle(PQgetCancel(connection))
+    {
+    }
+    ~Cancel() { PQfreeCancel(handle); }
+
+    void send()
+    {
+        sent = true;
+        char error[256];
+        (void)PQcancel(handle, error, sizeof error);
+    }
+
+    PGcancel* handle;
+    std::atomic<bool> sent { false };
+};
+
+namespace {
+
+// How long a cancelled statement has to end before its session is given up.
+constexpr std::chrono::milliseconds cancel_grace { 1000 };
+
+std::string prepared_name(PostgresCatalogueStatement const& statement)
+{
+    return "velmora_catalogue_" + std::string(statement.name);
+}
+
+// The statement as the warm session prepares it: every row comes with whether its text form
+// passes the row bound, and such a row comes without its cells, so the client never reads a
+// row past the bound whatever the catalogue holds (an owner's function body of any length).
+// The statement's own columns keep their types, and so the text the server writes for them.
+std::string bounded(PostgresCatalogueStatement const& statement, int columns)
+{
+    std::string names;
+    std::string cells;
+    for (int column = 1; column <= columns; ++column) {
+        auto name = "c" + std::to_string(column);
+        names += (column > 1 ? ", " : "") + name;
+        cells += ", CASE WHEN b.too_big THEN NULL ELSE b." + name + " END";
+    }
+    return "SELECT b.too_big" + cells + " FROM (SELECT q.*, pg_catalog.octet_length(q::pg_catalog.text) OPERATOR(pg_catalog.>) "
+        + std::to_string(postgres_catalogue_row_byte_limit) + " AS too_big FROM (\n" + std::string(statement.text) + "\n) AS q("
+        + names + ")) AS b";
+}
+
+Status prepare(PGconn* connection, PostgresCatalogueStatement const& statement)
+{
+    auto name = prepared_name(statement);
+    auto inner = name + "_unbounded";
+    std::string text(statement.text);
+    PgResult prepared(PQprepare(connection, inner.c_str(), text.c_str(), 0, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        return make_error(pg_error_text(prepared.get(), connection));
+    PgResult described(PQdescribePrepared(connection, inner.c_str()));
+    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+        return make_error(pg_error_text(described.get(), connection));
+    auto wrapped = bounded(statement, PQnfields(described.get()));
+    PgResult ready(PQprepare(connection, name.c_str(), wrapped.c_str(), 0, nullptr));
+    if (PQresultStatus(ready.get()) != PGRES_COMMAND_OK)
+        return make_error(pg_error_text(ready.get(), connection));
+    return Ok {};
+}
+
+// Waits until the connection has something to read (and, while `writing`, room to write) or
+// `until` passes; false when it passed.
+bool wait_for(PGconn* connection, bool writing, Clock::time_point until)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0)
+        return false;
+    pollfd ready { PQsocket(connection), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0 };
+    return ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60'000))) != 0;
+}
+
+} // namespace
+
+PostgresWarmSession::PostgresWarmSession(SqlConnection connection)
+    : m_connection(std::move(connection))
+    , m_cancel(std::make_shared<Cancel>(m_connection.postgres_handle()))
+{
+}
+
+PostgresWarmSession::~PostgresWarmSession() = default;
+
+Result<std::unique_ptr<PostgresWarmSession>> PostgresWarmSession::open(DbTarget const& target,
+    std::chrono::milliseconds statement_limit)
+{
+    auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
+    TRY(limit_to_member_reading(connection));
+    PGconn* pg = connection.postgres_handle();
+    // What a member's own session sets around its read, for the whole session here; the name
+    // shows the owner what the session is in the server's list of sessions.
+    auto settings = "SET statement_timeout = " + std::to_string(statement_limit.count())
+        + "; SET default_transaction_read_only = on; SET plan_cache_mode = force_generic_plan;"
+          " SET application_name = 'velmora catalogue'";
+    PgResult set(PQexec(pg, settings.c_str()));
+    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK)
+        return make_error(pg_error_text(set.get(), pg));
+    for (auto const& statement : postgres_catalogue_statements())
+        TRY(prepare(pg, statement));
+    std::unique_ptr<PostgresWarmSession> session(new PostgresWarmSession(std::move(connection)));
+    session->m_facts = TRY(postgres_session_facts(pg));
+    // Questions wait within their deadline for the server, never in the client library.
+    if (PQsetnonblocking(pg, 1) != 0)
+        return make_error(db_error_text(pg));
+    return session;
+}
+
+PostgresWarmAnswer PostgresWarmSession::answer(PostgresCatalogueAsked const& asked, Clock::time_point deadline, CallEnd* call)
+{
+    PGconn* pg = m_connection.postgres_handle();
+    auto lost = [&] {
+        return PostgresWarmAnswer { .line = postgres_catalogue_failed_line(db_error_text(pg)),
+            .reusable = false,
+            .connection_lost = PQstatus(pg) == CONNECTION_BAD };
+    };
+    auto out_of_time = [] {
+        return PostgresWarmAnswer { .line = postgres_catalogue_failed_line("the catalogue did not answer in time"),
+            .reusable = false,
+            .connection_lost = false };
+    };
+    std::vector<char const*> values;
+    for (auto const& parameter : asked.parameters)
+        values.push_back(parameter.c_str());
+    auto name = prepared_name(*asked.statement);
+    if (PQsendQueryPrepared(pg, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) != 1)
+        return lost();
+    (void)PQsetSingleRowMode(pg);
+
+    // The member hanging up, or the application ending, cancels the statement on the server.
+    std::atomic<bool> called_off { false };
+    auto call_off = [&called_off, cancel = m_cancel] {
+        called_off = true;
+        cancel->send();
+    };
+    auto on_application_end = application_end().on_end(call_off);
+    CallEnd::Subscription on_call_end;
+    if (call)
+        on_call_end = call->on_end(call_off);
+
+    auto wait_until = deadline;
+    bool timed_out = false;
+    // Past the deadline the statement is cancelled, and given up a moment later.
+    auto waited = [&](bool writing) {
+        if (wait_for(pg, writing, wait_until))
+            return true;
+        if (timed_out)
+            return false;
+        timed_out = true;
+        m_cancel->send();
+        wait_until = Clock::now() + cancel_grace;
+        return wait_for(pg, writing, wait_until);
+    };
+    int flushed;
+    while ((flushed = PQflush(pg)) == 1) {
+        if (!waited(true))
+            return out_of_time();
+        if (PQconsumeInput(pg) != 1)
+            return lost();
+    }
+    if (flushed != 0)
+        return lost();
+
+    PostgresCatalogueRowsLine rows;
+    bool too_big = false;
+    std::optional<std::string> failure;
+    std::vector<std::optional<std::string_view>> cells;
+    while (true) {
+        while (PQisBusy(pg)) {
+            if (!waited(false))
+                return out_of_time();
+            if (PQconsumeInput(pg) != 1)
+                return lost();
+        }
+        PgResult result(PQgetResult(pg));
+        if (!result)
+            break;
+        auto status = PQresultStatus(result.get());
+        if (status == PGRES_SINGLE_TUPLE && !too_big) {
+            cells.clear();
+            too_big = std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+            for (int field = 1; field < PQnfields(result.get()) && !too_big; ++field) {
+                if (PQgetisnull(result.get(), 0, field))
+                    cells.emplace_back();
+                else
+                    cells.emplace_back(std::string_view(PQgetvalue(result.get(), 0, field),
+                        static_cast<size_t>(PQgetlength(result.get(), 0, field))));
+            }
+            too_big = too_big || !rows.add(cells);
+            // The rest is of no use: stop it on the server rather than read it.
+            if (too_big)
+                m_cancel->send();
+        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && !failure) {
+            failure = pg_error_text(result.get(), pg);
+        }
+    }
+    if (PQstatus(pg) == CONNECTION_BAD)
+        return lost();
+    // A session whose statement was cancelled is not used again: a cancel that reached the
+    // server late could otherwise stop the next question.
+    bool reusable = !m_cancel->sent;
+    if (too_big)
+        return { .line = postgres_catalogue_failed_line("the catalogue's answer passed its bound"), .reusable = false,
+            .connection_lost = false };
+    if (called_off)
+        return { .line = postgres_catalogue_failed_line(cancelled_text), .reusable = false, .connection_lost = false };
+    if (timed_out)
+        return out_of_time();
+    if (failure)
+        return { .line = postgres_catalogue_failed_line(*failure), .reusable = reusable, .connection_lost = false };
+    return { .line = std::move(rows).finish(m_facts), .reusable = reusable, .connection_lost = false };
+}
+
+} // namespace velmora
