@@ -59,6 +59,12 @@ inline constexpr size_t postgres_catalogue_sessions_per_connection = 2;
 /// How long a warm catalogue session may wait unused before it closes.
 inline constexpr std::chrono::seconds postgres_catalogue_session_idle_limit { 60 };
 
+/// How many answers a warm catalogue session keeps for questions asked again while the catalogue
+/// stands still, and how many bytes in all: with two sessions per connection, a desktop keeps at
+/// most twice this per saved connection.
+inline constexpr size_t postgres_catalogue_cached_answers = 256;
+inline constexpr size_t postgres_catalogue_cached_answer_bytes = size_t(8) << 20;
+
 /// How long a MongoDB client waits for any one reply before it gives up (and closes that
 /// socket); a stalled server otherwise holds an operation for many minutes. A member's command
 /// also carries `member_query_time_limit` as its server-side limit.

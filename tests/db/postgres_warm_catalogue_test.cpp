@@ -7,6 +7,9 @@
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/members/postgres_catalogue_wire.h"
+#include "db/members/postgres_member_catalogue_check.h"
+#include "db/members/postgres_member_text.h"
+#include "db/members/postgres_warm_session.h"
 #include "db/members/postgres_warm_sessions.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -151,6 +155,60 @@ TEST_F(WarmCatalogue, AnOwnersChangeIsSeenByTheNextReadOnTheSameSession)
         owner(change.undo);
         EXPECT_EQ(read(change.read), before);
         EXPECT_EQ(warm_sessions(), sessions);
+    }
+}
+
+// A warm session keeps its answers while the catalogue stands still: the same read asked again
+// is decided on kept answers alone, and once the owner commits a change (an overload the call
+// now picks, then a body replaced) the very next verdict is read anew and follows it.
+TEST_F(WarmCatalogue, AKeptAnswerServesOnlyWhileNoTransactionHasCompleted)
+{
+    auto role = reading_role();
+    auto session = PostgresWarmSession::open({ .conn = shared("pg", role), .password = "", .project_dir = "/" },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    std::vector<bool> kept;
+    PostgresCatalogueRunner run = [&](PostgresCatalogueStatement const& statement,
+                                      std::vector<std::string> const& parameters) -> Result<std::vector<PostgresCatalogueRow>> {
+        auto answer = (*session)->answer({ &statement, parameters }, std::chrono::steady_clock::now() + testing::patience, nullptr);
+        kept.push_back(answer.kept);
+        auto reply = parse_postgres_catalogue_reply_line(answer.line);
+        if (!reply || reply->failure)
+            return make_error(answer.line);
+        return std::move(reply->rows);
+    };
+    auto checked = read_postgres_member_text("SELECT upper(code) FROM people ORDER BY id");
+    ASSERT_TRUE(checked.ok() && checked->reading == PostgresMemberReading::Read);
+    // The verdict, and whether every answer behind it was a kept one.
+    auto verdict = [&] {
+        kept.clear();
+        auto refusal = postgres_member_catalogue_refusal(run, *checked);
+        EXPECT_TRUE(refusal.ok()) << refusal.error().message;
+        EXPECT_FALSE(kept.empty());
+        bool all_kept = std::ranges::all_of(kept, [](bool k) { return k; });
+        bool none_kept = std::ranges::none_of(kept, [](bool k) { return k; });
+        EXPECT_TRUE(all_kept || none_kept);
+        return std::pair(refusal.ok() && refusal->has_value(), all_kept);
+    };
+    struct Step {
+        std::string owner_does; // empty: nothing
+        bool refused;
+        bool kept;
+    };
+    std::vector<Step> steps {
+        { "", false, false },
+        { "", false, true },
+        { "CREATE FUNCTION public.upper(varchar) RETURNS text LANGUAGE plpgsql AS $$BEGIN RETURN 'x'; END$$", true, false },
+        { "", true, true },
+        { "CREATE OR REPLACE FUNCTION public.upper(varchar) RETURNS text LANGUAGE sql AS $$SELECT pg_catalog.upper($1::text)$$",
+            false, false },
+        { "", false, true },
+    };
+    for (size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + steps[step].owner_does);
+        if (!steps[step].owner_does.empty())
+            owner(steps[step].owner_does);
+        EXPECT_EQ(verdict(), std::pair(steps[step].refused, steps[step].kept));
     }
 }
 

@@ -43,11 +43,15 @@ std::string prepared_name(PostgresCatalogueStatement const& statement)
     return "velmora_catalogue_" + std::string(statement.name);
 }
 
-// The statement as the warm session prepares it: every row comes with whether its text form
-// passes the row bound, and such a row comes without its cells, so the client never reads a
-// row past the bound whatever the catalogue holds (an owner's function body of any length).
-// The statement's own columns keep their types, and so the text the server writes for them.
-std::string bounded(PostgresCatalogueStatement const& statement, int columns)
+// The statement as the warm session prepares it. Its first column is the statement's snapshot
+// (`pg_current_snapshot()`), and the statement itself runs only where that snapshot is not the
+// last parameter, the one its kept answer was read at: the answer of a question asked again
+// while the catalogue stands still costs one round trip that reads nothing. Every row comes with
+// whether its text form passes the row bound, and such a row comes without its cells, so the
+// client never reads a row past the bound whatever the catalogue holds (an owner's function body
+// of any length). One row of the snapshot alone (`too_big` NULL) stands for no rows. The
+// statement's own columns keep their types, and so the text the server writes for them.
+std::string bounded(PostgresCatalogueStatement const& statement, int columns, size_t parameters)
 {
     std::string names;
     std::string cells;
@@ -56,9 +60,21 @@ std::string bounded(PostgresCatalogueStatement const& statement, int columns)
         names += (column > 1 ? ", " : "") + name;
         cells += ", CASE WHEN b.too_big THEN NULL ELSE b." + name + " END";
     }
-    return "SELECT b.too_big" + cells + " FROM (SELECT q.*, pg_catalog.octet_length(q::pg_catalog.text) OPERATOR(pg_catalog.>) "
-        + std::to_string(postgres_catalogue_row_byte_limit) + " AS too_big FROM (\n" + std::string(statement.text) + "\n) AS q("
-        + names + ")) AS b";
+    auto snapshot = std::string("pg_catalog.pg_current_snapshot()::pg_catalog.text");
+    return "SELECT s.snapshot, b.too_big" + cells + " FROM (SELECT " + snapshot + ") AS s(snapshot) LEFT JOIN ("
+        + "SELECT q.*, pg_catalog.octet_length(q::pg_catalog.text) OPERATOR(pg_catalog.>) "
+        + std::to_string(postgres_catalogue_row_byte_limit) + " AS too_big FROM (\n" + std::string(statement.text)
+        + "\n) AS q(" + names + ") WHERE " + snapshot + " OPERATOR(pg_catalog.<>) $" + std::to_string(parameters + 1)
+        + "::pg_catalog.text) AS b ON true";
+}
+
+// What the cache keys an answer by: the statement and its parameters, each told apart by its length.
+std::string question_key(PostgresCatalogueAsked const& asked)
+{
+    std::string key(asked.statement->name);
+    for (auto const& parameter : asked.parameters)
+        key += "\n" + std::to_string(parameter.size()) + ":" + parameter;
+    return key;
 }
 
 Status prepare(PGconn* connection, PostgresCatalogueStatement const& statement)
@@ -72,7 +88,7 @@ Status prepare(PGconn* connection, PostgresCatalogueStatement const& statement)
     PgResult described(PQdescribePrepared(connection, inner.c_str()));
     if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
         return make_error(pg_error_text(described.get(), connection));
-    auto wrapped = bounded(statement, PQnfields(described.get()));
+    auto wrapped = bounded(statement, PQnfields(described.get()), static_cast<size_t>(PQnparams(described.get())));
     PgResult ready(PQprepare(connection, name.c_str(), wrapped.c_str(), 0, nullptr));
     if (PQresultStatus(ready.get()) != PGRES_COMMAND_OK)
         return make_error(pg_error_text(ready.get(), connection));
@@ -137,9 +153,12 @@ PostgresWarmAnswer PostgresWarmSession::answer(PostgresCatalogueAsked const& ask
             .reusable = false,
             .connection_lost = false };
     };
+    auto key = question_key(asked);
+    std::string kept_snapshot(m_answers.snapshot_of(key));
     std::vector<char const*> values;
     for (auto const& parameter : asked.parameters)
         values.push_back(parameter.c_str());
+    values.push_back(kept_snapshot.c_str());
     auto name = prepared_name(*asked.statement);
     if (PQsendQueryPrepared(pg, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) != 1)
         return lost();
@@ -180,6 +199,7 @@ PostgresWarmAnswer PostgresWarmSession::answer(PostgresCatalogueAsked const& ask
         return lost();
 
     PostgresCatalogueRowsLine rows;
+    std::optional<std::string> snapshot;
     bool too_big = false;
     std::optional<std::string> failure;
     std::vector<std::optional<std::string_view>> cells;
@@ -194,10 +214,13 @@ PostgresWarmAnswer PostgresWarmSession::answer(PostgresCatalogueAsked const& ask
         if (!result)
             break;
         auto status = PQresultStatus(result.get());
-        if (status == PGRES_SINGLE_TUPLE && !too_big) {
+        if (status == PGRES_SINGLE_TUPLE && !snapshot)
+            snapshot = PQgetvalue(result.get(), 0, 0);
+        // The row of the snapshot alone stands for no rows.
+        if (status == PGRES_SINGLE_TUPLE && !too_big && !PQgetisnull(result.get(), 0, 1)) {
             cells.clear();
-            too_big = std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
-            for (int field = 1; field < PQnfields(result.get()) && !too_big; ++field) {
+            too_big = std::string_view(PQgetvalue(result.get(), 0, 1)) == "t";
+            for (int field = 2; field < PQnfields(result.get()) && !too_big; ++field) {
                 if (PQgetisnull(result.get(), 0, field))
                     cells.emplace_back();
                 else
@@ -226,7 +249,16 @@ PostgresWarmAnswer PostgresWarmSession::answer(PostgresCatalogueAsked const& ask
         return out_of_time();
     if (failure)
         return { .line = postgres_catalogue_failed_line(*failure), .reusable = reusable, .connection_lost = false };
-    return { .line = std::move(rows).finish(m_facts), .reusable = reusable, .connection_lost = false };
+    if (!snapshot)
+        return { .line = postgres_catalogue_failed_line("the catalogue answered no snapshot"), .reusable = reusable,
+            .connection_lost = false };
+    if (*snapshot == kept_snapshot) {
+        if (auto const* kept = m_answers.answer_at(key, *snapshot))
+            return { .line = *kept, .reusable = reusable, .connection_lost = false, .kept = true };
+    }
+    auto line = std::move(rows).finish(m_facts);
+    m_answers.keep(key, std::move(*snapshot), line);
+    return { .line = std::move(line), .reusable = reusable, .connection_lost = false };
 }
 
 } // namespace velmora

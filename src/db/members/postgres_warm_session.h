@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "db/call_end.h"
 #include "db/db_target.h"
+#include "db/members/postgres_catalogue_answer_cache.h"
 #include "db/members/postgres_catalogue_wire.h"
 #include "db/members/postgres_session_facts.h"
 #include "db/sql/sql_connection.h"
@@ -18,6 +19,7 @@ struct PostgresWarmAnswer {
     std::string line;           // the answer for the reader (`postgres_catalogue_wire.h`)
     bool reusable { false };    // the session may answer the next question
     bool connection_lost { false }; // the connection broke: another session may answer it
+    bool kept { false };        // the session's kept answer, read at the very same snapshot
 };
 
 /// A session of the desktop on a saved PostgreSQL connection that answers members' catalogue
@@ -28,8 +30,9 @@ struct PostgresWarmAnswer {
 /// question costs its execution alone. Each statement runs inside a wrapper that withholds, on
 /// the server, a row past `postgres_catalogue_row_byte_limit`, and its rows are read one at a
 /// time into the answer within `postgres_catalogue_reply_byte_limit`; past either the answer is
-/// a failure. It keeps no answer: every question reads the catalogue as it stands. Closed when
-/// dropped.
+/// a failure. It keeps its answers (`PostgresCatalogueAnswerCache`) and gives one again only
+/// while the server's snapshot is the one it was read at, so every question sees the catalogue
+/// as it stands. Closed when dropped.
 class PostgresWarmSession {
 public:
     static Result<std::unique_ptr<PostgresWarmSession>> open(DbTarget const& target, std::chrono::milliseconds statement_limit);
@@ -54,6 +57,7 @@ private:
     SqlConnection m_connection;
     std::shared_ptr<Cancel> m_cancel;
     PostgresSessionFacts m_facts;
+    PostgresCatalogueAnswerCache m_answers;
 };
 
 } // namespace velmora
