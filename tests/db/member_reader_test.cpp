@@ -204,7 +204,9 @@ TEST_F(MemberReader, HugeValuesErrorsNoticesAndPlansComeBackBounded)
         auto answer = result.ok() ? *result : result.error().message;
         EXPECT_LE(code_points(answer), member_result_max_chars + 1) << answer.substr(0, 200);
         // The whole call is bounded by the limit and the margin in which the reader is killed.
-        EXPECT_LT(took, member_query_time_limit + 5s);
+        // The limit is the tests' long one, so a loaded machine's slow read still answers in
+        // full, while a call that outlived its limit shows here.
+        EXPECT_LT(took, current_member_query_time_limit() + 5s);
         EXPECT_LT(peak.rise_mib(), bound_mib);
     }
 }
@@ -362,7 +364,7 @@ TEST_F(MemberReader, AReaderDiesWithItsDesktop)
     ASSERT_TRUE(holder.value().kill_and_wait().ok());
     // The read alone would run for minutes; the readers go at once.
     for (auto const& pid : readers)
-        EXPECT_TRUE(testing::eventually([&] { return gone(pid); }, 60s)) << pid;
+        EXPECT_TRUE(testing::eventually([&] { return gone(pid); })) << pid;
 }
 
 // The owner's write on a SQLite file lands while a member's read sits inside one long SQLite
