@@ -10,6 +10,7 @@
 #include "member_reader/memory_limit.h"
 #include "peak_memory.h"
 #include "server_conn.h"
+#include "sqlite_read_lock_probe.h"
 #include "support/member_reader_for_tests.h"
 #include "support/patience.h"
 #include "test_servers.h"
@@ -377,8 +378,11 @@ TEST_F(MemberReader, TheOwnersWriteLandsWhileAReaderSitsInOneLongCall)
     TimeLimitsForTests long_limit(limit, mongo_reply_time_limit);
     ASSERT_TRUE(m_project->run("lite", "CREATE TABLE t(x INTEGER)").ok());
     ASSERT_TRUE(m_project->run("lite", "INSERT INTO t VALUES (1)").ok());
+    testing::SqliteReadLockProbe reading(m_project->folder() / "app.db");
     auto read = std::async(std::launch::async, [&] { return member("lite", std::string("SELECT ") + one_long_call + " AS i FROM t"); });
-    ASSERT_TRUE(testing::eventually([&] { return one_is_busy(our_children()); }));
+    // Inside its statement, holding the file (a sanitized reader's start alone takes half a
+    // second of CPU), and inside the call.
+    ASSERT_TRUE(testing::eventually([&] { return reading.held() && one_is_busy(our_children()); }));
     auto write = std::async(std::launch::async, [&] { return m_project->run("lite", "INSERT INTO t VALUES (2)"); });
     ASSERT_EQ(write.wait_for(testing::patience), std::future_status::ready);
     auto written = write.get();
