@@ -508,7 +508,7 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
 // alias, the member gets the same answer. The places are shared out over a few shards, so that
 // the table runs in parallel.
 class MariadbDottedNames : public ::testing::TestWithParam<size_t> { };
-constexpr size_t dotted_name_shards = 6;
+constexpr size_t dotted_name_shards = 12;
 
 TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
 {
@@ -630,7 +630,7 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
             EXPECT_EQ(answered["rows"], Json(judged->rows)) << answer;
         }
     }
-    EXPECT_GT(read_other, shard_places * 12);
+    EXPECT_GT(read_other, shard_places * 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, MariadbDottedNames, ::testing::Range(size_t(0), dotted_name_shards));

@@ -18,7 +18,9 @@ using Tokens = std::vector<MariadbToken>;
 // either is refused, since what lies beyond was not looked at.
 constexpr size_t view_depth_limit = 16;
 constexpr size_t view_count_limit = 256;
-// Beyond this many names at once they are looked up with the whole database's, not by name.
+// Up to this many names at once are looked up one by one, beyond it by a list, and beyond the
+// second with the whole database's.
+constexpr size_t names_looked_up_one_by_one = 8;
 constexpr size_t names_looked_up_limit = 1024;
 // More tables than this in one answer are more than the check follows.
 constexpr size_t table_rows_limit = 4096;
@@ -68,14 +70,43 @@ bool quotes_a_name_as_string(Tokens const& tokens)
     return false;
 }
 
-std::string names_condition(std::vector<std::string> const& names)
+// One question for tables and views: each table's type and engine, each view's definition; the
+// fifth column tells which part a row comes from.
+std::string tables_part(std::string const& condition, size_t limit)
 {
-    if (names.size() > names_looked_up_limit)
-        return {};
-    std::string list;
-    for (auto const& name : names)
-        list += (list.empty() ? "" : ",") + mariadb_string_text(name);
-    return " AND TABLE_NAME IN (" + list + ")";
+    return "(SELECT TABLE_NAME, TABLE_TYPE, ENGINE, NULL, 'T' FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+        + condition + " LIMIT " + std::to_string(limit) + ")";
+}
+
+std::string views_part(std::string const& condition, size_t limit)
+{
+    return "(SELECT TABLE_NAME, 'VIEW', NULL, VIEW_DEFINITION, 'V' FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE()"
+        + condition + " LIMIT " + std::to_string(limit) + ")";
+}
+
+// The question for `names`. A few are asked one by one, since the server reads a single
+// `TABLE_NAME = '...'` by opening that table's definition alone, where a list makes it read
+// the definition of every table of the database; many at once by a list, and past
+// `names_looked_up_limit` the whole database.
+std::string names_question(std::vector<std::string> const& names)
+{
+    std::string question;
+    if (names.size() <= names_looked_up_one_by_one) {
+        for (auto const& name : names) {
+            std::string condition = " AND TABLE_NAME = " + mariadb_string_text(name);
+            question += (question.empty() ? "" : " UNION ALL ") + tables_part(condition, table_rows_limit + 1) + " UNION ALL "
+                + views_part(condition, view_count_limit + 1);
+        }
+        return question;
+    }
+    std::string condition;
+    if (names.size() <= names_looked_up_limit) {
+        std::string list;
+        for (auto const& name : names)
+            list += (list.empty() ? "" : ",") + mariadb_string_text(name);
+        condition = " AND TABLE_NAME IN (" + list + ")";
+    }
+    return tables_part(condition, table_rows_limit + 1) + " UNION ALL " + views_part(condition, view_count_limit + 1);
 }
 
 } // namespace
@@ -130,15 +161,9 @@ Result<MariadbOwnObjects::Node> MariadbOwnObjects::node(std::string name, bool v
     return made;
 }
 
-Status MariadbOwnObjects::load_level(std::string const& condition, std::string const& view_condition, size_t depth,
-    std::vector<std::string>& next)
+Status MariadbOwnObjects::load_level(std::string const& question, size_t depth, std::vector<std::string>& next)
 {
-    // One question for the tables and views named: each table's type and engine, each view's
-    // definition. A name may come back in other cases than asked, as the catalogue compares.
-    std::string question = "(SELECT TABLE_NAME, TABLE_TYPE, ENGINE, NULL, 'T' FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-        + condition + " LIMIT " + std::to_string(table_rows_limit + 1)
-        + ") UNION ALL (SELECT TABLE_NAME, 'VIEW', NULL, VIEW_DEFINITION, 'V' FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE()"
-        + view_condition + " LIMIT " + std::to_string(view_count_limit + 1) + ")";
+    // A name may come back in other cases than asked, as the catalogue compares.
     auto rows = TRY(m_catalogue.rows(question));
     struct Found {
         std::string name;
@@ -205,8 +230,7 @@ Status MariadbOwnObjects::follow(std::vector<std::string> pending, size_t depth)
 {
     for (; !pending.empty() && !m_bound_refusal; ++depth) {
         std::vector<std::string> next;
-        std::string condition = names_condition(pending);
-        TRY(load_level(condition, condition, depth, next));
+        TRY(load_level(names_question(pending), depth, next));
         pending = std::move(next);
     }
     return Ok {};
@@ -272,7 +296,8 @@ Result<MariadbElsewhere> MariadbOwnObjects::elsewhere()
     for (auto engine : mariadb_engines_keeping_rows())
         kept += (kept.empty() ? "" : ",") + mariadb_string_text(engine);
     std::vector<std::string> next;
-    TRY(load_level(" AND (TABLE_TYPE = 'VIEW' OR ENGINE IS NULL OR ENGINE NOT IN (" + kept + "))", "", 0, next));
+    std::string candidates = " AND (TABLE_TYPE = 'VIEW' OR ENGINE IS NULL OR ENGINE NOT IN (" + kept + "))";
+    TRY(load_level(tables_part(candidates, table_rows_limit + 1) + " UNION ALL " + views_part("", view_count_limit + 1), 0, next));
     TRY(follow(std::move(next), 1));
     MariadbElsewhere found;
     found.refusal = m_bound_refusal;

@@ -56,7 +56,7 @@ private:
 
     Status load(std::vector<std::string> const& names);
     Status follow(std::vector<std::string> pending, size_t depth);
-    Status load_level(std::string const& condition, std::string const& view_condition, size_t depth, std::vector<std::string>& next);
+    Status load_level(std::string const& question, size_t depth, std::vector<std::string>& next);
     Result<Node> node(std::string name, bool view, std::string const& engine, std::string const& definition);
     std::optional<std::string> reachable_problem(std::string const& name) const;
     void reachable_problem(std::string const& lowered, std::set<std::string>& visited, std::optional<std::string>& found) const;
