@@ -191,15 +191,13 @@ TEST_F(MariadbMemberDatabases, EverySpellingOfAnotherDatabasesTableIsRefused)
         "SELECT " + two.own_column + " FROM " + own + " WHERE 1 = 0 UNION SELECT '" + two.own_column + "'",
     };
     expect_as_owners(project, ordinary);
-    // Decided on the text: a join the server would leave out still names the other database, and
-    // an alias spelled like another database is refused where it qualifies a name (as a bare
-    // alias it names nothing).
-    for (std::string text : { "SELECT a.id FROM " + own + " AS a LEFT JOIN " + two.other + "." + own + " AS x ON x.id = a.id ORDER BY 1",
-             "SELECT " + two.other + "." + two.own_column + " FROM " + own + " AS " + two.other }) {
-        auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "my", text));
-        EXPECT_NE(refused.find("ฐานข้อมูล " + two.other), std::string::npos) << refused;
-    }
-    expect_as_owners(project, { "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " ORDER BY id LIMIT 5) AS " + two.other });
+    // Decided on the text: a join the server would leave out still names the other database. An
+    // alias spelled like another database is the alias wherever it stands, as the server reads it.
+    auto left_out = member_answer(member_db_query(project.databases(), "p1", "m1", "my",
+        "SELECT a.id FROM " + own + " AS a LEFT JOIN " + two.other + "." + own + " AS x ON x.id = a.id ORDER BY 1"));
+    EXPECT_NE(left_out.find("ฐานข้อมูล " + two.other), std::string::npos) << left_out;
+    expect_as_owners(project, { "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " ORDER BY id LIMIT 5) AS " + two.other,
+                                  "SELECT " + two.other + "." + two.own_column + " FROM " + own + " AS " + two.other + " ORDER BY 1" });
 }
 
 // SHOW and DESCRIBE, which the server does not explain, by their own grammar: every spelling of
@@ -457,19 +455,29 @@ TEST_F(MariadbMemberDatabases, OrdinaryReadsAnswerAsTheServersOwnClient)
 }
 
 // A refusal comes before anything of the text reaches the server: with the server's general log
-// on, a refused read that would sleep, take a lock or read another database leaves no statement
-// of its own there (while an answered read does), and its refusal arrives at once. On "ask" the
-// owner is asked, and what the owner allows runs as typed.
+// on, a refused read that would sleep, take a lock or read another database (by name, through the
+// owner's view as `.view`, or through the owner's MERGE table of it) leaves no statement of its
+// own there (while an answered read does), so no time, time limit, error or lock of the other
+// database can tell anything. On "ask" the owner is asked, and what the owner allows runs as typed.
 TEST_F(MariadbMemberDatabases, ARefusedReadSendsNothingOfItsText)
 {
     DbProject& project = *m_project;
     std::string const mark = testing::unique_name("unsent_mark");
+    std::string const view = two.table + "_sent_v";
+    std::string const merged = two.table + "_sent_m";
+    OwnersObjects reaching(project,
+        { "CREATE VIEW " + view + " AS SELECT " + two.hidden + " FROM " + two.other + "." + two.table,
+            "CREATE TABLE " + merged + " (s VARCHAR(40)) ENGINE = MERGE UNION = (" + two.other + ".one)" },
+        { "DROP VIEW IF EXISTS " + view, "DROP TABLE IF EXISTS " + merged });
     testing::expect_ok(project.run("owner", "SET GLOBAL log_output = 'TABLE'"));
     testing::expect_ok(project.run("owner", "SET GLOBAL general_log = 'ON'"));
     std::vector<std::string> const refused {
         "SELECT SLEEP(ASCII(SUBSTR((SELECT " + two.hidden + " FROM " + two.other + "." + two.table + " LIMIT 1), 1, 1)) / 50) AS '" + mark + "'",
         "SELECT * FROM (SELECT SLEEP(30) AS s, (SELECT COUNT(*) FROM " + two.other + "." + two.table + ") AS n) AS d WHERE '" + mark + "' <> ''",
         "SELECT * FROM " + two.other + "." + two.table + " WHERE '" + mark + "' <> ''",
+        "SELECT SLEEP(30) AS z, " + two.hidden + " FROM ." + view + " WHERE '" + mark + "' <> ''",
+        "SELECT SLEEP(IF((SELECT MAX(s) FROM " + merged + ") LIKE 'myisam%', 30, 0)) AS z, '" + mark + "' AS m",
+        "SELECT EXTRACTVALUE(1, CONCAT(0x7e, (SELECT " + two.hidden + " FROM /**/.`" + view + "` LIMIT 1))) AS '" + mark + "'",
     };
     for (auto const& text : refused) {
         SCOPED_TRACE(text);

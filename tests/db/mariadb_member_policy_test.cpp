@@ -377,8 +377,8 @@ namespace {
 // and backticks, in every place the server reads a table, and a column's three-part name. The
 // owner's session on the same database shows what the server reached; wherever that is the
 // other database, the member is refused with a text that names it, and nothing of it shows.
-// The connection's own database by its name reads as before; an alias spelled like the other
-// database is refused where it qualifies a name.
+// The connection's own database by its name reads as before, and so does an alias spelled like
+// the other database.
 TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
 {
     MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
@@ -472,11 +472,14 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
         EXPECT_EQ(Json::parse(*members), owners);
     }
 
+    // An alias spelled like the other database qualifies the alias's columns, as the server reads it.
     for (std::string text : { "SELECT " + other + ".s FROM policy_own AS " + other, "SELECT " + other + ".id FROM velmora_test.policy_own AS " + other,
              "SELECT `" + other + "` . `s` FROM velmora_test . policy_own `" + other + "` WHERE `" + other + "`.id = 1" }) {
         SCOPED_TRACE(text);
-        auto members = member_answer(member_db_query(project->databases(), "p1", "m1", "my", text));
-        EXPECT_NE(members.find("ฐานข้อมูล " + other), std::string::npos) << members;
+        auto owners = testing::expect_ok(project->run("owner", text));
+        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        ASSERT_TRUE(members.ok()) << members.error().message;
+        EXPECT_EQ(Json::parse(*members), owners);
     }
 
     // A connection that chose no database shares none: any database it names is refused, and
@@ -490,18 +493,22 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
     EXPECT_EQ(Json::parse(*computed)["rows"].at(0).at(0), "2");
 }
 
-// The dotted names the check reads are the tables the server reads, proven on a generated table
-// of texts: every place a table stands (FROM, JOIN, comma, subqueries in every clause, CTEs,
-// derived tables, UNION, {OJ ...}, index hints) times every spelling of a table of another
-// database (quoted, spaced, commented, inside executable comments of several versions, ANSI
-// double quotes, three-part names), of the connection's own, and of an alias spelled like the
-// other database. The judge is a session of the owner's login set up as a member's is, with the
-// other database holding no such table: the server reads the other database exactly where it
-// fails on that table. Wherever it does, the member is refused naming the database; the own
-// spellings answer as the judge's session; an alias spelled like the other database is refused.
-// The places are shared out over a few shards, so that the table runs in parallel.
+// The names the check reads as tables are the tables the server reads, proven on a generated
+// table of texts: every place a table stands (FROM, JOIN, comma, subqueries in every clause, IN,
+// EXISTS, CTEs, derived tables, UNION, {OJ ...}, index hints) times every spelling of a table of
+// another database (quoted, spaced, commented, inside executable comments of several versions,
+// ANSI double quotes, three-part names), of the owner's views of it (plain, TEMPTABLE, SQL
+// SECURITY INVOKER, an explicit DEFINER, a view of a view; each as `.v`, with backquotes or a
+// comment before the dot, or with its database), and of the connection's own table; and places
+// where a CTE, a column alias or a table alias is named like the view or the other database.
+// The judge is a session of the owner's login set up as a member's is, where the other database
+// holds no such table and the views' table is gone: the server reads the other database exactly
+// where it fails on that table or on a view. Wherever it does, the member is refused naming the
+// database; wherever the judge answers a text spelled with the own table, a view's name or an
+// alias, the member gets the same answer. The places are shared out over a few shards, so that
+// the table runs in parallel.
 class MariadbDottedNames : public ::testing::TestWithParam<size_t> { };
-constexpr size_t dotted_name_shards = 4;
+constexpr size_t dotted_name_shards = 12;
 
 TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
 {
@@ -511,15 +518,24 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
     auto project = server.project();
     std::string const other = testing::unique_name("agree_other");
     std::string const own = testing::unique_name("agree_own");
+    std::string const view = testing::unique_name("agree_view");
+    std::string const gone = other + ".gone";
     OwnersObjects objects(*project,
-        { "CREATE DATABASE " + other, "CREATE TABLE " + other + ".present (id INT)",
-            "CREATE TABLE " + own + " (id INT PRIMARY KEY, c VARCHAR(10))", "INSERT INTO " + own + " VALUES (1, 'own')" },
-        { "DROP DATABASE IF EXISTS " + other, "DROP TABLE IF EXISTS " + own });
+        { "CREATE DATABASE " + other, "CREATE TABLE " + other + ".present (id INT)", "CREATE TABLE " + gone + " (id INT)",
+            "CREATE TABLE " + own + " (id INT PRIMARY KEY, c VARCHAR(10))", "INSERT INTO " + own + " VALUES (1, 'own')",
+            "CREATE VIEW " + view + " AS SELECT id FROM " + gone,
+            "CREATE ALGORITHM = TEMPTABLE VIEW " + view + "_tmp AS SELECT id FROM " + gone,
+            "CREATE SQL SECURITY INVOKER VIEW " + view + "_inv AS SELECT id FROM " + gone,
+            "CREATE DEFINER = CURRENT_USER VIEW " + view + "_def AS SELECT id FROM " + gone,
+            "CREATE VIEW " + view + "_vv AS SELECT id FROM " + view, "DROP TABLE " + gone },
+        { "DROP VIEW IF EXISTS " + view + "_vv", "DROP VIEW IF EXISTS " + view + "_def", "DROP VIEW IF EXISTS " + view + "_inv",
+            "DROP VIEW IF EXISTS " + view + "_tmp", "DROP VIEW IF EXISTS " + view, "DROP DATABASE IF EXISTS " + other,
+            "DROP TABLE IF EXISTS " + own });
     auto session = server.member_session();
     ASSERT_TRUE(session.ok()) << session.error().message;
     auto& judge = *session;
 
-    enum class Spelling { Other, Own, Alias };
+    enum class Spelling { Other, View, Own };
     std::vector<std::pair<std::string, Spelling>> const spellings {
         { other + "." + own, Spelling::Other },
         { "`" + other + "`.`" + own + "`", Spelling::Other },
@@ -534,6 +550,15 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
         { "/*!50700 " + other + ".*/" + own, Spelling::Other },
         { "`" + other + "` /* x */ .`" + own + "`", Spelling::Other },
         { "\"" + other + "\".\"" + own + "\"", Spelling::Other },
+        { view, Spelling::View },
+        { "." + view, Spelling::View },
+        { ". `" + view + "`", Spelling::View },
+        { "/* c */ ." + view, Spelling::View },
+        { "`velmora_test` /* c */ . `" + view + "`", Spelling::View },
+        { "." + view + "_tmp", Spelling::View },
+        { "." + view + "_inv", Spelling::View },
+        { "." + view + "_def", Spelling::View },
+        { "." + view + "_vv", Spelling::View },
         { own, Spelling::Own },
         { "." + own, Spelling::Own },
         { "velmora_test." + own, Spelling::Own },
@@ -553,11 +578,18 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
         "SELECT * FROM (SELECT * FROM (SELECT id FROM @ LIMIT 1) AS a) AS b",
         "WITH w AS (SELECT * FROM @) SELECT * FROM w",
         "SELECT id FROM " + own + " WHERE EXISTS (SELECT 1 FROM @)",
+        "SELECT id FROM " + own + " WHERE id IN (SELECT id FROM @)",
         "SELECT COUNT(*) AS n FROM " + own + " HAVING (SELECT COUNT(*) FROM @) >= 0",
         "SELECT id FROM " + own + " UNION ALL SELECT id FROM @",
         "SELECT HEX((SELECT MAX(id) FROM @)) AS h",
         "SELECT @v := (SELECT MAX(id) FROM @) AS v",
         "TABLE @",
+        // Names the server takes for something else than the view or the other database.
+        "WITH " + view + " AS (SELECT 5 AS id) SELECT id FROM @",
+        "WITH RECURSIVE w AS (SELECT id FROM @), " + view + " AS (SELECT 6 AS id) SELECT * FROM w",
+        "SELECT id AS " + view + ", id " + view + "_vv FROM @",
+        "SELECT " + other + ".id FROM @ AS " + other,
+        "SELECT " + view + ".id FROM @ AS " + view + " WHERE " + view + ".id > 0",
     };
     std::vector<std::pair<std::string, Spelling>> texts;
     size_t shard_places = 0;
@@ -570,19 +602,20 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
             texts.emplace_back(text, kind);
         }
     }
-    // Three-part names of a column, and aliases spelled like the other database.
+    // Three-part names of a column.
     if (shard == 0) {
         texts.emplace_back("SELECT " + other + "." + own + ".id FROM " + other + "." + own, Spelling::Other);
-        texts.emplace_back("SELECT " + other + ".id FROM " + own + " AS " + other, Spelling::Alias);
-        texts.emplace_back("SELECT `" + other + "`.* FROM " + own + " `" + other + "`", Spelling::Alias);
         texts.emplace_back("SELECT velmora_test." + own + ".c FROM velmora_test." + own, Spelling::Own);
+        texts.emplace_back("SELECT `" + other + "`.* FROM " + own + " `" + other + "`", Spelling::Own);
     }
 
     size_t read_other = 0;
     for (auto const& [text, kind] : texts) {
         SCOPED_TRACE(text);
         auto judged = run_sql_query(judge, text);
-        bool reads_other = !judged.ok() && judged.error().message.find(other + "." + own) != std::string::npos;
+        std::string judged_error = judged.ok() ? std::string() : judged.error().message;
+        bool reads_other = judged_error.find(other + "." + own) != std::string::npos
+            || (judged_error.find("references invalid") != std::string::npos && judged_error.find(view) != std::string::npos);
         auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         bool refused_as_other = !members.ok() && answer.find("ฐานข้อมูล " + other) != std::string::npos;
@@ -590,9 +623,7 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
             ++read_other;
             EXPECT_TRUE(refused_as_other) << answer;
         }
-        if (kind == Spelling::Alias)
-            EXPECT_TRUE(refused_as_other) << answer;
-        if (kind == Spelling::Own && judged.ok()) {
+        if (kind != Spelling::Other && judged.ok()) {
             ASSERT_TRUE(members.ok()) << answer;
             auto answered = Json::parse(*members);
             EXPECT_EQ(answered["columns"], Json(judged->columns)) << answer;

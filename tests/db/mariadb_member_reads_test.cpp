@@ -17,30 +17,11 @@ namespace velmora {
 namespace {
 
 using testing::DbProject;
+using testing::GlobalSqlMode;
 using testing::hex_literal;
 using testing::MariadbMemberServer;
 
 using testing::member_answer;
-
-// Sets the server's global sql_mode, which new sessions take, and puts the old one back however
-// the test ends.
-class GlobalSqlMode {
-public:
-    GlobalSqlMode(DbProject& project, std::string const& mode)
-        : m_project(project)
-    {
-        auto old = testing::expect_ok(m_project.run("owner", "SELECT @@GLOBAL.sql_mode"));
-        m_old = old["rows"].at(0).at(0).get<std::string>();
-        testing::expect_ok(m_project.run("owner", "SET GLOBAL sql_mode = '" + mode + "'"));
-    }
-    ~GlobalSqlMode() { (void)m_project.run("owner", "SET GLOBAL sql_mode = '" + m_old + "'"); }
-    GlobalSqlMode(GlobalSqlMode const&) = delete;
-    GlobalSqlMode& operator=(GlobalSqlMode const&) = delete;
-
-private:
-    DbProject& m_project;
-    std::string m_old;
-};
 
 // The texts that once hid their work from the check, each in the reading the server took:
 // "--" before DEL, a versioned comment the server skips, and ANSI_QUOTES with escapes. Under any
@@ -75,7 +56,7 @@ TEST(MariadbMemberReads, TextsThatHidWordsFromTheCheckRunAsTheCheckReadThem)
         "SELECT 1 AS \"\\\", '\\'' AS q INTO OUTFILE '" + written("ansi") + "' -- \"'",
     };
     for (std::string mode : { "", "ANSI_QUOTES", "ANSI,NO_BACKSLASH_ESCAPES" }) {
-        GlobalSqlMode global(*project, mode);
+        GlobalSqlMode global(server, mode);
         SCOPED_TRACE("global sql_mode '" + mode + "'");
         for (auto const& text : texts) {
             SCOPED_TRACE(text);
