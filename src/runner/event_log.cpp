@@ -60,7 +60,8 @@ int write_all_pieces(int fd, std::span<iovec> pieces)
 std::string team_event_line_tail(TeamEvent const& event)
 {
     std::string tail;
-    tail.reserve(event.text.size() + 256);
+    // The other fields' room beside the text, and the id's and the time's in front.
+    tail.reserve(event.text.size() + 320);
     // It follows the id and the time, so its first key gets a comma.
     auto writer = JsonTextWriter::after_value(tail);
     writer.key("team");
@@ -77,17 +78,12 @@ std::string team_event_line_tail(TeamEvent const& event)
     return tail;
 }
 
-// The whole line: the id and the time, then the tail.
-std::string team_event_line(uint64_t id, uint64_t ts, std::string_view tail)
+// The whole line: the id and the time put in front of the tail, within the room the tail was
+// given for them, so a message of megabytes is not copied again (under the log's lock).
+std::string team_event_line(uint64_t id, uint64_t ts, std::string tail)
 {
-    std::string line;
-    line.reserve(tail.size() + 48);
-    line += "{\"id\":";
-    line += std::to_string(id);
-    line += ",\"ts\":";
-    line += std::to_string(ts);
-    line += tail;
-    return line;
+    tail.insert(0, "{\"id\":" + std::to_string(id) + ",\"ts\":" + std::to_string(ts));
+    return tail;
 }
 
 } // namespace
@@ -155,8 +151,7 @@ void log_team_event(AppState& state, std::string_view team, std::string_view age
     // that order. The page's copy is the very line, sent even when it could not be written; a
     // failed emit is ignored. Emitting only queues the line for the page.
     std::lock_guard guard(state.log_lock);
-    auto line = team_event_line(state.next_event_id.fetch_add(1), now_epoch_ms(), tail);
-    std::string().swap(tail);
+    auto line = team_event_line(state.next_event_id.fetch_add(1), now_epoch_ms(), std::move(tail));
     (void)append_team_event_line(state.logs_dir, team, line);
     try {
         state.app.emit_text("event", JsonText { std::move(line) });
