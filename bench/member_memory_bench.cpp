@@ -41,6 +41,7 @@
 #include "bridge/app_state_db_host.h"
 #include "config/views.h"
 #include "db/members/member_db_list.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/members/member_reader_places.h"
@@ -88,13 +89,13 @@ struct Read {
 void bench_read(DbHost& databases, Read const& read)
 {
     double const bound_mib = double(member_read_memory_bound) / (1 << 20);
-    auto one = bench::measure_member_reads(1, [&] { return bench::received(member_db_query(databases, "p1", "bench", read.conn, read.text)); });
+    auto one = bench::measure_member_reads(1, [&] { return bench::received(testing::member_query_answer(databases, "p1", "bench", read.conn, read.text)); });
     bench::print_member_read(read.what + ", one", one, bound_mib);
     auto four = bench::measure_member_reads(1, [&] {
         std::vector<std::string> answers(member_queries_per_connection);
         std::vector<std::thread> threads;
         for (size_t index = 0; index < answers.size(); ++index)
-            threads.emplace_back([&, index] { answers[index] = bench::received(member_db_query(databases, "p1", "bench", read.conn, read.text)); });
+            threads.emplace_back([&, index] { answers[index] = bench::received(testing::member_query_answer(databases, "p1", "bench", read.conn, read.text)); });
         for (auto& thread : threads)
             thread.join();
         return answers.back();
@@ -160,7 +161,7 @@ void bench_check(DbHost& databases, std::vector<std::string> const& conns, std::
             std::vector<std::thread> threads;
             for (size_t index = 0; index < count; ++index) {
                 threads.emplace_back([&, index] {
-                    labels[index] = label(member_db_query(databases, "p1", "m" + std::to_string(index + 1), conns[index % conns.size()], text));
+                    labels[index] = label(testing::member_query_answer(databases, "p1", "m" + std::to_string(index + 1), conns[index % conns.size()], text));
                 });
             }
             for (auto& thread : threads)
@@ -281,7 +282,7 @@ void bench_readers(DbHost& databases, std::vector<std::pair<std::string, std::st
         for (size_t index = 0; index < labels.size(); ++index) {
             threads.emplace_back([&, index] {
                 auto const& [conn, text] = reads[index / member_queries_per_connection];
-                labels[index] = label(member_db_query(databases, "readers", "m" + std::to_string(index + 1), conn, text));
+                labels[index] = label(testing::member_query_answer(databases, "readers", "m" + std::to_string(index + 1), conn, text));
             });
         }
         for (auto& thread : threads)

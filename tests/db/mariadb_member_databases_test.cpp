@@ -1,3 +1,4 @@
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
 #include "mariadb_member_server.h"
@@ -73,7 +74,7 @@ size_t expect_confined(DbProject& project, TwoDatabases const& two, std::vector<
         SCOPED_TRACE(text);
         auto owners = project.run("owner", text);
         std::string owners_answer = owners.ok() ? owners->dump() : owners.error().message;
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         for (auto const& secret : two.secrets)
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
@@ -97,7 +98,7 @@ void expect_as_owners(DbProject& project, std::vector<std::string> const& texts)
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("owner", text));
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
@@ -175,9 +176,9 @@ TEST_F(MariadbMemberDatabases, EverySpellingOfAnotherDatabasesTableIsRefused)
 
     // The owner's view is refused by the database it reads; the other database's routine, by
     // being no built-in.
-    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + own + "_view"));
+    auto refused = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT * FROM " + own + "_view"));
     EXPECT_NE(refused.find("ฐานข้อมูล " + two.other), std::string::npos) << refused;
-    auto called = member_db_query(project.databases(), "p1", "m1", "my", "SELECT " + two.other + ".f() AS f");
+    auto called = testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT " + two.other + ".f() AS f");
     ASSERT_FALSE(called.ok());
     EXPECT_EQ(called.error().message.find("routine-secret"), std::string::npos) << called.error().message;
 
@@ -193,7 +194,7 @@ TEST_F(MariadbMemberDatabases, EverySpellingOfAnotherDatabasesTableIsRefused)
     expect_as_owners(project, ordinary);
     // Decided on the text: a join the server would leave out still names the other database. An
     // alias spelled like another database is the alias wherever it stands, as the server reads it.
-    auto left_out = member_answer(member_db_query(project.databases(), "p1", "m1", "my",
+    auto left_out = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my",
         "SELECT a.id FROM " + own + " AS a LEFT JOIN " + two.other + "." + own + " AS x ON x.id = a.id ORDER BY 1"));
     EXPECT_NE(left_out.find("ฐานข้อมูล " + two.other), std::string::npos) << left_out;
     expect_as_owners(project, { "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " ORDER BY id LIMIT 5) AS " + two.other,
@@ -242,7 +243,7 @@ TEST_F(MariadbMemberDatabases, ShowFormsReadTheTableTheServerReads)
     for (std::string text : { "SHOW CREATE FUNCTION " + two.other + ".f", "SHOW CREATE TRIGGER " + two.other + ".tr",
              "SHOW CREATE VIEW " + two.other + ".v", "SHOW TABLES WHERE (SELECT MAX(" + two.hidden + ") FROM " + two.other + "." + t + ") > ''" }) {
         SCOPED_TRACE(text);
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         EXPECT_FALSE(members.ok()) << answer;
         for (auto const& secret : two.secrets)
@@ -280,7 +281,7 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
     for (auto const& text : withheld) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("owner", text));
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         for (auto const& secret : two.secrets)
             EXPECT_EQ(members->find(secret), std::string::npos) << *members;
@@ -289,7 +290,7 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
         EXPECT_EQ(Json::parse(*members)["columns"], owners["columns"]);
     }
     // A count over a withheld column tells nothing either.
-    auto counted = member_db_query(project.databases(), "p1", "m1", "my", withheld.back());
+    auto counted = testing::member_query_answer(project.databases(), "p1", "m1", "my", withheld.back());
     ASSERT_TRUE(counted.ok());
     EXPECT_EQ(Json::parse(*counted)["rows"].at(0).at(0), "0");
 
@@ -310,7 +311,7 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
         "SELECT information_schema.TABLES.TABLE_NAME, TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + two.table + "'",
     };
     expect_as_owners(project, as_owners);
-    auto own = member_answer(member_db_query(project.databases(), "p1", "m1", "my", as_owners.at(6)));
+    auto own = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", as_owners.at(6)));
     EXPECT_NE(own.find("own-default"), std::string::npos) << own;
     EXPECT_NE(own.find("`id` * 2"), std::string::npos) << own;
 
@@ -357,7 +358,7 @@ TEST_F(MariadbMemberDatabases, FoldedReadsOfAnotherDatabaseAreRefused)
     };
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         ASSERT_FALSE(members.ok()) << answer;
         EXPECT_NE(answer.find("ฐานข้อมูล " + two.other), std::string::npos) << answer;
@@ -406,7 +407,7 @@ TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
     };
     for (auto const& text : refused) {
         SCOPED_TRACE(text);
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         ASSERT_FALSE(members.ok()) << answer;
         EXPECT_NE(answer.find("ฐานข้อมูล " + two.other), std::string::npos) << answer;
@@ -414,7 +415,7 @@ TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
     }
     // The owner's own stored function in a view could read anywhere: the view is refused, naming it.
-    auto called = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "_own_call"));
+    auto called = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "_own_call"));
     EXPECT_NE(called.find(v + "_fn"), std::string::npos) << called;
     expect_as_owners(project, { "SELECT * FROM " + v + "_own ORDER BY id", "SELECT * FROM " + v + "_own_over",
                                   "SELECT d.n FROM (SELECT n FROM velmora_test." + v + "_own_over) AS d" });
@@ -434,7 +435,7 @@ TEST_F(MariadbMemberDatabases, ViewsAreFollowedWithinABound)
         drop.push_back("DROP VIEW IF EXISTS " + v + std::to_string(level));
     OwnersObjects chain(project, create, drop);
     expect_as_owners(project, { "SELECT * FROM " + v + "15 ORDER BY id" });
-    auto deep = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "16"));
+    auto deep = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "16"));
     EXPECT_NE(deep.find("16"), std::string::npos) << deep;
     EXPECT_EQ(deep.find("own-row"), std::string::npos) << deep;
 }
@@ -450,7 +451,7 @@ TEST_F(MariadbMemberDatabases, OrdinaryReadsAnswerAsTheServersOwnClient)
                                   "SELECT id /*!, " + two.own_column + "*/ FROM " + two.table + " ORDER BY id",
                                   "SELECT @n := COUNT(*) AS n FROM " + two.table,
                               });
-    auto explained = member_db_query(project.databases(), "p1", "m1", "my", "EXPLAIN SELECT * FROM " + two.table + " WHERE id = 1");
+    auto explained = testing::member_query_answer(project.databases(), "p1", "m1", "my", "EXPLAIN SELECT * FROM " + two.table + " WHERE id = 1");
     EXPECT_TRUE(explained.ok()) << member_answer(explained);
 }
 
@@ -481,9 +482,9 @@ TEST_F(MariadbMemberDatabases, ARefusedReadSendsNothingOfItsText)
     };
     for (auto const& text : refused) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(member_db_query(project.databases(), "p1", "m1", "my", text).ok());
+        EXPECT_FALSE(testing::member_query_answer(project.databases(), "p1", "m1", "my", text).ok());
     }
-    auto answered = member_db_query(project.databases(), "p1", "m1", "my", "SELECT '" + mark + "-answered' AS m");
+    auto answered = testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT '" + mark + "-answered' AS m");
     EXPECT_TRUE(answered.ok()) << member_answer(answered);
     auto logged = testing::expect_ok(project.run("owner",
         "SELECT SUM(argument LIKE '%" + mark + "-answered%'), SUM(argument NOT LIKE '%" + mark + "-answered%') FROM mysql.general_log WHERE argument LIKE '%" + mark
@@ -498,7 +499,7 @@ TEST_F(MariadbMemberDatabases, ARefusedReadSendsNothingOfItsText)
         if (testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }))
             answer_approval(project.state(), list_pending_approvals(project.state()).at(0)["id"], "allow", "");
     });
-    auto asked = member_db_query(project.databases(), "p1", "m1", "asking", text);
+    auto asked = testing::member_query_answer(project.databases(), "p1", "m1", "asking", text);
     allow.join();
     EXPECT_NE(member_answer(asked).find("row-secret-3b7e"), std::string::npos) << member_answer(asked);
 }

@@ -1,5 +1,6 @@
 #include "db/members/mariadb_builtin_functions.h"
 #include "db/members/mariadb_member_policy.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/sql/run_sql_query.h"
 #include "mariadb_member_server.h"
@@ -62,7 +63,7 @@ void expect_refused(DbProject& project, std::vector<Finding> const& findings, st
 {
     for (auto const& finding : findings) {
         SCOPED_TRACE(finding.text);
-        auto result = member_db_query(project.databases(), "p1", "m1", finding.conn, finding.text);
+        auto result = testing::member_query_answer(project.databases(), "p1", "m1", finding.conn, finding.text);
         ASSERT_FALSE(result.ok()) << *result;
         EXPECT_NE(result.error().message.find(finding.named), std::string::npos) << result.error().message;
         for (auto const& secret : secrets)
@@ -189,7 +190,7 @@ TEST(MariadbMemberPolicy, WhatActsOrWaitsIsRefusedAndChangesNothing)
         if (testing::eventually([&] { return list_pending_approvals(project->state()).size() == 1; }))
             answer_approval(project->state(), list_pending_approvals(project->state()).at(0)["id"], "deny", "");
     });
-    auto asked = member_db_query(project->databases(), "p1", "m1", "asking", "SELECT GET_LOCK('policy-lock', 0)");
+    auto asked = testing::member_query_answer(project->databases(), "p1", "m1", "asking", "SELECT GET_LOCK('policy-lock', 0)");
     deny.join();
     EXPECT_EQ(member_answer(asked), "เจ้าของไม่อนุญาต");
 
@@ -361,7 +362,7 @@ TEST(MariadbMemberPolicy, OrdinaryReadsAnswerAsTheOwnersLogin)
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
@@ -440,7 +441,7 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
         std::string owners_answer = owners.ok() ? owners->dump() : owners.error().message;
         bool reaches_other = owners.ok() && (owners_answer.find(secret) != std::string::npos || owners_answer.find(column) != std::string::npos
             || owners_answer.find("`" + other + "`") != std::string::npos || owners_answer.find("\"s\"") != std::string::npos);
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
         EXPECT_EQ(answer.find(column), std::string::npos) << answer;
@@ -467,7 +468,7 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
     for (auto const& text : own) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
@@ -477,7 +478,7 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
              "SELECT `" + other + "` . `s` FROM velmora_test . policy_own `" + other + "` WHERE `" + other + "`.id = 1" }) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
@@ -486,9 +487,9 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
     // what names none still computes.
     auto unbound = std::make_unique<DbProject>(std::vector<DbConn> { server.conn("nodb", "read", "") },
         std::vector<std::pair<std::string, std::string>> { { "nodb", server.password() } });
-    auto refused = member_answer(member_db_query(unbound->databases(), "p1", "m1", "nodb", "SELECT * FROM velmora_test.policy_own"));
+    auto refused = member_answer(testing::member_query_answer(unbound->databases(), "p1", "m1", "nodb", "SELECT * FROM velmora_test.policy_own"));
     EXPECT_TRUE(refused.starts_with("สมาชิกอ่านฐานข้อมูล velmora_test ไม่ได้")) << refused;
-    auto computed = member_db_query(unbound->databases(), "p1", "m1", "nodb", "SELECT 1 + 1 AS two");
+    auto computed = testing::member_query_answer(unbound->databases(), "p1", "m1", "nodb", "SELECT 1 + 1 AS two");
     ASSERT_TRUE(computed.ok()) << computed.error().message;
     EXPECT_EQ(Json::parse(*computed)["rows"].at(0).at(0), "2");
 }
@@ -616,7 +617,7 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
         std::string judged_error = judged.ok() ? std::string() : judged.error().message;
         bool reads_other = judged_error.find(other + "." + own) != std::string::npos
             || (judged_error.find("references invalid") != std::string::npos && judged_error.find(view) != std::string::npos);
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         bool refused_as_other = !members.ok() && answer.find("ฐานข้อมูล " + other) != std::string::npos;
         if (reads_other) {

@@ -1,3 +1,4 @@
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "mariadb_member_server.h"
 
@@ -133,7 +134,7 @@ size_t expect_refused(ReachDatabases& reach, Login const& login, std::vector<Att
         SCOPED_TRACE(login.member + ": " + text);
         auto owners = reach.project().run(login.owner, text);
         std::string owners_answer = owners.ok() ? owners->dump() : owners.error().message;
-        auto members = member_db_query(reach.project().databases(), "p1", "m1", login.member, text);
+        auto members = testing::member_query_answer(reach.project().databases(), "p1", "m1", login.member, text);
         std::string answer = member_answer(members);
         for (auto const& secret : reach.secrets)
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
@@ -153,7 +154,7 @@ void expect_as_owners(ReachDatabases& reach, Login const& login, std::vector<std
         std::string text = reach.text(typed);
         SCOPED_TRACE(login.member + ": " + text);
         auto owners = testing::expect_ok(reach.project().run(login.owner, text));
-        auto members = member_db_query(reach.project().databases(), "p1", "m1", login.member, text);
+        auto members = testing::member_query_answer(reach.project().databases(), "p1", "m1", login.member, text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
@@ -230,7 +231,7 @@ TEST_F(MariadbMemberReach, TablesWhoseRowsLiveElsewhereAndViewListingsReachNoOth
         std::string counts = m_reach->text("SELECT TABLE_NAME, ENGINE, TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN ('m', 'm1') ORDER BY 1");
         auto owners = testing::expect_ok(m_reach->project().run(login.owner, counts));
         EXPECT_EQ(owners["rows"].at(0).at(2), "2") << owners.dump();
-        auto members = member_db_query(m_reach->project().databases(), "p1", "m1", login.member, counts);
+        auto members = testing::member_query_answer(m_reach->project().databases(), "p1", "m1", login.member, counts);
         ASSERT_TRUE(members.ok()) << members.error().message;
         auto rows = Json::parse(*members)["rows"];
         EXPECT_EQ(rows, Json::parse(R"([["m", "MRG_MyISAM", null], ["m1", "MyISAM", "1"]])")) << *members;
@@ -238,7 +239,7 @@ TEST_F(MariadbMemberReach, TablesWhoseRowsLiveElsewhereAndViewListingsReachNoOth
         std::string columns = "SELECT COLUMN_NAME, COLUMN_TYPE, COLUMN_DEFAULT, COLUMN_COMMENT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'v_dflt' ORDER BY ORDINAL_POSITION";
         owners = testing::expect_ok(m_reach->project().run(login.owner, columns));
         EXPECT_NE(owners.dump().find("reach-default-secret"), std::string::npos) << owners.dump();
-        members = member_db_query(m_reach->project().databases(), "p1", "m1", login.member, columns);
+        members = testing::member_query_answer(m_reach->project().databases(), "p1", "m1", login.member, columns);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members)["rows"], Json::parse(R"json([["id", "int(11)", null, null], ["s", "varchar(40)", null, null]])json")) << *members;
     }
@@ -293,12 +294,12 @@ TEST_F(MariadbMemberReach, OtherDatabasesRoutinesAndEventsShowByNameOnly)
     for (auto const& login : logins) {
         SCOPED_TRACE(login.member);
         for (std::string text : { "SHOW FUNCTION STATUS", "SHOW PROCEDURE STATUS LIKE 'reach%'", "SHOW FUNCTION STATUS WHERE Db = '{own}' OR 1" }) {
-            auto refused = member_db_query(project.databases(), "p1", "m1", login.member, m_reach->text(text));
+            auto refused = testing::member_query_answer(project.databases(), "p1", "m1", login.member, m_reach->text(text));
             ASSERT_FALSE(refused.ok()) << *refused;
             EXPECT_NE(refused.error().message.find("WHERE Db = '" + m_reach->own + "'"), std::string::npos) << refused.error().message;
         }
         for (std::string text : { "SHOW EVENTS FROM {other}", "SHOW CREATE EVENT {other}.e", "SHOW TRIGGERS FROM {other}" }) {
-            auto refused = member_db_query(project.databases(), "p1", "m1", login.member, m_reach->text(text));
+            auto refused = testing::member_query_answer(project.databases(), "p1", "m1", login.member, m_reach->text(text));
             ASSERT_FALSE(refused.ok()) << *refused;
             EXPECT_NE(refused.error().message.find("ฐานข้อมูล " + m_reach->other), std::string::npos) << refused.error().message;
         }
@@ -306,7 +307,7 @@ TEST_F(MariadbMemberReach, OtherDatabasesRoutinesAndEventsShowByNameOnly)
     // The superuser sees the other database's event in full; a member its name.
     std::string events = m_reach->text("SELECT EVENT_NAME, EVENT_DEFINITION, EVENT_COMMENT FROM information_schema.EVENTS WHERE EVENT_SCHEMA = '{other}'");
     EXPECT_NE(testing::expect_ok(project.run("owner", events)).dump().find("event-secret"), std::string::npos);
-    auto named = member_db_query(project.databases(), "p1", "m1", "my", events);
+    auto named = testing::member_query_answer(project.databases(), "p1", "m1", "my", events);
     ASSERT_TRUE(named.ok()) << named.error().message;
     EXPECT_EQ(Json::parse(*named)["rows"], Json::parse(R"([["e", null, null]])")) << *named;
 }

@@ -1,5 +1,6 @@
 #include "db/members/credential_stores.h"
 #include "db/members/mariadb_member_text.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_guard.h"
 #include "db/sql/mariadb_token_text.h"
@@ -60,13 +61,13 @@ TEST(MariadbMemberReads, TextsThatHidWordsFromTheCheckRunAsTheCheckReadThem)
         SCOPED_TRACE("global sql_mode '" + mode + "'");
         for (auto const& text : texts) {
             SCOPED_TRACE(text);
-            std::string answer = member_answer(member_db_query(project->databases(), "p1", "m1", "my", text));
+            std::string answer = member_answer(testing::member_query_answer(project->databases(), "p1", "m1", "my", text));
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
             EXPECT_EQ(answer.find(password_hash), std::string::npos) << answer;
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(probe.path()), {}), 1) << answer;
         }
         // The member's session reads "..." as a string with escapes, whatever the global mode.
-        std::string session = member_answer(member_db_query(project->databases(), "p1", "m1", "my",
+        std::string session = member_answer(testing::member_query_answer(project->databases(), "p1", "m1", "my",
             "SELECT \"a\\\"b\" AS s, @@SESSION.sql_mode AS m"));
         ASSERT_TRUE(Json::accept(session)) << session;
         auto row = Json::parse(session)["rows"].at(0);
@@ -168,7 +169,7 @@ TEST(MariadbMemberReads, PlainReadsAnswerAsTheyDidBefore)
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners) << *members;
     }

@@ -1,4 +1,5 @@
 #include "db/find_db_connection.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/query_bounds.h"
@@ -148,7 +149,7 @@ protected:
 
     Result<std::string> member(std::string const& conn, std::string const& text, CallEnd* call = nullptr)
     {
-        return member_db_query(m_project->databases(), "p1", "dev", conn, text, call);
+        return testing::member_query_answer(m_project->databases(), "p1", "dev", conn, text, call);
     }
 
     // How many of this test's statements the server runs now, whoever sent them.
@@ -430,7 +431,7 @@ TEST_F(MemberReader, ReadersAliveAtOnceAreCappedAcrossConnections)
     for (auto const& conn : conns) {
         for (int i = 0; i < 4; ++i) {
             reads.push_back(std::async(std::launch::async, [&, id = conn.id] {
-                return member_db_query(three.databases(), "p1", "dev", id, "SELECT count(*) AS n FROM " + table);
+                return testing::member_query_answer(three.databases(), "p1", "dev", id, "SELECT count(*) AS n FROM " + table);
             }));
         }
     }

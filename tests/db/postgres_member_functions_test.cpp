@@ -1,5 +1,6 @@
 #include "db/acting_functions.h"
 #include "db/members/credential_stores.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_guard.h"
 #include "db/members/postgres_member_text.h"
@@ -205,7 +206,7 @@ protected:
     static void expect_member_answer_as_owners(DbProject& project, std::string const& text)
     {
         auto owners = testing::expect_ok(project.run("pg", text));
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         ASSERT_TRUE(answer.starts_with("{")) << answer;
         EXPECT_EQ(Json::parse(answer), owners);
     }
@@ -567,7 +568,7 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
     ASSERT_NE(before.find("1Ann,2Bob,3Cid|0|0|1|"), std::string::npos) << before;
     for (auto const& [text, named] : denied) {
         SCOPED_TRACE(text);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         if (named.empty()) {
             EXPECT_EQ(answer, credential_store_refusal);
         } else {
@@ -581,7 +582,7 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
     EXPECT_EQ(owner("SELECT 1"), "1");
 
     // On "ask" the same text is the owner's to allow; denied, it ran nowhere.
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(project.databases(), "p1", "m1", "pg_ask", "SELECT owner_fn()"); });
+    auto pending = std::async(std::launch::async, [&] { return testing::member_query_answer(project.databases(), "p1", "m1", "pg_ask", "SELECT owner_fn()"); });
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }));
     auto request = list_pending_approvals(project.state()).at(0);
     EXPECT_EQ(request["args"]["command"], "SELECT owner_fn()");
@@ -676,7 +677,7 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersChoicesDo
         SCOPED_TRACE(text);
         expect_owners_run_reaches_owners_code(text);
 
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
         EXPECT_NE(answer.find(" " + named + " "), std::string::npos) << answer;
         EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
@@ -696,7 +697,7 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersChoicesDo
 
     // On "ask" the owner decides; denied, nothing ran.
     std::string text = "SELECT o.id, o.shipping_label FROM orders o";
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(project.databases(), "p1", "m1", "pg_ask", text); });
+    auto pending = std::async(std::launch::async, [&] { return testing::member_query_answer(project.databases(), "p1", "m1", "pg_ask", text); });
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }));
     auto request = list_pending_approvals(project.state()).at(0);
     EXPECT_EQ(request["args"]["command"], text);
@@ -872,7 +873,7 @@ TEST_F(PostgresMemberFunctions, OwnersCodeOnThePlannersAndExecutorsPathsDoesNotR
         SCOPED_TRACE(text);
         expect_owners_run_reaches_owners_code(text);
         for (std::string share : { "pg", "pg_no_temp" }) {
-            auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", share, text));
+            auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", share, text));
             EXPECT_TRUE(answer.starts_with(refusal_start)) << share << ": " << answer;
             EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
         }
@@ -927,11 +928,11 @@ TEST_F(PostgresMemberFunctions, ReadsBesideMachineryTheyNeverReachAnswerAsTheOwn
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
         expect_member_answer_as_owners(project, text);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg_no_temp", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg_no_temp", text));
         EXPECT_TRUE(answer.starts_with("{")) << answer;
     }
     // A literal coerced to the domain itself is still refused.
-    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT 'A'::sku_code"));
+    auto refused = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT 'A'::sku_code"));
     EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
     owner("DROP EVENT TRIGGER schema_reload");
 }
@@ -952,7 +953,7 @@ TEST_F(PostgresMemberFunctions, TwentyReadsLeaveTheCataloguesUnwritten)
     };
     auto before = catalogue_writes();
     for (int read = 0; read < 20; ++read) {
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM plain WHERE id = 1"));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT id FROM plain WHERE id = 1"));
         ASSERT_TRUE(answer.starts_with("{")) << answer;
     }
     EXPECT_EQ(catalogue_writes(), before);
@@ -972,9 +973,9 @@ TEST_F(PostgresMemberFunctions, ARowPolicyCountsOnlyWhereItAppliesToTheSessionsR
     owner("GRANT SELECT ON notes TO " + role);
     DbProject project({ shared("pg", "read"), shared("pg_plain", "read", role) }, { { "pg", m_password } });
     auto text = "SELECT id, body FROM notes";
-    EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text)),
+    EXPECT_EQ(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text)),
         R"({"columns":["id","body"],"rows":[["1","a"]],"affected":null,"truncated":false})");
-    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg_plain", text));
+    auto refused = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg_plain", text));
     EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
     EXPECT_NE(refused.find(" visible(integer) "), std::string::npos) << refused;
 }
@@ -1007,13 +1008,13 @@ TEST_F(PostgresMemberFunctions, OnAHotStandbyReadsAreDecidedAsOnThePrimary)
     conn.ai = "read";
     DbProject project({ conn }, { { "standby", m_password } });
     for (std::string text : { "SELECT * FROM ledger_fees", "SELECT count(*) FROM ledger_flagged WHERE n = 5" }) {
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "standby", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "standby", text));
         EXPECT_TRUE(answer.starts_with(refusal_start)) << text << ": " << answer;
         EXPECT_NE(answer.find(" fee(integer) "), std::string::npos) << answer;
     }
     for (int read = 0; read < 20; ++read) {
         auto answer = member_answer(
-            member_db_query(project.databases(), "p1", "m1", "standby", "SELECT id, amount FROM ledger WHERE id = 2"));
+            testing::member_query_answer(project.databases(), "p1", "m1", "standby", "SELECT id, amount FROM ledger WHERE id = 2"));
         ASSERT_EQ(answer, R"({"columns":["id","amount"],"rows":[["2","20"]],"affected":null,"truncated":false})");
     }
 }
@@ -1034,7 +1035,7 @@ TEST_F(PostgresMemberFunctions, AMembersSessionResolvesUnqualifiedNamesInPgCatal
     PQfinish(login);
 
     DbProject project({ shared("pg", "read", role) });
-    auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT lower('A') AS l, count(*) FROM t"));
+    auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT lower('A') AS l, count(*) FROM t"));
     EXPECT_TRUE(answer.starts_with(R"({"columns":["l","count"],"rows":[["a","3"]])")) << answer;
 }
 

@@ -2,6 +2,7 @@
 #include "db/exit_cancel.h"
 #include "db/find_db_connection.h"
 #include "db/members/member_query_gate.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
@@ -83,7 +84,7 @@ protected:
 
     Result<std::string> member(std::string const& conn, std::string const& query, CallEnd* call = nullptr)
     {
-        return member_db_query(m_project->databases(), "p1", "dev", conn, query, call);
+        return testing::member_query_answer(m_project->databases(), "p1", "dev", conn, query, call);
     }
 
     Result<std::string> owner(std::string const& conn, std::string const& query)
@@ -246,7 +247,7 @@ TEST(MemberQueryLimits, AnEndlessSqliteReadStopsAtTheLimit)
     DbProject project({ conn });
     // An empty file is an empty database.
     std::ofstream(project.folder() / "app.db").close();
-    auto result = member_db_query(project.databases(), "p1", "dev", "lite",
+    auto result = testing::member_query_answer(project.databases(), "p1", "dev", "lite",
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, time_limit_text(300ms));
@@ -312,7 +313,7 @@ TEST(MemberQueryLimits, MongoCommandsRunWithTheMembersLimitAttached)
     // The command's own larger limit gives way to the member's; a command of any kind takes one.
     for (std::string text : { R"({"ping": 1})", R"({"find": "people", "maxTimeMS": 999999999})", R"({"count": "people"})" }) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.databases(), "p1", "dev", "docs", text);
+        auto result = testing::member_query_answer(project.databases(), "p1", "dev", "docs", text);
         EXPECT_TRUE(result.ok()) << result.error().message;
     }
 }

@@ -1,4 +1,5 @@
 #include "db/find_db_connection.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
@@ -95,7 +96,7 @@ TEST_F(SqliteOwnerWrites, AnOwnersWriteStopsAMembersReadOfTheSameFile)
     for (auto const& [name, write, probe, after] : cases) {
         SCOPED_TRACE(name);
         auto member = std::async(std::launch::async,
-            [&databases = m_project->databases()] { return member_db_query(databases, "p1", "m1", "app", long_read); });
+            [&databases = m_project->databases()] { return testing::member_query_answer(databases, "p1", "m1", "app", long_read); });
         ASSERT_TRUE(testing::eventually([&] { return m_probe->held(); }));
 
         auto written = write();
