@@ -478,12 +478,14 @@ named_routines(is_function, routine) AS (
               coalesce(l.type #=# k.unknown OR r.type #=# k.unknown, false) AS was_unknown) AS x
           WHERE r.call #=# c.id AND r.n #=# 2 AND (c.arguments #=# 1 OR l.call IS NOT NULL)
             -- pg_catalog comes first in the member's path: its operator of exactly these types wins,
-            -- and for an untyped side, its operator of the domain's base type.
+            -- and for an untyped side, its operator of the domain's base type, unless an operator
+            -- of exactly the domain's types is on the path (binary_oper_exact).
             AND NOT (c.schema IS NULL AND x.right_type IS NOT NULL AND (c.arguments #=# 1 OR x.left_type IS NOT NULL)
                  AND EXISTS (SELECT FROM pg_catalog.pg_operator b
                      WHERE b.oprnamespace #=# k.catalog AND b.oprname #=# o.oprname AND b.oprright #=# x.right_type
                        AND b.oprleft #=# CASE WHEN c.arguments #=# 1 THEN 0::pg_catalog.oid ELSE x.left_type END))
             AND NOT (c.schema IS NULL AND x.was_unknown AND c.arguments #=# 2 AND coalesce(x.left_type #=# x.right_type, false)
+                 AND (o.oprleft #<># x.left_type OR o.oprright #<># x.right_type)
                  AND EXISTS (SELECT FROM pg_catalog.pg_type d, pg_catalog.pg_operator b
                      WHERE d.oid #=# x.left_type AND d.typtype #=# 'd'::pg_catalog.char AND b.oprnamespace #=# k.catalog
                        AND b.oprname #=# o.oprname AND b.oprleft #=# d.typbasetype AND b.oprright #=# d.typbasetype))
