@@ -241,8 +241,8 @@ TEST(PostgresMemberText, TheCatalogueIsAskedAboutTheNamesTheTreeHolds)
         { "SELECT array_append(ARRAY[sku], 'x') FROM t WHERE n > 1", { "\"t\"" }, { "\"pg_catalog\".\"int4\"" },
             { "n", "sku" }, "au" },
         { "SELECT json_agg(t.*), 'n' || id FROM t", { "\"t\"" }, {}, { "id" }, "jtuw" },
-        { "SELECT t.* FROM t WHERE (s.o).label = 1", { "\"t\"" }, {}, { "label", "o" }, "" },
-        { "SELECT * FROM jsonb_populate_record(NULL::items, '{}')", {}, { "\"items\"" }, {}, "ru" },
+        { "SELECT t.* FROM t WHERE (s.o).label = 1", { "\"t\"" }, {}, { "label", "o" }, "e" },
+        { "SELECT * FROM jsonb_populate_record(NULL::items, '{}')", {}, { "\"items\"" }, {}, "eru" },
     };
     for (auto const& asked : cases) {
         SCOPED_TRACE(asked.text);

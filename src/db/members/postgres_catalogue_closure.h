@@ -42,28 +42,32 @@ struct PostgresReachedRoutine {
 };
 
 /// Asks the catalogue, on a session narrowed as the member's is (its role, settings and search
-/// path) and with plain catalogue reads only, which routines a read of `question` may run: one
-/// fixed statement of `$n` parameters, a second for what the planner may fold of the stored trees
-/// it finds, each under a small work_mem the session's own setting then comes back to. The
+/// path) and with plain catalogue reads only, which routines a read of `question` may run. The
 /// relations and types the question names are resolved as the server resolves them
-/// (to_regclass, to_regtype), then followed through pg_depend, both to what they are made of and
-/// to what is attached to them: a view's rule and the relations it reads (as the view's owner,
-/// or the caller for security_invoker), row policies that apply to the role a relation is read
-/// as, inheritance children and partitions, indexes (operator classes where the read names an
-/// indexed column, expressions, predicates), CHECKs where the planner may exclude by them,
-/// statistics objects, partition keys, column types where the read names the column and
-/// everything a type reaches (elements, bases, range subtypes and support, composite columns,
-/// input and output, default btree and hash operator classes and their families, casts), and
-/// the parameter and result types and defaults of the functions `question.routines` names.
-/// What pg_depend does not record, the server's own pinned objects, is found in the stored
-/// expression trees (for built-ins) and in the owner's catalogues (the owner's casts, default
-/// operator classes and family members over built-in types). Kept out, since a read never runs
-/// them: triggers, column defaults and generated columns, foreign keys, other relations' views,
-/// policies for other roles or commands, a partition's parent and siblings. In what the planner
-/// folds, a function counts when it is IMMUTABLE of constants or plain SQL (inlined); a domain's
-/// check only where the read may coerce a literal to the domain or to a container of it; a cast
-/// only where the read may apply it; a function or operator of a name the text calls (or the
-/// server looks up for it) only where PostgreSQL's rules for choosing among overloads may pick it.
+/// (to_regclass, to_regtype), then followed through pg_depend to what they are made of, and
+/// through each catalogue's own index to what is attached to them: a view's rule and the
+/// relations it reads (as the view's owner, or the caller for security_invoker), row policies
+/// that apply to the role a relation is read as, inheritance children and partitions, indexes
+/// (operator classes where the read names an indexed column, expressions, predicates), CHECKs
+/// where the planner may exclude by them, statistics objects, partition keys, column types
+/// where the read names the column and everything a type reaches (elements, bases, range
+/// subtypes and support, composite columns, input and output, default btree and hash operator
+/// classes and their families, casts), and the parameter and result types and defaults of the
+/// functions `question.routines` names. What pg_depend does not record, the server's own pinned
+/// routines, is found in the stored expression trees, which come back whole and are read here
+/// (`postgres_stored_calls`); a second statement describes their routines. Kept out, since a
+/// read never runs them: triggers, column defaults and generated columns, foreign keys, other
+/// relations' views and CHECKs, policies for other roles or commands, a partition's parent and
+/// siblings. In what the planner folds, a function counts when it is IMMUTABLE of constants or
+/// plain SQL (inlined); a domain's check only where the read may coerce a literal to the domain
+/// or to a container of it; a cast only where the read may apply it; a function or operator of a
+/// name the text calls (or the server looks up for it) only where PostgreSQL's rules for
+/// choosing among overloads may pick it.
+///
+/// The statements (`postgres_catalogue_statements.h`) run prepared on the session, prepared the
+/// first time a session outside a transaction block is asked (inside one they run unnamed), so
+/// a warm session plans each once; their generic plans probe the catalogues' indexes by what
+/// the read reaches, whatever the database's size.
 Result<std::vector<PostgresReachedRoutine>> postgres_reached_routines(pg_conn* connection,
     PostgresCatalogueQuestion const& question);
 
