@@ -276,6 +276,9 @@ TEST_F(PostgresMemberVerdict, OwnersCodeTheServerWouldChooseIsRefusedBeforeItRun
     // A cast between built-in types that has none of its own.
     owner("CREATE FUNCTION int_text(int) RETURNS text " + raising("int_text", "''"));
     owner("CREATE CAST (int AS text) WITH FUNCTION int_text(int)");
+    // Functions of names no built-in has: the owner's code, and a plain SQL wrapper over it.
+    owner("CREATE FUNCTION loyalty_points(int) RETURNS int " + raising("loyalty_points", "$1"));
+    owner("CREATE FUNCTION points_label(int) RETURNS int LANGUAGE sql AS 'SELECT loyalty_points($1) + 1'");
     finish_setup();
 
     expect_refused_after_running_bare({
@@ -305,6 +308,29 @@ TEST_F(PostgresMemberVerdict, OwnersCodeTheServerWouldChooseIsRefusedBeforeItRun
         { "SELECT area(5)", "area(plot_id)" },
         { "SELECT id FROM marks WHERE g BETWEEN '(1)' AND '(9)'", "=(grade,grade)" },
         { "SELECT 5::text", "int_text(integer)" },
+        // Operators the server looks up by name for what the text writes without one: an IN
+        // list or subquery, ANY, CASE, NULLIF, IS DISTINCT FROM.
+        { "SELECT count(*) FROM accounts WHERE code IN ('a', 'b')", "=(character varying,text)" },
+        { "SELECT count(*) FROM accounts WHERE code IN (SELECT code FROM ledger)", "=(character varying,text)" },
+        { "SELECT count(*) FROM accounts WHERE code = ANY (ARRAY['a', 'b']::text[])", "=(character varying,text)" },
+        { "SELECT CASE a.code WHEN l.code THEN 1 ELSE 0 END FROM accounts a, ledger l", "=(character varying,text)" },
+        { "SELECT NULLIF(a.code, l.code) FROM accounts a, ledger l", "=(character varying,text)" },
+        { "SELECT a.code IS DISTINCT FROM l.code FROM accounts a, ledger l", "=(character varying,text)" },
+        // The default operator class of a type compared, sorted, hashed or merged: arrays of it,
+        // DISTINCT, GROUP BY, ORDER BY, a set operation, a window, min/max, count(DISTINCT), a join.
+        { "SELECT ARRAY[g] = ARRAY[g] FROM marks", "(grade,grade)" },
+        { "SELECT DISTINCT g FROM marks", "(grade,grade)" },
+        { "SELECT g, count(*) FROM marks GROUP BY g", "(grade,grade)" },
+        { "SELECT id FROM marks ORDER BY g", "(grade,grade)" },
+        { "SELECT g FROM marks UNION SELECT g FROM marks", "(grade,grade)" },
+        { "SELECT id, rank() OVER (PARTITION BY g ORDER BY id) FROM marks", "(grade,grade)" },
+        { "SELECT min(ARRAY[g]) FROM marks", "(grade,grade)" },
+        { "SELECT count(DISTINCT g) FROM marks", "(grade,grade)" },
+        { "SELECT count(*) FROM marks m JOIN marks n ON m.g = n.g", "(grade,grade)" },
+        // A function called by a name no built-in has is the owner's: its code, or a plain SQL
+        // wrapper whose body calls it, which the refusal names.
+        { "SELECT loyalty_points(1)", "loyalty_points(integer)" },
+        { "SELECT points_label(id) FROM marks", "points_label(integer)" },
     });
     // EXPLAIN plans, and planning folds: the child's CHECK is refused there too.
     auto shares = project();
@@ -321,6 +347,18 @@ TEST_F(PostgresMemberVerdict, OwnersCodeTheServerWouldChooseIsRefusedBeforeItRun
         "SELECT area(box '((0,0),(2,3))'), 2 BETWEEN 1 AND 3 AS b, 'm' BETWEEN 'a' AND 'z' AS s",
         "SELECT id, shelf FROM shelves ORDER BY shelf DESC",
         "SELECT word_similarity('abc', 'abd') > 0 AS close",
+        // The same shapes of operators looked up by name, on types no operator of the owner's
+        // can take, and of sorting, on a column of pg_catalog's ordering beside the owner's.
+        "SELECT count(*) FROM ledger WHERE amount IN (5, 6)",
+        "SELECT count(*) FROM ledger WHERE amount IN (SELECT id FROM marks) OR amount = ANY (ARRAY[5, 7])",
+        "SELECT CASE amount WHEN 5 THEN 'five' ELSE 'other' END, NULLIF(amount, 5), amount IS DISTINCT FROM 4,"
+        " (amount, 1) = (5, 1) FROM ledger",
+        "SELECT DISTINCT id FROM marks ORDER BY id",
+        "SELECT id, count(*) FROM marks GROUP BY id ORDER BY id",
+        "SELECT id FROM marks UNION SELECT amount FROM ledger ORDER BY 1",
+        "SELECT id, rank() OVER (PARTITION BY id ORDER BY id), min(ARRAY[id]) OVER () FROM marks ORDER BY id",
+        "SELECT count(DISTINCT id), max(id) FROM marks",
+        "SELECT count(*) FROM marks m JOIN marks n ON m.id = n.id",
     });
 }
 
@@ -449,7 +487,17 @@ TEST_F(PostgresMemberVerdict, OrdinaryReadsBesideTheOwnersMachineryAnswerAsPsqlD
         "SELECT id, at FROM (SELECT id, viewed_at AS at FROM page_views_2024_01) v WHERE id < 3 ORDER BY id",
         "SELECT count(*) FROM page_views_2024_01",
         "SELECT id, path FROM page_views_2024_01 WHERE id = 1",
+        // The owner's plain SQL wrapper over a vetted extension's routine, called by a name no
+        // built-in has: its body is what runs.
+        "SELECT f_unaccent('Hôtel') AS plain, f_unaccent(full_name) FROM contacts ORDER BY id",
     });
+    // The owner's policies may read the request's claim from a custom setting; the member's own
+    // text may not.
+    auto shares = project();
+    auto claim = member_answer(member_db_query(shares->databases(), "p1", "m1", "plain",
+        "SELECT current_setting('request.jwt.claim.sub', true)"));
+    EXPECT_NE(claim.find("request.jwt.claim.sub"), std::string::npos) << claim;
+    EXPECT_FALSE(claim.starts_with("{")) << claim;
 }
 
 } // namespace

@@ -195,8 +195,9 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
         return make_error(check_failure);
     if (calls.unvetted)
         return PostgresMemberText { PostgresMemberReading::NotRead, {}, unvetted_call_refusal(*calls.unvetted) };
+    // The owner's texts get no catalogue check: a function of no built-in's name is not known to read.
     if (check == CheckFor::Owner)
-        return PostgresMemberText { PostgresMemberReading::Read, {} };
+        return PostgresMemberText { calls.no_built_in ? PostgresMemberReading::NotRead : PostgresMemberReading::Read, {} };
     if (auto refusal = catalogue_refusal(facts, relations, calls, check))
         return PostgresMemberText { PostgresMemberReading::NotRead, {}, std::move(refusal) };
 
