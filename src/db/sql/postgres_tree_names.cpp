@@ -26,6 +26,15 @@ PostgresName name_of(Json const& list)
     return name;
 }
 
+// A member of a node read in place, or null: a copy of each level's subtree would make the walk
+// of a deep tree (1 + 1 + ... nests every operator in the next one's left side) quadratic.
+Json const& member_or_null(Json const& body, char const* key)
+{
+    static Json const null;
+    auto found = body.find(key);
+    return found == body.end() ? null : *found;
+}
+
 // The type an argument surely has, as the server would name it; nothing where it decides.
 std::optional<PostgresName> sure_type(Json const& node)
 {
@@ -169,10 +178,10 @@ private:
                 name = { "=" };
             if (!name.empty())
                 found.calls.push_back({ .is_operator = true, .name = std::move(name), .arguments = 2,
-                    .argument_types = { sure_type(body.value("testexpr", Json())), std::nullopt },
-                    .argument_columns = { column_read(body.value("testexpr", Json())), std::nullopt },
-                    .argument_results = { result_of(body.value("testexpr", Json())), std::nullopt },
-                    .argument_qualifiers = { column_qualifier(body.value("testexpr", Json())), std::nullopt } });
+                    .argument_types = { sure_type(member_or_null(body, "testexpr")), std::nullopt },
+                    .argument_columns = { column_read(member_or_null(body, "testexpr")), std::nullopt },
+                    .argument_results = { result_of(member_or_null(body, "testexpr")), std::nullopt },
+                    .argument_qualifiers = { column_qualifier(member_or_null(body, "testexpr")), std::nullopt } });
         } else if (key == "SortBy") {
             if (auto name = name_of(body.value("useOp", Json::array())); !name.empty())
                 found.calls.push_back({ .is_operator = true, .name = std::move(name), .arguments = 2,
@@ -284,10 +293,10 @@ private:
     void expression(Json const& body)
     {
         auto kind = body.value("kind", std::string("AEXPR_OP"));
-        auto left = sure_type(body.value("lexpr", Json()));
-        auto left_column = column_read(body.value("lexpr", Json()));
-        auto left_result = result_of(body.value("lexpr", Json()));
-        auto left_qualifier = column_qualifier(body.value("lexpr", Json()));
+        auto left = sure_type(member_or_null(body, "lexpr"));
+        auto left_column = column_read(member_or_null(body, "lexpr"));
+        auto left_result = result_of(member_or_null(body, "lexpr"));
+        auto left_qualifier = column_qualifier(member_or_null(body, "lexpr"));
         bool prefix = !body.contains("lexpr");
         auto add = [&](PostgresName name, std::optional<PostgresName> right, std::optional<std::string> right_column,
                        std::optional<PostgresName> right_result, std::optional<std::string> right_qualifier) {
@@ -317,7 +326,7 @@ private:
         if (name.empty())
             return;
         // A comparison of two rows compares them column by column, each pair with the operator's name.
-        auto left_row = row_items(body.value("lexpr", Json())), right_row = row_items(body.value("rexpr", Json()));
+        auto left_row = row_items(member_or_null(body, "lexpr")), right_row = row_items(member_or_null(body, "rexpr"));
         if (kind == "AEXPR_OP" && left_row && right_row && left_row->size() == right_row->size()) {
             for (size_t item = 0; item < left_row->size(); ++item)
                 found.calls.push_back({ .is_operator = true, .name = name, .arguments = 2,
@@ -329,7 +338,7 @@ private:
         }
         // IN's list, ANY's array: the element's type is the server's to find.
         bool list = kind == "AEXPR_IN" || kind == "AEXPR_OP_ANY" || kind == "AEXPR_OP_ALL";
-        auto right = body.value("rexpr", Json());
+        auto const& right = member_or_null(body, "rexpr");
         add(std::move(name), list ? std::nullopt : sure_type(right), list ? std::nullopt : column_read(right),
             list ? std::nullopt : result_of(right), list ? std::nullopt : column_qualifier(right));
     }
