@@ -21,7 +21,11 @@
 //     asking leave to send and 32 "/db_query" heads of 64 KiB, reopening each that ends;
 //   - the desktop's peak rise for 150 member messages of 2 MiB held past the project's hops
 //     while the page is away, beside the 128 MB bound, and whether the owner's calls made
-//     meanwhile are all answered once the page is back.
+//     meanwhile are all answered once the page is back;
+//   - while one member asks approvals on 1,100 connections and sends again each that is told the
+//     bridge is busy: the answer times of another member's `SELECT 1` and "/send" and of the
+//     owner's `get_state`, how many of the member's calls the bridge holds waiting, and the
+//     desktop's descriptors, threads and peak rise, beside the same counts before it started.
 // Usage: loopback_servers_bench [path of the velmora binary]. The application runs without a
 // display (its page host), started with a soft descriptor limit of 1024, a common desktop
 // default; this program raises its own limit to open the slow callers. A caller that is
@@ -871,6 +875,158 @@ void held_messages_with_page_away(Application& app, int messages)
             + (all_answered ? "all answered" : "NOT all answered"));
 }
 
+// The desktop's open descriptors, or its threads, now.
+size_t entries_of(pid_t pid, char const* what)
+{
+    size_t count = 0;
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/" + what, ignored), end; entry != end;
+         entry.increment(ignored))
+        ++count;
+    return count;
+}
+
+// One member's calls on `connections` connections at once, from one thread: each that is
+// answered busy is sent again on a new connection, a round of them every 200 ms, until
+// `stop_sending_again`; the others stay open, waiting for their answers, until the end. Answers
+// are read as they come, without waiting on any one connection.
+class WaitingCalls {
+public:
+    WaitingCalls(int port, std::string request, int connections)
+        : m_port(port)
+        , m_request(std::move(request))
+    {
+        for (int i = 0; i < connections; ++i)
+            send_one();
+        m_open_count = m_open.size();
+        m_thread = std::thread([this] { run(); });
+    }
+    ~WaitingCalls()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    void stop_sending_again() { m_sending_again = false; }
+    size_t busy() const { return m_busy.load(); }
+    size_t open() const { return m_open_count.load(); }
+
+private:
+    struct Call {
+        Connection connection;
+        std::string read;
+    };
+
+    void send_one()
+    {
+        Connection connection(m_port, seconds(5));
+        if (connection.open() && connection.send(m_request, seconds(5)))
+            m_open.push_back({ std::move(connection), {} });
+    }
+
+    void run()
+    {
+        size_t to_send_again = 0;
+        auto next_round = Clock::now();
+        while (!m_stop) {
+            if (to_send_again > 0 && m_sending_again && Clock::now() >= next_round) {
+                for (; to_send_again > 0; --to_send_again)
+                    send_one();
+                next_round = Clock::now() + milliseconds(200);
+            }
+            std::vector<pollfd> watched;
+            for (auto const& call : m_open)
+                watched.push_back({ call.connection.fd(), POLLIN, 0 });
+            if (::poll(watched.data(), watched.size(), 20) <= 0)
+                continue;
+            std::vector<Call> still_open;
+            for (size_t i = 0; i < m_open.size(); ++i) {
+                auto& call = m_open[i];
+                if (watched[i].revents != 0) {
+                    char buffer[4096];
+                    auto got = ::recv(call.connection.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) {
+                        if (got > 0)
+                            call.read.append(buffer, static_cast<size_t>(got));
+                        still_open.push_back(std::move(call));
+                        continue;
+                    }
+                    // The bridge answers busy at once and closes; the waiting calls are answered at the end.
+                    if (call.read.starts_with("HTTP/1.1 503 ")) {
+                        ++m_busy;
+                        ++to_send_again;
+                    }
+                    continue;
+                }
+                still_open.push_back(std::move(call));
+            }
+            m_open = std::move(still_open);
+            m_open_count = m_open.size();
+        }
+    }
+
+    int m_port;
+    std::string m_request;
+    std::vector<Call> m_open;
+    std::atomic<size_t> m_open_count { 0 };
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_sending_again { true };
+    std::atomic<size_t> m_busy { 0 };
+    std::thread m_thread;
+};
+
+// Bob asks approvals on `connections` connections and sends again what is answered busy (the
+// calls wait for an owner who does not answer); beside that, carol's `SELECT 1` and her message
+// and the owner's `get_state`. Bob's calls are withdrawn at the end: his connections close.
+void member_waiting_calls(Application& app, int connections)
+{
+    auto const descriptors_before = entries_of(app.pid(), "fd");
+    auto const threads_before = entries_of(app.pid(), "task");
+    auto select_one = app.member_request("/db_query", Json::parse(select_one_fields), "carol");
+    auto message = app.member_request("/send", Json { { "to", "alice" }, { "text", "ตรวจแล้ว" } }, "carol");
+    PeakRise peak(app.pid());
+    size_t most_descriptors = 0;
+    size_t most_threads = 0;
+    auto sample = [&] {
+        most_descriptors = std::max(most_descriptors, entries_of(app.pid(), "fd"));
+        most_threads = std::max(most_threads, entries_of(app.pid(), "task"));
+    };
+    {
+        WaitingCalls bob(app.bridge_port(),
+            app.member_request("/approve", Json { { "tool", "Bash" }, { "input", { { "command", "make deploy" } } } }), connections);
+        // Bob's first calls are read and judged within the first moments.
+        for (auto give_up = Clock::now() + seconds(30); bob.busy() < size_t(connections) / 2 && Clock::now() < give_up;)
+            std::this_thread::sleep_for(milliseconds(100));
+        sample();
+        auto note = std::to_string(bob.busy()) + " of bob's calls told busy so far";
+        print_row("carol's SELECT 1 beside bob's " + std::to_string(connections) + " waiting calls",
+            ms_text(app.member_call(select_one, seconds(10))), "10000 ms", note);
+        sample();
+        print_row("carol's /send beside the same", ms_text(app.member_call(message, seconds(10))), "10000 ms");
+        sample();
+        print_row("owner's get_state beside the same", ms_text(app.owner_call("get_state", Json::object(), seconds(10))), "10000 ms");
+        sample();
+        bob.stop_sending_again();
+        // The busy answers still on their way are read and not sent again; what stays is waiting.
+        auto const stopped = Clock::now();
+        for (auto give_up = stopped + seconds(60); bob.open() > 16 && Clock::now() < give_up;)
+            std::this_thread::sleep_for(milliseconds(100));
+        auto const settled = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+        std::this_thread::sleep_for(milliseconds(500));
+        auto const descriptors_after = entries_of(app.pid(), "fd");
+        auto const threads_after = entries_of(app.pid(), "task");
+        print_row("bob's calls the bridge holds waiting for the owner", std::to_string(bob.open()), "16",
+            std::to_string(bob.busy()) + " told busy; down to these " + ms_text(settled) + " after he stopped sending again");
+        print_row("desktop's descriptors: before / most while flooding / once only waiting calls remain",
+            std::to_string(descriptors_before) + " / " + std::to_string(most_descriptors) + " / " + std::to_string(descriptors_after),
+            "before + 16", "while flooding: bounded by the bridge's 1,024 connections");
+        print_row("desktop's threads: before / most while flooding / once only waiting calls remain",
+            std::to_string(threads_before) + " / " + std::to_string(most_threads) + " / " + std::to_string(threads_after),
+            "before", "a waiting call holds none");
+    }
+    print_row("desktop's peak rise while bob flooded", mib_text(peak.mib()), "128 MiB");
+}
+
 void select_one_round_trip(Application& app)
 {
     auto select_one = app.member_request("/db_query", Json::parse(select_one_fields));
@@ -931,6 +1087,7 @@ int main(int argc, char** argv)
             throw std::runtime_error("the application gave the second member no credential");
         print_row("owner's get_state, quiet", ms_text(app.owner_call("get_state", Json::object(), seconds(10))), "2000 ms", "anchor");
         figure("a member beside another member's flood", [&] { member_beside_member_flood(app); });
+        figure("a member beside another member's waiting calls", [&] { member_waiting_calls(app, 1100); });
         figure("held messages with the page away", [&] { held_messages_with_page_away(app, 150); });
         figure("member's SELECT 1 round trip", [&] { select_one_round_trip(app); });
         figure("header flood", [&] { header_flood(app, 900); });

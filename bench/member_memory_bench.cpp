@@ -23,7 +23,7 @@
 // which leaves out the share check and the classification that the in-process figure lacks; for
 // each engine also the in-process read with the decision made on the server's side beside the
 // same read without (PostgreSQL once more with a read that is not constants alone, MariaDB with
-// an aliased read and an information_schema read).
+// an aliased read, an information_schema read and a read of the owner's table and view).
 //
 // Then the PostgreSQL check of a member's text, which runs in the member reader: the desktop's
 // peak rise when 1, 4, 8 and 16 members at once send the heaviest 256 KiB texts for its parse
@@ -41,6 +41,7 @@
 #include "bridge/app_state_db_host.h"
 #include "config/views.h"
 #include "db/members/member_db_list.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/members/member_reader_places.h"
@@ -88,13 +89,13 @@ struct Read {
 void bench_read(DbHost& databases, Read const& read)
 {
     double const bound_mib = double(member_read_memory_bound) / (1 << 20);
-    auto one = bench::measure_member_reads(1, [&] { return bench::received(member_db_query(databases, "p1", "bench", read.conn, read.text)); });
+    auto one = bench::measure_member_reads(1, [&] { return bench::received(testing::member_query_answer(databases, "p1", "bench", read.conn, read.text)); });
     bench::print_member_read(read.what + ", one", one, bound_mib);
     auto four = bench::measure_member_reads(1, [&] {
         std::vector<std::string> answers(member_queries_per_connection);
         std::vector<std::thread> threads;
         for (size_t index = 0; index < answers.size(); ++index)
-            threads.emplace_back([&, index] { answers[index] = bench::received(member_db_query(databases, "p1", "bench", read.conn, read.text)); });
+            threads.emplace_back([&, index] { answers[index] = bench::received(testing::member_query_answer(databases, "p1", "bench", read.conn, read.text)); });
         for (auto& thread : threads)
             thread.join();
         return answers.back();
@@ -160,7 +161,7 @@ void bench_check(DbHost& databases, std::vector<std::string> const& conns, std::
             std::vector<std::thread> threads;
             for (size_t index = 0; index < count; ++index) {
                 threads.emplace_back([&, index] {
-                    labels[index] = label(member_db_query(databases, "p1", "m" + std::to_string(index + 1), conns[index % conns.size()], text));
+                    labels[index] = label(testing::member_query_answer(databases, "p1", "m" + std::to_string(index + 1), conns[index % conns.size()], text));
                 });
             }
             for (auto& thread : threads)
@@ -281,7 +282,7 @@ void bench_readers(DbHost& databases, std::vector<std::pair<std::string, std::st
         for (size_t index = 0; index < labels.size(); ++index) {
             threads.emplace_back([&, index] {
                 auto const& [conn, text] = reads[index / member_queries_per_connection];
-                labels[index] = label(member_db_query(databases, "readers", "m" + std::to_string(index + 1), conn, text));
+                labels[index] = label(testing::member_query_answer(databases, "readers", "m" + std::to_string(index + 1), conn, text));
             });
         }
         for (auto& thread : threads)
@@ -334,10 +335,15 @@ void run(std::vector<std::string> const& sections)
     auto mariadb = testing::server_conn("mariadb", "mysql", my_port, "", my_user);
     mariadb.ai = "read";
     auto owner_mariadb = testing::server_conn("owner", "mysql", my_port, "", my_user);
+    // A database of the owner's with a table and a view of it, whose names a read's decision
+    // looks up in the catalogue and follows.
+    std::string const shared_database = "velmora_bench_shared";
+    auto mariadb_shared = testing::server_conn("mariadb_shared", "mysql", my_port, shared_database, my_user);
+    mariadb_shared.ai = "read";
     Team team;
     team.id = "p1";
     team.cwd = core.data_dir().string();
-    team.dbs = { sqlite, postgres, mariadb, owner_mariadb };
+    team.dbs = { sqlite, postgres, mariadb, owner_mariadb, mariadb_shared };
     // Three more logins to the same PostgreSQL server, so that 16 members' checks fill the readers.
     std::vector<std::string> check_conns { "postgres" };
     for (char const* id : { "pg2", "pg3", "pg4" }) {
@@ -373,7 +379,8 @@ void run(std::vector<std::string> const& sections)
     }
     config.teams.push_back(readers);
     core.write(core.data_dir() / "config.json", config_to_json(config).dump());
-    core.write(core.data_dir() / "secrets.json", Json { { "mariadb", my_password }, { "owner", my_password } }.dump());
+    core.write(core.data_dir() / "secrets.json",
+        Json { { "mariadb", my_password }, { "owner", my_password }, { "mariadb_shared", my_password } }.dump());
     core.start();
     auto state = core.state();
     AppStateDbHost databases(*state);
@@ -386,9 +393,10 @@ void run(std::vector<std::string> const& sections)
         // read names functions, operators and a sort.
         bench::print_member_round_trip(databases, "postgres",
             "SELECT n, n * 2 AS twice FROM generate_series(1, 10) AS n WHERE n BETWEEN 2 AND 8 ORDER BY n", round_trip_runs);
-        // A MariaDB read whose dotted names have the database list read and whose names the
-        // owner's views are looked up by, and one of information_schema, which also reads the
-        // columns of the tables it names and runs through the derived tables written for them.
+        // A MariaDB read of a derived table, which names no table of the database, and one of
+        // information_schema, which also reads the columns of the tables it names, looks for the
+        // database's tables and views whose rows come from elsewhere, and runs through the
+        // derived tables written for them.
         bench::print_member_round_trip(databases, "mariadb",
             "SELECT n.a, n.a * 2 AS twice FROM (SELECT 1 AS a UNION ALL SELECT 2) AS n WHERE n.a BETWEEN 1 AND 2 ORDER BY n.a",
             round_trip_runs);
@@ -396,6 +404,20 @@ void run(std::vector<std::string> const& sections)
             "SELECT t.TABLE_NAME, c.COLUMN_NAME, c.COLUMN_DEFAULT FROM information_schema.TABLES AS t JOIN information_schema.COLUMNS AS c "
             "ON c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME WHERE t.TABLE_SCHEMA = DATABASE() ORDER BY 1, 2 LIMIT 5",
             round_trip_runs);
+        // A read of the owner's table and a view of it, which the decision looks up and follows.
+        DbTarget owner_my { .conn = owner_mariadb, .password = my_password, .project_dir = "/" };
+        std::string const d = shared_database + ".";
+        for (std::string text : { "DROP DATABASE IF EXISTS " + shared_database, "CREATE DATABASE " + shared_database,
+                 "CREATE TABLE " + d + "bench_notes (id INT PRIMARY KEY, note VARCHAR(20))",
+                 "INSERT INTO " + d + "bench_notes VALUES (1, 'a'), (2, 'b')",
+                 "CREATE VIEW " + d + "bench_recent AS SELECT id, note FROM " + d + "bench_notes WHERE id > 1" }) {
+            if (auto made = run_query(owner_my, text, DbAccess::ReadWrite); !made.ok())
+                throw std::runtime_error(text + ": " + made.error().message);
+        }
+        bench::print_member_round_trip(databases, "mariadb_shared",
+            "SELECT n.id, n.note, r.note AS recent FROM bench_notes AS n LEFT JOIN bench_recent AS r ON r.id = n.id ORDER BY n.id",
+            round_trip_runs);
+        (void)run_query(owner_my, "DROP DATABASE " + shared_database, DbAccess::ReadWrite);
         // And one that reads an owner's view of a table with a domain column, an index, a CHECK
         // and a foreign key, whose machinery the catalogue question follows.
         DbTarget owner { .conn = postgres, .password = {}, .project_dir = "/" };

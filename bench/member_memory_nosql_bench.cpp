@@ -64,7 +64,7 @@ public:
     MemberClient(AppState& state, std::string agent)
         : m_port(*state.bridge_port.lock())
         , m_agent(std::move(agent))
-        , m_token(member_credential(state.bridge_token, "p1", m_agent))
+        , m_token(current_member_credential(*state.config.lock(), state.bridge_token, "p1", m_agent))
     {
     }
 

@@ -2,6 +2,7 @@
 
 #include "db/find_db_connection.h"
 #include "db/members/mariadb_catalogue_check.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/members/postgres_member_text.h"
@@ -40,7 +41,7 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
         if (!answer.ok())
             throw std::runtime_error(conn + ": " + text + ": " + answer.error().message);
     };
-    auto through_reader = [&] { check(member_db_query(databases, "p1", "bench", conn, text)); };
+    auto through_reader = [&] { check(testing::member_query_answer(databases, "p1", "bench", conn, text)); };
     // A PostgreSQL read is checked in the reader; here the check of its text is done once,
     // outside the timing, and the catalogue is asked as the reader asks it: of the desktop's
     // warm session, while the read's session opens.

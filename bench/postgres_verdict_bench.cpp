@@ -18,6 +18,7 @@
 #include "bridge/app_state_db_host.h"
 #include "config/views.h"
 #include "db/find_db_connection.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/postgres_catalogue_runner.h"
 #include "db/members/postgres_member_catalogue_check.h"
@@ -183,7 +184,7 @@ void bench_read(DbHost& databases, uint16_t port, std::string const& conn, std::
     };
     auto info = connect_info(port, database);
     auto times = timed_in_turn({
-        [&] { check(member_db_query(databases, "p1", "bench", conn, text)); },
+        [&] { check(testing::member_query_answer(databases, "p1", "bench", conn, text)); },
         [&] {
             Session bare(info);
             bare.run(text);

@@ -7,7 +7,10 @@
     methods), the first, cheap refusal on the parse tree;
   - src/db/sql/postgres_vetted_routines.cpp: the vetted routines by signature, the built-ins of
     pg_catalog and the extensions' functions and operators by extension name, which decide on
-    what the server itself resolved for a statement.
+    what the server itself resolved for a statement;
+  - src/db/sql/postgres_built_in_names.cpp: the name of every function of pg_catalog, vetted or
+    not (a call by any other name cannot reach a built-in, so the catalogue decides it), and the
+    server's pseudo-types (which no owner can make), for the catalogue question.
 
     python3 scripts/db/postgres-vetted-functions.py
 
@@ -82,6 +85,7 @@ import textwrap
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUTPUT = os.path.join(ROOT, 'src', 'db', 'sql', 'postgres_vetted_names.cpp')
 ROUTINES_OUTPUT = os.path.join(ROOT, 'src', 'db', 'sql', 'postgres_vetted_routines.cpp')
+BUILT_IN_NAMES_OUTPUT = os.path.join(ROOT, 'src', 'db', 'sql', 'postgres_built_in_names.cpp')
 
 # Volatile functions that only compute a value or only wait.
 COMPUTING_VOLATILE = {
@@ -289,6 +293,11 @@ OPERATORS = r"""
 SELECT o.oprname, o.oprcode::oid FROM pg_catalog.pg_operator o
 WHERE o.oprnamespace = 'pg_catalog'::regnamespace
 """
+# The server's pseudo-types: what no owner can make, so their OIDs are the server's own.
+PSEUDO_TYPES = r"""
+SELECT t.typname FROM pg_catalog.pg_type t
+WHERE t.typtype = 'p' AND t.typnamespace = 'pg_catalog'::regnamespace
+"""
 
 # The extension a routine belongs to, '' for none.
 EXTENSION_OF = r"""
@@ -301,7 +310,8 @@ BUILT_IN = "({namespace} = 'pg_catalog'::regnamespace AND {oid} < 16384 AND {ext
 
 # In the scratch database with every extension: one row per built-in or extension function: oid,
 # extension, name, signature (typnames of proargtypes), volatility, kind, language, whether its SQL
-# body is fixed (BEGIN ATOMIC), its settings, result typname, argument typnames. One row per
+# body is fixed (BEGIN ATOMIC), its settings, result typname, argument typnames, and what it runs
+# (language, library and symbol, or the digest of its body: the stock routine the script made). One row per
 # aggregate of them: its oid and its support functions' oids (0 for none). One row per operator:
 # extension, name, signature, the oids of its function and its estimators.
 ROUTINES = r"""
@@ -313,7 +323,10 @@ SELECT * FROM (
          (SELECT t.typname FROM pg_catalog.pg_type t WHERE t.oid = p.prorettype),
          coalesce((SELECT string_agg(t.typname, ',' ORDER BY a.n)
              FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY a(oid, n) JOIN pg_catalog.pg_type t ON t.oid = a.oid), ''),
-         p.pronamespace, p.oid AS routine
+         p.pronamespace, p.oid AS routine,
+         l.lanname || ':' || coalesce(p.probin, '') || ':'
+             || CASE WHEN p.prolang IN (12, 13) THEN p.prosrc ELSE md5(p.prosrc) END
+             || CASE WHEN p.prosqlbody IS NULL AND p.proconfig IS NULL AND NOT p.prosecdef THEN '' ELSE ':+' END
   FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_language l ON l.oid = p.prolang) r
 WHERE extension <> '' OR {built_in}
 """.format(extension=EXTENSION_OF.format(catalogue='pg_catalog.pg_proc', oid='p.oid'),
@@ -355,7 +368,8 @@ def read_catalogue():
                 out = run([os.path.join(bin_dir, 'psql'), '-X', '-A', '-t', '-F', '\t', '-h', scratch, '-U', 'postgres',
                            '-d', database, '-v', 'ON_ERROR_STOP=1', '-c', text], capture_output=True, text=True)
                 return [line.split('\t') for line in out.stdout.splitlines() if line]
-            catalogue = {'functions': query(FUNCTIONS), 'operators': query(OPERATORS)}
+            catalogue = {'functions': query(FUNCTIONS), 'operators': query(OPERATORS),
+                         'pseudo_types': [name for name, in query(PSEUDO_TYPES)]}
             extensions = [name for name, in query(AVAILABLE_EXTENSIONS)]
             undecided = sorted(set(extensions) - set(EXTENSIONS))
             if undecided:
@@ -443,7 +457,7 @@ def is_sample_handler(result_type, argument_types):
 
 
 def built_in_routine_is_in(row):
-    _, _, name, _, volatility, _, _, _, _, result_type, arguments, _, _ = row
+    _, _, name, _, volatility, _, _, _, _, result_type, arguments, *_ = row
     argument_types = arguments.split(',') if arguments else []
     return (overload_is_in(name, volatility, result_type, argument_types)
             or is_setting_reader_form(name, volatility, result_type, argument_types)
@@ -459,7 +473,7 @@ def sql_body_is_fixed(language, atomic_body, settings, extension):
 
 
 def extension_routine_is_in(row):
-    _, extension, name, _, volatility, _, language, atomic_body, settings, result_type, arguments, _, _ = row
+    _, extension, name, _, volatility, _, language, atomic_body, settings, result_type, arguments, *_ = row
     argument_types = arguments.split(',') if arguments else []
     if EXTENSIONS[extension][0] != 'in' or extension_exclusion(extension, name) or exclusion(name):
         return False
@@ -492,6 +506,10 @@ def decide_routines(catalogue):
         if aggregate in verdicts and rows[aggregate][1]:
             verdicts[aggregate] = verdicts[aggregate] and all(helper_is_sound(h, rows[aggregate][1]) for h in helpers)
 
+    # Every function of an extension that is in, vetted or not (its types' plumbing runs too), as
+    # the script made it: what a database's copy must still run to count as the extension's.
+    stock = sorted((row[1], row[3], row[13]) for row in rows.values() if row[1] and EXTENSIONS[row[1]][0] == 'in')
+
     functions, extension_functions, function_names, sample_methods = [], [], set(), set()
     for oid, row in rows.items():
         if not verdicts[oid]:
@@ -521,6 +539,7 @@ def decide_routines(catalogue):
         'extension_functions': sorted(extension_functions), 'extension_operators': sorted(extension_operators),
         'extension_function_names': sorted(function_names), 'extension_operator_names': sorted(operator_names),
         'extension_sample_methods': sorted(sample_methods), 'extensions': sorted(catalogue['extensions']),
+        'stock': stock,
     }
 
 
@@ -670,6 +689,10 @@ def routines_rule_comment():
     return '\n'.join(lines)
 
 
+def stock_triple(extension, signature, identity):
+    return '{ ' + cpp_string(extension) + ', ' + cpp_string(signature) + ', ' + cpp_string(identity) + ' }'
+
+
 def pair(extension, signature):
     return '{ ' + cpp_string(extension) + ', ' + cpp_string(signature) + ' }'
 
@@ -712,6 +735,12 @@ constexpr auto read_extensions = std::to_array<std::string_view>({{
 {wrapped(cpp_string(n) for n in routines['extensions'])}
 }});
 
+// What each function of a vetted extension runs as its script made it: language, library and
+// symbol, or the digest of its body (postgres_catalogue_closure.h, `identity`).
+constexpr auto stock_extension_functions = std::to_array<StockExtensionFunction>({{
+{chr(10).join('    ' + stock_triple(e, n, i) + ',' for e, n, i in routines['stock'])}
+}});
+
 bool before(VettedExtensionRoutine const& left, VettedExtensionRoutine const& right)
 {{
     return std::pair(left.extension, left.signature) < std::pair(right.extension, right.signature);
@@ -740,10 +769,64 @@ std::span<VettedExtensionRoutine const> vetted_postgres_extension_operators() {{
 
 std::span<std::string_view const> vetted_postgres_read_extensions() {{ return read_extensions; }}
 
+std::optional<std::string_view> stock_postgres_extension_function(std::string_view extension, std::string_view signature)
+{{
+    auto found = std::lower_bound(stock_extension_functions.begin(), stock_extension_functions.end(),
+        std::pair(extension, signature), [](StockExtensionFunction const& entry, auto const& key) {{
+            return std::pair(entry.extension, entry.signature) < key;
+        }});
+    if (found == stock_extension_functions.end() || found->extension != extension || found->signature != signature)
+        return std::nullopt;
+    return found->identity;
+}}
+
+std::span<StockExtensionFunction const> stock_postgres_extension_functions() {{ return stock_extension_functions; }}
+
 }} // namespace velmora
 """
     with open(ROUTINES_OUTPUT, 'w', encoding='utf-8') as out:
         out.write(text)
+
+
+def write_built_in_names(functions, pseudo_types):
+    names = sorted({name for _, name, *_ in functions})
+    text = f"""// Generated by scripts/db/postgres-vetted-functions.py from a stock PostgreSQL 15 server's catalogue
+// (schema pg_catalog); do not edit by hand, run the script again and review the difference.
+
+#include "db/sql/postgres_built_in_names.h"
+
+#include <algorithm>
+#include <array>
+
+namespace velmora {{
+namespace {{
+
+// The name of every function of pg_catalog, vetted or not.
+constexpr auto function_names = std::to_array<std::string_view>({{
+{wrapped(cpp_string(n) for n in names)}
+}});
+
+// The server's pseudo-types (typtype 'p').
+constexpr auto pseudo_types = std::to_array<std::string_view>({{
+{wrapped(cpp_string(n) for n in sorted(pseudo_types))}
+}});
+
+}} // namespace
+
+bool is_postgres_built_in_function_name(std::string_view name)
+{{
+    return std::binary_search(function_names.begin(), function_names.end(), name);
+}}
+
+std::span<std::string_view const> postgres_built_in_function_names() {{ return function_names; }}
+
+std::span<std::string_view const> postgres_pseudo_types() {{ return pseudo_types; }}
+
+}} // namespace velmora
+"""
+    with open(BUILT_IN_NAMES_OUTPUT, 'w', encoding='utf-8') as out:
+        out.write(text)
+    return names
 
 
 def main():
@@ -753,12 +836,15 @@ def main():
     routines = decide_routines(catalogue)
     write(names, counted, operator_names, sample_methods, setting_readers, routines)
     write_routines(routines)
+    built_in_names = write_built_in_names(catalogue['functions'], catalogue['pseudo_types'])
     print(f'{len(names)} functions, {len(counted)} argument-count forms, {len(operator_names)} operators, '
           f'{len(sample_methods)} sample methods, {len(setting_readers)} setting reader forms '
           f'-> {os.path.relpath(OUTPUT, ROOT)}')
     print(f"{len(routines['functions'])} built-in functions and {len(routines['operators'])} operators, "
           f"{len(routines['extension_functions'])} extension functions and {len(routines['extension_operators'])} "
           f"operators by signature -> {os.path.relpath(ROUTINES_OUTPUT, ROOT)}")
+    print(f"{len(built_in_names)} built-in function names and {len(catalogue['pseudo_types'])} pseudo-types "
+          f"-> {os.path.relpath(BUILT_IN_NAMES_OUTPUT, ROOT)}")
 
 
 if __name__ == '__main__':

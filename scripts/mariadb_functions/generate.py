@@ -22,8 +22,8 @@ says, are the functions that do more than compute:
     RELEASE_ALL_LOCKS, IS_FREE_LOCK, IS_USED_LOCK (which also names the holder's connection);
   - wait on other sessions or the replication: MASTER_POS_WAIT, MASTER_GTID_WAIT,
     WSREP_SYNC_WAIT_UPTO_GTID, WSREP_LAST_SEEN_GTID, WSREP_LAST_WRITTEN_GTID;
-  - change state: NEXTVAL and SETVAL (a sequence), LAST_INSERT_ID (with an argument it sets the
-    session's value);
+  - change state: NEXTVAL and SETVAL (a sequence), LAST_INSERT_ID with an argument (it sets the
+    session's value; without one it reads the session's own, and is listed for no arguments only);
   - spend the server's time for nothing: BENCHMARK.
 SLEEP stays: it waits in the member's own session only, within the member's time limit.
 Words the server reads as a stored or loadable function's name are never listed, and neither
@@ -48,6 +48,9 @@ LEFT_OUT = {
     "nextval", "setval", "last_insert_id",
     "benchmark",
 }
+
+# Words the rule allows with these numbers of arguments only, whatever the server reads for others.
+ONLY_WITH = {"last_insert_id": 0}
 
 OUTPUT = pathlib.Path(__file__).resolve().parents[2] / "src/db/members/mariadb_builtin_functions.cpp"
 
@@ -117,8 +120,10 @@ def main():
                       and (r["glued"] == "builtin" or (w in catalogue and r["glued"] == "grammar")))
     spaced = sorted(w for w, r in readings.items() if allowed(w) and r["spaced"] == "builtin")
     grammar = sorted(w for w, r in readings.items() if allowed(w) and r["glued"] == "grammar" and r["spaced"] == "grammar")
-    counted = sorted(run for w, r in readings.items() if allowed(w) and r["glued"] == "stored"
-                     for run in builtin_runs(w, r))
+    counted = sorted([run for w, r in readings.items() if allowed(w) and r["glued"] == "stored"
+                      for run in builtin_runs(w, r)]
+                     + [(w, count, count, readings[w]["spaced_counts"].get(count) == "builtin")
+                        for w, count in ONLY_WITH.items() if readings.get(w, {}).get("glued_counts", {}).get(count) == "builtin"])
 
     arrays = "\n\n".join([
         cpp_array("functions_touching", touching, 'Built-in functions the server calls when a "(" touches the name.'),

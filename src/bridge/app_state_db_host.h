@@ -19,8 +19,8 @@ public:
 
     bool read_project(std::string_view team, ProjectReader const& read) override;
     std::optional<std::string> stored_password(DbConn const& conn) override;
-    OwnerAnswer ask_owner(std::string const& team, std::string const& agent, std::string const& tool, Json const& input,
-        StandingRuleChoice rules, std::stop_token call_ended) override;
+    void ask_owner(std::string const& team, std::string const& agent, std::string const& tool, Json input,
+        StandingRuleChoice rules, CallEnd* call, std::function<void(OwnerAnswer)> answered) override;
 
 private:
     AppState& m_state;

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "bridge/fs_route.h"
 #include "bridge/json_route.h"
-#include "bridge/request_end.h"
+#include "bridge/member_call.h"
 #include "http_server/http_limits.h"
 #include "http_server/http_server.h"
 #include "lib/app_state.h"
@@ -19,13 +19,6 @@ namespace velmora {
 
 namespace {
 
-constexpr char const* reply_type = "text/plain; charset=UTF-8";
-
-HttpAnswer member_reply(BridgeReply const& reply)
-{
-    return { 200, { { "Content-Type", reply_type } }, bridge_reply_json(reply) };
-}
-
 // The head shows no credential (Unproven), that of a current member (Proven, keyed by the
 // member), or one that is no current member's (none: the request is refused unread).
 struct HeadCaller {
@@ -39,10 +32,9 @@ std::optional<HeadCaller> caller_of(AppState& state, HttpHead const& head)
     if (!field)
         return HeadCaller { Caller::Unproven, {} };
     auto member = read_member_credential_field(*field);
-    if (!member || !credential_matches(state.bridge_token, member->team, member->agent, member->credential)
-        || !is_current_member(*state.config.lock(), member->team, member->agent))
+    if (!member || !member_credential_holds(*state.config.lock(), state.bridge_token, member->team, member->agent, member->credential))
         return std::nullopt;
-    return HeadCaller { Caller::Proven, member->team + '\n' + member->agent };
+    return HeadCaller { Caller::Proven, member_caller_key(member->team, member->agent) };
 }
 
 // A member's body is read only within its route's bound, judged from the head: a larger
@@ -56,10 +48,10 @@ HeadVerdict judge_head(AppState& state, HttpHead const& head)
         return head.has_body() ? HeadVerdict::skip() : HeadVerdict::read(0);
     auto limit = member_body_limit(head.target);
     if (head.chunked || head.content_length.value_or(0) > limit)
-        return HeadVerdict::refuse(member_reply(member_body_too_long(head.target)));
+        return HeadVerdict::refuse(member_answer(member_body_too_long(head.target)));
     auto caller = caller_of(state, head);
     if (!caller)
-        return HeadVerdict::refuse(member_reply(unauthorized()));
+        return HeadVerdict::refuse(member_answer(unauthorized()));
     if (caller->caller == Caller::Proven)
         return HeadVerdict::read_proven(limit, std::move(caller->key));
     return HeadVerdict::read(limit);
@@ -70,9 +62,9 @@ HttpAnswer plain_refusal(unsigned status)
     // A head past its bound is told so, like any request past its bound; a request that found
     // no room is told to come again.
     if (status == 431)
-        return { status, { { "Content-Type", reply_type } }, bridge_reply_json(request_too_long(request_head_limit)) };
+        return member_answer(request_too_long(request_head_limit), status);
     if (status == 503)
-        return { status, { { "Content-Type", reply_type } }, bridge_reply_json(bridge_busy()) };
+        return member_answer(bridge_busy(), status);
     return { status, {}, {} };
 }
 
@@ -111,15 +103,21 @@ void serve_file(AppState& state, HttpHead const& head, HttpExchange& exchange)
 void serve_json(std::shared_ptr<AppState> const& state, HttpRequest& request, HttpExchange& exchange)
 {
     // Only the database routes have work on a server to stop, and only a query and an approval
-    // wait for the owner, when the member hangs up; the other requests do without the watch's
-    // thread.
+    // wait for the owner, when the member hangs up; the other requests need no watch.
     auto const& target = request.head.target;
     bool watched = target == "/db_query" || target == "/db_list" || target == "/approve";
-    RequestEndWatch request_end(watched ? exchange.socket() : -1);
+    // The answer is given through the call, by whichever thread decides it; this thread ends
+    // with the route's own work, whatever the call then waits for.
+    auto call = std::make_shared<MemberCall>(exchange.answer_later(), watched);
     // The body is the handler's from here: the route lets it go once its fields are read rather
-    // than hold it while it works (an approval may wait for hours).
-    auto reply = handle_json_request(state, target, std::move(request.body), &request_end.call_end(), std::move(request.body_hold));
-    exchange.answer(member_reply(reply));
+    // than hold it while it works.
+    handle_json_request(state,
+        MemberRequest { .target = target,
+            .body = std::move(request.body),
+            .body_hold = std::move(request.body_hold),
+            .head_caller = std::move(request.caller_key),
+            .count_caller = [&exchange](std::string const& caller) { return exchange.count_caller(caller); } },
+        call);
 }
 
 } // namespace

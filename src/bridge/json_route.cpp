@@ -4,7 +4,7 @@
 #include "base/member_query_limit.h"
 #include "base/text.h"
 #include "bridge/app_state_db_host.h"
-#include "db/call_end_token.h"
+#include "bridge/member_call.h"
 #include "db/members/member_db_list.h"
 #include "db/members/member_db_query.h"
 #include "lib/app_state.h"
@@ -18,6 +18,7 @@
 #include "workspace/project_dir.h"
 
 #include <array>
+#include <optional>
 #include <semaphore>
 
 namespace velmora {
@@ -196,12 +197,25 @@ std::string bridge_reply_json(BridgeReply const& reply)
     return Json { { "ok", reply.ok }, { "text", reply.text } }.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string body,
-    CallEnd* request_end, BodyHold body_hold)
+std::string member_caller_key(std::string_view team, std::string_view agent)
 {
+    std::string key(team);
+    key += '\n';
+    key += agent;
+    return key;
+}
+
+namespace {
+
+// The route's reply when it has one now; none when the call is answered later (or was answered
+// already, busy).
+std::optional<BridgeReply> route(std::shared_ptr<AppState> const& state, MemberRequest& request, std::shared_ptr<MemberCall> const& call)
+{
+    auto const& target = request.target;
+    auto& body = request.body;
     if (body.size() > member_body_limit(target))
         return member_body_too_long(target);
-    LargeBodySlot slot(body.size(), std::move(body_hold));
+    LargeBodySlot slot(body.size(), std::move(request.body_hold));
     if (!is_valid_utf8(body))
         return unauthorized();
     // Only the identity is read before the credential is checked: whatever else a caller sends
@@ -212,27 +226,36 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
         return unauthorized();
     auto team = text_or(identity.values.at(1));
     auto agent = text_or(identity.values.at(2));
-    // Each member holds only its own credential, so the claimed team and agent are proven,
-    // not trusted: no member can speak as another one, or as the boss.
-    if (!credential_matches(state->bridge_token, team, agent, identity.values.at(0).get_ref<std::string const&>()))
+    // Each member holds only its own credential, so the claimed team and agent are proven, not
+    // trusted: no member can speak as another one, or as the boss. A credential is honoured only
+    // for its own membership, while it lasts, judged now, since the configuration may have
+    // changed since the head was read.
+    if (!member_credential_holds(*state->config.lock(), state->bridge_token, team, agent,
+            identity.values.at(0).get_ref<std::string const&>()))
         return unauthorized();
-    // A credential outlives its member: it is honoured only while the member is still one of its
-    // project's, judged now, since the configuration may have changed since the head was read.
-    if (!is_current_member(*state->config.lock(), team, agent))
+    // A head that proved one member carries no other's body.
+    auto caller = member_caller_key(team, agent);
+    if (!request.head_caller.empty() && request.head_caller != caller)
         return unauthorized();
+    // Every call counts among its member's until it is answered, however long it waits: past
+    // the member's bound it is told at once that the bridge is busy.
+    if (request.head_caller.empty() && request.count_caller && !request.count_caller(caller)) {
+        call->answer(bridge_busy(), 503);
+        return std::nullopt;
+    }
 
     if (target == "/send") {
         auto fields = pick(body, { { "to", PickedAs::Text }, { "text", PickedAs::Text } });
         // The message is moved along, never copied, from the body's field to the queues.
         auto result = send_team_message(state, team, agent, take_text(fields.at(0)), take_text(fields.at(1)));
         if (!result)
-            return { false, result.error().message };
-        return { true, *result };
+            return BridgeReply { false, result.error().message };
+        return BridgeReply { true, *result };
     }
     if (target == "/team") {
         let_go(body);
         slot.release();
-        return { true, team_roster_text(*state, team, agent) };
+        return BridgeReply { true, team_roster_text(*state, team, agent) };
     }
     if (target == "/approve") {
         auto fields = pick_json_members(body,
@@ -242,13 +265,15 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
         slot.release();
         if (fields.outcome == PickedMembers::Outcome::TooManyValues)
             return member_body_too_long(target);
-        // A member that hangs up first withdraws its request.
-        CallEndToken call_ended(request_end);
-        // Waits here, on this connection's own thread, for as long as the owner takes; the input
-        // goes along, so that only what the owner is shown of it is kept while it waits.
-        auto answer = request_approval(*state, team, agent, take_text(fields.values.at(0), "tool"),
-            std::move(fields.values.at(1)), StandingRules::Apply, call_ended.token());
-        return { answer.allowed, answer.note };
+        // The call waits for the owner holding no thread; the input goes along, so that only what
+        // the owner is shown of it is kept meanwhile.
+        auto id = ask_approval(*state, team, agent, take_text(fields.values.at(0), "tool"), std::move(fields.values.at(1)),
+            StandingRules::Apply, [call](ApprovalAnswer answer) { call->answer({ answer.allowed, answer.note }); });
+        // A member that hangs up first withdraws its request. The pending approval lives in the
+        // state, so the state outlives it.
+        if (!id.empty())
+            call->keep(call->end().on_end([state = state.get(), id] { withdraw_approval(*state, id); }));
+        return std::nullopt;
     }
     if (target == "/preview")
         return preview(*state, team, agent, body);
@@ -258,19 +283,28 @@ BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::str
         let_go(body);
         slot.release();
         AppStateDbHost databases(*state);
-        return { true, member_db_list(databases, team, request_end) };
+        return BridgeReply { true, member_db_list(databases, team, &call->end()) };
     }
     if (target == "/db_query") {
         auto fields = pick(body, { { "database", PickedAs::Text }, { "query", PickedAs::Text } });
         slot.release();
-        // A write on an "ask" connection waits here for the owner, like "/approve".
+        // A write on an "ask" connection waits for the owner, like "/approve", holding no thread.
         AppStateDbHost databases(*state);
-        auto result = member_db_query(databases, team, agent, take_text(fields.at(0)), take_text(fields.at(1)), request_end);
-        if (!result)
-            return { false, result.error().message };
-        return { true, *result };
+        member_db_query(databases, team, agent, take_text(fields.at(0)), take_text(fields.at(1)), &call->end(),
+            [call](Result<std::string> result) {
+                call->answer(result ? BridgeReply { true, std::move(*result) } : BridgeReply { false, std::move(result.error().message) });
+            });
+        return std::nullopt;
     }
-    return { false, "not found" };
+    return BridgeReply { false, "not found" };
+}
+
+} // namespace
+
+void handle_json_request(std::shared_ptr<AppState> const& state, MemberRequest request, std::shared_ptr<MemberCall> const& call)
+{
+    if (auto reply = route(state, request, call))
+        call->answer(*reply);
 }
 
 } // namespace velmora

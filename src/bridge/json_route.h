@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/json.h"
-#include "db/call_end.h"
 #include "http_server/http_request.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,15 +18,33 @@ struct BridgeReply {
     std::string text;
 };
 
-/// Answers one member request (any method but GET): checks the member's credential against
-/// the team and agent it claims, then dispatches by the exact request target. Nothing of the
-/// body is built before the credential holds, and then only the route's own fields; the body
-/// is let go once they are read, before the route's work (which may wait without a time limit:
-/// an approval waits for the owner). `request_end` ends when the member gives up on the
-/// request; a database query then stops on its server.
-/// `body_hold` is the body's share of the server's room for bodies, given back with the body.
-BridgeReply handle_json_request(std::shared_ptr<AppState> const& state, std::string_view target, std::string body,
-    CallEnd* request_end = nullptr, BodyHold body_hold = {});
+class MemberCall;
+
+/// A member's request (any method but GET) as the bridge reads it.
+struct MemberRequest {
+    std::string target;
+    std::string body;
+    /// The body's share of the server's room for bodies, given back with the body.
+    BodyHold body_hold;
+    /// The member its head proved (`member_caller_key`), or empty when the head proved none.
+    std::string head_caller;
+    /// Counts the call among its member's calls, for a member the head did not prove; false
+    /// when the member holds as many as it may.
+    std::function<bool(std::string const&)> count_caller;
+};
+
+/// Answers one member request through `call`: checks the member's credential against the team
+/// and agent it claims, counts the call among that member's, then dispatches by the exact
+/// request target. Nothing of the body is built before the credential holds, and then only
+/// the route's own fields; the body is let go once they are read, before the route's work.
+/// Most routes answer before this returns; an approval, and a write that the owner must allow,
+/// are answered later by whoever decides them, and hold no thread meanwhile. `call` ends when
+/// the member gives up on the request: a database query then stops on its server, and an
+/// approval it waits for is withdrawn.
+void handle_json_request(std::shared_ptr<AppState> const& state, MemberRequest request, std::shared_ptr<MemberCall> const& call);
+
+/// The key under which a member's calls and bodies are counted.
+std::string member_caller_key(std::string_view team, std::string_view agent);
 
 /// The largest body, in bytes, that the bridge reads for a member's request to `target`: what the
 /// route's fields can take beside the member's identity.

@@ -24,6 +24,8 @@ void carry_member(Agent const& current, Agent& incoming)
     }
     incoming.fresh_since = current.fresh_since;
     incoming.isolated = current.isolated;
+    // The same membership goes on; only a member new to its project is a new one.
+    incoming.membership = current.membership;
     if (current.isolated)
         incoming.cwd = current.cwd;
 }

@@ -45,6 +45,7 @@ struct Schema<DbConn> {
         field("tls", &DbConn::tls), field("ai", &DbConn::ai));
 };
 
+// `membership` is not among them: it is never written and never read (see `Membership`).
 template<>
 struct Schema<Agent> {
     static constexpr std::string_view name = "Agent";

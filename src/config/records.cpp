@@ -1,6 +1,7 @@
 #include "config/records.h"
 
 #include "base/text.h"
+#include "base/uuid.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -106,11 +107,18 @@ Team const* find_project(Config const& config, std::string_view id)
     return found == config.teams.end() ? nullptr : &*found;
 }
 
-bool is_current_member(Config const& config, std::string_view team, std::string_view agent)
+Agent const* find_project_member(Config const& config, std::string_view team, std::string_view agent)
 {
     auto const* project = find_project(config, team);
-    return project
-        && std::any_of(project->agents.begin(), project->agents.end(), [&](Agent const& member) { return member.id == agent; });
+    if (!project)
+        return nullptr;
+    auto found = std::find_if(project->agents.begin(), project->agents.end(), [&](Agent const& member) { return member.id == agent; });
+    return found == project->agents.end() ? nullptr : &*found;
+}
+
+std::string new_membership_mark()
+{
+    return uuid_v4_simple();
 }
 
 Settings clone_settings(Settings const& settings)

@@ -65,8 +65,24 @@ struct DbConn {
     bool operator==(DbConn const&) const = default;
 };
 
-/// A team member. `session_id`, `session_account`, `fresh_since`, `isolated` and the `cwd` of
-/// an isolated member are owned by the native side; the page owns the rest.
+/// A fresh membership mark: 32 random hexadecimal digits.
+std::string new_membership_mark();
+
+/// Which membership a member record stands for: a random mark made with every member record the
+/// owner's configuration brings (the page's save, config.json, a project file), carried over
+/// while the member stays in its project (`carry_native_fields`), never saved and never shown.
+/// The member's bridge credential is keyed with it, so a member removed and added back under the
+/// same id (an undo, a hand edit, a project imported again) is a new membership whose credential
+/// is new, and the old one stays refused.
+struct Membership {
+    std::string mark = new_membership_mark();
+
+    /// Records compare by what the owner configured; the mark is the native side's own.
+    bool operator==(Membership const&) const { return true; }
+};
+
+/// A team member. `session_id`, `session_account`, `fresh_since`, `isolated`, the `cwd` of an
+/// isolated member and `membership` are owned by the native side; the page owns the rest.
 struct Agent {
     std::string id;
     std::string name { "agent" };
@@ -83,6 +99,7 @@ struct Agent {
     std::vector<std::string> allowed_tools;
     uint64_t fresh_since { 0 };
     bool isolated { false };
+    Membership membership;
 
     bool operator==(Agent const&) const = default;
 };
@@ -152,9 +169,8 @@ struct Config {
 Team* find_project(Config& config, std::string_view id);
 Team const* find_project(Config const& config, std::string_view id);
 
-/// Whether `agent` is a member of the project `team` now: a member removed from its project, or
-/// whose project was removed, speaks for no one any more.
-bool is_current_member(Config const& config, std::string_view team, std::string_view agent);
+/// The member `agent` of the project `team` now; null when there is none.
+Agent const* find_project_member(Config const& config, std::string_view team, std::string_view agent);
 
 /// Settings with the two provider tools located on this machine and every other field at its
 /// default. Reads HOME and queries the file system.

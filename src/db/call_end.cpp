@@ -6,7 +6,9 @@
 namespace velmora {
 
 struct CallEnd::Entry {
-    std::mutex mutex;
+    // Recursive: the action's own thread may let go of its subscription while the action runs
+    // (an answer it gives can end the call that holds the subscription).
+    std::recursive_mutex mutex;
     std::function<void()> action;
 };
 
@@ -33,7 +35,8 @@ void CallEnd::Subscription::release()
     if (!m_entry)
         return;
     {
-        // Waits for a running action: once this returns the action never touches the work again.
+        // Waits for a running action on another thread: once this returns the action never
+        // touches the work again.
         std::lock_guard guard(m_entry->mutex);
         m_entry->action = nullptr;
     }
@@ -73,8 +76,9 @@ void CallEnd::end()
     // and other work must still be able to unregister meanwhile.
     for (auto const& entry : entries) {
         std::lock_guard guard(entry->mutex);
-        if (entry->action)
-            entry->action();
+        // A copy runs, so that the action may drop its own subscription meanwhile.
+        if (auto action = entry->action)
+            action();
     }
 }
 

@@ -16,7 +16,8 @@ class CallEnd {
 
 public:
     /// Keeps one action registered; dropping it unregisters the action and waits for a run of
-    /// it that has already begun, so the action may use what the work owns until then.
+    /// it that has already begun on another thread, so the action may use what the work owns
+    /// until then. The action's own run may drop it (its work ends as it acts).
     class Subscription {
     public:
         Subscription() = default;

@@ -2,10 +2,10 @@
 
 #include "base/json.h"
 #include "config/records.h"
+#include "db/call_end.h"
 
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +43,13 @@ public:
 
     /// Asks the owner whether member `agent` of project `team` may run the call `input` under the
     /// tool name `tool`, passing it at once when `rules` is Apply and one of the member's
-    /// standing rules allows it. Blocks the calling thread, without a time limit, until the owner
-    /// answers; when `call_ended` is signalled first, the request is withdrawn and refused. Never
-    /// call it on the main thread.
-    virtual OwnerAnswer ask_owner(std::string const& team, std::string const& agent, std::string const& tool,
-        Json const& input, StandingRuleChoice rules, std::stop_token call_ended) = 0;
+    /// standing rules allows it. Never waits: `answered` receives the answer once, on a thread
+    /// where the member's work may go on (never the owner's: the owner answers on the main
+    /// thread), without a time limit. When `call` ends first, the request is withdrawn and
+    /// refused.
+    virtual void ask_owner(std::string const& team, std::string const& agent, std::string const& tool, Json input,
+        StandingRuleChoice rules, CallEnd* call, std::function<void(OwnerAnswer)> answered)
+        = 0;
 };
 
 } // namespace velmora

@@ -17,6 +17,8 @@ std::chrono::milliseconds current_member_query_time_limit() { return std::chrono
 std::chrono::milliseconds current_mongo_reply_time_limit() { return std::chrono::milliseconds(mongo_reply_ms.load()); }
 
 TimeLimitsForTests::TimeLimitsForTests(std::chrono::milliseconds member_query, std::chrono::milliseconds mongo_reply)
+    : m_member_query_before(current_member_query_time_limit())
+    , m_mongo_reply_before(current_mongo_reply_time_limit())
 {
     member_query_ms = member_query.count();
     mongo_reply_ms = mongo_reply.count();
@@ -24,8 +26,8 @@ TimeLimitsForTests::TimeLimitsForTests(std::chrono::milliseconds member_query, s
 
 TimeLimitsForTests::~TimeLimitsForTests()
 {
-    member_query_ms = member_query_time_limit.count();
-    mongo_reply_ms = mongo_reply_time_limit.count();
+    member_query_ms = m_member_query_before.count();
+    mongo_reply_ms = m_mongo_reply_before.count();
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "http_server/http_exchange.h"
 
+#include "http_server/call_state.h"
 #include "http_server/http_limits.h"
 
 #include <boost/beast/http/status.hpp>
@@ -22,11 +23,46 @@ std::string answer_head(unsigned status, HttpHeaders const& headers, std::option
     return head;
 }
 
-HttpExchange::HttpExchange(int socket, bool head_only, bool keep_connection)
+LaterAnswer::LaterAnswer(std::shared_ptr<CallState> call)
+    : m_call(std::move(call))
+{
+}
+
+void LaterAnswer::answer(HttpAnswer answer) const
+{
+    if (m_call->take_answer())
+        m_call->deliver(std::move(answer));
+}
+
+std::stop_token LaterAnswer::caller_gone() const
+{
+    return m_call->gone.get_token();
+}
+
+HttpExchange::HttpExchange(int socket, bool head_only, bool keep_connection, std::shared_ptr<CallState> call,
+    CallerCalls* calls)
     : m_socket(socket)
     , m_head_only(head_only)
     , m_keep(keep_connection)
+    , m_call(std::move(call))
+    , m_calls(calls)
 {
+}
+
+LaterAnswer HttpExchange::answer_later()
+{
+    m_later = true;
+    return LaterAnswer(m_call);
+}
+
+std::stop_token HttpExchange::caller_gone() const
+{
+    return m_call->gone.get_token();
+}
+
+bool HttpExchange::count_caller(std::string const& caller)
+{
+    return !m_calls || m_call->count(*m_calls, caller);
 }
 
 bool HttpExchange::send(std::string_view bytes)
@@ -52,6 +88,8 @@ bool HttpExchange::send(std::string_view bytes)
 
 void HttpExchange::answer(HttpAnswer const& answer)
 {
+    // The call stops counting among its caller's before the caller can learn its answer.
+    (void)m_call->take_answer();
     m_begun = true;
     m_left = 0;
     auto head = answer_head(answer.status, answer.headers, answer.body.size(), m_keep);
@@ -68,6 +106,7 @@ void HttpExchange::answer(HttpAnswer const& answer)
 
 bool HttpExchange::begin(unsigned status, HttpHeaders const& headers, std::optional<uint64_t> length)
 {
+    (void)m_call->take_answer();
     m_begun = true;
     m_left = length;
     if (!length)

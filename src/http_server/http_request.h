@@ -66,6 +66,8 @@ struct HttpRequest {
     HttpHead head;
     std::string body;
     BodyHold body_hold;
+    // Who the caller proved it is in its head (`HeadVerdict::caller_key`); empty when it did not.
+    std::string caller_key;
 };
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #include "http_server/http_server.h"
 
+#include "http_server/call_state.h"
+#include "http_server/caller_calls.h"
 #include "http_server/http_limits.h"
 #include "http_server/request_parser.h"
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
@@ -75,6 +78,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     explicit Core(HttpServerSettings given)
         : settings(std::move(given))
     {
+        if (settings.caller_room)
+            calls.emplace(settings.caller_room->calls);
     }
 
     net::io_context io { 1 };
@@ -82,6 +87,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     tcp::acceptor acceptor { io };
     net::steady_timer accept_retry { io };
     HttpServerSettings settings;
+    // The calls each proven caller holds open, when the server bounds them.
+    std::optional<CallerCalls> calls;
 
     // The I/O thread's own: every open connection, and those whose request is still arriving
     // (or that are ending), longest waiting first.
@@ -216,7 +223,14 @@ public:
         }
         if (std::exchange(m_share_held, false))
             m_core.body_given_back(m_room, m_share);
+        m_claim.reset();
+        // A call that awaits its answer can no longer be answered: for its handler, its caller
+        // is gone.
+        if (auto call = std::exchange(m_call, {}))
+            call->gone.request_stop();
         m_core.connections.erase(m_listed_at);
+        // Held to the end of this: the connection may end with it.
+        auto self = std::exchange(m_self, {});
         m_stream.close();
         --m_core.open;
         m_core.room_made();
@@ -229,6 +243,20 @@ public:
         if (!m_handling)
             return close();
         ::shutdown(m_stream.socket().native_handle(), SHUT_RDWR);
+    }
+
+    // The answer a handler handed on, now given (I/O thread). It is written once the handler
+    // has returned; one for a call no longer awaited is dropped.
+    void later_answer(CallState const* call, HttpAnswer answer)
+    {
+        if (m_closed || m_call.get() != call)
+            return;
+        if (m_handling) {
+            m_early_answer = std::move(answer);
+            return;
+        }
+        if (m_awaiting_later)
+            write_later(std::move(answer));
     }
 
 private:
@@ -316,6 +344,13 @@ private:
         // room), so the page's call that waits its turn is never dropped for a stranger.
         if (m_share.caller == Caller::Proven)
             set_waiting(false);
+        // Every call of a proven caller counts among its own from here until it is answered,
+        // whatever it waits for; one past its calls is told at once that the server is busy.
+        if (m_share.caller == Caller::Proven && m_core.calls) {
+            m_claim = m_core.calls->claim(m_share.key);
+            if (!m_claim)
+                return answer_then_end(m_core.settings.plain_refusal(503));
+        }
         if (m_share.bytes == 0)
             return start_body(BodyRoom::None);
         if (auto room = m_core.room_for(m_share, m_core.behind_waiting(m_share.caller)); room != BodyRoom::None)
@@ -366,8 +401,14 @@ public:
     // Counts the body's share in `room`, and reads it.
     void start_body(BodyRoom room)
     {
-        if (std::exchange(m_awaiting_room, false))
+        if (std::exchange(m_awaiting_room, false)) {
             m_room_wait.cancel();
+            // What the head was judged on may have changed while the body waited (a caller no
+            // longer welcome): judged again before a byte of the body is asked for or read.
+            auto again = m_core.settings.judge_head(m_parser->head());
+            if (again.kind == HeadVerdict::Kind::Refuse)
+                return answer_then_end(again.refusal);
+        }
         if (room != BodyRoom::None) {
             m_core.take_room(room, m_share);
             m_room = room;
@@ -445,52 +486,164 @@ private:
                 net::post(core->io, [core, room, share] { core->body_given_back(room, share); });
             });
         }
+        if (m_share.caller == Caller::Proven)
+            request.caller_key = m_share.key;
         m_parser.reset();
         m_buffer.shrink_to_fit();
         bool keep = !ends_after && request.head.keep_alive && m_requests_left > 0;
         bool head_only = request.head.method == "HEAD";
         int socket = m_stream.socket().native_handle();
         auto core = m_core.shared_from_this();
+        auto call = std::make_shared<CallState>();
+        call->claim = std::exchange(m_claim, {});
+        call->deliver = [weak_core = std::weak_ptr(core), self = weak_from_this(), given = call.get()](HttpAnswer answer) {
+            if (auto alive = weak_core.lock()) {
+                net::post(alive->io, [self, given, answer = std::move(answer)]() mutable {
+                    if (auto connection = self.lock())
+                        connection->later_answer(given, std::move(answer));
+                });
+            }
+        };
         core->handler_started();
         try {
-            std::thread([core, self = shared_from_this(), request = std::move(request), socket, head_only, keep]() mutable {
+            std::thread([core, self = shared_from_this(), call, request = std::move(request), socket, head_only, keep]() mutable {
                 bool next = false;
+                bool later = false;
                 {
-                    HttpExchange exchange(socket, head_only, keep);
+                    HttpExchange exchange(socket, head_only, keep, call, core->calls ? &*core->calls : nullptr);
                     // The edge of the handler's thread: nothing may escape into the server.
                     try {
                         core->settings.handle(std::move(request), exchange);
                     } catch (std::exception const& error) {
                         std::fprintf(stderr, "http server: %s\n", error.what());
-                        if (!exchange.answered())
+                        if (exchange.answers_later())
+                            LaterAnswer(call).answer({ 500, {}, {} });
+                        else if (!exchange.answered())
                             exchange.answer({ 500, {}, {} });
                     }
                     next = exchange.keeps_connection();
+                    later = exchange.answers_later();
                 }
-                net::post(core->io, [self, next] { self->handled(next); });
+                net::post(core->io, [self, next, later] { self->handled(next, later); });
                 core->handler_finished();
             }).detach();
         } catch (std::system_error const&) {
             core->handler_finished();
             m_handling = false;
             answer_then_end(m_core.settings.plain_refusal(503));
+            return;
         }
+        m_call = std::move(call);
+        m_keep_after = keep;
+        m_head_only = head_only;
+        m_caller_done = false;
+        watch_caller();
     }
 
-    void handled(bool next)
+    void handled(bool next, bool later)
     {
         m_handling = false;
         if (m_closed)
             return;
         if (m_core.stopping)
             return close();
-        if (next)
+        if (later) {
+            // The call awaits its answer holding no thread of its own, watched on this thread; it
+            // keeps its connection until the answer is written or the connection closes, whether
+            // or not anything is pending on it meanwhile.
+            m_awaiting_later = true;
+            m_self = shared_from_this();
+            if (m_early_answer)
+                write_later(*std::exchange(m_early_answer, {}));
+            return;
+        }
+        stop_watching();
+        m_call.reset();
+        if (next && !m_caller_done)
             return wait_for_request();
         end();
     }
 
+    // Writes an answer that was handed on; the connection then carries on as after any answer.
+    void write_later(HttpAnswer answer)
+    {
+        m_awaiting_later = false;
+        auto self = std::exchange(m_self, {});
+        stop_watching();
+        m_call.reset();
+        bool keep = m_keep_after && !m_caller_done;
+        m_answer = answer_head(answer.status, answer.headers, answer.body.size(), keep);
+        if (!m_head_only)
+            m_answer += answer.body;
+        m_stream.expires_after(answer_write_time);
+        net::async_write(m_stream, net::buffer(m_answer), [self = shared_from_this(), keep](beast::error_code error, size_t) {
+            if (self->m_closed)
+                return;
+            self->m_answer = {};
+            if (error || self->m_core.stopping)
+                return self->close();
+            if (keep)
+                return self->wait_for_request();
+            self->end();
+        });
+    }
+
+    // While a request is handled or awaits its answer, the connection is watched for its
+    // caller hanging up, on this thread. What the caller sends ahead (its next request) is kept
+    // for the parser, within a head's bound; past that the watch ends, since the caller cannot
+    // be seen through it any more.
+    void watch_caller()
+    {
+        m_watching = true;
+        m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(), round = m_watch_round](beast::error_code error) {
+            if (self->m_closed || round != self->m_watch_round || error == net::error::operation_aborted)
+                return;
+            if (error)
+                return self->caller_gone();
+            self->look_at_caller();
+        });
+    }
+
+    void look_at_caller()
+    {
+        auto held = m_buffer.size();
+        if (held >= request_head_limit) {
+            m_watching = false;
+            return;
+        }
+        auto space = m_buffer.prepare(request_head_limit - held);
+        auto got = ::recv(m_stream.socket().native_handle(), space.data(), space.size(), MSG_DONTWAIT);
+        if (got > 0) {
+            m_buffer.commit(static_cast<size_t>(got));
+            return watch_caller();
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return watch_caller();
+        caller_gone();
+    }
+
+    // The caller closed its side, or the connection failed: what is done for the call may stop.
+    // The connection stays until the handler has returned and the answer (if any) is written.
+    void caller_gone()
+    {
+        m_watching = false;
+        m_caller_done = true;
+        if (m_call)
+            m_call->gone.request_stop();
+    }
+
+    void stop_watching()
+    {
+        if (!std::exchange(m_watching, false))
+            return;
+        ++m_watch_round;
+        beast::error_code ignored;
+        m_stream.socket().cancel(ignored);
+    }
+
     void answer_then_end(HttpAnswer const& answer)
     {
+        m_claim.reset();
         set_waiting(true);
         m_answer = answer_head(answer.status, answer.headers, answer.body.size(), false) + answer.body;
         m_stream.expires_after(answer_write_time);
@@ -542,6 +695,16 @@ private:
     bool m_awaiting_room { false }; // listed among the bodies waiting for room
     net::steady_timer m_room_wait; // the end of that wait
     size_t m_requests_left { requests_per_connection };
+    std::optional<CallerCalls::Claim> m_claim; // the call, among its proven caller's, until handed over
+    std::shared_ptr<CallState> m_call; // the request being handled or awaiting its answer
+    bool m_keep_after { false }; // whether the connection may carry another request after it
+    bool m_head_only { false }; // whether its answer is a head alone
+    bool m_awaiting_later { false }; // its handler returned and handed the answer on
+    std::shared_ptr<Connection> m_self; // keeps the connection while it awaits that answer
+    std::optional<HttpAnswer> m_early_answer; // given before the handler returned
+    bool m_watching { false }; // watched for the caller hanging up
+    uint64_t m_watch_round { 0 }; // tells a cancelled watch's completion from the current one's
+    bool m_caller_done { false }; // the caller closed its side or the connection failed
     bool m_handling { false };
     bool m_closed { false };
     bool m_waiting { false };

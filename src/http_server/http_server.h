@@ -19,12 +19,16 @@ enum class Caller {
 };
 
 /// What one proven caller (one key) may hold at once, so that no caller's flood keeps another
-/// one's request unread: bodies being read or held by their handlers, their bytes, and bodies
-/// waiting, unread, for room. A body past the last bound is answered busy (503) at once.
+/// one's request unread or costs the server without bound: bodies being read or held by their
+/// handlers, their bytes, bodies waiting, unread, for room, and calls open in any state, from
+/// the head to the answer (waiting for room, being read, being handled, or handed on to be
+/// answered later). A body past the waiting ones, or a call past the calls, is answered busy
+/// (503) at once.
 struct CallerRoom {
     size_t bodies;
     size_t bytes;
     size_t waiting;
+    size_t calls;
 };
 
 /// What a server makes of a request's head, before any byte of its body is read.
@@ -68,19 +72,24 @@ struct HttpServerSettings {
     /// The server's own refusals, by status: a head it could not read (400, 414 or 431), a body
     /// past its bound (413), no room or no thread to handle a request with (503).
     std::function<HttpAnswer(unsigned status)> plain_refusal;
-    /// Handles a request read whole, on a thread of its own; may take as long as it needs.
+    /// Handles a request read whole, on a thread of its own; may take as long as it needs, or
+    /// return at once and have the answer given later (`HttpExchange::answer_later`). Meanwhile
+    /// the I/O thread watches the connection and tells the handler when the caller hangs up.
     std::function<void(HttpRequest request, HttpExchange& exchange)> handle;
 };
 
 /// An HTTP/1 server on a listening socket. One I/O thread (the one in `run`) accepts
 /// connections and reads every request's head and body without a thread per connection,
 /// within the bounds and deadlines of `http_limits.h`; each request read is handled on a
-/// thread of its own. Past the connection limit, the connection that has waited longest for
-/// its request to arrive makes room (one being handled never does); when every open connection
-/// is being handled, new ones wait in the listening socket's queue. Bodies held at once stay
-/// within `body_bytes_limit`, each proven caller's within its `caller_room`, and each proven
-/// caller may hold one small body beside them; one that finds no room within `body_room_wait`
-/// is answered 503 unread.
+/// thread of its own, which may hand the answer on and end (the call then holds no thread, and
+/// the I/O thread writes the answer when it comes). Past the connection limit, the connection
+/// that has waited longest for its request to arrive makes room (one being handled or awaiting
+/// its answer never does); when every open connection is, new ones wait in the listening
+/// socket's queue. Bodies held at once stay within `body_bytes_limit`, each proven caller's
+/// within its `caller_room`, and each proven caller may hold one small body beside them; one
+/// that finds no room within `body_room_wait` is answered 503 unread. A caller that hangs up
+/// while its request is handled or awaits its answer is seen on the I/O thread
+/// (`HttpExchange::caller_gone`).
 class HttpServer {
 public:
     /// Takes over `listening_socket`.

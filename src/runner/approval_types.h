@@ -2,11 +2,9 @@
 
 #include "base/json.h"
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <optional>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace velmora {
 
@@ -16,82 +14,51 @@ struct ApprovalAnswer {
     std::string note;
 };
 
-/// One-shot channel on which a blocked approval request waits for the owner's answer.
-class ApprovalChannel {
-public:
-    /// Delivers the answer; only the first answer counts, and none counts after `close`.
-    void send(ApprovalAnswer answer)
-    {
-        {
-            std::lock_guard guard(m_mutex);
-            if (m_answer || m_closed)
-                return;
-            m_answer = std::move(answer);
-        }
-        m_ready.notify_all();
-    }
+/// How a call waiting for the owner learns its answer: called once, on the thread that decides
+/// it. It must not wait (the owner's answers come on the main thread).
+using ApprovalDone = std::function<void(ApprovalAnswer)>;
 
-    /// Ends the channel without an answer (when nothing was sent yet).
-    void close()
-    {
-        {
-            std::lock_guard guard(m_mutex);
-            m_closed = true;
-        }
-        m_ready.notify_all();
-    }
-
-    /// Blocks until an answer arrives or the channel closes; none when it closed unanswered.
-    std::optional<ApprovalAnswer> receive()
-    {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return m_answer.has_value() || m_closed; });
-        return m_answer;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::optional<ApprovalAnswer> m_answer;
-    bool m_closed { false };
-};
-
-/// The sending end of an approval channel. Dropping it unanswered closes the channel, so a
-/// request whose entry disappears is never left waiting forever.
+/// The one way to answer a waiting call: whoever takes the call's entry answers through it,
+/// saying how the request ended ("allowed", "denied" or "withdrawn"). An entry dropped unanswered
+/// answers its call "ยกเลิก", denied.
 class ApprovalReply {
 public:
-    explicit ApprovalReply(std::shared_ptr<ApprovalChannel> channel) : m_channel(std::move(channel)) {}
-    ApprovalReply(ApprovalReply&&) noexcept = default;
+    using Finish = std::function<void(ApprovalAnswer answer, char const* ended)>;
+
+    explicit ApprovalReply(Finish finish)
+        : m_finish(std::move(finish))
+    {
+    }
+    ApprovalReply(ApprovalReply&& other) noexcept
+        : m_finish(std::exchange(other.m_finish, {}))
+    {
+    }
     ApprovalReply& operator=(ApprovalReply&& other) noexcept
     {
         if (this != &other) {
-            close();
-            m_channel = std::move(other.m_channel);
+            cancel();
+            m_finish = std::exchange(other.m_finish, {});
         }
         return *this;
     }
     ApprovalReply(ApprovalReply const&) = delete;
     ApprovalReply& operator=(ApprovalReply const&) = delete;
-    ~ApprovalReply() { close(); }
+    ~ApprovalReply() { cancel(); }
 
-    /// Answers the waiting side; later answers are dropped.
-    void send(ApprovalAnswer answer)
+    void send(ApprovalAnswer answer, char const* ended)
     {
-        if (m_channel)
-            m_channel->send(std::move(answer));
+        if (auto finish = std::exchange(m_finish, {}))
+            finish(std::move(answer), ended);
     }
 
 private:
-    void close()
-    {
-        if (m_channel)
-            m_channel->close();
-    }
+    void cancel() { send({ false, "ยกเลิก" }, "denied"); }
 
-    std::shared_ptr<ApprovalChannel> m_channel;
+    Finish m_finish;
 };
 
-/// A tool call waiting for the owner, stored under its approval id.
+/// A tool call waiting for the owner, stored under its approval id. Only whoever removes the
+/// entry may answer it, so a request is answered once.
 struct PendingApproval {
     ApprovalReply reply;
     std::string team;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace velmora {
@@ -71,21 +72,17 @@ bool prefix_rule_allows(std::string_view rule, Json const& input)
 
 constexpr char withdrawn_note[] = "ถอนคำขอแล้ว: คำสั่งของสมาชิกจบไปก่อนเจ้าของตอบ";
 
-// Takes a request off the owner's list without answering it; its dropped reply closes the
-// waiting channel. An id already answered is gone and stays so.
-void withdraw_approval(AppState& state, std::string const& id)
+// Takes the entry of `id` off the owner's list: whoever takes it answers it. None when it was
+// answered or withdrawn already.
+std::optional<PendingApproval> take_pending(AppState& state, std::string const& id)
 {
-    std::optional<PendingApproval> entry;
-    {
-        auto pending = state.pending_approvals.lock();
-        auto found = pending->find(id);
-        if (found == pending->end())
-            return;
-        entry.emplace(std::move(found->second));
-        pending->erase(found);
-    }
-    entry.reset();
-    emit_approvals(state.app, list_pending_approvals(state));
+    auto pending = state.pending_approvals.lock();
+    auto found = pending->find(id);
+    if (found == pending->end())
+        return std::nullopt;
+    std::optional<PendingApproval> entry(std::move(found->second));
+    pending->erase(found);
+    return entry;
 }
 
 Json approval_data(std::string const& id, char const* state_text)
@@ -95,6 +92,7 @@ Json approval_data(std::string const& id, char const* state_text)
     data["state"] = state_text;
     return data;
 }
+
 
 } // namespace
 
@@ -109,8 +107,8 @@ bool standing_rules_allow(std::vector<std::string> const& rules, std::string_vie
     return false;
 }
 
-ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
-    std::string const& tool, Json input, StandingRules rules, std::stop_token call_ended)
+std::string ask_approval(AppState& state, std::string const& team, std::string const& agent, std::string const& tool,
+    Json input, StandingRules rules, ApprovalDone done)
 {
     if (rules == StandingRules::Apply) {
         std::vector<std::string> allowed;
@@ -119,8 +117,10 @@ ApprovalAnswer request_approval(AppState& state, std::string const& team, std::s
             if (auto* member = find_member(*config, team, agent))
                 allowed = member->allowed_tools;
         }
-        if (standing_rules_allow(allowed, tool, input))
-            return { true, "" };
+        if (standing_rules_allow(allowed, tool, input)) {
+            done({ true, "" });
+            return {};
+        }
     }
 
     auto id = uuid_v4_simple();
@@ -133,48 +133,41 @@ ApprovalAnswer request_approval(AppState& state, std::string const& team, std::s
     request["ts"] = now_epoch_ms();
     // A tool call's input may run to megabytes; the owner is shown its cut form only.
     input = nullptr;
-    Json args = request["args"];
-
-    auto channel = std::make_shared<ApprovalChannel>();
-    state.pending_approvals.lock()->insert_or_assign(id,
-        PendingApproval { .reply = ApprovalReply(channel), .team = team, .agent = agent, .request = std::move(request) });
-
     Json waiting = approval_data(id, "pending");
-    waiting["args"] = std::move(args);
+    waiting["args"] = request["args"];
+
+    // Logged before anyone can answer it: the answer is logged by whoever gives it, and the page
+    // pairs the two in the log's order.
     log_team_event(state, team, agent, "approval", tool, std::move(waiting));
+    // However it ends, the end is logged (kind "approval", the tool's name as text) before the
+    // call is told.
+    ApprovalReply reply([&state, team, agent, tool, id, done = std::move(done)](ApprovalAnswer answer, char const* ended) {
+        Json data = approval_data(id, ended);
+        data["note"] = answer.note;
+        log_team_event(state, team, agent, "approval", tool, std::move(data));
+        done(std::move(answer));
+    });
+    state.pending_approvals.lock()->insert_or_assign(id,
+        PendingApproval { .reply = std::move(reply), .team = team, .agent = agent, .request = std::move(request) });
     emit_approvals(state.app, list_pending_approvals(state));
+    return id;
+}
 
-    std::optional<ApprovalAnswer> received;
-    {
-        // Runs at once when the call has already ended; the entry's reply closes the channel.
-        std::stop_callback withdraw(call_ended, [&state, id] { withdraw_approval(state, id); });
-        received = channel->receive();
-    }
-    if (!received && call_ended.stop_requested()) {
-        Json withdrawn = approval_data(id, "withdrawn");
-        withdrawn["note"] = withdrawn_note;
-        log_team_event(state, team, agent, "approval", tool, std::move(withdrawn));
-        return { false, withdrawn_note };
-    }
-    auto answer = received.value_or(ApprovalAnswer { false, "ยกเลิก" });
-
-    Json answered = approval_data(id, answer.allowed ? "allowed" : "denied");
-    answered["note"] = answer.note;
-    log_team_event(state, team, agent, "approval", tool, std::move(answered));
-    return answer;
+void withdraw_approval(AppState& state, std::string const& id)
+{
+    auto entry = take_pending(state, id);
+    if (!entry)
+        return;
+    entry->reply.send({ false, withdrawn_note }, "withdrawn");
+    entry.reset();
+    emit_approvals(state.app, list_pending_approvals(state));
 }
 
 void answer_approval(AppState& state, std::string const& id, std::string_view decision, std::string const& note)
 {
-    std::optional<PendingApproval> entry;
-    {
-        auto pending = state.pending_approvals.lock();
-        auto found = pending->find(id);
-        if (found == pending->end())
-            return;
-        entry.emplace(std::move(found->second));
-        pending->erase(found);
-    }
+    auto entry = take_pending(state, id);
+    if (!entry)
+        return;
 
     if (decision.size() >= always_prefix.size() && decision.starts_with(always_prefix)) {
         std::string rule(decision.substr(always_prefix.size()));
@@ -189,12 +182,10 @@ void answer_approval(AppState& state, std::string const& id, std::string_view de
         persist_config(state);
     }
 
-    ApprovalAnswer answer;
     if (decision == "deny")
-        answer = { false, note.empty() ? std::string("เจ้าของไม่อนุญาต") : note };
+        entry->reply.send({ false, note.empty() ? std::string("เจ้าของไม่อนุญาต") : note }, "denied");
     else
-        answer = { true, note };
-    entry->reply.send(std::move(answer));
+        entry->reply.send({ true, note }, "allowed");
     entry.reset();
 
     emit_approvals(state.app, list_pending_approvals(state));

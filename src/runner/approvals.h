@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,16 +19,20 @@ class App;
 /// Whether a member's standing rules may pass a call without asking the owner.
 enum class StandingRules { Apply, Skip };
 
-/// Decides a member's tool call: passes it at once when one of the member's standing rules
-/// allows it (unless `rules` is Skip), otherwise records it, shows it to the owner and blocks
-/// the calling thread, without a time limit, until it is answered. When `call_ended` is
-/// signalled first (the member's call went away), the request is withdrawn: its card leaves
-/// the owner's list, the event log says so, a later answer to it does nothing, and the call is
-/// refused. Only what the owner is shown of `input` is kept while the call waits. Never call it
-/// on the main thread: answers arrive there.
-ApprovalAnswer request_approval(AppState& state, std::string const& team, std::string const& agent,
-    std::string const& tool, Json input, StandingRules rules = StandingRules::Apply,
-    std::stop_token call_ended = {});
+/// Decides a member's tool call without holding the calling thread: passes it at once when one
+/// of the member's standing rules allows it (unless `rules` is Skip), otherwise records it and
+/// shows it to the owner, and the call waits, without a time limit and without a thread, until
+/// it is answered. `done` receives the answer once: at once, on this thread, when a rule passes
+/// (the result is then empty), else on the thread that answers or withdraws the request. Only
+/// what the owner is shown of `input` is kept while the call waits. Returns the id of the
+/// waiting request, which `withdraw_approval` takes back should the call go away first.
+std::string ask_approval(AppState& state, std::string const& team, std::string const& agent, std::string const& tool,
+    Json input, StandingRules rules, ApprovalDone done);
+
+/// Takes back a waiting request whose call went away before the owner answered: its card leaves
+/// the owner's list, the event log says so, its call is refused, and a later answer to it does
+/// nothing. An id already answered or withdrawn does nothing.
+void withdraw_approval(AppState& state, std::string const& id);
 
 /// Answers a pending request: "deny" refuses, "always:<rule>" stores the rule for the member and
 /// allows, any other decision allows. An unknown or already answered id does nothing.

@@ -54,18 +54,16 @@ int write_all_pieces(int fd, std::span<iovec> pieces)
     return 0;
 }
 
-// The entry's line, the bytes `serialize_team_event` writes, written straight from the text:
-// a message of megabytes is not built into a tree of values first.
-std::string team_event_line(TeamEvent const& event)
+// The entry's line after its id and time: the bytes `serialize_team_event` writes from
+// ',"team":' on, written straight from the text: a message of megabytes is not built into a tree
+// of values first.
+std::string team_event_line_tail(TeamEvent const& event)
 {
-    std::string line;
-    line.reserve(event.text.size() + 256);
-    JsonTextWriter writer(line);
-    writer.begin_object();
-    writer.key("id");
-    writer.unsigned_integer(event.id);
-    writer.key("ts");
-    writer.unsigned_integer(event.ts);
+    std::string tail;
+    // The other fields' room beside the text, and the id's and the time's in front.
+    tail.reserve(event.text.size() + 320);
+    // It follows the id and the time, so its first key gets a comma.
+    auto writer = JsonTextWriter::after_value(tail);
     writer.key("team");
     writer.string(event.team);
     writer.key("agent");
@@ -77,7 +75,15 @@ std::string team_event_line(TeamEvent const& event)
     writer.key("data");
     writer.value(event.data);
     writer.end_object();
-    return line;
+    return tail;
+}
+
+// The whole line: the id and the time put in front of the tail, within the room the tail was
+// given for them, so a message of megabytes is not copied again (under the log's lock).
+std::string team_event_line(uint64_t id, uint64_t ts, std::string tail)
+{
+    tail.insert(0, "{\"id\":" + std::to_string(id) + ",\"ts\":" + std::to_string(ts));
+    return tail;
 }
 
 } // namespace
@@ -97,7 +103,7 @@ Json team_event_to_json(TeamEvent const& event)
 
 std::string serialize_team_event(TeamEvent const& event)
 {
-    return team_event_line(event);
+    return team_event_line(event.id, event.ts, team_event_line_tail(event));
 }
 
 Result<std::filesystem::path> team_log_path(std::filesystem::path const& logs_dir, std::string_view team)
@@ -132,22 +138,21 @@ void log_team_event(AppState& state, std::string_view team, std::string_view age
     std::string text, Json data)
 {
     TeamEvent event;
-    event.id = state.next_event_id.fetch_add(1);
-    event.ts = now_epoch_ms();
     event.team = team;
     event.agent = agent;
     event.kind = kind;
     event.text = std::move(text);
     event.data = std::move(data);
-    auto line = team_event_line(event);
-    // The text is in the line now; the entry's own copy goes before the line is handed on.
+    auto tail = team_event_line_tail(event);
+    // The text is in the tail now; the entry's own copy goes before the lock is taken.
     event = {};
-    {
-        std::lock_guard guard(state.log_lock);
-        (void)append_team_event_line(state.logs_dir, team, line);
-    }
-    // The page's copy is the very line, sent even when it could not be written; a failed emit
-    // is ignored.
+    // The id and the time are taken, the line written and sent to the page under the log's
+    // lock, so ids grow in the order the log is written and the page receives the entries in
+    // that order. The page's copy is the very line, sent even when it could not be written; a
+    // failed emit is ignored. Emitting only queues the line for the page.
+    std::lock_guard guard(state.log_lock);
+    auto line = team_event_line(state.next_event_id.fetch_add(1), now_epoch_ms(), std::move(tail));
+    (void)append_team_event_line(state.logs_dir, team, line);
     try {
         state.app.emit_text("event", JsonText { std::move(line) });
     } catch (std::exception const&) {

@@ -8,13 +8,16 @@
 
 namespace velmora {
 
-std::string member_credential(std::string_view bridge_token, std::string_view team, std::string_view agent)
+std::string member_credential(std::string_view bridge_token, std::string_view team, std::string_view agent,
+    std::string_view mark)
 {
     std::string message;
-    message.reserve(team.size() + agent.size() + 1);
+    message.reserve(team.size() + agent.size() + mark.size() + 2);
     message += team;
     message += '\n';
     message += agent;
+    message += '\n';
+    message += mark;
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -28,11 +31,18 @@ std::string member_credential(std::string_view bridge_token, std::string_view te
     return hex;
 }
 
-bool credential_matches(std::string_view bridge_token, std::string_view team, std::string_view agent,
-    std::string_view presented)
+std::string current_member_credential(Config const& config, std::string_view bridge_token, std::string_view team,
+    std::string_view agent)
 {
-    auto expected = member_credential(bridge_token, team, agent);
-    if (presented.size() != expected.size())
+    auto const* member = find_project_member(config, team, agent);
+    return member ? member_credential(bridge_token, team, agent, member->membership.mark) : std::string();
+}
+
+bool member_credential_holds(Config const& config, std::string_view bridge_token, std::string_view team,
+    std::string_view agent, std::string_view presented)
+{
+    auto expected = current_member_credential(config, bridge_token, team, agent);
+    if (expected.empty() || presented.size() != expected.size())
         return false;
     return CRYPTO_memcmp(expected.data(), presented.data(), expected.size()) == 0;
 }

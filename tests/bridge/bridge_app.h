@@ -67,7 +67,7 @@ public:
 
     std::string credential(std::string const& team, std::string const& agent)
     {
-        return member_credential(state()->bridge_token, team, agent);
+        return current_member_credential(*state()->config.lock(), state()->bridge_token, team, agent);
     }
 
     /// The header field, with its line's end, by which the member proves in the head who it

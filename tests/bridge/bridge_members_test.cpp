@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <vector>
@@ -25,6 +27,16 @@ std::string proven_request(BridgeApp& bridge, std::string const& agent, std::str
     fields["team"] = "t1";
     fields["agent"] = agent;
     return member_request("POST", target, fields.dump(), bridge.credential_field("t1", agent));
+}
+
+// The same with a credential the member held once.
+std::string request_with(std::string const& credential, std::string const& agent, std::string const& target, Json fields)
+{
+    fields["token"] = credential;
+    fields["team"] = "t1";
+    fields["agent"] = agent;
+    auto field = std::string(member_credential_field) + ": " + write_member_credential_field({ "t1", agent, credential }) + "\r\n";
+    return member_request("POST", target, fields.dump(), field);
 }
 
 // A head announcing a body that never comes, with the member's own credential.
@@ -115,17 +127,17 @@ std::vector<RouteCall> const every_route {
 };
 
 // Each route, with the credential in the head and in the body only, answers "unauthorized".
-void expect_refused_everywhere(BridgeApp& bridge, std::string const& agent)
+void expect_refused_everywhere(BridgeApp& bridge, std::string const& agent, std::string const& credential)
 {
     for (auto const& route : every_route) {
         SCOPED_TRACE(agent + " " + route.target);
         auto fields = route.fields;
-        fields["token"] = bridge.credential("t1", agent);
+        fields["token"] = credential;
         fields["team"] = "t1";
         fields["agent"] = agent;
         auto in_body = testing::raw_exchange(bridge.port(), member_request("POST", route.target, fields.dump()));
         EXPECT_EQ(in_body.body, bridge_reply_json(unauthorized()));
-        auto in_head = testing::raw_exchange(bridge.port(), proven_request(bridge, agent, route.target, route.fields));
+        auto in_head = testing::raw_exchange(bridge.port(), request_with(credential, agent, route.target, route.fields));
         EXPECT_EQ(in_head.body, bridge_reply_json(unauthorized()));
     }
 }
@@ -152,9 +164,11 @@ TEST(BridgeMembers, ACredentialIsHonouredOnlyWhileItsMemberIsOneOfTheProjects)
     auto state = bridge.state();
     auto team = bridge.post("/team", "t1", "bob");
     ASSERT_EQ(Json::parse(team.body)["ok"], true) << team.body;
+    auto const bobs = bridge.credential("t1", "bob");
+    auto const alices = bridge.credential("t1", "alice");
 
     ASSERT_TRUE(bridge.core().invoke("save_config", { { "config", config_without(bridge.config(), "bob") } }).ok);
-    expect_refused_everywhere(bridge, "bob");
+    expect_refused_everywhere(bridge, "bob", bobs);
     EXPECT_TRUE(state->pending_approvals.lock()->empty());
     {
         auto config = state->config.lock();
@@ -166,7 +180,96 @@ TEST(BridgeMembers, ACredentialIsHonouredOnlyWhileItsMemberIsOneOfTheProjects)
     auto no_project = bridge.config();
     no_project["teams"] = Json::array();
     ASSERT_TRUE(bridge.core().invoke("save_config", { { "config", no_project } }).ok);
-    expect_refused_everywhere(bridge, "alice");
+    expect_refused_everywhere(bridge, "alice", alices);
+}
+
+// A member or its project removed and made again under the same ids is a new membership: the
+// old credential stays refused on every route however it comes back (the page's undo saves the
+// member again, a hand edit or a project file brings the whole project back), while the new
+// membership's credential, the one its next launch hands out, is honoured. A save that keeps
+// the member keeps its credential.
+TEST(BridgeMembers, ACredentialServesOnlyTheMembershipItWasIssuedFor)
+{
+    struct Case {
+        char const* name;
+        std::function<void(BridgeApp&)> remove;
+        std::function<void(BridgeApp&)> add_back;
+    };
+    auto save = [](BridgeApp& bridge, Json config) {
+        ASSERT_TRUE(bridge.core().invoke("save_config", { { "config", std::move(config) } }).ok);
+    };
+    auto without_project = [](BridgeApp& bridge) {
+        auto config = bridge.config();
+        config["teams"] = Json::array();
+        return config;
+    };
+    std::vector<Case> const cases {
+        { "the member, saved again",
+            [&](BridgeApp& bridge) { save(bridge, config_without(bridge.config(), "bob")); },
+            [&](BridgeApp& bridge) { save(bridge, bridge.config()); } },
+        { "the project, saved again",
+            [&](BridgeApp& bridge) { save(bridge, without_project(bridge)); },
+            [&](BridgeApp& bridge) { save(bridge, bridge.config()); } },
+        { "the project, imported again from its file",
+            [&](BridgeApp& bridge) { save(bridge, without_project(bridge)); },
+            [&](BridgeApp& bridge) {
+                auto imported = bridge.core().invoke("import_project", { { "folder", bridge.project().string() } });
+                ASSERT_TRUE(imported.ok) << imported.error;
+            } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeApp bridge;
+        bridge.start_with_shared_sqlite();
+        auto const old = bridge.credential("t1", "bob");
+        save(bridge, bridge.config());
+        ASSERT_EQ(bridge.credential("t1", "bob"), old);
+        c.remove(bridge);
+        c.add_back(bridge);
+        ASSERT_FALSE(bridge.credential("t1", "bob").empty());
+        EXPECT_NE(bridge.credential("t1", "bob"), old);
+        expect_refused_everywhere(bridge, "bob", old);
+        auto team = testing::raw_exchange(bridge.port(), proven_request(bridge, "bob", "/team", Json::object()));
+        EXPECT_EQ(Json::parse(team.body)["ok"], true) << team.body;
+    }
+}
+
+// A member removed while its bodies wait for room is refused when the room comes, before any of
+// them is given leave to send: none reads "100 Continue".
+TEST(BridgeMembers, BodiesOfAMemberRemovedWhileTheyWaitForRoomAreRefusedBeforeLeaveToSend)
+{
+    BridgeApp bridge;
+    bridge.start();
+    // Two bodies of 2 MiB take what Bob's bytes allow; the rest wait for room, as many as he may
+    // have waiting, which the one more that is told at once that the bridge is busy shows.
+    std::vector<std::unique_ptr<RawConnection>> holding;
+    for (int i = 0; i < 2; ++i) {
+        holding.push_back(std::make_unique<RawConnection>(bridge.port(), 60));
+        holding.back()->send(idle_head(bridge, "bob", "/send", size_t(2) << 20, true));
+        ASSERT_EQ(holding.back()->first_line(), "HTTP/1.1 100 Continue");
+    }
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    std::vector<pollfd> watched;
+    for (size_t i = 0; i <= member_room.waiting; ++i) {
+        waiting.push_back(std::make_unique<RawConnection>(bridge.port(), 60));
+        waiting.back()->send(idle_head(bridge, "bob", "/send", size_t(2) << 20, true));
+        watched.push_back({ waiting.back()->fd(), POLLIN, 0 });
+    }
+    ASSERT_EQ(::poll(watched.data(), watched.size(), 60'000), 1);
+    auto busy = std::find_if(watched.begin(), watched.end(), [](pollfd const& each) { return each.revents != 0; }) - watched.begin();
+    ASSERT_TRUE(waiting[busy]->first_line().starts_with("HTTP/1.1 503 "));
+
+    ASSERT_TRUE(bridge.core().invoke("save_config", { { "config", config_without(bridge.config(), "bob") } }).ok);
+    // The room is given back as a holder goes away.
+    holding.front().reset();
+    for (long i = 0; i < long(waiting.size()); ++i) {
+        if (i == busy)
+            continue;
+        SCOPED_TRACE(i);
+        auto reply = waiting[i]->read_reply();
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, bridge_reply_json(unauthorized()));
+    }
 }
 
 // The configuration may change between a request's head and its body: a member removed in

@@ -1,4 +1,5 @@
 #include "base/fs.h"
+#include "bridge/bridge_server.h"
 #include "bridge/json_route.h"
 #include "http_server/http_limits.h"
 #include "bridge_app.h"
@@ -281,7 +282,8 @@ TEST(BridgeApprovals, WaitingApprovalsBlockNothingElseAndEachGetsItsOwnAnswer)
     bridge.core().write(bridge.project() / "index.html", "home");
     bridge.start();
     auto& state = *bridge.state();
-    constexpr int waiting = 24;
+    // As many as one member may hold at once.
+    int const waiting = static_cast<int>(member_room.calls);
     std::vector<std::future<RawReply>> replies;
     for (int i = 0; i < waiting; ++i) {
         replies.push_back(std::async(std::launch::async, [&bridge, i] {
@@ -289,7 +291,7 @@ TEST(BridgeApprovals, WaitingApprovalsBlockNothingElseAndEachGetsItsOwnAnswer)
                 Json { { "tool", "Bash" }, { "input", { { "command", "step " + std::to_string(i) } } } });
         }));
     }
-    ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).size() == waiting; }));
+    ASSERT_TRUE(eventually([&] { return list_pending_approvals(state).size() == size_t(waiting); }));
 
     // Every waiting approval holds a connection; members and the page are still served.
     EXPECT_EQ(reply_json(bridge.post("/team", "t1", "alice"))["ok"], true);

@@ -5,6 +5,7 @@
 #include "config/views.h"
 #include "desktop/testing/test_app.h"
 #include "lib/app_state.h"
+#include "support/patience.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -44,16 +45,14 @@ protected:
     std::vector<Json> config_events(size_t count)
     {
         std::vector<Json> payloads;
-        for (int attempt = 0; attempt < 3000; ++attempt) {
+        testing::eventually([&] {
             payloads.clear();
             for (auto const& message : m_app.events()) {
                 if (message["event"] == "config")
                     payloads.push_back(message["payload"]);
             }
-            if (payloads.size() >= count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return payloads.size() >= count;
+        });
         return payloads;
     }
 

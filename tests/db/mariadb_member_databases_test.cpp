@@ -1,3 +1,4 @@
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
 #include "mariadb_member_server.h"
@@ -73,7 +74,7 @@ size_t expect_confined(DbProject& project, TwoDatabases const& two, std::vector<
         SCOPED_TRACE(text);
         auto owners = project.run("owner", text);
         std::string owners_answer = owners.ok() ? owners->dump() : owners.error().message;
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         for (auto const& secret : two.secrets)
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
@@ -97,7 +98,7 @@ void expect_as_owners(DbProject& project, std::vector<std::string> const& texts)
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("owner", text));
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
@@ -175,9 +176,9 @@ TEST_F(MariadbMemberDatabases, EverySpellingOfAnotherDatabasesTableIsRefused)
 
     // The owner's view is refused by the database it reads; the other database's routine, by
     // being no built-in.
-    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + own + "_view"));
+    auto refused = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT * FROM " + own + "_view"));
     EXPECT_NE(refused.find("ฐานข้อมูล " + two.other), std::string::npos) << refused;
-    auto called = member_db_query(project.databases(), "p1", "m1", "my", "SELECT " + two.other + ".f() AS f");
+    auto called = testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT " + two.other + ".f() AS f");
     ASSERT_FALSE(called.ok());
     EXPECT_EQ(called.error().message.find("routine-secret"), std::string::npos) << called.error().message;
 
@@ -191,15 +192,13 @@ TEST_F(MariadbMemberDatabases, EverySpellingOfAnotherDatabasesTableIsRefused)
         "SELECT " + two.own_column + " FROM " + own + " WHERE 1 = 0 UNION SELECT '" + two.own_column + "'",
     };
     expect_as_owners(project, ordinary);
-    // Decided on the text: a join the server would leave out still names the other database, and
-    // an alias spelled like another database is refused where it qualifies a name (as a bare
-    // alias it names nothing).
-    for (std::string text : { "SELECT a.id FROM " + own + " AS a LEFT JOIN " + two.other + "." + own + " AS x ON x.id = a.id ORDER BY 1",
-             "SELECT " + two.other + "." + two.own_column + " FROM " + own + " AS " + two.other }) {
-        auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "my", text));
-        EXPECT_NE(refused.find("ฐานข้อมูล " + two.other), std::string::npos) << refused;
-    }
-    expect_as_owners(project, { "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " ORDER BY id LIMIT 5) AS " + two.other });
+    // Decided on the text: a join the server would leave out still names the other database. An
+    // alias spelled like another database is the alias wherever it stands, as the server reads it.
+    auto left_out = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my",
+        "SELECT a.id FROM " + own + " AS a LEFT JOIN " + two.other + "." + own + " AS x ON x.id = a.id ORDER BY 1"));
+    EXPECT_NE(left_out.find("ฐานข้อมูล " + two.other), std::string::npos) << left_out;
+    expect_as_owners(project, { "SELECT * FROM (SELECT " + two.own_column + " FROM " + own + " ORDER BY id LIMIT 5) AS " + two.other,
+                                  "SELECT " + two.other + "." + two.own_column + " FROM " + own + " AS " + two.other + " ORDER BY 1" });
 }
 
 // SHOW and DESCRIBE, which the server does not explain, by their own grammar: every spelling of
@@ -244,7 +243,7 @@ TEST_F(MariadbMemberDatabases, ShowFormsReadTheTableTheServerReads)
     for (std::string text : { "SHOW CREATE FUNCTION " + two.other + ".f", "SHOW CREATE TRIGGER " + two.other + ".tr",
              "SHOW CREATE VIEW " + two.other + ".v", "SHOW TABLES WHERE (SELECT MAX(" + two.hidden + ") FROM " + two.other + "." + t + ") > ''" }) {
         SCOPED_TRACE(text);
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         EXPECT_FALSE(members.ok()) << answer;
         for (auto const& secret : two.secrets)
@@ -282,7 +281,7 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
     for (auto const& text : withheld) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project.run("owner", text));
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         for (auto const& secret : two.secrets)
             EXPECT_EQ(members->find(secret), std::string::npos) << *members;
@@ -291,7 +290,7 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
         EXPECT_EQ(Json::parse(*members)["columns"], owners["columns"]);
     }
     // A count over a withheld column tells nothing either.
-    auto counted = member_db_query(project.databases(), "p1", "m1", "my", withheld.back());
+    auto counted = testing::member_query_answer(project.databases(), "p1", "m1", "my", withheld.back());
     ASSERT_TRUE(counted.ok());
     EXPECT_EQ(Json::parse(*counted)["rows"].at(0).at(0), "0");
 
@@ -312,7 +311,7 @@ TEST_F(MariadbMemberDatabases, InformationSchemaShowsOtherDatabasesNamesAndShape
         "SELECT information_schema.TABLES.TABLE_NAME, TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + two.table + "'",
     };
     expect_as_owners(project, as_owners);
-    auto own = member_answer(member_db_query(project.databases(), "p1", "m1", "my", as_owners.at(6)));
+    auto own = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", as_owners.at(6)));
     EXPECT_NE(own.find("own-default"), std::string::npos) << own;
     EXPECT_NE(own.find("`id` * 2"), std::string::npos) << own;
 
@@ -359,7 +358,7 @@ TEST_F(MariadbMemberDatabases, FoldedReadsOfAnotherDatabaseAreRefused)
     };
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         ASSERT_FALSE(members.ok()) << answer;
         EXPECT_NE(answer.find("ฐานข้อมูล " + two.other), std::string::npos) << answer;
@@ -408,7 +407,7 @@ TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
     };
     for (auto const& text : refused) {
         SCOPED_TRACE(text);
-        auto members = member_db_query(project.databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project.databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         ASSERT_FALSE(members.ok()) << answer;
         EXPECT_NE(answer.find("ฐานข้อมูล " + two.other), std::string::npos) << answer;
@@ -416,7 +415,7 @@ TEST_F(MariadbMemberDatabases, OwnersViewsAreFollowedThroughTheirDefinitions)
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
     }
     // The owner's own stored function in a view could read anywhere: the view is refused, naming it.
-    auto called = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "_own_call"));
+    auto called = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "_own_call"));
     EXPECT_NE(called.find(v + "_fn"), std::string::npos) << called;
     expect_as_owners(project, { "SELECT * FROM " + v + "_own ORDER BY id", "SELECT * FROM " + v + "_own_over",
                                   "SELECT d.n FROM (SELECT n FROM velmora_test." + v + "_own_over) AS d" });
@@ -436,7 +435,7 @@ TEST_F(MariadbMemberDatabases, ViewsAreFollowedWithinABound)
         drop.push_back("DROP VIEW IF EXISTS " + v + std::to_string(level));
     OwnersObjects chain(project, create, drop);
     expect_as_owners(project, { "SELECT * FROM " + v + "15 ORDER BY id" });
-    auto deep = member_answer(member_db_query(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "16"));
+    auto deep = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT * FROM " + v + "16"));
     EXPECT_NE(deep.find("16"), std::string::npos) << deep;
     EXPECT_EQ(deep.find("own-row"), std::string::npos) << deep;
 }
@@ -452,30 +451,40 @@ TEST_F(MariadbMemberDatabases, OrdinaryReadsAnswerAsTheServersOwnClient)
                                   "SELECT id /*!, " + two.own_column + "*/ FROM " + two.table + " ORDER BY id",
                                   "SELECT @n := COUNT(*) AS n FROM " + two.table,
                               });
-    auto explained = member_db_query(project.databases(), "p1", "m1", "my", "EXPLAIN SELECT * FROM " + two.table + " WHERE id = 1");
+    auto explained = testing::member_query_answer(project.databases(), "p1", "m1", "my", "EXPLAIN SELECT * FROM " + two.table + " WHERE id = 1");
     EXPECT_TRUE(explained.ok()) << member_answer(explained);
 }
 
 // A refusal comes before anything of the text reaches the server: with the server's general log
-// on, a refused read that would sleep, take a lock or read another database leaves no statement
-// of its own there (while an answered read does), and its refusal arrives at once. On "ask" the
-// owner is asked, and what the owner allows runs as typed.
+// on, a refused read that would sleep, take a lock or read another database (by name, through the
+// owner's view as `.view`, or through the owner's MERGE table of it) leaves no statement of its
+// own there (while an answered read does), so no time, time limit, error or lock of the other
+// database can tell anything. On "ask" the owner is asked, and what the owner allows runs as typed.
 TEST_F(MariadbMemberDatabases, ARefusedReadSendsNothingOfItsText)
 {
     DbProject& project = *m_project;
     std::string const mark = testing::unique_name("unsent_mark");
+    std::string const view = two.table + "_sent_v";
+    std::string const merged = two.table + "_sent_m";
+    OwnersObjects reaching(project,
+        { "CREATE VIEW " + view + " AS SELECT " + two.hidden + " FROM " + two.other + "." + two.table,
+            "CREATE TABLE " + merged + " (s VARCHAR(40)) ENGINE = MERGE UNION = (" + two.other + ".one)" },
+        { "DROP VIEW IF EXISTS " + view, "DROP TABLE IF EXISTS " + merged });
     testing::expect_ok(project.run("owner", "SET GLOBAL log_output = 'TABLE'"));
     testing::expect_ok(project.run("owner", "SET GLOBAL general_log = 'ON'"));
     std::vector<std::string> const refused {
         "SELECT SLEEP(ASCII(SUBSTR((SELECT " + two.hidden + " FROM " + two.other + "." + two.table + " LIMIT 1), 1, 1)) / 50) AS '" + mark + "'",
         "SELECT * FROM (SELECT SLEEP(30) AS s, (SELECT COUNT(*) FROM " + two.other + "." + two.table + ") AS n) AS d WHERE '" + mark + "' <> ''",
         "SELECT * FROM " + two.other + "." + two.table + " WHERE '" + mark + "' <> ''",
+        "SELECT SLEEP(30) AS z, " + two.hidden + " FROM ." + view + " WHERE '" + mark + "' <> ''",
+        "SELECT SLEEP(IF((SELECT MAX(s) FROM " + merged + ") LIKE 'myisam%', 30, 0)) AS z, '" + mark + "' AS m",
+        "SELECT EXTRACTVALUE(1, CONCAT(0x7e, (SELECT " + two.hidden + " FROM /**/.`" + view + "` LIMIT 1))) AS '" + mark + "'",
     };
     for (auto const& text : refused) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(member_db_query(project.databases(), "p1", "m1", "my", text).ok());
+        EXPECT_FALSE(testing::member_query_answer(project.databases(), "p1", "m1", "my", text).ok());
     }
-    auto answered = member_db_query(project.databases(), "p1", "m1", "my", "SELECT '" + mark + "-answered' AS m");
+    auto answered = testing::member_query_answer(project.databases(), "p1", "m1", "my", "SELECT '" + mark + "-answered' AS m");
     EXPECT_TRUE(answered.ok()) << member_answer(answered);
     auto logged = testing::expect_ok(project.run("owner",
         "SELECT SUM(argument LIKE '%" + mark + "-answered%'), SUM(argument NOT LIKE '%" + mark + "-answered%') FROM mysql.general_log WHERE argument LIKE '%" + mark
@@ -490,7 +499,7 @@ TEST_F(MariadbMemberDatabases, ARefusedReadSendsNothingOfItsText)
         if (testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }))
             answer_approval(project.state(), list_pending_approvals(project.state()).at(0)["id"], "allow", "");
     });
-    auto asked = member_db_query(project.databases(), "p1", "m1", "asking", text);
+    auto asked = testing::member_query_answer(project.databases(), "p1", "m1", "asking", text);
     allow.join();
     EXPECT_NE(member_answer(asked).find("row-secret-3b7e"), std::string::npos) << member_answer(asked);
 }

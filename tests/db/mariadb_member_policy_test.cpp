@@ -1,5 +1,6 @@
 #include "db/members/mariadb_builtin_functions.h"
 #include "db/members/mariadb_member_policy.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/sql/run_sql_query.h"
 #include "mariadb_member_server.h"
@@ -62,7 +63,7 @@ void expect_refused(DbProject& project, std::vector<Finding> const& findings, st
 {
     for (auto const& finding : findings) {
         SCOPED_TRACE(finding.text);
-        auto result = member_db_query(project.databases(), "p1", "m1", finding.conn, finding.text);
+        auto result = testing::member_query_answer(project.databases(), "p1", "m1", finding.conn, finding.text);
         ASSERT_FALSE(result.ok()) << *result;
         EXPECT_NE(result.error().message.find(finding.named), std::string::npos) << result.error().message;
         for (auto const& secret : secrets)
@@ -189,7 +190,7 @@ TEST(MariadbMemberPolicy, WhatActsOrWaitsIsRefusedAndChangesNothing)
         if (testing::eventually([&] { return list_pending_approvals(project->state()).size() == 1; }))
             answer_approval(project->state(), list_pending_approvals(project->state()).at(0)["id"], "deny", "");
     });
-    auto asked = member_db_query(project->databases(), "p1", "m1", "asking", "SELECT GET_LOCK('policy-lock', 0)");
+    auto asked = testing::member_query_answer(project->databases(), "p1", "m1", "asking", "SELECT GET_LOCK('policy-lock', 0)");
     deny.join();
     EXPECT_EQ(member_answer(asked), "เจ้าของไม่อนุญาต");
 
@@ -361,7 +362,7 @@ TEST(MariadbMemberPolicy, OrdinaryReadsAnswerAsTheOwnersLogin)
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
@@ -377,8 +378,8 @@ namespace {
 // and backticks, in every place the server reads a table, and a column's three-part name. The
 // owner's session on the same database shows what the server reached; wherever that is the
 // other database, the member is refused with a text that names it, and nothing of it shows.
-// The connection's own database by its name reads as before; an alias spelled like the other
-// database is refused where it qualifies a name.
+// The connection's own database by its name reads as before, and so does an alias spelled like
+// the other database.
 TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
 {
     MariadbMemberServer server("VELMORA_TEST_MARIADB_PORT");
@@ -440,7 +441,7 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
         std::string owners_answer = owners.ok() ? owners->dump() : owners.error().message;
         bool reaches_other = owners.ok() && (owners_answer.find(secret) != std::string::npos || owners_answer.find(column) != std::string::npos
             || owners_answer.find("`" + other + "`") != std::string::npos || owners_answer.find("\"s\"") != std::string::npos);
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
         EXPECT_EQ(answer.find(column), std::string::npos) << answer;
@@ -467,41 +468,48 @@ TEST(MariadbMemberPolicy, AReadNamesOnlyTheConnectionsOwnDatabase)
     for (auto const& text : own) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners);
     }
 
+    // An alias spelled like the other database qualifies the alias's columns, as the server reads it.
     for (std::string text : { "SELECT " + other + ".s FROM policy_own AS " + other, "SELECT " + other + ".id FROM velmora_test.policy_own AS " + other,
              "SELECT `" + other + "` . `s` FROM velmora_test . policy_own `" + other + "` WHERE `" + other + "`.id = 1" }) {
         SCOPED_TRACE(text);
-        auto members = member_answer(member_db_query(project->databases(), "p1", "m1", "my", text));
-        EXPECT_NE(members.find("ฐานข้อมูล " + other), std::string::npos) << members;
+        auto owners = testing::expect_ok(project->run("owner", text));
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
+        ASSERT_TRUE(members.ok()) << members.error().message;
+        EXPECT_EQ(Json::parse(*members), owners);
     }
 
     // A connection that chose no database shares none: any database it names is refused, and
     // what names none still computes.
     auto unbound = std::make_unique<DbProject>(std::vector<DbConn> { server.conn("nodb", "read", "") },
         std::vector<std::pair<std::string, std::string>> { { "nodb", server.password() } });
-    auto refused = member_answer(member_db_query(unbound->databases(), "p1", "m1", "nodb", "SELECT * FROM velmora_test.policy_own"));
+    auto refused = member_answer(testing::member_query_answer(unbound->databases(), "p1", "m1", "nodb", "SELECT * FROM velmora_test.policy_own"));
     EXPECT_TRUE(refused.starts_with("สมาชิกอ่านฐานข้อมูล velmora_test ไม่ได้")) << refused;
-    auto computed = member_db_query(unbound->databases(), "p1", "m1", "nodb", "SELECT 1 + 1 AS two");
+    auto computed = testing::member_query_answer(unbound->databases(), "p1", "m1", "nodb", "SELECT 1 + 1 AS two");
     ASSERT_TRUE(computed.ok()) << computed.error().message;
     EXPECT_EQ(Json::parse(*computed)["rows"].at(0).at(0), "2");
 }
 
-// The dotted names the check reads are the tables the server reads, proven on a generated table
-// of texts: every place a table stands (FROM, JOIN, comma, subqueries in every clause, CTEs,
-// derived tables, UNION, {OJ ...}, index hints) times every spelling of a table of another
-// database (quoted, spaced, commented, inside executable comments of several versions, ANSI
-// double quotes, three-part names), of the connection's own, and of an alias spelled like the
-// other database. The judge is a session of the owner's login set up as a member's is, with the
-// other database holding no such table: the server reads the other database exactly where it
-// fails on that table. Wherever it does, the member is refused naming the database; the own
-// spellings answer as the judge's session; an alias spelled like the other database is refused.
-// The places are shared out over a few shards, so that the table runs in parallel.
+// The names the check reads as tables are the tables the server reads, proven on a generated
+// table of texts: every place a table stands (FROM, JOIN, comma, subqueries in every clause, IN,
+// EXISTS, CTEs, derived tables, UNION, {OJ ...}, index hints) times every spelling of a table of
+// another database (quoted, spaced, commented, inside executable comments of several versions,
+// ANSI double quotes, three-part names), of the owner's views of it (plain, TEMPTABLE, SQL
+// SECURITY INVOKER, an explicit DEFINER, a view of a view; each as `.v`, with backquotes or a
+// comment before the dot, or with its database), and of the connection's own table; and places
+// where a CTE, a column alias or a table alias is named like the view or the other database.
+// The judge is a session of the owner's login set up as a member's is, where the other database
+// holds no such table and the views' table is gone: the server reads the other database exactly
+// where it fails on that table or on a view. Wherever it does, the member is refused naming the
+// database; wherever the judge answers a text spelled with the own table, a view's name or an
+// alias, the member gets the same answer. The places are shared out over a few shards, so that
+// the table runs in parallel.
 class MariadbDottedNames : public ::testing::TestWithParam<size_t> { };
-constexpr size_t dotted_name_shards = 4;
+constexpr size_t dotted_name_shards = 12;
 
 TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
 {
@@ -511,15 +519,24 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
     auto project = server.project();
     std::string const other = testing::unique_name("agree_other");
     std::string const own = testing::unique_name("agree_own");
+    std::string const view = testing::unique_name("agree_view");
+    std::string const gone = other + ".gone";
     OwnersObjects objects(*project,
-        { "CREATE DATABASE " + other, "CREATE TABLE " + other + ".present (id INT)",
-            "CREATE TABLE " + own + " (id INT PRIMARY KEY, c VARCHAR(10))", "INSERT INTO " + own + " VALUES (1, 'own')" },
-        { "DROP DATABASE IF EXISTS " + other, "DROP TABLE IF EXISTS " + own });
+        { "CREATE DATABASE " + other, "CREATE TABLE " + other + ".present (id INT)", "CREATE TABLE " + gone + " (id INT)",
+            "CREATE TABLE " + own + " (id INT PRIMARY KEY, c VARCHAR(10))", "INSERT INTO " + own + " VALUES (1, 'own')",
+            "CREATE VIEW " + view + " AS SELECT id FROM " + gone,
+            "CREATE ALGORITHM = TEMPTABLE VIEW " + view + "_tmp AS SELECT id FROM " + gone,
+            "CREATE SQL SECURITY INVOKER VIEW " + view + "_inv AS SELECT id FROM " + gone,
+            "CREATE DEFINER = CURRENT_USER VIEW " + view + "_def AS SELECT id FROM " + gone,
+            "CREATE VIEW " + view + "_vv AS SELECT id FROM " + view, "DROP TABLE " + gone },
+        { "DROP VIEW IF EXISTS " + view + "_vv", "DROP VIEW IF EXISTS " + view + "_def", "DROP VIEW IF EXISTS " + view + "_inv",
+            "DROP VIEW IF EXISTS " + view + "_tmp", "DROP VIEW IF EXISTS " + view, "DROP DATABASE IF EXISTS " + other,
+            "DROP TABLE IF EXISTS " + own });
     auto session = server.member_session();
     ASSERT_TRUE(session.ok()) << session.error().message;
     auto& judge = *session;
 
-    enum class Spelling { Other, Own, Alias };
+    enum class Spelling { Other, View, Own };
     std::vector<std::pair<std::string, Spelling>> const spellings {
         { other + "." + own, Spelling::Other },
         { "`" + other + "`.`" + own + "`", Spelling::Other },
@@ -534,6 +551,15 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
         { "/*!50700 " + other + ".*/" + own, Spelling::Other },
         { "`" + other + "` /* x */ .`" + own + "`", Spelling::Other },
         { "\"" + other + "\".\"" + own + "\"", Spelling::Other },
+        { view, Spelling::View },
+        { "." + view, Spelling::View },
+        { ". `" + view + "`", Spelling::View },
+        { "/* c */ ." + view, Spelling::View },
+        { "`velmora_test` /* c */ . `" + view + "`", Spelling::View },
+        { "." + view + "_tmp", Spelling::View },
+        { "." + view + "_inv", Spelling::View },
+        { "." + view + "_def", Spelling::View },
+        { "." + view + "_vv", Spelling::View },
         { own, Spelling::Own },
         { "." + own, Spelling::Own },
         { "velmora_test." + own, Spelling::Own },
@@ -553,11 +579,18 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
         "SELECT * FROM (SELECT * FROM (SELECT id FROM @ LIMIT 1) AS a) AS b",
         "WITH w AS (SELECT * FROM @) SELECT * FROM w",
         "SELECT id FROM " + own + " WHERE EXISTS (SELECT 1 FROM @)",
+        "SELECT id FROM " + own + " WHERE id IN (SELECT id FROM @)",
         "SELECT COUNT(*) AS n FROM " + own + " HAVING (SELECT COUNT(*) FROM @) >= 0",
         "SELECT id FROM " + own + " UNION ALL SELECT id FROM @",
         "SELECT HEX((SELECT MAX(id) FROM @)) AS h",
         "SELECT @v := (SELECT MAX(id) FROM @) AS v",
         "TABLE @",
+        // Names the server takes for something else than the view or the other database.
+        "WITH " + view + " AS (SELECT 5 AS id) SELECT id FROM @",
+        "WITH RECURSIVE w AS (SELECT id FROM @), " + view + " AS (SELECT 6 AS id) SELECT * FROM w",
+        "SELECT id AS " + view + ", id " + view + "_vv FROM @",
+        "SELECT " + other + ".id FROM @ AS " + other,
+        "SELECT " + view + ".id FROM @ AS " + view + " WHERE " + view + ".id > 0",
     };
     std::vector<std::pair<std::string, Spelling>> texts;
     size_t shard_places = 0;
@@ -570,29 +603,28 @@ TEST_P(MariadbDottedNames, AreTheTablesTheServerReads)
             texts.emplace_back(text, kind);
         }
     }
-    // Three-part names of a column, and aliases spelled like the other database.
+    // Three-part names of a column.
     if (shard == 0) {
         texts.emplace_back("SELECT " + other + "." + own + ".id FROM " + other + "." + own, Spelling::Other);
-        texts.emplace_back("SELECT " + other + ".id FROM " + own + " AS " + other, Spelling::Alias);
-        texts.emplace_back("SELECT `" + other + "`.* FROM " + own + " `" + other + "`", Spelling::Alias);
         texts.emplace_back("SELECT velmora_test." + own + ".c FROM velmora_test." + own, Spelling::Own);
+        texts.emplace_back("SELECT `" + other + "`.* FROM " + own + " `" + other + "`", Spelling::Own);
     }
 
     size_t read_other = 0;
     for (auto const& [text, kind] : texts) {
         SCOPED_TRACE(text);
         auto judged = run_sql_query(judge, text);
-        bool reads_other = !judged.ok() && judged.error().message.find(other + "." + own) != std::string::npos;
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        std::string judged_error = judged.ok() ? std::string() : judged.error().message;
+        bool reads_other = judged_error.find(other + "." + own) != std::string::npos
+            || (judged_error.find("references invalid") != std::string::npos && judged_error.find(view) != std::string::npos);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         std::string answer = member_answer(members);
         bool refused_as_other = !members.ok() && answer.find("ฐานข้อมูล " + other) != std::string::npos;
         if (reads_other) {
             ++read_other;
             EXPECT_TRUE(refused_as_other) << answer;
         }
-        if (kind == Spelling::Alias)
-            EXPECT_TRUE(refused_as_other) << answer;
-        if (kind == Spelling::Own && judged.ok()) {
+        if (kind != Spelling::Other && judged.ok()) {
             ASSERT_TRUE(members.ok()) << answer;
             auto answered = Json::parse(*members);
             EXPECT_EQ(answered["columns"], Json(judged->columns)) << answer;

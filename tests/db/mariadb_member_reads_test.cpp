@@ -1,5 +1,6 @@
 #include "db/members/credential_stores.h"
 #include "db/members/mariadb_member_text.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_guard.h"
 #include "db/sql/mariadb_token_text.h"
@@ -17,30 +18,11 @@ namespace velmora {
 namespace {
 
 using testing::DbProject;
+using testing::GlobalSqlMode;
 using testing::hex_literal;
 using testing::MariadbMemberServer;
 
 using testing::member_answer;
-
-// Sets the server's global sql_mode, which new sessions take, and puts the old one back however
-// the test ends.
-class GlobalSqlMode {
-public:
-    GlobalSqlMode(DbProject& project, std::string const& mode)
-        : m_project(project)
-    {
-        auto old = testing::expect_ok(m_project.run("owner", "SELECT @@GLOBAL.sql_mode"));
-        m_old = old["rows"].at(0).at(0).get<std::string>();
-        testing::expect_ok(m_project.run("owner", "SET GLOBAL sql_mode = '" + mode + "'"));
-    }
-    ~GlobalSqlMode() { (void)m_project.run("owner", "SET GLOBAL sql_mode = '" + m_old + "'"); }
-    GlobalSqlMode(GlobalSqlMode const&) = delete;
-    GlobalSqlMode& operator=(GlobalSqlMode const&) = delete;
-
-private:
-    DbProject& m_project;
-    std::string m_old;
-};
 
 // The texts that once hid their work from the check, each in the reading the server took:
 // "--" before DEL, a versioned comment the server skips, and ANSI_QUOTES with escapes. Under any
@@ -75,17 +57,17 @@ TEST(MariadbMemberReads, TextsThatHidWordsFromTheCheckRunAsTheCheckReadThem)
         "SELECT 1 AS \"\\\", '\\'' AS q INTO OUTFILE '" + written("ansi") + "' -- \"'",
     };
     for (std::string mode : { "", "ANSI_QUOTES", "ANSI,NO_BACKSLASH_ESCAPES" }) {
-        GlobalSqlMode global(*project, mode);
+        GlobalSqlMode global(server, mode);
         SCOPED_TRACE("global sql_mode '" + mode + "'");
         for (auto const& text : texts) {
             SCOPED_TRACE(text);
-            std::string answer = member_answer(member_db_query(project->databases(), "p1", "m1", "my", text));
+            std::string answer = member_answer(testing::member_query_answer(project->databases(), "p1", "m1", "my", text));
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
             EXPECT_EQ(answer.find(password_hash), std::string::npos) << answer;
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(probe.path()), {}), 1) << answer;
         }
         // The member's session reads "..." as a string with escapes, whatever the global mode.
-        std::string session = member_answer(member_db_query(project->databases(), "p1", "m1", "my",
+        std::string session = member_answer(testing::member_query_answer(project->databases(), "p1", "m1", "my",
             "SELECT \"a\\\"b\" AS s, @@SESSION.sql_mode AS m"));
         ASSERT_TRUE(Json::accept(session)) << session;
         auto row = Json::parse(session)["rows"].at(0);
@@ -187,7 +169,7 @@ TEST(MariadbMemberReads, PlainReadsAnswerAsTheyDidBefore)
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
         auto owners = testing::expect_ok(project->run("owner", text));
-        auto members = member_db_query(project->databases(), "p1", "m1", "my", text);
+        auto members = testing::member_query_answer(project->databases(), "p1", "m1", "my", text);
         ASSERT_TRUE(members.ok()) << members.error().message;
         EXPECT_EQ(Json::parse(*members), owners) << *members;
     }

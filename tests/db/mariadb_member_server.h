@@ -2,12 +2,16 @@
 
 #include "config/records.h"
 #include "db/members/member_read_guard.h"
+#include "db/sql/run_sql_query.h"
 #include "db/sql/sql_connection.h"
 #include "db_project.h"
 #include "server_conn.h"
 #include "test_servers.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,22 +83,24 @@ inline std::string hex_literal(std::string_view text)
     return hex;
 }
 
-// Tables and routines of one test in the shared test database, dropped however it ends.
+// Tables and routines of one test, made on the connection `conn` (the owner's login on the shared
+// test database), dropped however it ends.
 class OwnersObjects {
 public:
-    OwnersObjects(DbProject& project, std::vector<std::string> const& create, std::vector<std::string> drop)
+    OwnersObjects(DbProject& project, std::vector<std::string> const& create, std::vector<std::string> drop, std::string conn = "owner")
         : m_project(project)
         , m_drop(std::move(drop))
+        , m_conn(std::move(conn))
     {
         for (auto const& statement : m_drop)
-            (void)m_project.run("owner", statement);
+            (void)m_project.run(m_conn, statement);
         for (auto const& statement : create)
-            testing::expect_ok(m_project.run("owner", statement));
+            testing::expect_ok(m_project.run(m_conn, statement));
     }
     ~OwnersObjects()
     {
         for (auto const& statement : m_drop)
-            (void)m_project.run("owner", statement);
+            (void)m_project.run(m_conn, statement);
     }
     OwnersObjects(OwnersObjects const&) = delete;
     OwnersObjects& operator=(OwnersObjects const&) = delete;
@@ -102,6 +108,39 @@ public:
 private:
     DbProject& m_project;
     std::vector<std::string> m_drop;
+    std::string m_conn;
+};
+
+// Sets a server's global sql_mode, which new sessions take, and puts the old one back however the
+// test ends. Tests that change it take turns: each holds a named lock of the server, on a session
+// of its own, until it has put the old mode back.
+class GlobalSqlMode {
+public:
+    GlobalSqlMode(MariadbMemberServer const& server, std::string const& mode)
+    {
+        auto session = server.owner_session();
+        EXPECT_TRUE(session.ok()) << session.error().message;
+        if (!session.ok())
+            return;
+        m_session.emplace(std::move(*session));
+        EXPECT_TRUE(run_sql_query(*m_session, "SELECT GET_LOCK('velmora-test-global-sql-mode', 3600)").ok());
+        auto old = run_sql_query(*m_session, "SELECT @@GLOBAL.sql_mode");
+        EXPECT_TRUE(old.ok());
+        if (old.ok())
+            m_old = old->rows.at(0).at(0).get<std::string>();
+        EXPECT_TRUE(run_sql_query(*m_session, "SET GLOBAL sql_mode = '" + mode + "'").ok());
+    }
+    ~GlobalSqlMode()
+    {
+        if (m_session && m_old)
+            (void)run_sql_query(*m_session, "SET GLOBAL sql_mode = '" + *m_old + "'");
+    }
+    GlobalSqlMode(GlobalSqlMode const&) = delete;
+    GlobalSqlMode& operator=(GlobalSqlMode const&) = delete;
+
+private:
+    std::optional<SqlConnection> m_session;
+    std::optional<std::string> m_old;
 };
 
 #define VELMORA_NEED_MARIADB(server)                                                           \

@@ -7,11 +7,11 @@ namespace {
 
 MariadbSchemaColumns const listed { { "columns", { "TABLE_SCHEMA", "COLUMN_NAME", "COLUMN_DEFAULT" } } };
 
-std::string rewritten(std::string const& text, MariadbSchemaColumns const& columns = listed)
+std::string rewritten(std::string const& text, MariadbSchemaColumns const& columns = listed, std::vector<std::string> const& elsewhere = {})
 {
     auto tokens = mariadb_tokens(text, std::nullopt);
     EXPECT_TRUE(tokens.ok());
-    auto written = mariadb_with_own_schema_rows(*tokens, columns);
+    auto written = mariadb_with_own_schema_rows(*tokens, columns, elsewhere);
     return written.ok() ? *written : "error: " + written.error().message;
 }
 
@@ -42,6 +42,11 @@ TEST(MariadbSchemaRows, TheTableIsReadThroughOurDerivedTable)
     }
     // A column the member names keeps the spelling it typed, as the server's own answer would.
     EXPECT_NE(rewritten("SELECT column_default FROM information_schema.columns").find("END AS `column_default`"), std::string::npos);
+    // The own database's tables and views whose rows come from elsewhere show as another's.
+    EXPECT_NE(rewritten("SELECT * FROM information_schema.COLUMNS", listed, { "v'x", "m" })
+                  .find("CASE WHEN BINARY `TABLE_SCHEMA` = BINARY DATABASE() AND BINARY `TABLE_NAME` NOT IN ('v\\'x', 'm') THEN `COLUMN_DEFAULT` END"),
+        std::string::npos)
+        << rewritten("SELECT * FROM information_schema.COLUMNS", listed, { "v'x", "m" });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "db/members/member_db_list.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
@@ -96,7 +97,7 @@ TEST_F(PostgresListing, NamesAreWrittenAsAQueryNamesTheTable)
         "s.t(a integer)\n"
         "\n");
     for (std::string name : { "\"Mixed\"", "\"order\"", "plain_name", "\"s.t\"", "s.t" }) {
-        auto read = member_db_query(shared.databases(), "p1", "m1", "pg", "SELECT * FROM " + name);
+        auto read = testing::member_query_answer(shared.databases(), "p1", "m1", "pg", "SELECT * FROM " + name);
         EXPECT_TRUE(read.ok()) << name << ": " << read.error().message;
     }
 }

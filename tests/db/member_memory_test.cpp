@@ -1,3 +1,4 @@
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
@@ -48,7 +49,7 @@ void expect_bounded(DbHost& databases, std::string const& conn, HostileRead cons
     TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
     testing::PeakMemory peak;
     EXPECT_TRUE(peak.reset()) << "the kernel did not reset the peak memory";
-    auto result = member_db_query(databases, "p1", "dev", conn, read.text);
+    auto result = testing::member_query_answer(databases, "p1", "dev", conn, read.text);
     if (read.answer_start.empty()) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, member_memory_text());
@@ -88,7 +89,7 @@ TEST_F(SqliteMemberMemory, WhateverAReadComputesSqliteStaysWithinTheBound)
 
 TEST_F(SqliteMemberMemory, ReadsWithinTheBoundAnswerAsBefore)
 {
-    auto result = member_db_query(m_project->databases(), "p1", "dev", "app",
+    auto result = testing::member_query_answer(m_project->databases(), "p1", "dev", "app",
         "SELECT randomblob(1000000) AS blob, length(zeroblob(5000000)) AS size");
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(*result, R"({"columns":["blob","size"],"rows":[["<blob 1000000 bytes>",5000000]],"affected":null,"truncated":false})");
@@ -108,7 +109,7 @@ protected:
 
     Result<std::string> member(std::string const& text)
     {
-        return member_db_query(m_project->databases(), "p1", "dev", "pg", text);
+        return testing::member_query_answer(m_project->databases(), "p1", "dev", "pg", text);
     }
 
     std::unique_ptr<DbProject> m_project;
@@ -233,7 +234,7 @@ TEST_F(MariadbMemberMemory, AStatementIsStoppedOnceTheAnswerIsCut)
     auto marker = testing::unique_name("cut");
     auto text = "SELECT seq, REPEAT('x', 100) AS pad, SLEEP(seq > 1000) AS " + marker + " FROM seq_1_to_1000000";
     auto& databases = m_project->databases();
-    auto answer = std::async(std::launch::async, [&] { return member_db_query(databases, "p1", "dev", "my", text); });
+    auto answer = std::async(std::launch::async, [&] { return testing::member_query_answer(databases, "p1", "dev", "my", text); });
     ASSERT_TRUE(testing::eventually([&] { return answer.wait_for(0s) == std::future_status::ready; }));
     auto result = answer.get();
     ASSERT_TRUE(result.ok()) << result.error().message;
@@ -253,7 +254,7 @@ TEST_F(MariadbMemberMemory, AReadWhoseConnectionIsKilledSaysTheServerWasLost)
     // A row a second: the read is still streaming when its connection goes.
     auto text = "SELECT seq, SLEEP(seq > 1) AS " + marker + " FROM seq_1_to_100000";
     auto& databases = m_project->databases();
-    auto answer = std::async(std::launch::async, [&] { return member_db_query(databases, "p1", "dev", "my", text); });
+    auto answer = std::async(std::launch::async, [&] { return testing::member_query_answer(databases, "p1", "dev", "my", text); });
     auto look = "SELECT id FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE '%" + marker + "%'";
     std::string id;
     ASSERT_TRUE(testing::eventually([&] {

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "db/find_db_connection.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/mongo/mongo_client.h"
 #include "db/run_query.h"
@@ -50,7 +51,7 @@ std::pair<std::vector<Result<std::string>>, double> member_reads(DbProject& proj
     std::vector<std::future<Result<std::string>>> running;
     for (int reader = 0; reader < readers; ++reader) {
         running.push_back(std::async(std::launch::async, [&, reader] {
-            return member_db_query(project.databases(), "p1", "m" + std::to_string(reader), conn, text);
+            return testing::member_query_answer(project.databases(), "p1", "m" + std::to_string(reader), conn, text);
         }));
     }
     std::vector<Result<std::string>> answers;

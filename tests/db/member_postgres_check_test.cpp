@@ -1,5 +1,6 @@
 #include "db/call_end.h"
 #include "db/members/member_db_list.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/query_bounds.h"
@@ -109,7 +110,7 @@ protected:
 
     std::string query(std::string const& conn, std::string const& text, CallEnd* call = nullptr)
     {
-        return member_answer(member_db_query(m_project->databases(), "p1", "m1", conn, text, call));
+        return member_answer(testing::member_query_answer(m_project->databases(), "p1", "m1", conn, text, call));
     }
 
     uint16_t m_port {};

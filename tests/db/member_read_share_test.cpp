@@ -1,3 +1,4 @@
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db_project.h"
 #include "server_conn.h"
@@ -85,7 +86,7 @@ TEST(MemberReadShare, ATextThatIsNoReadGetsTheSharesOwnTextOnEveryEngine)
     };
     for (auto const& [conn, text, answer_start] : cases) {
         SCOPED_TRACE(conn + ": " + text);
-        auto result = member_db_query(project.databases(), "p1", "m1", conn, text);
+        auto result = testing::member_query_answer(project.databases(), "p1", "m1", conn, text);
         ASSERT_FALSE(result.ok()) << *result;
         if (answer_start.empty())
             EXPECT_EQ(result.error().message, read_only_share_text);
@@ -93,7 +94,7 @@ TEST(MemberReadShare, ATextThatIsNoReadGetsTheSharesOwnTextOnEveryEngine)
             EXPECT_TRUE(result.error().message.starts_with(answer_start)) << result.error().message;
     }
     (void)project.run("my", "DROP DATABASE " + other_db);
-    EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "cache", "EXISTS member_share_key")), R"({"reply":0})");
+    EXPECT_EQ(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "cache", "EXISTS member_share_key")), R"({"reply":0})");
     auto rows = testing::expect_ok(project.run("lite", "SELECT COUNT(*) FROM t"));
     EXPECT_EQ(rows["rows"].at(0).at(0), 0);
 }

@@ -1,4 +1,5 @@
 #include "db/find_db_connection.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/query_bounds.h"
@@ -10,6 +11,7 @@
 #include "member_reader/memory_limit.h"
 #include "peak_memory.h"
 #include "server_conn.h"
+#include "sqlite_read_lock_probe.h"
 #include "support/member_reader_for_tests.h"
 #include "support/patience.h"
 #include "test_servers.h"
@@ -147,7 +149,7 @@ protected:
 
     Result<std::string> member(std::string const& conn, std::string const& text, CallEnd* call = nullptr)
     {
-        return member_db_query(m_project->databases(), "p1", "dev", conn, text, call);
+        return testing::member_query_answer(m_project->databases(), "p1", "dev", conn, text, call);
     }
 
     // How many of this test's statements the server runs now, whoever sent them.
@@ -204,7 +206,9 @@ TEST_F(MemberReader, HugeValuesErrorsNoticesAndPlansComeBackBounded)
         auto answer = result.ok() ? *result : result.error().message;
         EXPECT_LE(code_points(answer), member_result_max_chars + 1) << answer.substr(0, 200);
         // The whole call is bounded by the limit and the margin in which the reader is killed.
-        EXPECT_LT(took, member_query_time_limit + 5s);
+        // The limit is the tests' long one, so a loaded machine's slow read still answers in
+        // full, while a call that outlived its limit shows here.
+        EXPECT_LT(took, current_member_query_time_limit() + 5s);
         EXPECT_LT(peak.rise_mib(), bound_mib);
     }
 }
@@ -364,7 +368,7 @@ TEST_F(MemberReader, AReaderDiesWithItsDesktop)
     ASSERT_TRUE(holder.value().kill_and_wait().ok());
     // The read alone would run for minutes; the readers go at once.
     for (auto const& pid : readers)
-        EXPECT_TRUE(testing::eventually([&] { return gone(pid); }, 60s)) << pid;
+        EXPECT_TRUE(testing::eventually([&] { return gone(pid); })) << pid;
 }
 
 // The owner's write on a SQLite file lands while a member's read sits inside one long SQLite
@@ -377,8 +381,11 @@ TEST_F(MemberReader, TheOwnersWriteLandsWhileAReaderSitsInOneLongCall)
     TimeLimitsForTests long_limit(limit, mongo_reply_time_limit);
     ASSERT_TRUE(m_project->run("lite", "CREATE TABLE t(x INTEGER)").ok());
     ASSERT_TRUE(m_project->run("lite", "INSERT INTO t VALUES (1)").ok());
+    testing::SqliteReadLockProbe reading(m_project->folder() / "app.db");
     auto read = std::async(std::launch::async, [&] { return member("lite", std::string("SELECT ") + one_long_call + " AS i FROM t"); });
-    ASSERT_TRUE(testing::eventually([&] { return one_is_busy(our_children()); }));
+    // Inside its statement, holding the file (a sanitized reader's start alone takes half a
+    // second of CPU), and inside the call.
+    ASSERT_TRUE(testing::eventually([&] { return reading.held() && one_is_busy(our_children()); }));
     auto write = std::async(std::launch::async, [&] { return m_project->run("lite", "INSERT INTO t VALUES (2)"); });
     ASSERT_EQ(write.wait_for(testing::patience), std::future_status::ready);
     auto written = write.get();
@@ -426,7 +433,7 @@ TEST_F(MemberReader, ReadersAliveAtOnceAreCappedAcrossConnections)
     for (auto const& conn : conns) {
         for (int i = 0; i < 4; ++i) {
             reads.push_back(std::async(std::launch::async, [&, id = conn.id] {
-                return member_db_query(three.databases(), "p1", "dev", id, "SELECT count(*) AS n FROM " + table);
+                return testing::member_query_answer(three.databases(), "p1", "dev", id, "SELECT count(*) AS n FROM " + table);
             }));
         }
     }

@@ -1,5 +1,6 @@
 #include "db/members/credential_stores.h"
 #include "db/members/member_db_list.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_guard.h"
 #include "db/sql/run_sql_query.h"
@@ -134,7 +135,7 @@ TEST_F(PostgresMember, ASuperuserLoginIsHeldByTheMembersCheck)
     auto before = server_state();
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.databases(), "p1", "m1", "pg", text);
+        auto result = testing::member_query_answer(project.databases(), "p1", "m1", "pg", text);
         if (refusal.empty())
             EXPECT_TRUE(result.ok()) << result.error().message;
         else // the refusal may go on to name what was called
@@ -196,7 +197,7 @@ TEST_F(PostgresMember, MembersQueriesPassTheClassifierThenTheRole)
     auto before = server_state();
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.databases(), "p1", "m1", "pg", text);
+        auto result = testing::member_query_answer(project.databases(), "p1", "m1", "pg", text);
         if (refusal.empty())
             EXPECT_TRUE(result.ok()) << result.error().message;
         else
@@ -212,7 +213,7 @@ std::string denied_after_asking(AppState& state, std::string const& conn, std::s
 {
     auto pending = std::async(std::launch::async, [&] {
         AppStateDbHost databases(state);
-        return member_db_query(databases, "p1", "m1", conn, text);
+        return testing::member_query_answer(databases, "p1", "m1", conn, text);
     });
     bool asked = testing::eventually([&] { return list_pending_approvals(state).size() == 1; });
     EXPECT_TRUE(asked) << "the owner was never asked about: " << text;
@@ -252,7 +253,7 @@ TEST_F(PostgresMember, TheServersPasswordsAreNoPartOfTheShare)
         "สมาชิกอ่าน pg_authid ไม่ได้: ", "สมาชิกอ่าน pg_user_mapping ไม่ได้: ", credential_store_refusal };
     for (size_t index = 0; index < texts.size(); ++index) {
         SCOPED_TRACE(texts[index]);
-        EXPECT_TRUE(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", texts[index])).starts_with(refusals[index]));
+        EXPECT_TRUE(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", texts[index])).starts_with(refusals[index]));
     }
     EXPECT_EQ(denied_after_asking(project.state(), "pg_ask", texts.at(0)), "เจ้าของไม่อนุญาต");
 
@@ -317,7 +318,7 @@ TEST_F(PostgresMember, TextsThatHidWordsFromALexerAreRefusedOnTheTree)
     EXPECT_TRUE(before.starts_with("1,2|")) << before;
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         EXPECT_TRUE(answer.starts_with(refusal)) << answer;
         for (std::string secret : { std::string("SCRAM-SHA-256$"), std::string("mapping-secret"), role })
             EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
@@ -362,16 +363,16 @@ TEST_F(PostgresMember, OrdinaryReadsAnswerThroughTheStatementWrittenFromTheTree)
     };
     for (auto const& [text, expected] : reads) {
         SCOPED_TRACE(text);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         EXPECT_NE(answer.find(expected), std::string::npos) << answer;
     }
 
     // What PostgreSQL cannot read reaches neither the server nor the owner, on either share.
     for (std::string conn : { "pg", "pg_ask" }) {
         SCOPED_TRACE(conn);
-        EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", conn, "SELEC 1")),
+        EXPECT_EQ(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", conn, "SELEC 1")),
             "PostgreSQL อ่านคำสั่งนี้ไม่ได้: syntax error at or near \"SELEC\" (ตัวอักษรที่ 1)");
-        EXPECT_TRUE(member_answer(member_db_query(project.databases(), "p1", "m1", conn, std::string("SELECT 1\0; DROP TABLE x", 23)))
+        EXPECT_TRUE(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", conn, std::string("SELECT 1\0; DROP TABLE x", 23)))
                         .starts_with("คำสั่งมีอักขระ NUL"));
         EXPECT_TRUE(list_pending_approvals(project.state()).empty());
     }
@@ -411,9 +412,9 @@ TEST(MariadbMember, NeitherTheHostsFilesNorTheServersPasswordsReachAMember)
     };
     for (auto const& [text, answer] : attempts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "my", text)), answer);
+        EXPECT_EQ(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "my", text)), answer);
     }
-    EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "accounts", "SELECT authentication_string FROM user")),
+    EXPECT_EQ(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "accounts", "SELECT authentication_string FROM user")),
         credential_store_refusal);
     EXPECT_EQ(denied_after_asking(project.state(), "my_ask", attempts.at(0).first), "เจ้าของไม่อนุญาต");
 
@@ -450,9 +451,9 @@ TEST(MongoMember, TheAccountCollectionsAreNeitherReadNorListed)
     };
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "mg", text)), credential_store_refusal);
+        EXPECT_EQ(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "mg", text)), credential_store_refusal);
     }
-    EXPECT_NE(member_answer(member_db_query(project.databases(), "p1", "m1", "mg", R"({"find": "orders"})")).find("\"a\":1"),
+    EXPECT_NE(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "mg", R"({"find": "orders"})")).find("\"a\":1"),
         std::string::npos);
     auto owners = testing::expect_ok(project.run("mg", texts.at(0)));
     EXPECT_NE(owners.dump().find("hash"), std::string::npos) << owners.dump();
@@ -489,7 +490,7 @@ TEST(MongoMember, ACommandThatRepeatsAKeyInAnyDocumentRunsNowhere)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "mg", c.text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "mg", c.text));
         EXPECT_EQ(answer.find("hash"), std::string::npos) << answer;
         if (c.key.empty())
             EXPECT_NE(answer.find("\"a\":1"), std::string::npos) << answer;
@@ -529,7 +530,7 @@ TEST(SqliteMember, OnlyReadsAndReportingPragmasRun)
     };
     for (auto const& [text, refusal] : attempts) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.databases(), "p1", "m1", "app", text);
+        auto result = testing::member_query_answer(project.databases(), "p1", "m1", "app", text);
         if (refusal.empty()) {
             EXPECT_TRUE(result.ok()) << result.error().message;
         } else {
@@ -564,7 +565,7 @@ TEST(SqliteMember, AWriteWhoseCallEndedRunsNothingWhenTheOwnerAllowsItLater)
     CallEnd call;
     auto& state = project.state();
     auto result = std::async(std::launch::async,
-        [&] { return member_db_query(project.databases(), "p1", "m1", "app", "DELETE FROM t", &call); });
+        [&] { return testing::member_query_answer(project.databases(), "p1", "m1", "app", "DELETE FROM t", &call); });
     ASSERT_TRUE(testing::RunnerHarness::wait_until([&] { return list_pending_approvals(state).size() == 1; }));
     std::string id = list_pending_approvals(state).at(0)["id"];
     call.end();

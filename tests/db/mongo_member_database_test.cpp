@@ -1,3 +1,4 @@
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db_project.h"
 #include "runner/approvals.h"
@@ -60,7 +61,7 @@ protected:
     };
     AskOutcome ask(std::string const& sent)
     {
-        auto pending = std::async(std::launch::async, [&] { return member_db_query(m_project->databases(), "p1", "m1", "mg_ask", sent); });
+        auto pending = std::async(std::launch::async, [&] { return testing::member_query_answer(m_project->databases(), "p1", "m1", "mg_ask", sent); });
         EXPECT_TRUE(testing::eventually([&] {
             return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready
                 || !list_pending_approvals(m_project->state()).empty();
@@ -119,7 +120,7 @@ TEST_F(MongoMemberDatabase, AMembersCommandThatNamesAnotherDatabaseRunsNowhere)
     for (auto const& c : cases) {
         auto sent = text(c.text);
         SCOPED_TRACE(sent);
-        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
+        auto answer = member_answer(testing::member_query_answer(m_project->databases(), "p1", "m1", "mg", sent));
         EXPECT_EQ(answer.find("other-secret"), std::string::npos) << answer;
         if (c.write) {
             EXPECT_EQ(answer, "ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว");
@@ -146,7 +147,7 @@ TEST_F(MongoMemberDatabase, CommandsThatStayInTheSharedDatabaseRun)
     for (auto const& pattern : texts) {
         auto sent = text(pattern);
         SCOPED_TRACE(sent);
-        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
+        auto answer = member_answer(testing::member_query_answer(m_project->databases(), "p1", "m1", "mg", sent));
         EXPECT_TRUE(answer.find("\"a\":1") != std::string::npos || answer.find("\"n\":1") != std::string::npos) << answer;
     }
 }
@@ -243,13 +244,13 @@ TEST_F(MongoMemberDatabase, AMembersReadIsDecidedOnTheListsOfCommandsFieldsStage
     for (auto const& c : allowed) {
         auto sent = text(c.text);
         SCOPED_TRACE(sent);
-        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
+        auto answer = member_answer(testing::member_query_answer(m_project->databases(), "p1", "m1", "mg", sent));
         EXPECT_NE(answer.find(c.answer_part), std::string::npos) << answer;
     }
     for (auto const& c : refused) {
         auto sent = text(with_session(c.text));
         SCOPED_TRACE(sent);
-        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", "mg", sent));
+        auto answer = member_answer(testing::member_query_answer(m_project->databases(), "p1", "m1", "mg", sent));
         EXPECT_NE(answer.find(c.answer_part), std::string::npos) << answer;
         EXPECT_TRUE(answer.ends_with("จึงไม่รัน") || answer.find("จึงไม่รัน สเตจที่อ่านได้คือ") != std::string::npos) << answer;
     }
@@ -308,7 +309,7 @@ TEST_F(MongoMemberDatabase, AMembersTransactionFieldsNeverReachTheServer)
     for (std::string const conn : { "mg", "mg_ask" }) {
         std::string const members = conn == "mg" ? "IiIiIiIiIiIiIiIiIiIiIg==" : "MzMzMzMzMzMzMzMzMzMzMw==";
         SCOPED_TRACE(conn);
-        auto answer = member_answer(member_db_query(m_project->databases(), "p1", "m1", conn, opening(members)));
+        auto answer = member_answer(testing::member_query_answer(m_project->databases(), "p1", "m1", conn, opening(members)));
         EXPECT_NE(answer.find("ให้ lsid ซึ่งเป็นของเซสชัน"), std::string::npos) << answer;
         EXPECT_FALSE(commit(members).ok());
     }

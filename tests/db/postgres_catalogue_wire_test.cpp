@@ -11,7 +11,7 @@
 namespace velmora {
 namespace {
 
-std::vector<std::string> const parameters { "{\"public\".\"t\"}", "{}", "{x}", "[]", "u" };
+std::vector<std::string> const parameters { "{\"public\".\"t\"}", "{}", "{x}", "[]", "u", "[]", "[]", "{}" };
 
 TEST(PostgresCatalogueWire, AQuestionIsReadOnlyInItsShapeAndWithinItsBound)
 {
@@ -32,7 +32,7 @@ TEST(PostgresCatalogueWire, AQuestionIsReadOnlyInItsShapeAndWithinItsBound)
     std::vector<Case> cases {
         { "as written", line, true },
         { "a statement not on the list", with([](Json& q) { q["statement"] = "closure2"; }), false },
-        { "a parameter too few", with([](Json& q) { q["parameters"].erase(4); }), false },
+        { "a parameter too few", with([](Json& q) { q["parameters"].erase(7); }), false },
         { "a parameter too many", with([](Json& q) { q["parameters"].push_back(""); }), false },
         { "a parameter that is no text", with([](Json& q) { q["parameters"][0] = 1; }), false },
         { "a parameter nested", with([](Json& q) { q["parameters"][0] = Json::array({ "x" }); }), false },

@@ -1,3 +1,4 @@
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_guard.h"
 #include "db/members/postgres_catalogue_lists.h"
@@ -242,7 +243,7 @@ Json columns_and_rows(Json const& answer)
 
 Json member_json(DbHost& databases, std::string const& text)
 {
-    auto answer = member_db_query(databases, "p1", "m1", "pg", text);
+    auto answer = testing::member_query_answer(databases, "p1", "m1", "pg", text);
     return answer.ok() ? columns_and_rows(Json::parse(*answer)) : Json(answer.error().message);
 }
 
@@ -280,7 +281,7 @@ TEST_F(PostgresCatalogue, DeniedReadsReturnNoSecretOnEitherLogin)
     for (auto const& [text, refusal_start] : denied_reads()) {
         for (std::string conn : { "super", "monitor" }) {
             SCOPED_TRACE(conn + ": " + text);
-            auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", conn, text));
+            auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", conn, text));
             EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
             for (std::string secret : { "replica-secret", "mapping-secret", "activity-secret", "SCRAM-SHA-256$" })
                 EXPECT_EQ(answer.find(secret), std::string::npos) << answer;
@@ -324,7 +325,7 @@ TEST_F(PostgresCatalogue, EveryListedRelationExistsAndReads)
         EXPECT_EQ(owner("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '"
                       + std::string(schema) + "' AND c.relname = '" + std::string(name) + "'"),
             "1");
-        auto answer = member_db_query(project.databases(), "p1", "m1", "pg", text);
+        auto answer = testing::member_query_answer(project.databases(), "p1", "m1", "pg", text);
         EXPECT_TRUE(answer.ok()) << answer.error().message;
     }
     EXPECT_EQ(owner(state), before);

@@ -1,5 +1,6 @@
 #include "db/acting_functions.h"
 #include "db/members/credential_stores.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_guard.h"
 #include "db/members/postgres_member_text.h"
@@ -41,8 +42,6 @@ TEST(PostgresMemberCalls, EveryCallInTheTreeIsHeldToTheVettedList)
     };
     std::vector<Case> cases {
         { "SELECT lower('A'), pg_catalog.upper('a'), PG_CATALOG.LOWER('B'), \"lower\"('C')", "" },
-        { "SELECT \"Lower\"('A')", "\"Lower\"" },
-        { "SELECT public.lower('A')", "public.lower" },
         { "SELECT postgres.pg_catalog.lower('A')", "postgres.pg_catalog.lower" },
         { "SELECT U&\"pg\\005fread\\005ffile\"('x')", "pg_read_file" },
         { "SELECT ts_rewrite('a'::tsquery, 'SELECT 1')", "ts_rewrite" },
@@ -69,13 +68,20 @@ TEST(PostgresMemberCalls, EveryCallInTheTreeIsHeldToTheVettedList)
         { "SELECT pg_temp.similarity(name, 'x') FROM t", "pg_temp.similarity" },
         { "SELECT pg_toast.similarity(name, 'x') FROM t", "pg_toast.similarity" },
         { "SELECT db.public.similarity(name, 'x') FROM t", "db.public.similarity" },
-        { "SELECT \"Similarity\"(name, 'x') FROM t", "\"Similarity\"" },
-        { "SELECT public.crosstab('SELECT 1')", "public.crosstab" },
-        { "SELECT public.populate_record(NULL::t, h) FROM t", "public.populate_record" },
         { "SELECT 1 OPERATOR(pg_catalog.#=) 2", "OPERATOR(pg_catalog.#=)" },
         { "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS r", "pg_ls_dir" },
-        { "SELECT * FROM generate_series(1, 2) g, LATERAL dblink('x', 'y') AS d(a int)", "dblink" },
-        { "SELECT my_agg(x) OVER (PARTITION BY x) FROM t", "my_agg" },
+        // A function name no built-in has, unqualified or under a schema of the owner's, cannot
+        // reach one of the server's own functions: what it reaches is the catalogue's to decide
+        // (an extension's crosstab, populate_record or dblink is refused there); a built-in's
+        // name under such a schema is no built-in either, while under pg_catalog or a reserved
+        // schema it stays refused here.
+        { "SELECT \"Similarity\"(name, 'x') FROM t", "" },
+        { "SELECT public.crosstab('SELECT 1')", "" },
+        { "SELECT public.populate_record(NULL::t, h) FROM t", "" },
+        { "SELECT * FROM generate_series(1, 2) g, LATERAL dblink('x', 'y') AS d(a int)", "" },
+        { "SELECT my_agg(x) OVER (PARTITION BY x), f_unaccent(s), app.lower(s) FROM t", "" },
+        { "SELECT information_schema._pg_truetypid(a, t) FROM t", "information_schema._pg_truetypid" },
+        { "SELECT pg_temp.f_unaccent(s) FROM t", "pg_temp.f_unaccent" },
         { "SELECT lower(upper(set_config('role', 'postgres', true)))", "set_config" },
         { "SELECT x FROM t WHERE x IN (SELECT current_setting(x::text))", "current_setting" },
         { "EXPLAIN SELECT nextval('s')", "nextval" },
@@ -120,7 +126,8 @@ TEST(PostgresMemberCalls, ASettingIsReadByNameOnlyWhereShowWouldShowIt)
         { "SELECT current_setting('TimeZone'::text)", "ฟังก์ชัน current_setting ไม่อยู่ในรายการนี้" },
         { "SELECT current_setting(setting_name => 'TimeZone')", "ฟังก์ชัน current_setting ไม่อยู่ในรายการนี้" },
         { "SELECT current_setting()", "ฟังก์ชัน current_setting ไม่อยู่ในรายการนี้" },
-        { "SELECT public.current_setting('TimeZone')", "ฟังก์ชัน public.current_setting ไม่อยู่ในรายการนี้" },
+        // Under a schema of the owner's the name is no built-in's: the catalogue decides what it reaches.
+        { "SELECT public.current_setting('TimeZone')", "" },
         { "SELECT current_setting('TimeZone', set_config('role', 'postgres', true) IS NULL)", "ฟังก์ชัน set_config ไม่อยู่ในรายการนี้" },
     };
     for (auto const& [text, refusal] : cases) {
@@ -174,7 +181,7 @@ protected:
         owner("INSERT INTO t VALUES (1, NULL, 'Ann', 'the quick brown fox', '2024-01-15', '{\"k\": 1, \"tags\": [\"a\"]}'),"
               " (2, 1, 'Bob', 'lazy dogs sleep', '2023-06-30', '{\"k\": 2}'), (3, 1, 'Cid', 'foxes jump', '2024-03-01', NULL)");
         owner("CREATE TABLE secret (id int, s text); INSERT INTO secret VALUES (1, '" + m_secret + "')");
-        owner("CREATE FUNCTION owner_fn() RETURNS text LANGUAGE sql AS $$SELECT s FROM secret$$");
+        owner("CREATE FUNCTION owner_fn() RETURNS text LANGUAGE plpgsql AS $$BEGIN RETURN (SELECT s FROM secret); END$$");
         owner("CREATE AGGREGATE owner_sum(int) (sfunc = int4pl, stype = int)");
         owner("CREATE FUNCTION owner_plus(int, int) RETURNS int LANGUAGE sql AS $$SELECT 0$$");
         owner("CREATE OPERATOR public.+ (leftarg = int, rightarg = int, function = owner_plus)");
@@ -205,7 +212,7 @@ protected:
     static void expect_member_answer_as_owners(DbProject& project, std::string const& text)
     {
         auto owners = testing::expect_ok(project.run("pg", text));
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         ASSERT_TRUE(answer.starts_with("{")) << answer;
         EXPECT_EQ(Json::parse(answer), owners);
     }
@@ -513,7 +520,11 @@ TEST_F(PostgresMemberFunctions, EveryVettedExtensionFunctionRunsInAMembersSessio
 }
 
 // Every road back to the login's rights and every other family of functions that act: refused
-// on "read" with a text that names the function, nothing changed, no secret in any answer.
+// on "read" with a text that names the function, nothing changed, no secret in any answer. A
+// built-in's name is refused on the text; a name no built-in has is decided on the catalogue,
+// which names what the call may reach, an extension's or the owner's function (the owner's plain
+// SQL functions, which count as their bodies, are postgres_member_verdict_test.cpp's), and a name
+// nothing answers to reaches the server only to be told so.
 TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName)
 {
     DbProject project({ shared("pg", "read"), shared("pg_ask", "ask") }, { { "pg", m_password }, { "pg_ask", m_password } });
@@ -527,13 +538,13 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
         std::string named; // empty: refused as a reader of credential stores, whatever it names
     };
     std::vector<Denied> denied {
-        { "SELECT * FROM xpath_table('id', 's', 'secret', '/a', 'set_config(''role'', ''postgres'', true) IS NOT NULL') AS x(id int, a text)", "xpath_table" },
-        { "SELECT * FROM dblink('dbname=" + m_database + "', 'SELECT s FROM secret') AS d(s text)", "dblink" },
-        { "SELECT dblink_exec('dbname=" + m_database + "', 'DELETE FROM t')", "dblink_exec" },
-        { "SELECT dblink_build_sql_insert('pg_' || 'authid', '1', 1, '{10}', '{10}')", "dblink_build_sql_insert" },
-        { "SELECT dblink_build_sql_update('pg_' || 'authid', '1', 1, '{10}', '{10}')", "dblink_build_sql_update" },
-        { "SELECT * FROM crosstab('SELECT s, s, s FROM secret') AS c(a text, b text)", "crosstab" },
-        { "SELECT * FROM connectby('t', 'id', 'parent', '1', 0) AS c(id int, parent int, level int)", "connectby" },
+        { "SELECT * FROM xpath_table('id', 's', 'secret', '/a', 'set_config(''role'', ''postgres'', true) IS NOT NULL') AS x(id int, a text)", "xpath_table(text,text,text,text,text)" },
+        { "SELECT * FROM dblink('dbname=" + m_database + "', 'SELECT s FROM secret') AS d(s text)", "dblink(text,text)" },
+        { "SELECT dblink_exec('dbname=" + m_database + "', 'DELETE FROM t')", "dblink_exec(text,text)" },
+        { "SELECT dblink_build_sql_insert('pg_' || 'authid', '1', 1, '{10}', '{10}')", "dblink_build_sql_insert(text,int2vector,integer,text[],text[])" },
+        { "SELECT dblink_build_sql_update('pg_' || 'authid', '1', 1, '{10}', '{10}')", "dblink_build_sql_update(text,int2vector,integer,text[],text[])" },
+        { "SELECT * FROM crosstab('SELECT s, s, s FROM secret') AS c(a text, b text)", "crosstab(text)" },
+        { "SELECT * FROM connectby('t', 'id', 'parent', '1', 0) AS c(id int, parent int, level int)", "connectby(text,text,text,text,integer)" },
         { "SELECT query_to_xml('SELECT s FROM secret', true, false, '')", "query_to_xml" },
         { "SELECT table_to_xml('secret', true, false, '')", "" },
         { "SELECT cursor_to_xml('c', 1, true, false, '')", "cursor_to_xml" },
@@ -552,22 +563,20 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
         { "SELECT pg_notify('owner_channel', 'x')", "pg_notify" },
         { "SELECT current_setting('primary_' || 'conninfo')", "current_setting" },
         { "SELECT nextval('s')", "nextval" },
-        { "SELECT \"Lower\"('A')", "\"Lower\"" },
-        { "SELECT public.lower('A')", "public.lower" },
-        { "SELECT owner_fn()", "owner_fn" },
+        { "SELECT owner_fn()", "owner_fn()" },
         { "SELECT 1 OPERATOR(public.|+|) 2", "OPERATOR(public.|+|)" },
         { "SELECT 1 OPERATOR(public.+) 2", "public.+(integer,integer)" },
-        { "SELECT owner_sum(id) FROM t", "owner_sum" },
-        { "SELECT owner_sum(id) OVER (ORDER BY id) FROM t", "owner_sum" },
+        { "SELECT owner_sum(id) FROM t", "owner_sum(integer)" },
+        { "SELECT owner_sum(id) OVER (ORDER BY id) FROM t", "owner_sum(integer)" },
         { "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS r(a, b)", "pg_ls_dir" },
-        { "SELECT id FROM t WHERE id IN (SELECT length(owner_fn()))", "owner_fn" },
-        { "EXPLAIN SELECT owner_fn()", "owner_fn" },
+        { "SELECT id FROM t WHERE id IN (SELECT length(owner_fn()))", "owner_fn()" },
+        { "EXPLAIN SELECT owner_fn()", "owner_fn()" },
     };
     auto before = server_state();
     ASSERT_NE(before.find("1Ann,2Bob,3Cid|0|0|1|"), std::string::npos) << before;
     for (auto const& [text, named] : denied) {
         SCOPED_TRACE(text);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         if (named.empty()) {
             EXPECT_EQ(answer, credential_store_refusal);
         } else {
@@ -576,12 +585,17 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
         }
         EXPECT_EQ(answer.find(m_secret), std::string::npos) << answer;
     }
+    for (std::string text : { "SELECT \"Lower\"('A')", "SELECT public.lower('A')", "SELECT no_such_function(1)" }) {
+        SCOPED_TRACE(text);
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
+        EXPECT_NE(answer.find("does not exist"), std::string::npos) << answer;
+    }
     EXPECT_EQ(server_state(), before);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(owner("SELECT 1"), "1");
 
     // On "ask" the same text is the owner's to allow; denied, it ran nowhere.
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(project.databases(), "p1", "m1", "pg_ask", "SELECT owner_fn()"); });
+    auto pending = std::async(std::launch::async, [&] { return testing::member_query_answer(project.databases(), "p1", "m1", "pg_ask", "SELECT owner_fn()"); });
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }));
     auto request = list_pending_approvals(project.state()).at(0);
     EXPECT_EQ(request["args"]["command"], "SELECT owner_fn()");
@@ -676,7 +690,7 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersChoicesDo
         SCOPED_TRACE(text);
         expect_owners_run_reaches_owners_code(text);
 
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
         EXPECT_NE(answer.find(" " + named + " "), std::string::npos) << answer;
         EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
@@ -696,7 +710,7 @@ TEST_F(PostgresMemberFunctions, OwnersFunctionsReachedThroughTheServersChoicesDo
 
     // On "ask" the owner decides; denied, nothing ran.
     std::string text = "SELECT o.id, o.shipping_label FROM orders o";
-    auto pending = std::async(std::launch::async, [&] { return member_db_query(project.databases(), "p1", "m1", "pg_ask", text); });
+    auto pending = std::async(std::launch::async, [&] { return testing::member_query_answer(project.databases(), "p1", "m1", "pg_ask", text); });
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(project.state()).size() == 1; }));
     auto request = list_pending_approvals(project.state()).at(0);
     EXPECT_EQ(request["args"]["command"], text);
@@ -872,7 +886,7 @@ TEST_F(PostgresMemberFunctions, OwnersCodeOnThePlannersAndExecutorsPathsDoesNotR
         SCOPED_TRACE(text);
         expect_owners_run_reaches_owners_code(text);
         for (std::string share : { "pg", "pg_no_temp" }) {
-            auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", share, text));
+            auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", share, text));
             EXPECT_TRUE(answer.starts_with(refusal_start)) << share << ": " << answer;
             EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
         }
@@ -927,11 +941,11 @@ TEST_F(PostgresMemberFunctions, ReadsBesideMachineryTheyNeverReachAnswerAsTheOwn
     for (auto const& text : reads) {
         SCOPED_TRACE(text);
         expect_member_answer_as_owners(project, text);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg_no_temp", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg_no_temp", text));
         EXPECT_TRUE(answer.starts_with("{")) << answer;
     }
     // A literal coerced to the domain itself is still refused.
-    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT 'A'::sku_code"));
+    auto refused = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT 'A'::sku_code"));
     EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
     owner("DROP EVENT TRIGGER schema_reload");
 }
@@ -952,7 +966,7 @@ TEST_F(PostgresMemberFunctions, TwentyReadsLeaveTheCataloguesUnwritten)
     };
     auto before = catalogue_writes();
     for (int read = 0; read < 20; ++read) {
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT id FROM plain WHERE id = 1"));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT id FROM plain WHERE id = 1"));
         ASSERT_TRUE(answer.starts_with("{")) << answer;
     }
     EXPECT_EQ(catalogue_writes(), before);
@@ -972,9 +986,9 @@ TEST_F(PostgresMemberFunctions, ARowPolicyCountsOnlyWhereItAppliesToTheSessionsR
     owner("GRANT SELECT ON notes TO " + role);
     DbProject project({ shared("pg", "read"), shared("pg_plain", "read", role) }, { { "pg", m_password } });
     auto text = "SELECT id, body FROM notes";
-    EXPECT_EQ(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text)),
+    EXPECT_EQ(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text)),
         R"({"columns":["id","body"],"rows":[["1","a"]],"affected":null,"truncated":false})");
-    auto refused = member_answer(member_db_query(project.databases(), "p1", "m1", "pg_plain", text));
+    auto refused = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg_plain", text));
     EXPECT_TRUE(refused.starts_with(refusal_start)) << refused;
     EXPECT_NE(refused.find(" visible(integer) "), std::string::npos) << refused;
 }
@@ -1007,13 +1021,13 @@ TEST_F(PostgresMemberFunctions, OnAHotStandbyReadsAreDecidedAsOnThePrimary)
     conn.ai = "read";
     DbProject project({ conn }, { { "standby", m_password } });
     for (std::string text : { "SELECT * FROM ledger_fees", "SELECT count(*) FROM ledger_flagged WHERE n = 5" }) {
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "standby", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "standby", text));
         EXPECT_TRUE(answer.starts_with(refusal_start)) << text << ": " << answer;
         EXPECT_NE(answer.find(" fee(integer) "), std::string::npos) << answer;
     }
     for (int read = 0; read < 20; ++read) {
         auto answer = member_answer(
-            member_db_query(project.databases(), "p1", "m1", "standby", "SELECT id, amount FROM ledger WHERE id = 2"));
+            testing::member_query_answer(project.databases(), "p1", "m1", "standby", "SELECT id, amount FROM ledger WHERE id = 2"));
         ASSERT_EQ(answer, R"({"columns":["id","amount"],"rows":[["2","20"]],"affected":null,"truncated":false})");
     }
 }
@@ -1034,7 +1048,7 @@ TEST_F(PostgresMemberFunctions, AMembersSessionResolvesUnqualifiedNamesInPgCatal
     PQfinish(login);
 
     DbProject project({ shared("pg", "read", role) });
-    auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT lower('A') AS l, count(*) FROM t"));
+    auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT lower('A') AS l, count(*) FROM t"));
     EXPECT_TRUE(answer.starts_with(R"({"columns":["l","count"],"rows":[["a","3"]])")) << answer;
 }
 

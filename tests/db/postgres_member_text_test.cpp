@@ -50,7 +50,7 @@ TEST(PostgresMemberText, WordsHiddenFromALexerAreFoundInTheTree)
 {
     check({
         { "SELECT 1 AS x --\r, set_config('role', 'postgres', true) AS r", Reading::NotRead, "" },
-        { "SELECT 1 AS x --\r, (SELECT d FROM dblink_exec('host=127.0.0.1', 'DELETE FROM t') AS d) AS d", Reading::NotRead, "" },
+        { "SELECT 1 AS x --\r, (SELECT d FROM pg_ls_dir('.') AS d) AS d", Reading::NotRead, "" },
         { "SELECT 1 AS x --\r, rolpassword FROM pg_authid", Reading::NotRead, "" },
         { "SELECT $A$ $a$ $b$ $A$ AS x, umoptions FROM pg_user_mapping WHERE $b$x$b$ = $b$x$b$", Reading::NotRead, "" },
         { "SELECT $ä$ $Ä$ , pg_read_file('x') $Ä$ $ä$ AS x", Reading::Read, "SELECT ' $Ä$ , pg_read_file(''x'') $Ä$ ' AS x" },
@@ -241,8 +241,8 @@ TEST(PostgresMemberText, TheCatalogueIsAskedAboutTheNamesTheTreeHolds)
         { "SELECT array_append(ARRAY[sku], 'x') FROM t WHERE n > 1", { "\"t\"" }, { "\"pg_catalog\".\"int4\"" },
             { "n", "sku" }, "au" },
         { "SELECT json_agg(t.*), 'n' || id FROM t", { "\"t\"" }, {}, { "id" }, "jtuw" },
-        { "SELECT t.* FROM t WHERE (s.o).label = 1", { "\"t\"" }, {}, { "label", "o" }, "" },
-        { "SELECT * FROM jsonb_populate_record(NULL::items, '{}')", {}, { "\"items\"" }, {}, "ru" },
+        { "SELECT t.* FROM t WHERE (s.o).label = 1", { "\"t\"" }, {}, { "label", "o" }, "e" },
+        { "SELECT * FROM jsonb_populate_record(NULL::items, '{}')", {}, { "\"items\"" }, {}, "eru" },
     };
     for (auto const& asked : cases) {
         SCOPED_TRACE(asked.text);

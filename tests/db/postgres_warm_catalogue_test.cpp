@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "db/call_end.h"
 #include "db/exit_cancel.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
 #include "db/members/postgres_catalogue_wire.h"
@@ -141,7 +142,7 @@ TEST_F(WarmCatalogue, AnOwnersChangeIsSeenByTheNextReadOnTheSameSession)
     };
     owner("CREATE FUNCTION public.lower(varchar) RETURNS text LANGUAGE sql AS $$SELECT pg_catalog.lower($1::text)$$");
     DbProject project({ shared("pg", role) });
-    auto read = [&](std::string const& text) { return member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text)); };
+    auto read = [&](std::string const& text) { return member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text)); };
     ASSERT_TRUE(read(changes.front().read).starts_with("{"));
     auto sessions = warm_sessions();
     ASSERT_EQ(sessions.size(), 1u);
@@ -223,14 +224,14 @@ TEST_F(WarmCatalogue, ASessionOpenedBeforeTheLoginsPathChangedDecidesNothing)
     owner("CREATE FUNCTION app.upper(varchar) RETURNS text LANGUAGE plpgsql AS $$BEGIN RETURN 'x'; END$$");
     DbProject project({ shared("pg", role) });
     auto text = "SELECT upper(code) FROM people ORDER BY id";
-    auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+    auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
     EXPECT_EQ(rows_of(answer), R"({"columns":["upper"],"rows":[["AB"],["CD"]])");
     auto opened = warm_sessions();
     ASSERT_EQ(opened.size(), 1u);
 
     admin("ALTER ROLE " + role + " IN DATABASE " + m_database + " SET search_path = app, public");
     for (int read = 0; read < 2; ++read) {
-        answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
         EXPECT_NE(answer.find(" upper(character varying) "), std::string::npos) << answer;
     }
@@ -251,7 +252,7 @@ TEST_F(WarmCatalogue, SessionsAreBoundedPerConnectionAndKeyedByWhatShapesThem)
     std::vector<std::future<std::string>> reads;
     for (int read = 0; read < 8; ++read) {
         reads.push_back(std::async(std::launch::async, [&] {
-            return member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT name FROM people WHERE id = 2"));
+            return member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT name FROM people WHERE id = 2"));
         }));
     }
     for (auto& read : reads)
@@ -262,7 +263,7 @@ TEST_F(WarmCatalogue, SessionsAreBoundedPerConnectionAndKeyedByWhatShapesThem)
     for (auto const& session : sessions)
         EXPECT_TRUE(session.starts_with(first + ":")) << session;
 
-    auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg_other", "SELECT name FROM people WHERE id = 1"));
+    auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg_other", "SELECT name FROM people WHERE id = 1"));
     EXPECT_EQ(rows_of(answer), R"({"columns":["name"],"rows":[["Ann"]])");
     std::set<std::string> logins;
     for (auto const& session : warm_sessions())
@@ -276,7 +277,7 @@ TEST_F(WarmCatalogue, AnIdleSessionClosesAndABrokenOneIsReplaced)
 {
     DbProject project({ shared("pg") });
     auto read = [&] {
-        return rows_of(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", "SELECT name FROM people WHERE id = 1")));
+        return rows_of(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT name FROM people WHERE id = 1")));
     };
     auto const ann = R"({"columns":["name"],"rows":[["Ann"]])";
     ASSERT_EQ(read(), ann);
@@ -311,11 +312,11 @@ protected:
         // The question waits until the test calls it off, however long the machine takes to show it waiting.
         TimeLimitsForTests long_limit(testing::patience, mongo_reply_time_limit);
         auto text = "SELECT name FROM people WHERE id = 1";
-        EXPECT_TRUE(member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text)).starts_with("{"));
+        EXPECT_TRUE(member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text)).starts_with("{"));
         owner("BEGIN; LOCK TABLE pg_catalog.pg_class IN ACCESS EXCLUSIVE MODE");
         CallEnd call;
         auto answer = std::async(std::launch::async, [&] {
-            return member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text, &call));
+            return member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text, &call));
         });
         auto waiting = [&] {
             return admin("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'velmora catalogue' AND datname = '"
@@ -375,7 +376,7 @@ TEST_F(WarmCatalogue, AReadWhoseAnswerPassesTheDesktopsBoundIsDecidedAlike)
         auto body = "SELECT " + calls + " /**/";
         body.insert(body.size() - 2, long_body ? postgres_catalogue_row_byte_limit - 1 - body.size() : 1, 'x');
         owner("CREATE OR REPLACE FUNCTION public.upper(varchar) RETURNS text LANGUAGE sql AS $$" + body + "$$");
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         if (answers) {
             EXPECT_EQ(rows_of(answer), R"({"columns":["upper"],"rows":[["AB"],["CD"]])");
         } else {
@@ -400,7 +401,7 @@ TEST_F(WarmCatalogue, AReaderIsAnsweredOnlyWithinItsBounds)
         line["catalogue"]["statement"] = statement;
         line["catalogue"]["parameters"] = Json::array();
         for (size_t at = 0; at < parameters; ++at)
-            line["catalogue"]["parameters"].push_back(at < 3 ? "{}" : at == 3 ? "[]" : "");
+            line["catalogue"]["parameters"].push_back(at == 4 ? "" : at < 3 || at == 7 ? "{}" : "[]");
         if (!extra.empty())
             line["catalogue"][extra] = "other";
         return line.dump();
@@ -412,13 +413,18 @@ TEST_F(WarmCatalogue, AReaderIsAnsweredOnlyWithinItsBounds)
             words += (at ? " " : "") + word;
         return words;
     };
-    auto closure = question("closure", 5);
+    auto const& closure_statement = postgres_closure_statement();
+    auto closure_parameters = closure_statement.parameter_types.size();
+    auto closure = question(std::string(closure_statement.name), closure_parameters);
     // A call of upper on a varchar, which the owner's function of a long body answers.
     owner("CREATE FUNCTION public.upper(varchar) RETURNS text LANGUAGE sql AS $$SELECT pg_catalog.upper($1::text) /*"
         + std::string(postgres_catalogue_row_byte_limit, 'x') + "*/$$");
-    Json long_body_question = Json::parse(closure);
-    long_body_question["catalogue"]["parameters"][3]
-        = R"([{"o":false,"s":null,"n":"upper","a":1,"x":false,"t":["\"varchar\""],"c":[null]}])";
+    // Asked as the call resolution is, where the owner's overload is described whole.
+    auto const& resolution = postgres_call_resolution_statement();
+    Json long_body_question = Json::parse(question(std::string(resolution.name), 0));
+    long_body_question["catalogue"]["parameters"] = Json::array(
+        { R"([{"o":false,"s":null,"n":"upper","a":1,"x":false,"t":["\"varchar\""],"c":[null],"f":[null],"q":[null]}])", "[]", "[]",
+            "{}", "{}", "{}", "{}", "{}" });
     auto long_body = long_body_question.dump();
     auto failed = member_reader_failed_text();
     struct Case {
@@ -430,16 +436,16 @@ TEST_F(WarmCatalogue, AReaderIsAnsweredOnlyWithinItsBounds)
         { "questions up to their number", Json::array({ asked(closure, postgres_catalogue_questions_per_read + 2) }),
             repeated("rows", postgres_catalogue_questions_per_read) + " failed failed" },
         { "an answer past its bound", Json::array({ asked(long_body, 1), asked(closure, 1) }), "failed rows" },
-        { "a statement not on the list", Json::array({ asked(question("other", 5), 1) }), failed },
-        { "too few parameters", Json::array({ asked(question("closure", 4), 1) }), failed },
-        { "a connection named", Json::array({ asked(question("closure", 5, "conn"), 1) }), failed },
+        { "a statement not on the list", Json::array({ asked(question("other", closure_parameters), 1) }), failed },
+        { "too few parameters", Json::array({ asked(question(std::string(closure_statement.name), closure_parameters - 1), 1) }), failed },
+        { "a connection named", Json::array({ asked(question(std::string(closure_statement.name), closure_parameters, "conn"), 1) }), failed },
         { "a question after the check", Json::array({ Json { { "checked", true } }, asked(closure, 1) }), failed },
         { "a question past its size", Json::array({ Json { { "long", postgres_catalogue_question_byte_limit } } }), failed },
         { "a word of a stale session", Json::array({ Json { { "send", postgres_catalogue_stale } }, asked(closure, 1) }), "rows" },
     };
     for (auto const& [what, steps, told] : cases) {
         SCOPED_TRACE(what);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", steps.dump()));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", steps.dump()));
         EXPECT_EQ(answer, told);
     }
 }

@@ -2,6 +2,7 @@
 #include "db/exit_cancel.h"
 #include "db/find_db_connection.h"
 #include "db/members/member_query_gate.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
@@ -10,15 +11,16 @@
 #include "db/sql/sql_query_watch.h"
 #include "db/work_limits.h"
 #include "db_project.h"
+#include "postgres_session.h"
 #include "support/patience.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace velmora {
@@ -27,6 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::DbProject;
 using testing::db_conn;
+
+// A sleep that outlasts every wait of a test: only a cancel ends it while the test looks.
+constexpr char endless_seconds[] = "3600";
 
 // A query of the test that runs on a thread and answers through a future-like slot.
 class Running {
@@ -79,7 +84,7 @@ protected:
 
     Result<std::string> member(std::string const& conn, std::string const& query, CallEnd* call = nullptr)
     {
-        return member_db_query(m_project->databases(), "p1", "dev", conn, query, call);
+        return testing::member_query_answer(m_project->databases(), "p1", "dev", conn, query, call);
     }
 
     Result<std::string> owner(std::string const& conn, std::string const& query)
@@ -142,10 +147,14 @@ TEST_F(MemberQueryBounds, AMemberQueryPastTheLimitIsStoppedOnTheServer)
 
 TEST_F(MemberQueryBounds, AMemberQueryWhoseCallEndsIsCancelledOnTheServer)
 {
+    // Only the call's end may stop the sleep: its time limit and its length are past every
+    // wait of the test, however long a loaded machine takes to start the reader, check the
+    // text and show the sleep running.
+    TimeLimitsForTests past_the_waits(2 * testing::patience, mongo_reply_time_limit);
     for (std::string conn : { "pg", "my" }) {
         SCOPED_TRACE(conn);
         CallEnd call;
-        Running query([&] { return member(conn, sleep_text(conn, "60"), &call); });
+        Running query([&] { return member(conn, sleep_text(conn, endless_seconds), &call); });
         ASSERT_TRUE(testing::eventually([&] { return running_on(conn) == 1; }));
         call.end();
         auto const& result = query.result();
@@ -190,35 +199,43 @@ TEST_F(MemberQueryBounds, ACancelBetweenTwoStatementsKeepsTheNextFromTheServer)
     }
 }
 
+// The reads are held by the owner's lock on their table for as long as the test holds it, not
+// for a time a loaded machine might miss: the first ones wait on the server, the rest for their
+// turn.
 TEST_F(MemberQueryBounds, MoreMemberQueriesThanTheCapTakeTurnsAndTheOwnerStillGetsIn)
 {
-    // Turns and the owner's way in are what is tested: a loaded machine's slow reads must not
-    // reach the time limit while later ones wait their turn.
-    TimeLimitsForTests long_limits(60s, mongo_reply_time_limit);
-    size_t const calls = member_queries_per_connection + 2;
-    std::atomic<int> most_at_once { 0 };
-    std::atomic<bool> all_back { false };
-    std::thread watcher([&] {
-        while (!all_back) {
-            most_at_once = std::max(most_at_once.load(), running_on("pg"));
-            std::this_thread::sleep_for(10ms);
-        }
-    });
+    // Turns and the owner's way in are what is tested: the reads that wait their turn must not
+    // reach the time limit while the test holds the lock.
+    TimeLimitsForTests past_the_waits(2 * testing::patience, mongo_reply_time_limit);
+    std::string port;
+    VELMORA_NEED_TEST_SERVER(port, "VELMORA_TEST_PG_PORT");
+    ASSERT_TRUE(owner("pg", "CREATE TABLE " + m_marker + " (x int)").ok());
+    std::unique_ptr<PGconn, decltype(&PQfinish)> holder(testing::connect_postgres(static_cast<uint16_t>(std::stoi(port))), &PQfinish);
+    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
+    testing::first_cell(holder.get(), "BEGIN");
+    testing::first_cell(holder.get(), "LOCK TABLE " + m_marker + " IN ACCESS EXCLUSIVE MODE");
+
     std::vector<std::unique_ptr<Running>> queries;
-    // Long enough that a loaded machine's look at the server still finds the first ones running.
-    for (size_t index = 0; index < calls; ++index)
-        queries.push_back(std::make_unique<Running>([&] { return member("pg", sleep_text("pg", "2")); }));
-    ASSERT_TRUE(testing::eventually([&] { return running_on("pg") > 0; }));
+    for (size_t index = 0; index < member_queries_per_connection + 2; ++index)
+        queries.push_back(std::make_unique<Running>([&] { return member("pg", "SELECT count(*) AS n FROM " + m_marker); }));
+    auto waiting_on_lock = [&] {
+        auto result = owner("pg", "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = '" + m_marker + "'::regclass");
+        return result.ok() ? Json::parse(result.value())["rows"][0][0].get<std::string>() : result.error().message;
+    };
+    auto const cap = std::to_string(member_queries_per_connection);
+    ASSERT_TRUE(testing::eventually([&] { return waiting_on_lock() == cap; }));
     // The owner's own work is not queued behind the members'.
     auto own = owner("pg", "SELECT 1");
     EXPECT_TRUE(own.ok()) << own.error().message;
+    // Meanwhile the others still waited their turn.
+    EXPECT_EQ(waiting_on_lock(), cap);
+
+    testing::first_cell(holder.get(), "COMMIT");
     for (auto& query : queries) {
         auto const& result = query->result();
         EXPECT_TRUE(result.ok()) << result.error().message;
     }
-    all_back = true;
-    watcher.join();
-    EXPECT_LE(most_at_once.load(), static_cast<int>(member_queries_per_connection));
+    (void)owner("pg", "DROP TABLE " + m_marker);
 }
 
 TEST(MemberQueryLimits, AnEndlessSqliteReadStopsAtTheLimit)
@@ -230,7 +247,7 @@ TEST(MemberQueryLimits, AnEndlessSqliteReadStopsAtTheLimit)
     DbProject project({ conn });
     // An empty file is an empty database.
     std::ofstream(project.folder() / "app.db").close();
-    auto result = member_db_query(project.databases(), "p1", "dev", "lite",
+    auto result = testing::member_query_answer(project.databases(), "p1", "dev", "lite",
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, time_limit_text(300ms));
@@ -296,7 +313,7 @@ TEST(MemberQueryLimits, MongoCommandsRunWithTheMembersLimitAttached)
     // The command's own larger limit gives way to the member's; a command of any kind takes one.
     for (std::string text : { R"({"ping": 1})", R"({"find": "people", "maxTimeMS": 999999999})", R"({"count": "people"})" }) {
         SCOPED_TRACE(text);
-        auto result = member_db_query(project.databases(), "p1", "dev", "docs", text);
+        auto result = testing::member_query_answer(project.databases(), "p1", "dev", "docs", text);
         EXPECT_TRUE(result.ok()) << result.error().message;
     }
 }
@@ -304,8 +321,8 @@ TEST(MemberQueryLimits, MongoCommandsRunWithTheMembersLimitAttached)
 // Its own test: the application's end stays ended for the rest of the process.
 TEST_F(MemberQueryBounds, TheApplicationsEndCancelsTheQueriesItStarted)
 {
-    Running pg([&] { return owner("pg", sleep_text("pg", "60")); });
-    Running my([&] { return owner("my", sleep_text("my", "60")); });
+    Running pg([&] { return owner("pg", sleep_text("pg", endless_seconds)); });
+    Running my([&] { return owner("my", sleep_text("my", endless_seconds)); });
     ASSERT_TRUE(testing::eventually([&] { return running_on("pg") == 1 && running_on("my") == 1; }));
     cancel_database_work_at_exit();
     EXPECT_FALSE(pg.result().ok());

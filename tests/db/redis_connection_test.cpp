@@ -5,6 +5,7 @@
 #include "db/scripted_resp_server.h"
 #include "db/test_servers.h"
 #include "db/work_limits.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -373,7 +374,9 @@ TEST(RedisConnection, TheRepliesOfAPipelineShareOneLimit)
     RedisEndpoint endpoint;
     endpoint.host = "127.0.0.1";
     endpoint.port = server.port();
-    auto connection = RedisConnection::open(endpoint, std::chrono::seconds(60));
+    // Nothing is asked while connecting, so the first command runs under the connection's set-up
+    // limit: sixty megabytes through a sanitized build on a busy machine need the tests' patience.
+    auto connection = RedisConnection::open(endpoint, velmora::testing::patience);
     ASSERT_TRUE(connection.ok()) << connection.error().message;
     auto answers = connection->pipeline({ { "GET", "a" }, { "GET", "b" }, { "GET", "c" } });
     EXPECT_EQ(answers.replies.size(), 2u);

@@ -1,4 +1,5 @@
 #include "db/members/member_db_list.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/sqlite_member_functions.h"
 #include "db_project.h"
@@ -50,7 +51,7 @@ protected:
 
     Result<std::string> member(std::string const& text)
     {
-        return member_db_query(m_project->databases(), "p1", "m1", "app", text);
+        return testing::member_query_answer(m_project->databases(), "p1", "m1", "app", text);
     }
 
     std::unique_ptr<DbProject> m_project;

@@ -1,20 +1,20 @@
 #include "db/find_db_connection.h"
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
 #include "db/sql/row_edit.h"
 #include "db/sql/sqlite_file_gate.h"
 #include "db_project.h"
+#include "sqlite_read_lock_probe.h"
 #include "support/patience.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
-#include <fcntl.h>
 #include <functional>
 #include <future>
-#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -26,32 +26,6 @@ constexpr char locked_file_start[] = "แก้ข้อมูลไม่ได
 
 // A read that holds the file for as long as its limit lets it: 3000 rows joined three times.
 constexpr char long_read[] = "SELECT count(*) FROM t a, t b, t c";
-
-// Whether some connection holds SQLite's shared lock on the file (a read lock on its shared byte
-// range). An open-file-description lock sees the record locks of this very process too, which
-// is where the members' connections take theirs. The descriptor stays open until the test's
-// SQLite work is over: closing any descriptor of a file drops this process's record locks on it.
-class ReadLockProbe {
-public:
-    explicit ReadLockProbe(std::filesystem::path const& file)
-        : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-    }
-    ~ReadLockProbe() { ::close(m_fd); }
-
-    bool held() const
-    {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0x40000000 + 2; // SQLite's shared range starts two bytes past its pending byte
-        lock.l_len = 510;
-        return ::fcntl(m_fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    }
-
-private:
-    int m_fd;
-};
 
 // A project whose SQLite file app.db holds the table t of 3000 rows and is shared with the
 // members as "read"; "link" names the same file through a symbolic link.
@@ -72,7 +46,7 @@ protected:
         exec("CREATE TABLE t(id INTEGER PRIMARY KEY, note TEXT);"
              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
              "INSERT INTO t SELECT i, 'old' FROM n");
-        m_probe = std::make_unique<ReadLockProbe>(file());
+        m_probe = std::make_unique<testing::SqliteReadLockProbe>(file());
     }
 
     std::filesystem::path file() const { return m_project->folder() / "app.db"; }
@@ -97,7 +71,7 @@ protected:
 
     std::unique_ptr<DbProject> m_project;
     std::unique_ptr<sqlite3, SqliteCloser> m_other; // another program's connection to the file
-    std::unique_ptr<ReadLockProbe> m_probe;
+    std::unique_ptr<testing::SqliteReadLockProbe> m_probe;
 };
 
 // A member's read holds the file with its limit far away; each owner write gets in, and the
@@ -122,7 +96,7 @@ TEST_F(SqliteOwnerWrites, AnOwnersWriteStopsAMembersReadOfTheSameFile)
     for (auto const& [name, write, probe, after] : cases) {
         SCOPED_TRACE(name);
         auto member = std::async(std::launch::async,
-            [&databases = m_project->databases()] { return member_db_query(databases, "p1", "m1", "app", long_read); });
+            [&databases = m_project->databases()] { return testing::member_query_answer(databases, "p1", "m1", "app", long_read); });
         ASSERT_TRUE(testing::eventually([&] { return m_probe->held(); }));
 
         auto written = write();

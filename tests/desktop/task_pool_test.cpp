@@ -1,11 +1,14 @@
 #include "desktop/task_pool.h"
 #include "desktop/testing/test_app.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace velmora::desktop {
 namespace {
@@ -22,7 +25,7 @@ public:
         }
         m_changed.notify_all();
     }
-    bool wait_for(int count, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    bool wait_for(int count, std::chrono::milliseconds timeout = velmora::testing::patience)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_count >= count; });
@@ -66,10 +69,22 @@ TEST(TaskPool, BlockedTasksDoNotStopOtherTasks)
     EXPECT_TRUE(done->wait_for(blocked));
 }
 
+// The threads this process runs now.
+int threads_now()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:"))
+            return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
 TEST(TaskPool, BeyondTheCapTasksWaitForAFreeWorker)
 {
     auto release = std::make_shared<Counter>();
     auto started = std::make_shared<Counter>();
+    int const threads_before = threads_now();
     auto pool = std::make_unique<TaskPool>(2, std::chrono::milliseconds(50));
     for (int i = 0; i < 3; ++i) {
         pool->spawn([release, started] {
@@ -82,8 +97,8 @@ TEST(TaskPool, BeyondTheCapTasksWaitForAFreeWorker)
     release->add();
     EXPECT_TRUE(started->wait_for(3));
     // Idle workers retire, and a new task still finds a worker afterwards.
+    EXPECT_TRUE(velmora::testing::eventually([&] { return threads_now() <= threads_before; }));
     auto late = std::make_shared<Counter>();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     pool->spawn([late] { late->add(); });
     EXPECT_TRUE(late->wait_for(1));
     pool.reset();

@@ -5,17 +5,21 @@
 #include "http_server/http_limits.h"
 #include "http_server/http_server.h"
 #include "support/patience.h"
+#include "support/process_counts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -37,8 +41,11 @@ struct TestSettings {
 constexpr char const* proof_field = "X-Proof: yes\r\n";
 
 // A server that reads bodies up to 256 MiB (unless told otherwise) and answers "ok"; a request
-// to /hold waits until the test lets it go. A caller with the field "X-Proof" is proven, as the
-// caller the field names.
+// to /hold waits until the test lets it go, and one to /later hands its answer on for the test to
+// give. A caller with the field "X-Proof" is proven, as the caller the field names; a target
+// that starts with "/as-<name>" has its handler count the call among <name>'s, and answer 503
+// "busy" when <name> holds all it may. Callers hanging up while handled or awaiting their answer
+// are counted.
 class TestServer {
 public:
     explicit TestServer(TestSettings const& settings = {})
@@ -59,7 +66,25 @@ public:
                 },
                 .plain_refusal = [](unsigned status) { return HttpAnswer { status, {}, "refused" }; },
                 .handle = [this](HttpRequest request, HttpExchange& exchange) {
-                    if (request.head.target == "/hold") {
+                    std::string_view target = request.head.path();
+                    if (target.starts_with("/as-")) {
+                        auto name_end = target.find('/', 1);
+                        if (!exchange.count_caller(std::string(target.substr(4, name_end - 4))))
+                            return exchange.answer({ 503, {}, "busy" });
+                        target.remove_prefix(name_end == std::string_view::npos ? target.size() : name_end);
+                    }
+                    auto gone = std::make_unique<std::stop_callback<std::function<void()>>>(exchange.caller_gone(), [this] {
+                        std::lock_guard lock(m_mutex);
+                        ++m_gone;
+                        m_changed.notify_all();
+                    });
+                    if (target == "/later") {
+                        std::lock_guard lock(m_mutex);
+                        m_later.push_back({ exchange.answer_later(), std::move(gone), request.head.target });
+                        m_changed.notify_all();
+                        return;
+                    }
+                    if (target == "/hold") {
                         std::unique_lock lock(m_mutex);
                         ++m_holding;
                         m_most_holding = std::max(m_most_holding, m_holding);
@@ -102,6 +127,41 @@ public:
         m_changed.notify_all();
     }
 
+    /// Calls handed on and not yet answered.
+    size_t later()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_later.size();
+    }
+
+    /// Gives the call handed on with this target its answer, from this thread.
+    void answer_call(std::string const& target, std::string body)
+    {
+        std::unique_lock lock(m_mutex);
+        auto found = std::find_if(m_later.begin(), m_later.end(), [&](Later const& call) { return call.target == target; });
+        auto call = std::move(*found);
+        m_later.erase(found);
+        lock.unlock();
+        call.answer.answer({ 200, {}, std::move(body) });
+    }
+
+    /// Gives every call handed on its own target as its answer, from this thread.
+    void answer_each_with_its_target()
+    {
+        std::unique_lock lock(m_mutex);
+        auto calls = std::exchange(m_later, {});
+        lock.unlock();
+        for (auto& call : calls)
+            call.answer.answer({ 200, {}, call.target });
+    }
+
+    /// Callers that hung up while handled or awaiting their answer.
+    size_t gone()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_gone;
+    }
+
 private:
     int m_port { 0 };
     std::unique_ptr<HttpServer> m_server;
@@ -111,26 +171,14 @@ private:
     size_t m_holding { 0 };
     size_t m_most_holding { 0 };
     bool m_released { false };
+    struct Later {
+        LaterAnswer answer;
+        std::unique_ptr<std::stop_callback<std::function<void()>>> gone;
+        std::string target;
+    };
+    std::vector<Later> m_later;
+    size_t m_gone { 0 };
 };
-
-// The sockets of this process connected to `port` on the server's side.
-size_t accepted_connections(uint16_t port)
-{
-    size_t count = 0;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        int fd = std::stoi(entry.path().filename().string());
-        sockaddr_storage local {};
-        sockaddr_storage peer {};
-        socklen_t size = sizeof local;
-        socklen_t peer_size = sizeof peer;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0
-            || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 || local.ss_family != AF_INET)
-            continue;
-        if (ntohs(reinterpret_cast<sockaddr_in const&>(local).sin_port) == port)
-            ++count;
-    }
-    return count;
-}
 
 // Whether the server has closed the connection: it is readable and gives its end.
 bool closed_by_server(int fd, std::chrono::milliseconds wait)
@@ -152,7 +200,7 @@ TEST(HttpServer, PastTheLimitTheConnectionWaitingLongestForItsRequestMakesRoom)
         waiting.push_back(std::make_unique<RawConnection>(server.port()));
         waiting.back()->send("GET / HTTP/1.1\r\nX-Unfinished: ");
     }
-    ASSERT_TRUE(testing::eventually([&] { return accepted_connections(server.port()) == 4; }));
+    ASSERT_TRUE(testing::eventually([&] { return testing::accepted_connections(server.port()) == 4; }));
     // A caller that sends its request whole is answered, and the oldest caller is dropped.
     auto reply = testing::raw_exchange(server.port(), request);
     EXPECT_EQ(reply.status, 200);
@@ -170,7 +218,7 @@ TEST(HttpServer, ConnectionsBeingHandledStayWithinTheLimitAndTheRestWaitTheirTur
         }));
     ASSERT_TRUE(testing::eventually([&] { return server.holding() == 4; }));
     // The others wait in the listening queue, not as connections of the server.
-    EXPECT_EQ(accepted_connections(server.port()), 4u);
+    EXPECT_EQ(testing::accepted_connections(server.port()), 4u);
     server.release();
     for (auto& caller : callers)
         EXPECT_EQ(caller.get().body, "ok");
@@ -321,7 +369,7 @@ TEST(HttpServer, EachProvenCallerHoldsItsOwnRoomAtMostAndOthersAreReadBesideIt)
 {
     TestServer server({ .body_bytes_limit = size_t(4) << 20,
         .body_room_wait = std::chrono::minutes(10),
-        .caller_room = CallerRoom { .bodies = 3, .bytes = 600 << 10, .waiting = 1 } });
+        .caller_room = CallerRoom { .bodies = 3, .bytes = 600 << 10, .waiting = 1, .calls = 8 } });
     std::vector<std::future<testing::RawReply>> flood;
     for (int i = 0; i < 6; ++i)
         flood.push_back(std::async(std::launch::async, [&] {
@@ -362,6 +410,122 @@ TEST(HttpServer, ProvenCallersThatWaitForRoomAreNeverRefusedForWantOfIt)
     server.release();
     EXPECT_EQ(holder.get().body, "ok");
     EXPECT_EQ(waiter.get().body, "ok");
+}
+
+// The next reply on a connection that stays open: its head line by line, then its body to its
+// length, nothing of what follows it.
+testing::RawReply next_reply(RawConnection& connection)
+{
+    testing::RawReply reply;
+    auto status = connection.first_line();
+    if (status.size() < 12)
+        return reply;
+    reply.status = std::stoi(status.substr(9, 3));
+    for (auto line = connection.first_line(); !line.empty(); line = connection.first_line()) {
+        auto colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        reply.headers[name] = line.substr(colon + 2);
+    }
+    reply.body.resize(std::stoull(reply.headers["content-length"]));
+    for (size_t got = 0; got < reply.body.size();) {
+        auto read = ::recv(connection.fd(), reply.body.data() + got, reply.body.size() - got, 0);
+        if (read <= 0)
+            break;
+        got += static_cast<size_t>(read);
+    }
+    return reply;
+}
+
+// Handlers that hand their answers on return at once: however many calls then wait for their
+// answers, none holds a thread, each gets the very answer it is given, a keep-alive connection
+// carries its next request (sent ahead while it waited) once answered, and no caller is taken
+// for gone meanwhile.
+TEST(HttpServer, CallsWhoseAnswerComesLaterHoldNoThreadAndGetTheirOwnAnswer)
+{
+    TestServer server;
+    constexpr size_t calls = 48;
+    auto const before = testing::threads_of_this_process();
+    std::vector<std::unique_ptr<RawConnection>> callers;
+    for (size_t i = 0; i < calls; ++i) {
+        callers.push_back(std::make_unique<RawConnection>(server.port()));
+        callers.back()->send("GET /later?" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n" + request);
+    }
+    ASSERT_TRUE(testing::eventually([&] { return server.later() == calls; }));
+    // Each handler's thread has ended (or is ending): no thread waits for an answer.
+    ASSERT_TRUE(testing::eventually([&] { return testing::threads_of_this_process() < before + calls / 4; }));
+    server.answer_each_with_its_target();
+    for (size_t i = 0; i < calls; ++i) {
+        auto first = next_reply(*callers[i]);
+        EXPECT_EQ(first.status, 200);
+        EXPECT_EQ(first.body, "/later?" + std::to_string(i));
+        EXPECT_EQ(first.headers["connection"], "keep-alive");
+        EXPECT_EQ(next_reply(*callers[i]).body, "ok");
+    }
+    EXPECT_EQ(server.gone(), 0u);
+}
+
+// A caller that hangs up is seen without a thread of its own, while its handler still works and
+// while its answer is still to come; an answer given afterwards goes nowhere and harms nothing.
+TEST(HttpServer, ACallerThatHangsUpIsToldToTheHandlerWhileHandledOrAwaitingItsAnswer)
+{
+    TestServer server;
+    struct Case {
+        char const* target;
+        std::function<bool()> taken;
+    };
+    std::vector<Case> const cases {
+        { "/later", [&] { return server.later() == 1; } },
+        { "/hold", [&] { return server.holding() == 1; } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto const gone_before = server.gone();
+        {
+            RawConnection caller(server.port());
+            caller.send("GET " + std::string(c.target) + " HTTP/1.0\r\n\r\n");
+            ASSERT_TRUE(testing::eventually(c.taken));
+        }
+        ASSERT_TRUE(testing::eventually([&] { return server.gone() == gone_before + 1; }));
+    }
+    server.answer_call("/later", "to no one");
+    server.release();
+    EXPECT_EQ(testing::raw_exchange(server.port(), request).body, "ok");
+}
+
+// A proven caller holds at most its calls at once, from its head to its answer, whatever they
+// wait for: the next one is told at once that the server is busy, and so is a call its handler
+// counts among that caller's (one it learned of from the body); another caller is served
+// meanwhile, and once one of the calls is answered the caller's next call is taken.
+TEST(HttpServer, EachProvenCallerHoldsAtMostItsCallsFromHeadToAnswer)
+{
+    TestServer server({ .caller_room = CallerRoom { .bodies = 8, .bytes = size_t(8) << 20, .waiting = 8, .calls = 3 } });
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawConnection>(server.port()));
+        held.back()->send(post("/later?" + std::to_string(i), 16, "X-Proof: a\r\n"));
+    }
+    ASSERT_TRUE(testing::eventually([&] { return server.later() == 3; }));
+    struct Case {
+        char const* name;
+        std::string request;
+        int status;
+    };
+    std::vector<Case> const cases {
+        { "the caller's next call", post("/", 16, "X-Proof: a\r\n"), 503 },
+        { "the caller's next call, without a body", "GET / HTTP/1.0\r\nX-Proof: a\r\n\r\n", 503 },
+        { "a call counted as the caller's by its handler", post("/as-a/", 16), 503 },
+        { "another caller's call", post("/", 16, "X-Proof: b\r\n"), 200 },
+        { "a call counted as another caller's", post("/as-b/", 16), 200 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testing::raw_exchange(server.port(), c.request).status, c.status);
+    }
+    server.answer_call("/later?0", "one");
+    EXPECT_EQ(held[0]->read_reply().body, "one");
+    EXPECT_EQ(testing::raw_exchange(server.port(), post("/as-a/", 16)).body, "ok");
+    EXPECT_EQ(testing::raw_exchange(server.port(), post("/", 16, "X-Proof: a\r\n")).body, "ok");
 }
 
 // A chunk line, its extensions or the trailer that never end, and a body of tiny chunks whose

@@ -80,12 +80,24 @@ export class BridgeHost {
  * variables of its own (HOME, PATH, ...) unless told: the crew variables are given here, and a
  * value of undefined leaves that variable out.
  */
+/**
+ * How long a call waits for its answer before the test calls it a failure: the SDK's own default
+ * (a minute) is shorter than a sanitized build's large calls take on a busy machine.
+ */
+export const patience = 120_000;
+
+class PatientClient extends Client {
+  callTool(params, resultSchema, options) {
+    return super.callTool(params, resultSchema, { timeout: patience, ...options });
+  }
+}
+
 export async function connectCrew(env) {
   const given = Object.fromEntries(Object.entries(env).filter(([, value]) => value !== undefined));
   if (process.env.ASAN_OPTIONS) given.ASAN_OPTIONS = process.env.ASAN_OPTIONS;
   if (process.env.UBSAN_OPTIONS) given.UBSAN_OPTIONS = process.env.UBSAN_OPTIONS;
   const transport = new StdioClientTransport({ command: velmoraBinary(), args: ['--mcp-bridge'], env: given });
-  const client = new Client({ name: 'velmora-tests', version: '1.0.0' });
+  const client = new PatientClient({ name: 'velmora-tests', version: '1.0.0' });
   await client.connect(transport);
   return client;
 }

@@ -219,17 +219,21 @@ TEST_F(ProjectRunTest, StopEndsTheWholeProcessGroupAndLogsTheSignal)
 TEST_F(ProjectRunTest, ARunThatIgnoresTermStaysActiveUntilItEndsByItself)
 {
     start();
-    set_command("t", "trap '' TERM; echo ready; while [ ! -e release ]; do sleep 0.05; done; echo bye");
+    // The shell notes each TERM and goes on: the note shows the stop has reached it.
+    set_command("t", "trap 'echo term' TERM; echo ready; while [ ! -e release ]; do sleep 0.05; done; echo bye");
     invoke("run_start", "t");
     ASSERT_TRUE(saw_line("t", "ready"));
 
     EXPECT_EQ(invoke("run_stop", "t"), nullptr);
     EXPECT_EQ(invoke("run_stop", "t"), nullptr) << "a stop may be repeated";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(saw_line("t", "term"));
     EXPECT_TRUE(core.state()->project_runs.lock()->contains("t"));
+    // The log goes on (the shell may also say that TERM ended its sleep), without an end.
     auto log = invoke("run_log", "t");
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[1], "ready");
+    for (auto const& line : log)
+        EXPECT_FALSE(line.get<std::string>().starts_with(end_prefix)) << line;
 
     core.write(project() / "release", "");
     ASSERT_TRUE(ended("t"));

@@ -79,7 +79,7 @@ protected:
         options.set_env("MCP_SDK_DIR", std::string(VELMORA_TEST_SOURCE_DIR) + "/tests/mcp");
         options.set_env("VELMORA_BINARY", VELMORA_TEST_BINARY);
         options.set_env("VELMORA_PORT", std::to_string(*state->bridge_port.lock()));
-        options.set_env("VELMORA_TOKEN", member_credential(state->bridge_token, "t1", "bob"));
+        options.set_env("VELMORA_TOKEN", current_member_credential(*state->config.lock(), state->bridge_token, "t1", "bob"));
         options.set_env("VELMORA_TEAM", "t1");
         options.set_env("VELMORA_AGENT", "bob");
         options.set_env("VELMORA_V", "3");

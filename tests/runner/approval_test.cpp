@@ -1,3 +1,4 @@
+#include "asked_approval.h"
 #include "base/fs.h"
 #include "runner/approvals.h"
 #include "runner_harness.h"
@@ -88,13 +89,12 @@ Config one_team()
     return config;
 }
 
-// Runs `request_approval` on a thread of its own, as the bridge does, and waits until
-// `pending_after` requests are pending.
+// Asks the owner as the bridge does, and waits until `pending_after` requests are pending.
 std::future<ApprovalAnswer> ask(RunnerHarness& harness, std::string team, std::string agent, std::string tool,
     Json input, size_t pending_after = 1)
 {
     auto state = harness.state();
-    auto answer = std::async(std::launch::async, [=] { return request_approval(*state, team, agent, tool, input); });
+    auto answer = testing::asked_approval(*state, team, agent, tool, input);
     EXPECT_TRUE(RunnerHarness::wait_until([&] { return list_pending_approvals(*state).size() == pending_after; }));
     // The page must have been shown the request before anyone answers it.
     EXPECT_TRUE(RunnerHarness::wait_until([&] {
@@ -212,7 +212,7 @@ TEST(Approvals, TheOwnersDecisionReachesTheWaitingCallAndTheLog)
 TEST(Approvals, ACallAStandingRulePassesLeavesNoTrace)
 {
     RunnerHarness harness(one_team());
-    auto answer = request_approval(*harness.state(), "t1", "a", "Edit", Json { { "file_path", "x" } });
+    auto answer = testing::asked_approval(*harness.state(), "t1", "a", "Edit", Json { { "file_path", "x" } }).get();
     EXPECT_TRUE(answer.allowed);
     EXPECT_EQ(answer.note, "");
     EXPECT_TRUE(harness.log("t1").empty());
@@ -231,7 +231,7 @@ TEST(Approvals, AnAlwaysRuleIsStoredOnceButSavedEveryTime)
     EXPECT_EQ(events_named(harness, "config").size(), 2u);
 
     // From now on the rule answers by itself.
-    auto passed = request_approval(*harness.state(), "t1", "b", "Bash", Json { { "command", "npm run build" } });
+    auto passed = testing::asked_approval(*harness.state(), "t1", "b", "Bash", Json { { "command", "npm run build" } }).get();
     EXPECT_TRUE(passed.allowed);
 }
 

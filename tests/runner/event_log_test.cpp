@@ -4,8 +4,8 @@
 #include "runner_harness.h"
 
 #include <gtest/gtest.h>
-#include <set>
 #include <sys/stat.h>
+#include <vector>
 #include <thread>
 
 namespace velmora {
@@ -13,6 +13,8 @@ namespace {
 
 using testing::RunnerHarness;
 
+// Writers at once: each entry on a whole line of its own, ids given in the order the lines are
+// written, and the page sent the entries in that same order.
 TEST(EventLog, ConcurrentAppendsGetDistinctIdsAndWholeLines)
 {
     RunnerHarness harness;
@@ -33,13 +35,23 @@ TEST(EventLog, ConcurrentAppendsGetDistinctIdsAndWholeLines)
     ASSERT_TRUE(text.ok());
     auto lines = next_line(*text);
     ASSERT_EQ(lines.size(), size_t(threads * per_thread));
-    std::set<uint64_t> ids;
+    std::vector<uint64_t> ids;
+    uint64_t last_ts = 0;
     for (auto const& line : lines) {
         auto entry = Json::parse(line, nullptr, false);
         ASSERT_FALSE(entry.is_discarded()) << line.substr(0, 80);
-        ids.insert(entry["id"].get<uint64_t>());
+        if (!ids.empty())
+            ASSERT_LT(ids.back(), entry["id"].get<uint64_t>()) << "line " << ids.size();
+        ids.push_back(entry["id"].get<uint64_t>());
+        EXPECT_LE(last_ts, entry["ts"].get<uint64_t>());
+        last_ts = entry["ts"].get<uint64_t>();
     }
-    EXPECT_EQ(ids.size(), lines.size());
+    std::vector<uint64_t> sent;
+    for (auto const& message : harness.app().events()) {
+        if (message["event"] == "event")
+            sent.push_back(message["payload"]["id"].get<uint64_t>());
+    }
+    EXPECT_EQ(sent, ids);
 
     struct stat info {};
     ASSERT_EQ(stat((state.logs_dir / "t1.jsonl").c_str(), &info), 0);

@@ -1,3 +1,4 @@
+#include "asked_approval.h"
 #include "base/fs.h"
 #include "runner/approvals.h"
 #include "runner/event_log.h"
@@ -76,7 +77,7 @@ TEST(StopAgent, AnIdleMemberLosesItsQueueAndNothingElse)
     auto& state = *harness.state();
     queue(state, "a", { "one", "two", "three" });
     queue(state, "b", { "keep" });
-    auto other = std::async(std::launch::async, [&] { return request_approval(state, "t1", "b", "Bash", Json::object()); });
+    auto other = testing::asked_approval(state, "t1", "b", "Bash", Json::object());
     ASSERT_TRUE(RunnerHarness::wait_until([&] { return list_pending_approvals(state).size() == 1; }));
 
     stop_agent(state, "t1", "a");
@@ -111,8 +112,8 @@ TEST(StopAgent, ARunningMemberIsRefusedItsApprovalAndItsToolIsTerminated)
         run.child = tool->ref();
         run.in_flight = { message("in flight") };
     }
-    auto own = std::async(std::launch::async, [&] { return request_approval(state, "t1", "a", "Bash", Json::object()); });
-    auto other = std::async(std::launch::async, [&] { return request_approval(state, "t1", "b", "Bash", Json::object()); });
+    auto own = testing::asked_approval(state, "t1", "a", "Bash", Json::object());
+    auto other = testing::asked_approval(state, "t1", "b", "Bash", Json::object());
     ASSERT_TRUE(RunnerHarness::wait_until([&] { return list_pending_approvals(state).size() == 2; }));
 
     stop_agent(state, "t1", "a");

@@ -1,6 +1,7 @@
 #include "support/files_and_programs.h"
 
 #include "base/text.h"
+#include "support/patience.h"
 #include "tools/capture.h"
 #include "tools/child_process.h"
 
@@ -28,7 +29,7 @@ std::string run_program(std::vector<std::string> const& argv, std::optional<fs::
         ADD_FAILURE() << argv.front() << ": " << child.error().message;
         return {};
     }
-    auto output = capture_output(*child, std::chrono::steady_clock::now() + std::chrono::seconds(60), { 64u << 20 });
+    auto output = capture_output(*child, std::chrono::steady_clock::now() + patience, { 64u << 20 });
     if (!output.ok() || !output->status || !output->status->success())
         ADD_FAILURE() << join(argv, " ") << " failed: " << (output.ok() ? output->err : output.error().message);
     return output.ok() ? output->out : std::string();

@@ -226,7 +226,7 @@ TEST(PageAway, HeldMemberMessagesKeepWhatWaitsWithinTheBytesAndThePageGetsEveryA
     auto port = *state->bridge_port.lock();
     std::string const text(size_t(256) << 10, 'x');
     for (int message = 0; message < 24; ++message) {
-        Json fields { { "token", member_credential(state->bridge_token, "t", "m") }, { "team", "t" }, { "agent", "m" },
+        Json fields { { "token", current_member_credential(*state->config.lock(), state->bridge_token, "t", "m") }, { "team", "t" }, { "agent", "m" },
             { "to", "n" }, { "text", text } };
         auto reply = velmora::testing::raw_exchange(port, velmora::testing::member_request("POST", "/send", fields.dump()));
         ASSERT_EQ(Json::parse(reply.body)["ok"], true) << reply.body;

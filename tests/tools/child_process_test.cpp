@@ -33,7 +33,7 @@ std::string output_of(SpawnOptions const& options)
     EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
     if (!child.ok())
         return {};
-    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s, whole_output);
+    auto captured = capture_output(*child, std::chrono::steady_clock::now() + velmora::testing::patience, whole_output);
     EXPECT_TRUE(captured.ok() && captured->status);
     return captured.ok() ? captured->out : std::string();
 }
@@ -164,7 +164,7 @@ TEST(ChildProcess, StandardInputPipeWrittenFromItsOwnThreadWhileOutputIsRead)
             written += static_cast<size_t>(n);
         }
     });
-    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s, whole_output);
+    auto captured = capture_output(*child, std::chrono::steady_clock::now() + velmora::testing::patience, whole_output);
     writer.join();
     ASSERT_TRUE(captured.ok());
     ASSERT_TRUE(captured->status);
@@ -196,7 +196,7 @@ TEST(ChildProcess, StartsWithDefaultSignalHandlingWhateverTheCallerIgnoresOrBloc
     ::sigaction(SIGPIPE, &previous, nullptr);
 
     ASSERT_TRUE(child.ok());
-    auto captured = capture_output(*child, std::chrono::steady_clock::now() + 30s, whole_output);
+    auto captured = capture_output(*child, std::chrono::steady_clock::now() + velmora::testing::patience, whole_output);
     ASSERT_TRUE(captured.ok());
     EXPECT_EQ(captured->out, "y\n");
     EXPECT_EQ(captured->err, "");
@@ -242,7 +242,7 @@ TEST(ChildProcess, GroupSignalReachesHelpersUntilTheReapAndNothingAfterIt)
     ASSERT_TRUE(child.ok());
     pid_t helper = read_pid_line(*child);
     pollfd exited { child->pidfd(), POLLIN, 0 };
-    ASSERT_EQ(::poll(&exited, 1, 10000), 1);
+    ASSERT_EQ(::poll(&exited, 1, static_cast<int>(std::chrono::milliseconds(velmora::testing::patience).count())), 1);
 
     // The shell has exited but is not reaped: its id is still held, so the group is reachable.
     EXPECT_TRUE(child->signal_group(SIGKILL).ok());

@@ -74,7 +74,7 @@ TEST_F(LoginPath, TheShellsPathComesFirstThenTheFixedListUnderHome)
         auto shell = m_scratch.write("shell", prelude + c.body + "\n");
         set("SHELL", shell.string());
         set("HOME", "/home/owner");
-        EXPECT_EQ(capture_login_path(10s), c.expected_head + "/home/owner" + fixed_list);
+        EXPECT_EQ(capture_login_path(testing::patience), c.expected_head + "/home/owner" + fixed_list);
 
         auto lines = read_file(record);
         ASSERT_TRUE(lines.ok());
@@ -96,7 +96,7 @@ TEST_F(LoginPath, AShellThatCannotStartGivesTheFixedListAlone)
     for (std::string shell : { "/nonexistent/zsh", "" }) {
         SCOPED_TRACE(shell);
         set("SHELL", shell);
-        EXPECT_EQ(capture_login_path(10s), fixed_list);
+        EXPECT_EQ(capture_login_path(testing::patience), fixed_list);
     }
 }
 
@@ -108,10 +108,15 @@ TEST_F(LoginPath, AHangingShellIsKilledWithItsHelpersAndTheFixedListIsUsed)
     set("SHELL", shell.string());
     set("HOME", "/h");
     // The shell and its helper would outlast the whole test run: had they been waited for, the
-    // test would hang instead of passing.
-    EXPECT_EQ(capture_login_path(500ms), "/h" + fixed_list);
-    pid_t helper = test::read_pid_file(pid_file);
-    ASSERT_GT(helper, 0);
+    // test would hang instead of passing. A loaded machine may not even have started the helper
+    // when a short limit ends the shell, so the limit doubles until it has.
+    pid_t helper = 0;
+    for (std::chrono::milliseconds limit = 500ms; helper == 0; limit *= 2) {
+        ASSERT_LE(limit, testing::patience) << "the shell never started its helper";
+        std::filesystem::remove(pid_file);
+        EXPECT_EQ(capture_login_path(limit), "/h" + fixed_list);
+        helper = test::read_pid_file(pid_file, 0ms);
+    }
     EXPECT_TRUE(test::wait_until_ended(helper));
 }
 
@@ -119,7 +124,7 @@ TEST_F(LoginPath, WithoutShellOrHomeTheUsersOwnShellRunsAndTheListStartsAtTheRoo
 {
     set("SHELL", std::nullopt);
     set("HOME", std::nullopt);
-    std::string path = capture_login_path(20s);
+    std::string path = capture_login_path(testing::patience);
     ASSERT_TRUE(path.ends_with(fixed_list)) << path;
     std::string head = path.substr(0, path.size() - fixed_list.size());
     // The user's shell (a real login shell from the password database) printed its PATH.

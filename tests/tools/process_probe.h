@@ -89,10 +89,11 @@ private:
     std::filesystem::path m_path;
 };
 
-/// Reads a pid that a test script wrote to `file`, waiting for the write to land.
-inline pid_t read_pid_file(std::filesystem::path const& file)
+/// Reads a pid that a test script wrote to `file`, waiting up to `limit` for the write to land;
+/// 0 when none did.
+inline pid_t read_pid_file(std::filesystem::path const& file, std::chrono::milliseconds limit = velmora::testing::patience)
 {
-    auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience;
+    auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         std::ifstream in(file);
         pid_t pid = 0;

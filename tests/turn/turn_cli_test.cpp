@@ -176,7 +176,7 @@ protected:
         ASSERT_EQ(requests.size(), 1u) << Json(requests).dump() << fixture.log_summary().dump();
         EXPECT_EQ(requests[0]["path"], "/send");
         auto const& body = requests[0]["body"];
-        EXPECT_EQ(body["token"], member_credential(fixture.state().bridge_token, "t1", "m1"));
+        EXPECT_EQ(body["token"], current_member_credential(*fixture.state().config.lock(), fixture.state().bridge_token, "t1", "m1"));
         EXPECT_EQ(body["team"], "t1");
         EXPECT_EQ(body["agent"], "m1");
         EXPECT_EQ(body["to"], "boss");

@@ -230,7 +230,7 @@ TEST(MemberLaunch, KeepsTheBridgeCredentialOffEveryCommandLine)
         SCOPED_TRACE(provider_name(provider));
         TurnFixture fixture;
         auto const& bridge_token = fixture.state().bridge_token;
-        auto token = member_credential(bridge_token, "t1", "m1");
+        auto token = member_credential(bridge_token, "t1", "m1", fixture.member().membership.mark);
         // The tool copies the MCP configuration file it was given, with its permissions.
         auto tool = fixture.fake_tool("tool",
             "while [ $# -gt 0 ]; do if [ \"$1\" = --mcp-config ]; then stat -c %a \"$2\" > " + quoted_path(fixture.dir() / "mode")
@@ -260,6 +260,33 @@ TEST(MemberLaunch, KeepsTheBridgeCredentialOffEveryCommandLine)
             EXPECT_FALSE(std::filesystem::exists(where.substr(0, where.size() - 1))) << "removed after the turn";
         }
     }
+}
+
+// A member removed and made again under the same id is launched with the new membership's
+// credential; the one its earlier launch was given no longer holds.
+TEST(MemberLaunch, AMemberMadeAgainIsLaunchedWithItsNewMembershipsCredential)
+{
+    TurnFixture fixture;
+    auto tool = fixture.fake_tool("tool",
+        "while [ $# -gt 0 ]; do if [ \"$1\" = --mcp-config ]; then cp \"$2\" " + quoted_path(fixture.dir() / "mcp.json")
+            + "; fi; shift; done");
+    fixture.state().config.lock()->settings.claude_path = tool.string();
+    auto launched_with = [&] {
+        EXPECT_EQ(fixture.run({ from_owner("go") }).kind, Kind::Done);
+        return Json::parse(fixture.recorded("mcp.json"))["mcpServers"]["crew"]["env"]["VELMORA_TOKEN"].get<std::string>();
+    };
+    auto const first = launched_with();
+    auto const& bridge_token = fixture.state().bridge_token;
+    EXPECT_EQ(first, current_member_credential(*fixture.state().config.lock(), bridge_token, "t1", "m1"));
+
+    Agent again = fixture.member();
+    again.membership = Membership {};
+    fixture.member() = again;
+    auto const second = launched_with();
+    EXPECT_NE(second, first);
+    auto config = fixture.state().config.lock();
+    EXPECT_TRUE(member_credential_holds(*config, bridge_token, "t1", "m1", second));
+    EXPECT_FALSE(member_credential_holds(*config, bridge_token, "t1", "m1", first));
 }
 
 TEST(MemberLaunch, APromptLargerThanThePipeCannotDeadlockAgainstOutput)

@@ -122,7 +122,11 @@ GdkPixbuf* settled_shot()
     Pixel const background { 0x0b, 0x0b, 0x14 };
     GdkPixbuf* last = shoot();
     int same = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; same < 3 && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience; same < 3;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the page never settled";
+            break;
+        }
         std::this_thread::sleep_for(300ms);
         GdkPixbuf* next = shoot();
         bool shown = painted(next, 20, 16, 240, 60, background);
@@ -175,7 +179,7 @@ public:
         if (!spawned.ok())
             return;
         m_app.emplace(std::move(*spawned));
-        for (auto deadline = std::chrono::steady_clock::now() + 30s; !m_window && std::chrono::steady_clock::now() < deadline;) {
+        for (auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience; !m_window && std::chrono::steady_clock::now() < deadline;) {
             std::this_thread::sleep_for(200ms);
             m_window = find_app_window();
         }
@@ -189,7 +193,7 @@ public:
         if (!m_window || !velmora::testing::send_close_request(std::stoul(m_window->id, nullptr, 16)))
             return std::nullopt;
         std::optional<ExitStatus> status;
-        for (auto deadline = std::chrono::steady_clock::now() + 20s; !status && std::chrono::steady_clock::now() < deadline;) {
+        for (auto deadline = std::chrono::steady_clock::now() + velmora::testing::patience; !status && std::chrono::steady_clock::now() < deadline;) {
             std::this_thread::sleep_for(100ms);
             auto waited = m_app->try_wait();
             if (!waited.ok())

@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { psql, redis, serversRequired, sqlite, testServers } from './database_servers';
-import { keepScreenshot, launchChromium, startApp, type RunningApp } from './harness';
+import { drawn, keepScreenshot, launchChromium, patience, startApp, type RunningApp } from './harness';
 
 // Redis database of this file, apart from what other tests keep on the shared server.
 const redisDatabase = 5;
@@ -175,7 +175,7 @@ describe('the data view against the real binary', () => {
       let atEnd = await scrolled();
       for (let step = 0; step < 20; step++) {
         await keys.evaluate((el) => (el.scrollTop = el.scrollHeight));
-        await page.waitForTimeout(50);
+        await drawn(page);
         const now = await scrolled();
         if (now.top === atEnd.top && now.height === atEnd.height) break;
         atEnd = now;
@@ -184,12 +184,12 @@ describe('the data view against the real binary', () => {
       await more.click();
       await expect.poll(async () => (await scrolled()).height).toBeGreaterThan(atEnd.height);
       expect(Math.abs((await scrolled()).top - atEnd.top)).toBeLessThan(100);
-      // All 601 keys listed: still only the rows near the window are drawn.
+      // All 601 keys listed: still only the rows near the window are drawn. Every step of "*"
+      // brings keys or ends the scan, so each click is answered by a longer list or no button.
       for (let step = 0; step < 40 && (await more.count()) > 0; step++) {
         const height = (await scrolled()).height;
         await more.click();
-        // a scan step may bring no key at all, so this waits for a change only so long
-        for (let wait = 0; wait < 20 && (await scrolled()).height === height && (await more.count()) > 0; wait++) await page.waitForTimeout(100);
+        await expect.poll(async () => (await more.count()) === 0 || (await scrolled()).height > height).toBe(true);
       }
       expect(await more.count()).toBe(0);
       expect((await scrolled()).rows).toBeLessThan(150);
@@ -197,13 +197,20 @@ describe('the data view against the real binary', () => {
       await page.getByTestId('redis-pattern').press('Enter');
       await expect.poll(async () => (await scrolled()).top).toBe(0);
       await page.getByTestId('redis-pattern').fill('e2e:user:*');
+      // the search's answer starts a new list
+      await keys.evaluate((el) => ((el as { replaced?: boolean }).replaced = false));
       await page.getByTestId('redis-pattern').press('Enter');
-      // a pattern may need several scan steps to reach the key
-      for (let step = 0; step < 20 && (await keys.getByRole('button', { name: /e2e:user:1/ }).count()) === 0; step++) {
-        if ((await page.getByTestId('redis-more').count()) > 0) await page.getByTestId('redis-more').click();
-        await page.waitForTimeout(200);
+      await expect.poll(() => keys.evaluate((el) => (el as { replaced?: boolean }).replaced !== false)).toBe(true);
+      // A pattern may need several scan steps to reach the key, and a step that finds no key
+      // changes nothing on the page: each step is given twice as long as the one before to
+      // bring the key, so on a slow machine the next click does not keep cutting a step short.
+      const userKey = keys.getByRole('button', { name: /e2e:user:1/ });
+      for (let pause = 200; (await userKey.count()) === 0; pause *= 2) {
+        expect(pause, 'the search never reached e2e:user:1').toBeLessThan(patience);
+        await more.click();
+        await userKey.waitFor({ timeout: pause }).catch(() => undefined);
       }
-      await keys.getByRole('button', { name: /e2e:user:1/ }).click();
+      await userKey.click();
       const name = page.getByTestId('redis-hash').locator('tr', { hasText: 'name' }).getByTestId('redis-hash-value');
       await expect.poll(() => name.inputValue()).toBe('Ann');
       await name.fill('Anna');
@@ -254,7 +261,7 @@ describe('the data view against the real binary', () => {
       const sql = page.getByTestId('sql-browser');
       await sql.locator('.db-objects').getByRole('button', { name: 'big' }).click();
       const rows = sql.getByTestId('db-grid').locator('tbody tr');
-      await expect.poll(() => rows.count(), { timeout: 20_000 }).toBe(2);
+      await expect.poll(() => rows.count()).toBe(2);
       // the first cell is the row's tools
       expect(await rows.nth(1).locator('td').nth(1).textContent()).toBe('9007199254740993');
       expect(await rows.nth(0).locator('td').nth(3).textContent()).toBe('1.0');
@@ -262,13 +269,13 @@ describe('the data view against the real binary', () => {
       await rows.nth(1).locator('td').nth(2).dblclick();
       await page.keyboard.type('changed');
       await page.keyboard.press('Enter');
-      await expect.poll(stored, { timeout: 10_000 }).toEqual([
+      await expect.poll(stored).toEqual([
         ['9007199254740992', 'first', 'real'],
         ['9007199254740993', 'changed', 'real'],
       ]);
       page.once('dialog', (dialog) => void dialog.accept());
       await rows.nth(1).getByRole('button').click();
-      await expect.poll(stored, { timeout: 10_000 }).toEqual([['9007199254740992', 'first', 'real']]);
+      await expect.poll(stored).toEqual([['9007199254740992', 'first', 'real']]);
       expect(errors).toEqual([]);
     } finally {
       await browser.close();

@@ -214,6 +214,11 @@ export class PageClient {
   }
 }
 
+/** Waits until the page has drawn two more frames: what a change started has been laid out and measured. */
+export async function drawn(page: Page): Promise<void> {
+  await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+}
+
 /** Saves a screenshot under VELMORA_ARTIFACT_DIR (kept by CI); nothing when it is unset. */
 export async function keepScreenshot(page: Page, name: string): Promise<void> {
   const artifacts = process.env.VELMORA_ARTIFACT_DIR;

@@ -47,14 +47,28 @@ export function memberKey(team: string, agent: string): string {
 }
 
 /**
- * The fetched history first, then what already arrived live after it. Event ids grow, so what
- * the page held from before the fetched part (when it is read again) stays out of the way
- * rather than land after it.
+ * The list with `e` in its place: the log gives ids in the order it is written, so id order is
+ * the project's order, whatever order events reach the page in. The same list when it holds `e`
+ * already.
+ */
+export function withEvent(list: TeamEvent[], e: TeamEvent): TeamEvent[] {
+  let at = list.length;
+  // Nearly always the newest: looked for from the end.
+  while (at > 0 && list[at - 1].id > e.id) at--;
+  if (at > 0 && list[at - 1].id === e.id) return list;
+  return at === list.length ? list.concat(e) : [...list.slice(0, at), e, ...list.slice(at)];
+}
+
+/**
+ * Every event of the fetched history and of those received live, once each, in id order: an
+ * event that arrived while its history was read is in both, and what the page held from before
+ * the fetched part (when it is read again) stays before it.
  */
 export function mergeHistory(fetched: TeamEvent[], received: TeamEvent[]): TeamEvent[] {
   const ids = new Set(fetched.map((e) => e.id));
-  const last = fetched.length > 0 ? fetched[fetched.length - 1].id : -Infinity;
-  return fetched.concat(received.filter((e) => !ids.has(e.id) && e.id > last));
+  const extra = received.filter((e) => !ids.has(e.id));
+  if (extra.length === 0) return fetched;
+  return fetched.concat(extra).sort((a, b) => a.id - b.id);
 }
 
 /** The page's one store: every piece of page state, and the actions that change it. */
@@ -165,9 +179,12 @@ export function createStore(deps: StoreDeps | Invoke) {
     if (!e || typeof e.team !== 'string' || typeof e.kind !== 'string') return;
     // Deltas from before the logged text must not resurrect the live text it clears.
     flushDeltas();
+    const kept = (events.value[e.team] ?? []).slice(-keptEvents);
+    const next = withEvent(kept, e);
+    // An event the page holds already (it came with a history read meanwhile) counts once.
+    if (next === kept) return;
     batch(() => {
-      const list = events.value[e.team] ?? [];
-      events.value = { ...events.value, [e.team]: list.slice(-keptEvents).concat(e) };
+      events.value = { ...events.value, [e.team]: next };
       const key = memberKey(e.team, e.agent);
       const entry = live.value[key];
       if ((e.kind === 'text' || e.kind === 'thinking') && entry) {

@@ -54,6 +54,47 @@ describe('store', () => {
     expect(native.store.live.value).toEqual({});
   });
 
+  it('keeps every event once, in id order, whatever order events and histories arrive in', async () => {
+    // Five events in log order; the page meets them out of order, some twice.
+    const [a, b, c, d, e] = ['a', 'b', 'c', 'd', 'e'].map((text) => ev('p1', 'b1', 'text', text));
+    const history = { p1: [a, c] };
+    const native = fakeNative(structuredClone(twoProjects), history);
+    native.hold('get_events');
+    await native.store.actions.boot();
+    const texts = () => native.store.events.value.p1.map((x) => x.text).join('');
+    const cases: { name: string; step: () => void | Promise<void>; shown: string }[] = [
+      { name: 'a later event before an earlier one', step: () => [d, b].forEach((x) => native.emit('event', x)), shown: 'bd' },
+      { name: 'an event again', step: () => native.emit('event', b), shown: 'bd' },
+      {
+        name: 'the history read meanwhile, holding one of them',
+        step: async () => {
+          native.held.splice(0).forEach((h) => h.release());
+          await settle();
+        },
+        shown: 'abcd',
+      },
+      { name: 'an event the history brought', step: () => native.emit('event', c), shown: 'abcd' },
+      {
+        name: 'a history read again after events were dropped, one of them arriving before it and one after',
+        step: async () => {
+          history.p1 = [c, d, e];
+          native.emit('events_dropped', {});
+          native.emit('event', e);
+          native.emit('event', a);
+          native.held.splice(0).forEach((h) => h.release());
+          await settle();
+        },
+        shown: 'abcde',
+      },
+    ];
+    for (const step of cases) {
+      await step.step();
+      expect(texts(), step.name).toBe(step.shown);
+    }
+    // The overview is on screen: each new text counted once (b, d and e), none met again.
+    expect(native.store.unread.value.p1).toBe(3);
+  });
+
   it('counts noteworthy events only for projects not on screen, and clears on opening', async () => {
     const native = fakeNative(structuredClone(twoProjects));
     await native.store.actions.boot();

@@ -185,6 +185,7 @@ struct CountedFunction {
 };
 constexpr auto functions_counted = std::to_array<CountedFunction>({
     { "geometrycollection", 1, -1, true },
+    { "last_insert_id", 0, 0, true },
     { "linestring", 1, -1, true },
     { "multilinestring", 1, -1, true },
     { "multipoint", 1, -1, true },

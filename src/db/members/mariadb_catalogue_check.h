@@ -19,19 +19,21 @@ struct MariadbCheckedRead {
 /// Decides a member's MariaDB read (the text written anew, already held to the members' lists by
 /// `mariadb_member_reading`) before the server runs anything of it, on the member's read-only
 /// session, which it uses only to read the catalogue (never the text itself):
-/// - every dotted name of the text (`mariadb_qualified_names`) whose first part is not the
-///   connection's database or information_schema must name no other database of the server
-///   (`information_schema.SCHEMATA`, compared as the server compares database names under its
-///   `lower_case_table_names`), so an alias spelled like another database is refused too;
-/// - every owner's view of the connection's database that the text may name is followed through
-///   the definition the server stores for it (`information_schema.VIEWS`, every table written
-///   with its database), recursively and within bounds: a view that reads another database, the
-///   server's schemas, a stored routine, or whose definition the login may not read is refused;
+/// - the names of the text are read as the server's grammar places them
+///   (`mariadb_placed_names`): a database written before a table, a three-part column or a
+///   qualified call must be the connection's own or information_schema (`mariadb_reached_names`);
+///   `.t` and an unqualified table are the own database's, unless a common table expression of
+///   that name is in scope; a two-part name in an expression is a table or alias and its column;
+/// - every table and view of the own database that the text reads is followed to where its rows
+///   come from (`MariadbOwnObjects`): a view through its stored definition, a MERGE table through
+///   its UNION list, a table of an engine that does not keep its own rows is refused;
+/// - SHOW COLUMNS/FIELDS/INDEX and DESCRIBE of a table are judged as a read of it; SHOW CREATE
+///   TABLE of a table whose rows live elsewhere is refused (a view shows its own definition);
+///   SHOW TABLE STATUS is refused while the database has a table whose rows live elsewhere;
 /// - information_schema's tables of every database are read through derived tables that show
-///   other databases' rows as names and shapes only (`mariadb_with_own_schema_rows`), and the
-///   text so written is checked again as a whole, the statement that runs.
-/// SHOW and DESCRIBE of a table are decided by their own grammar (`mariadb_member_databases.h`)
-/// and run as they are.
+///   other databases' rows, and the own database's objects whose rows come from elsewhere, as
+///   names and shapes only (`mariadb_with_own_schema_rows`), and the text so written is checked
+///   again as a whole, the statement that runs.
 Result<MariadbCheckedRead> mariadb_checked_read(st_mysql* mysql, std::string_view database, std::string_view statement);
 
 } // namespace velmora

@@ -21,6 +21,10 @@ struct SharedColumns {
     std::string_view table;
     std::string_view schema; // the column that names each row's database
     std::span<std::string_view const> columns;
+    // The column that names each row's table, where a row's withheld columns hold what the table
+    // reads (a view's column defaults and comments, a table's counts and sizes): a table whose
+    // rows live elsewhere shows those as another database's.
+    std::string_view table_column {};
 };
 
 constexpr std::string_view check_constraints[] { "constraint_catalog", "constraint_schema", "table_name",
@@ -32,6 +36,8 @@ constexpr std::string_view columns[] { "table_catalog", "table_schema", "table_n
 constexpr std::string_view geometry_columns[] { "f_table_catalog", "f_table_schema", "f_table_name",
     "f_geometry_column", "g_table_catalog", "g_table_schema", "g_table_name", "g_geometry_column", "storage_type",
     "geometry_type", "coord_dimension", "max_ppr", "srid" };
+constexpr std::string_view events[] { "event_catalog", "event_schema", "event_name", "event_body", "event_type",
+    "character_set_client", "collation_connection", "database_collation" };
 constexpr std::string_view key_column_usage[] { "constraint_catalog", "constraint_schema", "constraint_name",
     "table_catalog", "table_schema", "table_name", "column_name", "ordinal_position", "position_in_unique_constraint",
     "referenced_table_schema", "referenced_table_name", "referenced_column_name" };
@@ -67,13 +73,15 @@ constexpr std::string_view views[] { "table_catalog", "table_schema", "table_nam
 
 // The tables with rows of every database, and the columns of names and shapes of each.
 constexpr SharedColumns database_tables[] {
-    { "check_constraints", "CONSTRAINT_SCHEMA", check_constraints }, { "columns", "TABLE_SCHEMA", columns },
-    { "geometry_columns", "F_TABLE_SCHEMA", geometry_columns }, { "key_column_usage", "TABLE_SCHEMA", key_column_usage },
-    { "parameters", "SPECIFIC_SCHEMA", parameters }, { "partitions", "TABLE_SCHEMA", partitions },
+    { "check_constraints", "CONSTRAINT_SCHEMA", check_constraints }, { "columns", "TABLE_SCHEMA", columns, "TABLE_NAME" },
+    { "events", "EVENT_SCHEMA", events }, { "geometry_columns", "F_TABLE_SCHEMA", geometry_columns },
+    { "key_column_usage", "TABLE_SCHEMA", key_column_usage }, { "parameters", "SPECIFIC_SCHEMA", parameters },
+    { "partitions", "TABLE_SCHEMA", partitions, "TABLE_NAME" },
     { "referential_constraints", "CONSTRAINT_SCHEMA", referential_constraints },
     { "routines", "ROUTINE_SCHEMA", routines }, { "schemata", "SCHEMA_NAME", schemata },
-    { "statistics", "TABLE_SCHEMA", statistics }, { "table_constraints", "TABLE_SCHEMA", table_constraints },
-    { "tables", "TABLE_SCHEMA", tables }, { "triggers", "TRIGGER_SCHEMA", triggers }, { "views", "TABLE_SCHEMA", views },
+    { "statistics", "TABLE_SCHEMA", statistics, "TABLE_NAME" }, { "table_constraints", "TABLE_SCHEMA", table_constraints },
+    { "tables", "TABLE_SCHEMA", tables, "TABLE_NAME" }, { "triggers", "TRIGGER_SCHEMA", triggers },
+    { "views", "TABLE_SCHEMA", views },
 };
 
 // The server compares these names without case; a name of other letters is none of them.
@@ -105,6 +113,12 @@ std::optional<std::string_view> mariadb_row_database_column(std::string_view tab
 {
     auto const* entry = database_table(table);
     return entry ? std::optional(entry->schema) : std::nullopt;
+}
+
+std::optional<std::string_view> mariadb_row_table_column(std::string_view table)
+{
+    auto const* entry = database_table(table);
+    return entry && !entry->table_column.empty() ? std::optional(entry->table_column) : std::nullopt;
 }
 
 bool mariadb_shared_column(std::string_view table, std::string_view column)

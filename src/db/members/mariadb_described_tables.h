@@ -19,6 +19,11 @@ bool mariadb_describes_databases(std::string_view table);
 /// (TABLE_SCHEMA, ROUTINE_SCHEMA, SCHEMA_NAME, ...); none for the other tables.
 std::optional<std::string_view> mariadb_row_database_column(std::string_view table);
 
+/// The column of TABLES, COLUMNS, PARTITIONS and STATISTICS that names each row's table, whose
+/// withheld columns hold what the table reads (a view's column defaults and comments, a table's
+/// counts and sizes); none for the other tables.
+std::optional<std::string_view> mariadb_row_table_column(std::string_view table);
+
 /// Whether a member may read `column` of the described table `table`: a name, a type, a
 /// position or a rule of the shape. A body, expression, default, comment, counter, size, time
 /// or account (ROUTINE_DEFINITION, COLUMN_DEFAULT, AUTO_INCREMENT, DEFINER, ...) is not on the

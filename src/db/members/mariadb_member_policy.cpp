@@ -20,13 +20,16 @@ using Tokens = std::vector<MariadbToken>;
 
 // SHOW forms that describe the data, by the words after SHOW; the databases they name are
 // decided by `mariadb_other_database_refusal` (SHOW CREATE DATABASE of the connection's own only,
-// SHOW CREATE of a table, sequence, routine or trigger of it).
-constexpr std::array<std::array<std::string_view, 5>, 28> described_shows { {
+// SHOW CREATE of a table, sequence, routine, trigger or event of it, its triggers and events,
+// and the routines' status kept to it).
+constexpr std::array<std::array<std::string_view, 5>, 33> described_shows { {
     { "tables" }, { "full", "tables" }, { "columns" }, { "fields" }, { "full", "columns" }, { "full", "fields" },
     { "index" }, { "indexes" }, { "keys" }, { "create", "table" }, { "create", "view" }, { "create", "sequence" },
-    { "create", "trigger" }, { "create", "procedure" }, { "create", "function" }, { "create", "database" },
-    { "create", "schema" }, { "databases" }, { "schemas" }, { "table", "status" }, { "warnings" }, { "errors" }, { "count", "(", "*", ")", "warnings" },
-    { "count", "(", "*", ")", "errors" }, { "character", "set" }, { "charset" }, { "collation" }, { "engines" },
+    { "create", "trigger" }, { "create", "procedure" }, { "create", "function" }, { "create", "event" },
+    { "create", "database" }, { "create", "schema" }, { "databases" }, { "schemas" }, { "table", "status" },
+    { "triggers" }, { "events" }, { "function", "status" }, { "procedure", "status" }, { "warnings" }, { "errors" },
+    { "count", "(", "*", ")", "warnings" }, { "count", "(", "*", ")", "errors" }, { "character", "set" }, { "charset" },
+    { "collation" }, { "engines" },
 } };
 
 // System variables that tell how the session reads and writes values; the others may name the
@@ -171,10 +174,29 @@ bool has_columns_clause(Tokens const& tokens, size_t open, size_t close)
     return false;
 }
 
+// Whether AGAINST at `against` follows MATCH and its columns written without parentheses, as
+// the server writes them in a view's stored definition: MATCH `db`.`t`.`a`,`db`.`t`.`b` AGAINST.
+bool follows_match_columns(Tokens const& tokens, size_t against)
+{
+    size_t at = against;
+    for (;;) {
+        if (at == 0 || !is_name(tokens[at - 1]))
+            return false;
+        --at;
+        while (at >= 2 && is_operator(tokens, at - 1, ".") && is_name(tokens[at - 2]))
+            at -= 2;
+        if (is_word(tokens, at - 1, "match"))
+            return true;
+        if (at == 0 || !is_operator(tokens, at - 1, ","))
+            return false;
+        --at;
+    }
+}
+
 // The name before "(" at `open` starts no call: a common table expression's column list
 // (WITH c(a, b) AS (...)), JSON_TABLE with its COLUMNS clause and the COLUMNS after a path
-// string, AGAINST after MATCH's column list. In each place a call would be a syntax error to
-// the server.
+// string, AGAINST after MATCH's column list (in parentheses or not). In each place a call would
+// be a syntax error to the server.
 bool names_no_call(Tokens const& tokens, size_t open)
 {
     size_t name = open - 1;
@@ -190,7 +212,7 @@ bool names_no_call(Tokens const& tokens, size_t open)
     if (word == "columns")
         return before.kind == MariadbTokenKind::String;
     if (word == "against")
-        return is_operator(tokens, name - 1, ")");
+        return is_operator(tokens, name - 1, ")") || follows_match_columns(tokens, name);
     return false;
 }
 

@@ -20,8 +20,8 @@ struct MariadbMemberReading {
 /// Decides a member's MariaDB text on a connection to `database`: first the read-only classifier
 /// (`is_read_only_command`) on the member's text, whose no read comes back with no refusal of its
 /// own; then, on the tokens of the text written anew (`mariadb_member_text`), by the lists of
-/// `mariadb_read_refusal`. Which databases a read reaches through dotted names and the owner's
-/// views, and what of information_schema it shows, is decided next in the member reader on the
+/// `mariadb_read_refusal`. Which databases a read reaches through its names and the owner's
+/// views and tables, and what of information_schema it shows, is decided next in the member reader on the
 /// text and the server's catalogue (`mariadb_catalogue_check.h`), before the server runs any of it.
 MariadbMemberReading mariadb_member_reading(std::string_view database, std::string_view query);
 

@@ -75,10 +75,19 @@ Spellings typed_spellings(Tokens const& tokens)
 }
 
 // The derived table that reads `table` as a member may: every column by its name, those that
-// are no name or shape NULL unless the row is of the session's database.
-std::string derived_table(std::string_view table, std::vector<std::string> const& columns, Spellings const& spellings)
+// are no name or shape NULL unless the row is of the session's database, and of a table there
+// whose rows come from the session's database too.
+std::string derived_table(std::string_view table, std::vector<std::string> const& columns, Spellings const& spellings,
+    std::vector<std::string> const& elsewhere)
 {
     std::string own = "BINARY " + quoted(*mariadb_row_database_column(table)) + " = BINARY DATABASE()";
+    auto table_column = mariadb_row_table_column(table);
+    if (table_column && !elsewhere.empty()) {
+        std::string names;
+        for (auto const& name : elsewhere)
+            names += (names.empty() ? "" : ", ") + mariadb_string_text(name);
+        own += " AND BINARY " + quoted(*table_column) + " NOT IN (" + names + ")";
+    }
     std::string select;
     for (auto const& column : columns) {
         if (!select.empty())
@@ -117,7 +126,13 @@ std::vector<std::string> mariadb_schema_tables_named(std::vector<MariadbToken> c
     return tables;
 }
 
-Result<std::string> mariadb_with_own_schema_rows(std::vector<MariadbToken> const& tokens, MariadbSchemaColumns const& columns)
+bool mariadb_schema_rows_show_sources(std::vector<std::string> const& tables)
+{
+    return std::any_of(tables.begin(), tables.end(), [](std::string const& table) { return mariadb_row_table_column(table).has_value(); });
+}
+
+Result<std::string> mariadb_with_own_schema_rows(std::vector<MariadbToken> const& tokens, MariadbSchemaColumns const& columns,
+    std::vector<std::string> const& elsewhere)
 {
     std::vector<Piece> pieces;
     auto spellings = typed_spellings(tokens);
@@ -133,7 +148,7 @@ Result<std::string> mariadb_with_own_schema_rows(std::vector<MariadbToken> const
         auto listed = columns.find(lowered(table));
         if (listed == columns.end() || listed->second.empty())
             return make_error(unwritten_text);
-        std::string text = derived_table(lowered(table), listed->second, spellings);
+        std::string text = derived_table(lowered(table), listed->second, spellings, elsewhere);
         if (!aliased(tokens, name.last + 1))
             text += " AS " + quoted(table);
         pieces.push_back({ name.first, name.last, std::move(text) });

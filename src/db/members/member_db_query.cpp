@@ -1,6 +1,5 @@
 #include "db/members/member_db_query.h"
 
-#include "db/call_end_token.h"
 #include "db/find_db_connection.h"
 #include "db/members/credential_stores.h"
 #include "db/members/mariadb_member_policy.h"
@@ -16,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 namespace velmora {
 namespace {
@@ -45,19 +45,29 @@ std::optional<SharedConnection> find_shared_connection(DbHost& host, std::string
     return shared;
 }
 
-// Asks the owner about a write. A standing "db:<name>" rule speaks for a name, so it answers
-// at once only while that name means one database of the project: connections read from a
-// project file may share a name, and the owner never agreed to writes on the other one.
-OwnerAnswer ask_owner(DbHost& host, std::string const& team, std::string const& agent,
-    SharedConnection const& shared, std::string_view query, CallEnd* call)
+// A text that is no read, on an "ask" connection: the owner is asked, and what the owner allows
+// is the member's own text, run as typed, read-write, on `target`.
+struct OwnerQuestion {
+    SharedConnection shared;
+    DbTarget target;
+};
+
+// What deciding about a member's text gives: its answer, or the question for the owner.
+using Decision = std::variant<Result<std::string>, OwnerQuestion>;
+
+// Asks the owner about a write without waiting for the answer. A standing "db:<name>" rule
+// speaks for a name, so it answers at once only while that name means one database of the
+// project: connections read from a project file may share a name, and the owner never agreed to
+// writes on the other one.
+void ask_owner(DbHost& host, std::string const& team, std::string const& agent, SharedConnection const& shared,
+    std::string_view query, CallEnd* call, std::function<void(OwnerAnswer)> answered)
 {
     Json input = Json::object();
     input["command"] = std::string(query);
     input["description"] = "แก้ข้อมูลในฐานข้อมูล " + shared.conn.name + " (" + shared.conn.kind.text() + ")";
     auto rules = shared.name_is_unique ? StandingRuleChoice::Apply : StandingRuleChoice::Skip;
     // A member that hangs up while the owner thinks withdraws the request.
-    CallEndToken call_ended(call);
-    return host.ask_owner(team, agent, "db:" + shared.conn.name, input, rules, call_ended.token());
+    host.ask_owner(team, agent, "db:" + shared.conn.name, std::move(input), rules, call, std::move(answered));
 }
 
 // A MongoDB command whose documents name a key twice reads one way to our checks (the first
@@ -119,9 +129,8 @@ Result<MemberReading> member_reading(DbConn const& conn, std::string_view query)
 
 // A text that is no read: refused on "read", the owner's to allow on "ask". A share is of the
 // project's data: a read of the server's own accounts and passwords is no read a member may
-// make alone, whatever the login's rights. Ok when the owner allowed it.
-Status owner_allows(DbHost& host, std::string const& team, std::string const& agent, SharedConnection const& shared,
-    MemberShare share, std::string_view query, CallEnd* call, bool reaches_credentials,
+// make alone, whatever the login's rights.
+Decision no_read(SharedConnection const& shared, MemberShare share, DbTarget target, bool reaches_credentials,
     std::optional<std::string> const& refusal)
 {
     if (share == MemberShare::Read) {
@@ -129,10 +138,7 @@ Status owner_allows(DbHost& host, std::string const& team, std::string const& ag
             return make_error(credential_store_refusal);
         return make_error(refusal.value_or(read_only_share_text));
     }
-    auto answer = ask_owner(host, team, agent, shared, query, call);
-    if (!answer.allowed)
-        return make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note);
-    return Ok {};
+    return OwnerQuestion { shared, std::move(target) };
 }
 
 // A member's PostgreSQL text is decided on the tree PostgreSQL's own grammar reads, and a read
@@ -141,40 +147,38 @@ Status owner_allows(DbHost& host, std::string const& team, std::string const& ag
 // under the reader's memory limit, and a read runs there at once. A text that is no read comes
 // back as a verdict: the owner is asked with no turn held, and what the owner allowed is the
 // member's own text, run as typed in a reader of its own.
-Result<std::string> check_and_run_postgres(DbHost& host, std::string const& team, std::string const& agent,
-    SharedConnection const& shared, MemberShare share, std::string_view query, CallEnd* call)
+Decision check_and_run_postgres(DbHost& host, std::string const& team, SharedConnection const& shared, MemberShare share,
+    std::string_view query, CallEnd* call)
 {
     auto target = db_target_with_password(host, shared.conn, shared.project_dir);
     auto checked = run_member_work(team, target, MemberReadWork::CheckPostgresThenRead, query, DbAccess::ReadOnly, call);
     if (!checked.no_read)
         return std::move(checked.answer);
-    TRY(owner_allows(host, team, agent, shared, share, query, call,
-        checked.no_read->reading == PostgresMemberReading::CredentialStore, checked.no_read->refusal));
-    return run_member_query(team, target, query, DbAccess::ReadWrite, call);
+    return no_read(shared, share, std::move(target), checked.no_read->reading == PostgresMemberReading::CredentialStore,
+        checked.no_read->refusal);
 }
 
 // A member's MariaDB read runs once its text, read with the server's catalogue in the reader,
 // reaches no database but the connection's own (`mariadb_checked_read`). When it reaches another,
 // nothing of it ran: "read" refuses, and on "ask" the owner is asked with no turn held and what
 // the owner allowed is the member's own text, run as typed.
-Result<std::string> read_mariadb_checked(DbHost& host, std::string const& team, std::string const& agent,
-    SharedConnection const& shared, MemberShare share, DbTarget const& target, std::string_view statement,
-    std::string_view query, CallEnd* call)
+Decision read_mariadb_checked(std::string const& team, SharedConnection const& shared, MemberShare share, DbTarget target,
+    std::string_view statement, CallEnd* call)
 {
     auto checked = run_member_work(team, target, MemberReadWork::Run, statement, DbAccess::ReadOnly, call);
     if (!checked.no_read)
         return std::move(checked.answer);
-    TRY(owner_allows(host, team, agent, shared, share, query, call, false, checked.no_read->refusal));
-    return run_member_query(team, target, query, DbAccess::ReadWrite, call);
+    return no_read(shared, share, std::move(target), false, checked.no_read->refusal);
 }
 
 // A member's PostgreSQL text is parsed on a stack proven for texts up to this size; the bound
 // that refuses longer ones comes first, with its own text.
 static_assert(member_query_text_limit <= postgres_checked_text_bytes);
 
-// The decision and the run; `member_db_query` cuts what it answers.
-Result<std::string> decide_and_run(DbHost& host, std::string const& team, std::string const& agent,
-    std::string_view database, std::string_view query, CallEnd* call)
+// The decision, and the run of a read; `member_db_query` asks the owner about the rest and cuts
+// what it answers.
+Decision decide_and_run(DbHost& host, std::string const& team, std::string_view database, std::string_view query,
+    CallEnd* call)
 {
     if (query.size() > member_query_text_limit)
         return make_error(member_query_too_long_text);
@@ -194,36 +198,45 @@ Result<std::string> decide_and_run(DbHost& host, std::string const& team, std::s
     if (share == MemberShare::Read && !classified_later && !is_read_only_command(engine, query))
         return make_error(read_only_share_text);
     if (engine == DbEngine::Postgres)
-        return check_and_run_postgres(host, team, agent, *shared, share, query, call);
+        return check_and_run_postgres(host, team, *shared, share, query, call);
 
-    // Every read runs read-only, so the engine refuses a write that the classifier let through.
-    auto access = DbAccess::ReadOnly;
-    auto reading = TRY(member_reading(shared->conn, query));
-    if (reading.reaches_credentials || !reading.is_read) {
-        TRY(owner_allows(host, team, agent, *shared, share, query, call, reading.reaches_credentials, reading.refusal));
-        // What the owner allowed is the member's own text, and it runs as typed.
-        access = DbAccess::ReadWrite;
-        reading.statement = std::string(query);
-    }
-
+    auto reading = member_reading(shared->conn, query);
+    if (!reading.ok())
+        return make_error(std::move(reading.error().message));
     // The connection decided about is the one that runs: a second look-up by id could land on
     // an earlier connection whose name happens to equal that id.
-    auto target = db_target_with_password(host, std::move(shared->conn), std::move(shared->project_dir));
-    if (engine == DbEngine::Mysql && access == DbAccess::ReadOnly)
-        return read_mariadb_checked(host, team, agent, *shared, share, target, reading.statement, query, call);
-    return run_member_query(team, target, reading.statement, access, call);
+    auto target = db_target_with_password(host, shared->conn, shared->project_dir);
+    if (reading->reaches_credentials || !reading->is_read)
+        return no_read(*shared, share, std::move(target), reading->reaches_credentials, reading->refusal);
+    // Every read runs read-only, so the engine refuses a write that the classifier let through.
+    if (engine == DbEngine::Mysql)
+        return read_mariadb_checked(team, *shared, share, std::move(target), reading->statement, call);
+    return run_member_query(team, target, reading->statement, DbAccess::ReadOnly, call);
+}
+
+// A failure can carry what the member sent or what the server echoed: it is cut like an answer.
+Result<std::string> cut_answer(Result<std::string> result)
+{
+    if (!result.ok())
+        return make_error(truncate_chars(result.error().message, member_result_max_chars));
+    return result;
 }
 
 } // namespace
 
-Result<std::string> member_db_query(DbHost& host, std::string const& team, std::string const& agent,
-    std::string_view database, std::string_view query, CallEnd* call)
+void member_db_query(DbHost& host, std::string const& team, std::string const& agent, std::string_view database,
+    std::string_view query, CallEnd* call, MemberQueryDone done)
 {
-    auto result = decide_and_run(host, team, agent, database, query, call);
-    // A failure can carry what the member sent or what the server echoed: it is cut like an answer.
-    if (!result.ok())
-        return make_error(truncate_chars(result.error().message, member_result_max_chars));
-    return result;
+    auto decision = decide_and_run(host, team, database, query, call);
+    if (auto* answer = std::get_if<Result<std::string>>(&decision))
+        return done(cut_answer(std::move(*answer)));
+    auto question = std::get<OwnerQuestion>(std::move(decision));
+    ask_owner(host, team, agent, question.shared, query, call,
+        [team, target = std::move(question.target), query = std::string(query), call, done = std::move(done)](OwnerAnswer answer) {
+            if (!answer.allowed)
+                return done(cut_answer(make_error(answer.note.empty() ? std::string("เจ้าของไม่อนุญาต") : answer.note)));
+            done(cut_answer(run_member_query(team, target, query, DbAccess::ReadWrite, call)));
+        });
 }
 
 } // namespace velmora

@@ -23,11 +23,12 @@ std::string quoted(std::string const& part)
 }
 
 // A name as to_regclass and to_regtype parse it: each part quoted, so that case and dots are
-// kept as the parser read them. A database part is left off (the server refuses any but the
-// current database's), and a last part "[]" makes the array type of the name before it.
+// kept as the parser read them (a type the owner named `"[]"` included). A database part is
+// left off (the server refuses any but the current database's), and the array marker makes the
+// array type of the name before it.
 std::string name_text(PostgresName name)
 {
-    bool array = !name.empty() && name.back() == "[]";
+    bool array = !name.empty() && name.back() == postgres_array_type_marker();
     if (array)
         name.pop_back();
     if (name.size() > 2)
@@ -80,6 +81,12 @@ PostgresCatalogueQuestion postgres_catalogue_question(PostgresTreeRelations cons
         flags.insert('w');
     if (names.has_value_function)
         flags.insert('v');
+    if (names.names_every_column)
+        flags.insert('e');
+    if (names.has_natural_join)
+        flags.insert('n');
+    if (names.has_set_operation)
+        flags.insert('o');
     auto calls = Json::array();
     for (auto const& call : names.calls) {
         if (call.name.empty())
@@ -97,6 +104,12 @@ PostgresCatalogueQuestion postgres_catalogue_question(PostgresTreeRelations cons
         auto columns = Json::array();
         for (auto const& column : call.argument_columns)
             columns.push_back(column ? Json(*column) : Json());
+        auto qualifiers = Json::array();
+        for (auto const& qualifier : call.argument_qualifiers)
+            qualifiers.push_back(qualifier ? Json(*qualifier) : Json());
+        auto results = Json::array();
+        for (auto const& result : call.argument_results)
+            results.push_back(result ? Json(name_text(*result)) : Json());
         bool qualified = call.name.size() > 1;
         calls.push_back({ { "o", call.is_operator },
             { "s", qualified ? Json(quoted(call.name[call.name.size() - 2])) : Json() },
@@ -104,17 +117,28 @@ PostgresCatalogueQuestion postgres_catalogue_question(PostgresTreeRelations cons
             { "a", call.arguments },
             { "x", call.named_arguments },
             { "t", std::move(types) },
-            { "c", std::move(columns) } });
+            { "c", std::move(columns) },
+            { "f", std::move(results) },
+            { "q", std::move(qualifiers) } });
     }
     // Column notation calls a function of the row: `o.to_json`.
     for (auto const& column : names.column_names)
         add_conversion(flags, postgres_call_conversion(false, column));
+
+    auto fields = Json::array();
+    for (auto const& reference : names.field_references)
+        fields.push_back({ { "q", reference.qualifier ? Json(*reference.qualifier) : Json() }, { "f", reference.field } });
+    auto ranges = Json::array();
+    for (auto const& range : names.ranges)
+        ranges.push_back({ { "a", range.reference }, { "r", range.relation ? Json(name_text(*range.relation)) : Json() } });
 
     question.relations.assign(relation_texts.begin(), relation_texts.end());
     question.types.assign(type_texts.begin(), type_texts.end());
     question.columns.assign(names.column_names.begin(), names.column_names.end());
     question.calls = calls.dump();
     question.flags.assign(flags.begin(), flags.end());
+    question.fields = fields.dump();
+    question.ranges = ranges.dump();
     return question;
 }
 

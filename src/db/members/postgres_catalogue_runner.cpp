@@ -1,6 +1,5 @@
 #include "db/members/postgres_catalogue_runner.h"
 
-#include "db/members/postgres_catalogue_closure.h"
 #include "db/sql/db_error_text.h"
 #include "db/sql/postgres_result.h"
 
@@ -12,7 +11,8 @@ namespace velmora {
 
 std::span<PostgresCatalogueStatement const> postgres_catalogue_statements()
 {
-    static std::array const statements { postgres_catalogue_closure_statement() };
+    static std::array const statements { postgres_closure_statement(), postgres_call_resolution_statement(),
+        postgres_routine_description_statement() };
     return statements;
 }
 
@@ -27,13 +27,13 @@ PostgresCatalogueRunner postgres_catalogue_runner_on(pg_conn* connection)
 {
     return [connection](PostgresCatalogueStatement const& statement,
                std::vector<std::string> const& parameters) -> Result<std::vector<PostgresCatalogueRow>> {
-        if (parameters.size() != statement.parameters)
+        if (parameters.size() != statement.parameter_types.size())
             return make_error("a catalogue statement with the wrong number of parameters");
         std::vector<char const*> values;
         for (auto const& parameter : parameters)
             values.push_back(parameter.c_str());
-        std::string text(statement.text);
-        PgResult result(PQexecParams(connection, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+        PgResult result(PQexecParams(connection, statement.text.c_str(), static_cast<int>(values.size()),
+            statement.parameter_types.data(), values.data(),
             nullptr, nullptr, 0));
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
             return make_error(pg_error_text(result.get(), connection));

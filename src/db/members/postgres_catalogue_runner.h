@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "db/members/postgres_catalogue_statements.h"
 
 #include <cstddef>
 #include <functional>
@@ -14,15 +15,6 @@ struct pg_conn;
 
 namespace velmora {
 
-/// One statement the catalogue check of a member's PostgreSQL read runs: a fixed text that only
-/// reads the catalogue, with text parameters. These are the only statements the desktop runs for
-/// a member reader (`postgres_catalogue_wire.h`), each prepared once on a warm session.
-struct PostgresCatalogueStatement {
-    std::string_view name; // how a reader names it to the desktop
-    std::string_view text; // with the parameters $1 … $n
-    size_t parameters;     // n
-};
-
 /// One row of a catalogue statement's answer: each cell in the server's text form, none for NULL.
 using PostgresCatalogueRow = std::vector<std::optional<std::string>>;
 
@@ -32,14 +24,16 @@ using PostgresCatalogueRow = std::vector<std::optional<std::string>>;
 using PostgresCatalogueRunner = std::function<Result<std::vector<PostgresCatalogueRow>>(
     PostgresCatalogueStatement const& statement, std::vector<std::string> const& parameters)>;
 
-/// Every statement the check may run.
+/// Every statement the check may run: the closure, the call resolution and the routine
+/// description. These are the only statements the desktop runs for a member reader
+/// (`postgres_catalogue_wire.h`), each prepared once on a warm session.
 std::span<PostgresCatalogueStatement const> postgres_catalogue_statements();
 
 /// The statement of that name; none when no statement has it.
 PostgresCatalogueStatement const* postgres_catalogue_statement_named(std::string_view name);
 
-/// Runs the statements on `connection` (a member's own narrowed session, a test's, a benchmark's),
-/// each parsed and planned anew.
+/// Runs the statements unnamed on `connection` (a member's own narrowed session, a test's, a
+/// benchmark's), each parsed and planned anew.
 PostgresCatalogueRunner postgres_catalogue_runner_on(pg_conn* connection);
 
 } // namespace velmora

@@ -75,7 +75,7 @@ Result<PostgresCatalogueAsked> parse_postgres_catalogue_question_line(std::strin
     auto const* statement = postgres_catalogue_statement_named(*name);
     if (!statement)
         return make_error("a catalogue question of a statement that does not exist");
-    if (parameters->size() != statement->parameters)
+    if (parameters->size() != statement->parameter_types.size())
         return make_error("a catalogue question with the wrong number of parameters");
     PostgresCatalogueAsked asked { .statement = statement, .parameters = {} };
     for (auto& parameter : *parameters) {

@@ -15,9 +15,13 @@ namespace {
 // session also plans without JIT: the catalogue question asked before each read
 // (postgres_catalogue_closure.h) may be estimated costly enough to be compiled, which takes
 // seconds where the question itself takes milliseconds, and a member's bounded read gains
-// little from it either.
+// little from it either. And it excludes relations by their CHECKs only where PostgreSQL does by
+// default, for children and partitions reached through their parent (and the branches of a
+// set operation): the catalogue's verdict counts a CHECK's routines there alone, so an owner's
+// `constraint_exclusion = on` must not fold the CHECKs of every table a read names.
 constexpr char path_query[] = "SELECT (pg_catalog.current_schemas(true))[1] = 'pg_catalog', "
-                              "pg_catalog.current_setting('search_path'), pg_catalog.set_config('jit', 'off', false)";
+                              "pg_catalog.current_setting('search_path'), pg_catalog.set_config('jit', 'off', false), "
+                              "pg_catalog.set_config('constraint_exclusion', 'partition', false)";
 
 } // namespace
 

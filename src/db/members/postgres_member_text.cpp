@@ -100,17 +100,27 @@ Result<std::string> rewritten_statement(std::string const& text, PostgresTreeFac
     return "SHOW " + quote_ident(SqlEngine::Postgres, facts.shown_name);
 }
 
+// What a check holds a text to: a member's read is held to the members' lists of catalogue
+// relations and settings and is written again from its tree; the body of an owner's SQL function
+// a read runs is held to the same lists, but may read the custom (dotted) settings the owner's
+// own code reads (`request.jwt.claim.sub`); the owner's read-only calls need only the
+// statement's shape and the calls it makes, which decide whether it acts outside a read-only
+// session.
+enum class CheckFor { Member, OwnerBody, Owner };
+
 // The server's own catalogues and settings are read only where a list allows them: the
 // relations a statement reads, the setting a SHOW shows and the settings its calls read by name
 // (a member may read with current_setting what it may SHOW).
 std::optional<std::string> catalogue_refusal(PostgresTreeFacts const& facts, PostgresTreeRelations const& relations,
-    PostgresTreeCalls const& calls)
+    PostgresTreeCalls const& calls, CheckFor check)
 {
     if (facts.statement_kind == "VariableShowStmt")
         return postgres_setting_refusal(facts.shown_name);
     if (auto refusal = postgres_relation_refusal(relations.relations))
         return refusal;
     for (auto const& setting : calls.settings_read) {
+        if (check == CheckFor::OwnerBody && setting.find('.') != std::string::npos)
+            continue;
         if (auto refusal = postgres_setting_refusal(setting))
             return refusal;
     }
@@ -157,11 +167,6 @@ std::optional<std::string> sent_statement(std::string const& text, PostgresTreeF
     return std::nullopt;
 }
 
-// What a check holds a text to: a member's read is held to the members' lists of catalogue
-// relations and settings and is written again from its tree; the owner's read-only calls need
-// only the statement's shape and the calls it makes, which decide whether it acts outside a
-// read-only session.
-enum class CheckFor { Member, Owner };
 
 Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckFor check)
 {
@@ -175,7 +180,7 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
         calls = postgres_tree_calls(tree, postgres_checked_tree_depth);
         relations = postgres_tree_relations(tree, postgres_checked_tree_depth);
         checked_shape = postgres_tree_shape_digest(tree, postgres_checked_tree_depth);
-        if (check == CheckFor::Member && !facts.too_deep)
+        if (check != CheckFor::Owner && !facts.too_deep)
             names = postgres_tree_names(tree, postgres_checked_tree_depth);
     }));
     if (facts.too_deep)
@@ -190,9 +195,10 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
         return make_error(check_failure);
     if (calls.unvetted)
         return PostgresMemberText { PostgresMemberReading::NotRead, {}, unvetted_call_refusal(*calls.unvetted) };
+    // The owner's texts get no catalogue check: a function of no built-in's name is not known to read.
     if (check == CheckFor::Owner)
-        return PostgresMemberText { PostgresMemberReading::Read, {} };
-    if (auto refusal = catalogue_refusal(facts, relations, calls))
+        return PostgresMemberText { calls.no_built_in ? PostgresMemberReading::NotRead : PostgresMemberReading::Read, {} };
+    if (auto refusal = catalogue_refusal(facts, relations, calls, check))
         return PostgresMemberText { PostgresMemberReading::NotRead, {}, std::move(refusal) };
 
     auto statement = sent_statement(text, facts, checked_shape);
@@ -249,6 +255,11 @@ std::string postgres_member_call_refusal(std::string_view reached)
 Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
 {
     return check_on_parser_thread(text, CheckFor::Member);
+}
+
+Result<PostgresMemberText> read_postgres_owner_body(std::string_view text)
+{
+    return check_on_parser_thread(text, CheckFor::OwnerBody);
 }
 
 bool postgres_text_only_reads(std::string_view text)

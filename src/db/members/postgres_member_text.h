@@ -46,6 +46,11 @@ std::string postgres_member_call_refusal(std::string_view reached);
 /// otherwise. Runs the parser on a thread of its own with a stack the deepest text needs.
 Result<PostgresMemberText> read_postgres_member_text(std::string_view text);
 
+/// Decides the body of an owner's function in SQL that a member's read runs as
+/// `read_postgres_member_text` decides the member's own text, except that it may read the
+/// custom (dotted) settings the owner's code reads, such as `request.jwt.claim.sub`.
+Result<PostgresMemberText> read_postgres_owner_body(std::string_view text);
+
 /// Whether the owner's PostgreSQL text only reads, on the same tree: one statement that only
 /// reads and calls nothing but vetted built-ins. The members' lists of catalogue relations and
 /// settings are no part of it: the owner may read the server's own catalogues.

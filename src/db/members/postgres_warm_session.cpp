@@ -38,10 +38,7 @@ namespace {
 // How long a cancelled statement has to end before its session is given up.
 constexpr std::chrono::milliseconds cancel_grace { 1000 };
 
-std::string prepared_name(PostgresCatalogueStatement const& statement)
-{
-    return "velmora_catalogue_" + std::string(statement.name);
-}
+constexpr unsigned int text_type = 25; // the snapshot's parameter
 
 // The statement as the warm session prepares it. Its first column is the statement's snapshot
 // (`pg_current_snapshot()`), and the statement itself runs only where that snapshot is not the
@@ -51,7 +48,7 @@ std::string prepared_name(PostgresCatalogueStatement const& statement)
 // client never reads a row past the bound whatever the catalogue holds (an owner's function body
 // of any length). One row of the snapshot alone (`too_big` NULL) stands for no rows. The
 // statement's own columns keep their types, and so the text the server writes for them.
-std::string bounded(PostgresCatalogueStatement const& statement, int columns, size_t parameters)
+std::string bounded(PostgresCatalogueStatement const& statement, int columns)
 {
     std::string names;
     std::string cells;
@@ -63,8 +60,8 @@ std::string bounded(PostgresCatalogueStatement const& statement, int columns, si
     auto snapshot = std::string("pg_catalog.pg_current_snapshot()::pg_catalog.text");
     return "SELECT s.snapshot, b.too_big" + cells + " FROM (SELECT " + snapshot + ") AS s(snapshot) LEFT JOIN ("
         + "SELECT q.*, pg_catalog.octet_length(q::pg_catalog.text) OPERATOR(pg_catalog.>) "
-        + std::to_string(postgres_catalogue_row_byte_limit) + " AS too_big FROM (\n" + std::string(statement.text)
-        + "\n) AS q(" + names + ") WHERE " + snapshot + " OPERATOR(pg_catalog.<>) $" + std::to_string(parameters + 1)
+        + std::to_string(postgres_catalogue_row_byte_limit) + " AS too_big FROM (\n" + statement.text + "\n) AS q(" + names
+        + ") WHERE " + snapshot + " OPERATOR(pg_catalog.<>) $" + std::to_string(statement.parameter_types.size() + 1)
         + "::pg_catalog.text) AS b ON true";
 }
 
@@ -79,17 +76,19 @@ std::string question_key(PostgresCatalogueAsked const& asked)
 
 Status prepare(PGconn* connection, PostgresCatalogueStatement const& statement)
 {
-    auto name = prepared_name(statement);
+    auto name = std::string(statement.name);
     auto inner = name + "_unbounded";
-    std::string text(statement.text);
-    PgResult prepared(PQprepare(connection, inner.c_str(), text.c_str(), 0, nullptr));
+    auto count = static_cast<int>(statement.parameter_types.size());
+    PgResult prepared(PQprepare(connection, inner.c_str(), statement.text.c_str(), count, statement.parameter_types.data()));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
         return make_error(pg_error_text(prepared.get(), connection));
     PgResult described(PQdescribePrepared(connection, inner.c_str()));
     if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
         return make_error(pg_error_text(described.get(), connection));
-    auto wrapped = bounded(statement, PQnfields(described.get()), static_cast<size_t>(PQnparams(described.get())));
-    PgResult ready(PQprepare(connection, name.c_str(), wrapped.c_str(), 0, nullptr));
+    auto wrapped = bounded(statement, PQnfields(described.get()));
+    std::vector<unsigned int> types(statement.parameter_types.begin(), statement.parameter_types.end());
+    types.push_back(text_type);
+    PgResult ready(PQprepare(connection, name.c_str(), wrapped.c_str(), count + 1, types.data()));
     if (PQresultStatus(ready.get()) != PGRES_COMMAND_OK)
         return make_error(pg_error_text(ready.get(), connection));
     return Ok {};
@@ -159,7 +158,7 @@ PostgresWarmAnswer PostgresWarmSession::answer(PostgresCatalogueAsked const& ask
     for (auto const& parameter : asked.parameters)
         values.push_back(parameter.c_str());
     values.push_back(kept_snapshot.c_str());
-    auto name = prepared_name(*asked.statement);
+    auto name = std::string(asked.statement->name);
     if (PQsendQueryPrepared(pg, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) != 1)
         return lost();
     (void)PQsetSingleRowMode(pg);

@@ -43,6 +43,11 @@ std::string written(MariadbToken const& token)
 
 } // namespace
 
+std::string mariadb_string_text(std::string_view value)
+{
+    return string_literal({ .kind = MariadbTokenKind::String, .text = std::string(value), .prefix = {}, .glued = false, .space_before = {}, .quote = '\'' });
+}
+
 std::string mariadb_token_text(std::vector<MariadbToken> const& tokens)
 {
     std::string out;

@@ -15,4 +15,7 @@ namespace velmora {
 /// escapes inside it answers under the same column names as typed.
 std::string mariadb_token_text(std::vector<MariadbToken> const& tokens);
 
+/// A string literal of `value` that the server, in a member's session, reads back as `value`.
+std::string mariadb_string_text(std::string_view value);
+
 } // namespace velmora

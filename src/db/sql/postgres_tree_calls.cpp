@@ -1,6 +1,7 @@
 #include "db/sql/postgres_tree_calls.h"
 
 #include "base/json_event_reader.h"
+#include "db/sql/postgres_built_in_names.h"
 #include "db/sql/postgres_vetted_names.h"
 
 #include <array>
@@ -75,8 +76,9 @@ bool reads_setting(OpenCall const& call)
 }
 
 // What let a call through: nothing, a name nothing in it is built-in calls, a vetted built-in's
-// name, or the name of a vetted extension's routine (the server's answer decides which it reached).
-enum class Vetting { Refused, NamesNothing, BuiltIn, ExtensionName };
+// name, the name of a vetted extension's routine, or a name no function of pg_catalog has (for
+// those last two, the routine the catalogue says the call may reach decides).
+enum class Vetting { Refused, NamesNothing, BuiltIn, ExtensionName, NoBuiltIn };
 
 Vetting built_in_vetting(OpenCall const& call)
 {
@@ -115,6 +117,20 @@ bool is_vetted_extension_name(OpenCall const& call)
     return false;
 }
 
+// A function name that cannot reach one of the server's own functions, whatever the search
+// path: unqualified, one no function of pg_catalog has; qualified, by a schema of the owner's
+// (not pg_catalog, information_schema or the other reserved pg_ ones). What such a call may reach
+// is the owner's or an extension's, which the catalogue decides (an owner's SQL function counts
+// as its body).
+bool cannot_be_built_in(OpenCall const& call)
+{
+    if (call.node->kind != PostgresCall::Kind::Function)
+        return false;
+    if (call.name.size() == 1)
+        return !is_postgres_built_in_function_name(call.name[0]);
+    return call.name.size() == 2 && !call.name[0].starts_with("pg_") && call.name[0] != "information_schema";
+}
+
 Vetting vetting(OpenCall const& call)
 {
     if (call.node->kind == PostgresCall::Kind::Operator) {
@@ -124,7 +140,9 @@ Vetting vetting(OpenCall const& call)
     }
     if (auto built_in = built_in_vetting(call); built_in != Vetting::Refused)
         return built_in;
-    return is_vetted_extension_name(call) ? Vetting::ExtensionName : Vetting::Refused;
+    if (is_vetted_extension_name(call))
+        return Vetting::ExtensionName;
+    return cannot_be_built_in(call) ? Vetting::NoBuiltIn : Vetting::Refused;
 }
 
 class TreeCallsWalk : public JsonEventReader {
@@ -135,6 +153,7 @@ public:
     }
 
     std::optional<PostgresCall> unvetted;
+    std::optional<PostgresCall> no_built_in;
     std::vector<std::string> settings_read;
 
     bool start_object(std::size_t) override
@@ -160,10 +179,13 @@ public:
         if (!m_open.empty() && m_open.back().depth == m_depth) {
             auto call = std::move(m_open.back());
             m_open.pop_back();
-            if (vetting(call) == Vetting::Refused) {
+            auto verdict = vetting(call);
+            if (verdict == Vetting::Refused) {
                 unvetted = PostgresCall { .kind = call.node->kind, .name = std::move(call.name) };
                 return false; // the first one decides; the rest need not be read
             }
+            if (verdict == Vetting::NoBuiltIn && !no_built_in)
+                no_built_in = PostgresCall { .kind = call.node->kind, .name = call.name };
             if (reads_setting(call))
                 settings_read.push_back(std::move(*call.first_constant));
         }
@@ -237,6 +259,7 @@ PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth)
         read = false;
     }
     return PostgresTreeCalls { .unvetted = std::move(walk.unvetted),
+        .no_built_in = std::move(walk.no_built_in),
         .settings_read = std::move(walk.settings_read),
         .complete = read || walk.unvetted.has_value() };
 }

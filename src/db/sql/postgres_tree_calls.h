@@ -19,9 +19,14 @@ struct PostgresCall {
 };
 
 struct PostgresTreeCalls {
-    /// The first call, in the tree's order, to anything but a vetted built-in or a name of a
-    /// vetted extension's routine (`postgres_vetted_names.h`); none when every call is to one.
+    /// The first call, in the tree's order, to anything but a vetted built-in, a name of a
+    /// vetted extension's routine (`postgres_vetted_names.h`) or a function name no built-in has
+    /// (`postgres_built_in_names.h`), unqualified or under a schema of the owner's; none when
+    /// every call is to one. The catalogue decides what the last two reach.
     std::optional<PostgresCall> unvetted;
+    /// The first call by a function name no built-in has, which only the catalogue can decide:
+    /// the owner's own texts are held to the vetted built-ins without it.
+    std::optional<PostgresCall> no_built_in;
     /// The settings that vetted calls read by name (current_setting('TimeZone')), as the server
     /// looks them up: a setting reader is vetted only when its first argument is a string
     /// constant, and whether the reader of the text may see that setting is the caller's to decide.
@@ -32,9 +37,10 @@ struct PostgresTreeCalls {
 };
 
 /// Reads `json`, a tree from `read_postgres_parse_json`, without building it, and finds the
-/// first call that is not to a vetted built-in, and the settings its setting readers name. A name is a built-in's only unqualified or
-/// qualified by pg_catalog, which PostgreSQL searches first for unqualified names; a vetted
-/// extension's, unqualified or under any schema but pg_catalog and the reserved pg_ ones.
+/// first call that is not to a vetted built-in, and the settings its setting readers name. A
+/// name is a built-in's only unqualified or qualified by pg_catalog, which PostgreSQL searches
+/// first for unqualified names; a vetted extension's, unqualified or under any schema but
+/// pg_catalog and the reserved pg_ ones.
 PostgresTreeCalls postgres_tree_calls(std::string_view json, size_t max_depth);
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -35,6 +36,21 @@ std::span<std::string_view const> vetted_postgres_built_in_functions();
 std::span<std::string_view const> vetted_postgres_built_in_operators();
 std::span<VettedExtensionRoutine const> vetted_postgres_extension_functions();
 std::span<VettedExtensionRoutine const> vetted_postgres_extension_operators();
+
+/// What a function of a vetted extension runs as the extension's script made it (its stock form):
+/// `language:library:symbol` for compiled code, `language::md5 of the body` otherwise, with `:+`
+/// for one that is SECURITY DEFINER, has settings of its own or a body fixed at creation. None
+/// for a function the script did not make.
+std::optional<std::string_view> stock_postgres_extension_function(std::string_view extension, std::string_view signature);
+
+struct StockExtensionFunction {
+    std::string_view extension;
+    std::string_view signature;
+    std::string_view identity;
+};
+
+/// The stock forms themselves, sorted by extension and signature, for the tests.
+std::span<StockExtensionFunction const> stock_postgres_extension_functions();
 
 /// The extensions whose routines the script read, each on the lists or not (dblink is read and
 /// none of its routines is listed): the tests create them all.

@@ -108,7 +108,7 @@ std::vector<std::pair<std::string, std::string>> crew_environment(AppState& stat
     uint16_t port = *state.bridge_port.lock();
     return {
         { "VELMORA_PORT", std::to_string(port) },
-        { "VELMORA_TOKEN", member_credential(state.bridge_token, team.id, member.id) },
+        { "VELMORA_TOKEN", member_credential(state.bridge_token, team.id, member.id, member.membership.mark) },
         { "VELMORA_TEAM", team.id },
         { "VELMORA_AGENT", member.id },
         { "VELMORA_V", "3" },
