@@ -4,11 +4,13 @@
 // keys and two views each), for three reads of one group: a row by its key, a join with a
 // filter and a sort, and a view. Each read is timed, in turn, 101 times:
 //   - as a member makes it (`member_db_query`: the share, the member reader, its session, the
-//     catalogue question asked of the desktop's warm session while that session opens);
+//     catalogue question asked of the desktop's warm session while that session opens), once
+//     with the server's snapshot still, so that the warm session gives its kept answer again,
+//     and once after a transaction completed elsewhere (untimed), so that the question runs;
 //   - bare: a fresh connection of the bare client library in this process running the text;
 //   - the member's path in this process (`run_query_cut` with the members' bounds) with the
-//     verdict asked as the reader asks it, and the same without any catalogue question: their
-//     difference is what the verdict adds.
+//     verdict asked as the reader asks it (kept, and asked anew as above), and the same without
+//     any catalogue question: their difference is what the verdict adds.
 // Then, apart, the verdict's own work: the check's questions asked of the warm session alone
 // (101 times), and the same path as above with the question asked, as before this session was
 // kept, on the read's own fresh session (11 times, for it takes tenths of a second).
@@ -135,21 +137,30 @@ std::string built_database(uint16_t port, int tables)
     auto g = std::to_string(read_group);
     owner.run("INSERT INTO customers_" + g + " SELECT n, 'c' || n || '@example.com', 'Customer ' || n FROM generate_series(1, 200) n;"
               "INSERT INTO orders_" + g + " SELECT n, 1 + n % 200, (ARRAY['open', 'paid', 'void'])[1 + n % 3], n % 97 + 0.5,"
-              " '2026-01-01'::timestamptz + n * interval '1 hour' FROM generate_series(1, 1000) n;"
-              "VACUUM ANALYZE");
+              " '2026-01-01'::timestamptz + n * interval '1 hour' FROM generate_series(1, 1000) n");
+    owner.run("VACUUM ANALYZE"); // alone: a text of several statements runs in one transaction
     owner.run("CREATE TABLE bench_built (tables int); INSERT INTO bench_built VALUES (" + std::to_string(tables) + ")");
     return name;
 }
 
+// A contender timed in turn with the others, after an untimed step of its own, if any.
+struct Contender {
+    std::function<void()> timed;
+    std::function<void()> before {};
+};
+
 // The runs of several contenders timed in turn, each contender's times in run order.
-std::vector<std::vector<double>> timed_in_turn(std::vector<std::function<void()>> const& contenders)
+std::vector<std::vector<double>> timed_in_turn(std::vector<Contender> const& contenders)
 {
     for (auto const& contender : contenders)
-        contender();
+        contender.timed();
     std::vector<std::vector<double>> times(contenders.size());
     for (int run = 0; run < runs; ++run) {
-        for (size_t at = 0; at < contenders.size(); ++at)
-            times[at].push_back(bench::wall_time<std::milli>(contenders[at]));
+        for (size_t at = 0; at < contenders.size(); ++at) {
+            if (contenders[at].before)
+                contenders[at].before();
+            times[at].push_back(bench::wall_time<std::milli>(contenders[at].timed));
+        }
     }
     return times;
 }
@@ -183,17 +194,25 @@ void bench_read(DbHost& databases, uint16_t port, std::string const& conn, std::
         check(run_query_cut(target, checked->statement, DbAccess::ReadOnly, member_result_max_chars, decided));
     };
     auto info = connect_info(port, database);
+    // A transaction completed elsewhere moves the server's snapshot on, so that the warm
+    // session's kept answer is not given again and the question runs.
+    Session elsewhere(info);
+    auto snapshot_moved = [&] { elsewhere.run("SELECT pg_catalog.txid_current()"); };
+    auto member_read = [&] { check(testing::member_query_answer(databases, "p1", "bench", conn, text)); };
+    auto with_verdict = [&] {
+        bench::WarmVerdict verdict(target, *checked);
+        in_process([&](SqlConnection& connection) { return verdict.ready(connection); });
+    };
     auto times = timed_in_turn({
-        [&] { check(testing::member_query_answer(databases, "p1", "bench", conn, text)); },
-        [&] {
-            Session bare(info);
-            bare.run(text);
-        },
-        [&] {
-            bench::WarmVerdict verdict(target, *checked);
-            in_process([&](SqlConnection& connection) { return verdict.ready(connection); });
-        },
-        [&] { in_process([](SqlConnection&) -> Status { return Ok {}; }); },
+        { member_read },
+        { [&] {
+             Session bare(info);
+             bare.run(text);
+         } },
+        { with_verdict },
+        { [&] { in_process([](SqlConnection&) -> Status { return Ok {}; }); } },
+        { member_read, snapshot_moved },
+        { with_verdict, snapshot_moved },
     });
     auto warm_check = bench::median_time<std::milli>(runs, [&] {
         bench::WarmVerdict verdict(target, *checked);
@@ -206,12 +225,17 @@ void bench_read(DbHost& databases, uint16_t port, std::string const& conn, std::
             return refusal ? Status(make_error(*refusal)) : Status(Ok {});
         });
     });
-    std::printf("%5d tables  %-24s member read %7.2f ms  bare %6.2f ms  (+%6.2f, runs' median +%6.2f)\n", tables, what.c_str(),
-        bench::median(times[0]), bench::median(times[1]), bench::median(times[0]) - bench::median(times[1]),
-        median_difference(times[0], times[1]));
-    std::printf("%5d tables  %-24s in this process: with the verdict %6.2f ms, without the question %6.2f ms  (+%5.2f, runs' median +%5.2f)\n",
-        tables, what.c_str(), bench::median(times[2]), bench::median(times[3]), bench::median(times[2]) - bench::median(times[3]),
-        median_difference(times[2], times[3]));
+    std::printf("%5d tables  %-24s member read, kept answer %7.2f ms  bare %6.2f ms  (+%6.2f, runs' median +%6.2f)\n",
+        tables, what.c_str(), bench::median(times[0]), bench::median(times[1]),
+        bench::median(times[0]) - bench::median(times[1]), median_difference(times[0], times[1]));
+    std::printf("%5d tables  %-24s member read, asked anew  %7.2f ms  bare %6.2f ms  (+%6.2f, runs' median +%6.2f)\n",
+        tables, what.c_str(), bench::median(times[4]), bench::median(times[1]),
+        bench::median(times[4]) - bench::median(times[1]), median_difference(times[4], times[1]));
+    std::printf("%5d tables  %-24s in this process: with the verdict kept %6.2f ms, asked anew %6.2f ms, without the question"
+                " %6.2f ms  (+%5.2f and +%5.2f, runs' medians +%5.2f and +%5.2f)\n",
+        tables, what.c_str(), bench::median(times[2]), bench::median(times[5]), bench::median(times[3]),
+        bench::median(times[2]) - bench::median(times[3]), bench::median(times[5]) - bench::median(times[3]),
+        median_difference(times[2], times[3]), median_difference(times[5], times[3]));
     std::printf("%5d tables  %-24s the check's questions on the warm session alone %5.2f ms; the read with the question on its own"
                 " session, as before %7.2f ms\n",
         tables, what.c_str(), warm_check, cold);
