@@ -587,7 +587,7 @@ TEST_F(PostgresMemberFunctions, CallsOfAnythingButAVettedBuiltInAreRefusedByName
     }
     for (std::string text : { "SELECT \"Lower\"('A')", "SELECT public.lower('A')", "SELECT no_such_function(1)" }) {
         SCOPED_TRACE(text);
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", "pg", text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", "pg", text));
         EXPECT_NE(answer.find("does not exist"), std::string::npos) << answer;
     }
     EXPECT_EQ(server_state(), before);

@@ -1,3 +1,4 @@
+#include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db_project.h"
 #include "postgres_session.h"
@@ -153,7 +154,7 @@ protected:
 
     static Json member_json(DbProject& project, std::string const& share, std::string const& text)
     {
-        auto answer = member_answer(member_db_query(project.databases(), "p1", "m1", share, text));
+        auto answer = member_answer(testing::member_query_answer(project.databases(), "p1", "m1", share, text));
         if (!answer.starts_with("{"))
             return answer;
         auto parsed = Json::parse(answer);
@@ -170,7 +171,7 @@ protected:
                 SCOPED_TRACE(login.share + ": " + text);
                 auto ran = bare(login, text).dump();
                 EXPECT_NE(ran.find("owner function ran"), std::string::npos) << "bare: " << ran;
-                auto answer = member_answer(member_db_query(shares->databases(), "p1", "m1", login.share, text));
+                auto answer = member_answer(testing::member_query_answer(shares->databases(), "p1", "m1", login.share, text));
                 EXPECT_TRUE(answer.starts_with(refusal_start)) << answer;
                 EXPECT_NE(answer.find(named), std::string::npos) << answer;
                 EXPECT_EQ(answer.find("owner function ran"), std::string::npos) << answer;
@@ -334,7 +335,7 @@ TEST_F(PostgresMemberVerdict, OwnersCodeTheServerWouldChooseIsRefusedBeforeItRun
     });
     // EXPLAIN plans, and planning folds: the child's CHECK is refused there too.
     auto shares = project();
-    auto explained = member_answer(member_db_query(shares->databases(), "p1", "m1", "primary",
+    auto explained = member_answer(testing::member_query_answer(shares->databases(), "p1", "m1", "primary",
         "EXPLAIN SELECT count(*) FROM sales WHERE sold >= '2026-02-01'"));
     EXPECT_TRUE(explained.starts_with(refusal_start)) << explained;
 
@@ -494,7 +495,7 @@ TEST_F(PostgresMemberVerdict, OrdinaryReadsBesideTheOwnersMachineryAnswerAsPsqlD
     // The owner's policies may read the request's claim from a custom setting; the member's own
     // text may not.
     auto shares = project();
-    auto claim = member_answer(member_db_query(shares->databases(), "p1", "m1", "plain",
+    auto claim = member_answer(testing::member_query_answer(shares->databases(), "p1", "m1", "plain",
         "SELECT current_setting('request.jwt.claim.sub', true)"));
     EXPECT_NE(claim.find("request.jwt.claim.sub"), std::string::npos) << claim;
     EXPECT_FALSE(claim.starts_with("{")) << claim;
