@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "support/patience.h"
 
 #include <arpa/inet.h>
 #include <cstdint>
@@ -23,10 +24,12 @@ struct RawReply {
 };
 
 /// A loopback TCP connection to the bridge; sends bytes as they are, reads until the bridge
-/// closes. A reply that has not come after `seconds` fails the read instead of hanging the suite.
+/// closes. A reply that has not come after `seconds` (by default the tests' patience: a member's
+/// read through a sanitized reader on a busy machine takes tens of seconds) fails the read instead
+/// of hanging the suite.
 class RawConnection {
 public:
-    explicit RawConnection(uint16_t port, int seconds = 30)
+    explicit RawConnection(uint16_t port, int seconds = static_cast<int>(patience.count()))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         timeval limit { seconds, 0 };
