@@ -161,7 +161,10 @@ TEST_F(WarmCatalogue, AnOwnersChangeIsSeenByTheNextReadOnTheSameSession)
 
 // A warm session keeps its answers while the catalogue stands still: the same read asked again
 // is decided on kept answers alone, and once the owner commits a change (an overload the call
-// now picks, then a body replaced) the very next verdict is read anew and follows it.
+// now picks, then a body replaced) the very next verdict is read anew and follows it. The test
+// servers are shared with tests that write at the same time, and any transaction they complete
+// moves the snapshot on as well: a step that expects kept answers asks again until the snapshot
+// stood still for a whole verdict, each verdict the same meanwhile.
 TEST_F(WarmCatalogue, AKeptAnswerServesOnlyWhileNoTransactionHasCompleted)
 {
     auto role = reading_role();
@@ -180,16 +183,19 @@ TEST_F(WarmCatalogue, AKeptAnswerServesOnlyWhileNoTransactionHasCompleted)
     };
     auto checked = read_postgres_member_text("SELECT upper(code) FROM people ORDER BY id");
     ASSERT_TRUE(checked.ok() && checked->reading == PostgresMemberReading::Read);
-    // The verdict, and whether every answer behind it was a kept one.
+    // The verdict, and whether all, or none, of the answers behind it were kept ones.
+    struct Verdict {
+        bool refused;
+        bool all_kept;
+        bool none_kept;
+    };
     auto verdict = [&] {
         kept.clear();
         auto refusal = postgres_member_catalogue_refusal(run, *checked);
         EXPECT_TRUE(refusal.ok()) << refusal.error().message;
         EXPECT_FALSE(kept.empty());
-        bool all_kept = std::ranges::all_of(kept, [](bool k) { return k; });
-        bool none_kept = std::ranges::none_of(kept, [](bool k) { return k; });
-        EXPECT_TRUE(all_kept || none_kept);
-        return std::pair(refusal.ok() && refusal->has_value(), all_kept);
+        return Verdict { refusal.ok() && refusal->has_value(), std::ranges::all_of(kept, [](bool k) { return k; }),
+            std::ranges::none_of(kept, [](bool k) { return k; }) };
     };
     struct Step {
         std::string owner_does; // empty: nothing
@@ -209,7 +215,18 @@ TEST_F(WarmCatalogue, AKeptAnswerServesOnlyWhileNoTransactionHasCompleted)
         SCOPED_TRACE("step " + std::to_string(step) + ": " + steps[step].owner_does);
         if (!steps[step].owner_does.empty())
             owner(steps[step].owner_does);
-        EXPECT_EQ(verdict(), std::pair(steps[step].refused, steps[step].kept));
+        if (!steps[step].kept) {
+            auto anew = verdict();
+            EXPECT_EQ(anew.refused, steps[step].refused);
+            EXPECT_TRUE(anew.none_kept);
+            continue;
+        }
+        bool served_kept = testing::eventually([&] {
+            auto again = verdict();
+            EXPECT_EQ(again.refused, steps[step].refused);
+            return again.refused == steps[step].refused && again.all_kept;
+        });
+        EXPECT_TRUE(served_kept);
     }
 }
 
