@@ -87,7 +87,12 @@ TEST(MariadbMemberPolicy, LogsAndOtherSessionsStatementsAreRefused)
     GlobalSetting general(*project, "general_log", "'ON'");
     GlobalSetting slow_log(*project, "slow_query_log", "'ON'");
     GlobalSetting slow_time(*project, "long_query_time", "0");
-    testing::expect_ok(project->run("owner", "SELECT '" + logged + "', '" + slow + "'"));
+    // A session takes long_query_time when it starts: the owner's statement runs on a session of
+    // its own that sets it, whatever sessions the project already keeps.
+    auto typed = server.owner_session();
+    ASSERT_TRUE(typed.ok()) << typed.error().message;
+    ASSERT_TRUE(run_sql_query(*typed, "SET SESSION long_query_time = 0").ok());
+    ASSERT_TRUE(run_sql_query(*typed, "SELECT '" + logged + "', '" + slow + "'").ok());
     EXPECT_EQ(owners_cell(*project, "SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%" + logged + "%' AND argument NOT LIKE '%general_log%'"), "1");
     EXPECT_NE(owners_cell(*project, "SELECT COUNT(*) FROM mysql.slow_log WHERE sql_text LIKE '%" + slow + "%' AND sql_text NOT LIKE '%slow_log%'"), "0");
 

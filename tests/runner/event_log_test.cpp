@@ -2,6 +2,7 @@
 #include "runner/event_log.h"
 #include "runner/history.h"
 #include "runner_harness.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,11 +47,17 @@ TEST(EventLog, ConcurrentAppendsGetDistinctIdsAndWholeLines)
         EXPECT_LE(last_ts, entry["ts"].get<uint64_t>());
         last_ts = entry["ts"].get<uint64_t>();
     }
+    // The page's copies leave through the application's loop, which may still be sending the
+    // last of them when the writers are done.
     std::vector<uint64_t> sent;
-    for (auto const& message : harness.app().events()) {
-        if (message["event"] == "event")
-            sent.push_back(message["payload"]["id"].get<uint64_t>());
-    }
+    testing::eventually([&] {
+        sent.clear();
+        for (auto const& message : harness.app().events()) {
+            if (message["event"] == "event")
+                sent.push_back(message["payload"]["id"].get<uint64_t>());
+        }
+        return sent.size() >= ids.size();
+    });
     EXPECT_EQ(sent, ids);
 
     struct stat info {};
