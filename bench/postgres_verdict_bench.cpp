@@ -2,7 +2,8 @@
 // and one of 5,000 (built once by this program and kept on the server: groups of ten tables with
 // columns of domains, primary keys, unique and expression and partial indexes, CHECKs, foreign
 // keys and two views each), for three reads of one group: a row by its key, a join with a
-// filter and a sort, and a view. Each read is timed, in turn, 101 times:
+// filter and a sort, and a view. Each read is timed, in turn, 101 times, each time once the next
+// member reader is started and waiting (`spare_reader.h`):
 //   - as a member makes it (`member_db_query`: the share, the member reader, its session, the
 //     catalogue question asked of the desktop's warm session while that session opens), once
 //     with the server's snapshot still, so that the warm session gives its kept answer again,
@@ -33,6 +34,7 @@
 #include "db/work_limits.h"
 #include "db_bench_support.h"
 #include "lib/core_app.h"
+#include "spare_reader.h"
 #include "warm_verdict.h"
 
 #include <cstdio>
@@ -159,6 +161,7 @@ std::vector<std::vector<double>> timed_in_turn(std::vector<Contender> const& con
         for (size_t at = 0; at < contenders.size(); ++at) {
             if (contenders[at].before)
                 contenders[at].before();
+            bench::wait_for_the_spare_member_reader();
             times[at].push_back(bench::wall_time<std::milli>(contenders[at].timed));
         }
     }

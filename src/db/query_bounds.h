@@ -2,6 +2,7 @@
 
 #include "db/call_end.h"
 #include "base/result.h"
+#include "db/members/postgres_member_role.h"
 #include "db/sql/member_file_turns.h"
 
 #include <chrono>
@@ -31,6 +32,9 @@ struct QueryBounds {
     /// anything but vetted routines (`postgres_member_catalogue_refusal`, which the member reader
     /// asks through the desktop's warm session while the session opens).
     std::function<Status(SqlConnection&)> ready_postgres_read {};
+    /// May be set beside it: the rights of the read's login, read on the desktop's warm session
+    /// while the read's own session opened, if they were; they spare the fresh session the question.
+    std::function<std::optional<PostgresLoginRights>()> postgres_login_rights {};
     /// Set for a member's MariaDB read, which runs only with it: once the narrowed session is
     /// open, decides on the text and the catalogue which databases the read reaches and answers
     /// the statement that runs (`mariadb_checked_read`, done by the member reader).

@@ -87,7 +87,7 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
         return make_error(read_only_refusal);
     auto connection = TRY(open_sql_connection(target, access));
     if (member_read)
-        TRY(limit_to_member_reading(connection));
+        TRY(limit_to_member_reading(connection, bounds.postgres_login_rights ? bounds.postgres_login_rights() : std::nullopt));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
     // What the server resolves of the checked statement is asked on its own session; a MariaDB
     // read's databases are decided on its text and the catalogue, which may write it anew.

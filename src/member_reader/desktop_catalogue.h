@@ -2,6 +2,8 @@
 
 #include "db/call_end.h"
 #include "db/members/postgres_catalogue_runner.h"
+#include "db/members/postgres_member_role.h"
+#include "db/members/postgres_catalogue_wire.h"
 #include "db/members/postgres_session_facts.h"
 #include "member_reader/parent_channel.h"
 
@@ -23,11 +25,17 @@ public:
     /// to send), after which the question is to be asked on the reader's own session.
     PostgresCatalogueRunner runner();
 
+    /// The rights of the login `role` as the desktop's warm session reads them; none when it has
+    /// no answer, after which the reader's own session asks.
+    std::optional<PostgresLoginRights> login_rights(std::string const& role);
+
     /// Whether every answer came from a session like `connection`, this reader's own narrowed
     /// session: the same role and search path, on which the names resolve alike.
     Result<bool> answered_as(pg_conn* connection) const;
 
 private:
+    Result<PostgresCatalogueReply> ask(PostgresCatalogueStatement const& statement, std::vector<std::string> const& parameters);
+
     ParentChannel& m_parent;
     std::chrono::steady_clock::time_point m_deadline;
     CallEnd& m_call;

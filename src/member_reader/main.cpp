@@ -13,6 +13,7 @@
 #include "db/members/postgres_member_text.h"
 #include "db/query_bounds.h"
 #include "db/run_query.h"
+#include "db/sql/postgres_engine.h"
 #include "member_reader/allocation_failure.h"
 #include "member_reader/desktop_catalogue.h"
 #include "member_reader/memory_limit.h"
@@ -97,12 +98,20 @@ MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bo
     struct Asking {
         PostgresMemberText read;
         DesktopCatalogue desktop;
+        std::string login;
+        std::promise<std::optional<PostgresLoginRights>> rights;
         std::promise<Result<std::optional<std::string>>> decided;
     };
-    auto asking = std::make_shared<Asking>(*checked, DesktopCatalogue(parent, Clock::now() + request.time_limit, call));
+    auto asking = std::make_shared<Asking>(*checked, DesktopCatalogue(parent, Clock::now() + request.time_limit, call),
+        postgres_login_name(request.target.conn));
+    auto rights = asking->rights.get_future();
     auto verdict = asking->decided.get_future();
-    std::thread([asking] { asking->decided.set_value(postgres_member_catalogue_refusal(asking->desktop.runner(), asking->read)); })
-        .detach();
+    // The login's rights first: the session needs them as soon as it is open.
+    std::thread([asking] {
+        asking->rights.set_value(asking->desktop.login_rights(asking->login));
+        asking->decided.set_value(postgres_member_catalogue_refusal(asking->desktop.runner(), asking->read));
+    }).detach();
+    bounds.postgres_login_rights = [&rights] { return rights.get(); };
     std::optional<std::string> refusal;
     bounds.ready_postgres_read = [&](SqlConnection& connection) -> Status {
         auto decision = verdict.get();
@@ -170,6 +179,15 @@ MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChann
     }
 }
 
+// A reader waits for its request, as the spare one does: meanwhile it builds what the check of a
+// PostgreSQL text builds on its first use (three fifths of a small read's check), instead of the
+// read paying for it.
+void warm_postgres_check()
+{
+    CheckStackAllowance stack_allowed;
+    (void)read_postgres_member_text("SELECT id, lower(name) FROM t WHERE id = 1 ORDER BY 2");
+}
+
 // The pipes move to descriptors of their own and the standard streams to the null device:
 // libraries print where they like (the PostgreSQL parser writes its fatal errors to standard
 // output), and none of it may pass for a message to the desktop.
@@ -199,6 +217,7 @@ int main()
         return 2;
     auto& parent = *channel;
     limit_own_memory();
+    warm_postgres_check();
     auto request = parent.read_request();
     if (!request)
         return 2;

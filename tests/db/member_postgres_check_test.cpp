@@ -147,7 +147,9 @@ TEST_F(PostgresMemberCheck, AnAllowedWriteRunsAsTyped)
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(state).size() == 1; }));
     auto request = list_pending_approvals(state).at(0);
     EXPECT_EQ(request["args"]["command"], write);
-    EXPECT_TRUE(running_member_readers().size() <= 1) << "a reader other than the spare waits for the owner";
+    // Readers of earlier reads may still be exiting; none stays to wait for the owner.
+    EXPECT_TRUE(testing::eventually([] { return running_member_readers().size() <= 1; }))
+        << "a reader other than the spare waits for the owner";
     answer_approval(state, request["id"], "allow", "");
     auto answer = pending.get();
     EXPECT_EQ(answer.find("อ่านข้อมูลไม่สำเร็จ"), std::string::npos) << answer;

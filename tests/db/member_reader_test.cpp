@@ -2,6 +2,8 @@
 #include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_child.h"
+#include "db/members/member_reader_places.h"
+#include "db/members/member_reader_spare.h"
 #include "db/query_bounds.h"
 #include "db/query_time_limits.h"
 #include "db/work_limits.h"
@@ -163,11 +165,18 @@ protected:
     }
 
     // A first read leaves a started reader aside, which the next read takes: its process id.
+    // The read's own reader exits once it has answered, and the spare starts then: both are
+    // done when the spare's place is the only one held.
     std::string warm_spare()
     {
         auto first = member("pg", "SELECT 1 AS one");
         EXPECT_TRUE(first.ok()) << first.error().message;
-        auto children = our_children();
+        std::vector<std::string> children;
+        EXPECT_TRUE(testing::eventually([&] {
+            auto spare = spare_member_reader_pid();
+            children = our_children();
+            return spare && member_reader_places_held() == 1 && children == std::vector { std::to_string(*spare) };
+        }));
         EXPECT_EQ(children.size(), 1u);
         return children.empty() ? "" : children.front();
     }

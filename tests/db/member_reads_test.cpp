@@ -3,6 +3,9 @@
 #include "db/member_query_answer.h"
 #include "db/members/member_db_query.h"
 #include "db/members/member_read_guard.h"
+#include "db/members/postgres_catalogue_runner.h"
+#include "db/members/postgres_member_role.h"
+#include "db/sql/postgres_engine.h"
 #include "db/sql/run_sql_query.h"
 #include "db_project.h"
 #include "postgres_session.h"
@@ -92,6 +95,20 @@ protected:
         return run_sql_query(connection, text);
     }
 
+    // The same, with the login's rights read first on another session, as the desktop's warm
+    // session answers them to a member reader.
+    Result<QueryResult> engine_read_with_rights_read_apart(std::string const& user, std::string const& text)
+    {
+        DbTarget target { .conn = shared(user), .password = m_password, .project_dir = "/" };
+        auto login = postgres_login_name(target.conn);
+        auto rows = TRY(postgres_catalogue_runner_on(m_owner)(postgres_login_rights_statement(), { login }));
+        auto known = postgres_login_rights_from(rows, login);
+        EXPECT_TRUE(known.has_value()) << login;
+        auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
+        TRY(limit_to_member_reading(connection, known));
+        return run_sql_query(connection, text);
+    }
+
     // What nothing a member sends may change: the rows, the slots, the owner's session.
     std::string server_state()
     {
@@ -165,18 +182,28 @@ TEST_F(PostgresMember, EachLoginIsKeptSwitchedOrRefusedByItsRights)
         { "reads server files only", "", "pg_read_server_files", "" },
         { "replication", "REPLICATION", "", "" },
         { "may become a superuser role", "", "postgres", "" },
+        // The login's settings make its sessions begin as a role of their own: that role's
+        // rights count, not the login's.
+        { "a superuser whose sessions begin as a monitoring role", "SUPERUSER", "", "pg_read_all_data" },
     };
+    auto monitoring = login_role("", "pg_monitor, pg_read_all_data");
     auto before = server_state();
     for (auto const& [name, options, member_of, current_user] : cases) {
         SCOPED_TRACE(name);
         auto role = login_role(options, member_of);
-        auto result = engine_read(role, "SELECT current_user");
-        if (current_user.empty()) {
-            ASSERT_FALSE(result.ok());
-            EXPECT_NE(result.error().message.find("ล็อกอินที่อ่านได้อย่างเดียว"), std::string::npos) << result.error().message;
-        } else {
-            ASSERT_TRUE(result.ok()) << result.error().message;
-            EXPECT_EQ(result->rows.at(0).at(0), current_user == "login" ? role : current_user);
+        if (name.starts_with("a superuser whose sessions"))
+            owner("ALTER ROLE " + role + " SET role = " + monitoring);
+        for (bool apart : { false, true }) {
+            SCOPED_TRACE(apart ? "rights read on another session" : "rights read on the session");
+            auto result = apart ? engine_read_with_rights_read_apart(role, "SELECT current_user")
+                                : engine_read(role, "SELECT current_user");
+            if (current_user.empty()) {
+                ASSERT_FALSE(result.ok());
+                EXPECT_NE(result.error().message.find("ล็อกอินที่อ่านได้อย่างเดียว"), std::string::npos) << result.error().message;
+            } else {
+                ASSERT_TRUE(result.ok()) << result.error().message;
+                EXPECT_EQ(result->rows.at(0).at(0), current_user == "login" ? role : current_user);
+            }
         }
         EXPECT_EQ(server_state(), before);
     }

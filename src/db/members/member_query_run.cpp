@@ -29,7 +29,7 @@ MemberReaderOutcome run_member_work(std::string const& team, DbTarget const& tar
     // Whatever the member or the server sends is read by a process of its own under a memory limit.
     MemberReadRequest request { .target = target, .work = work, .text = std::string(text), .access = access,
         .time_limit = left, .max_chars = member_result_max_chars };
-    auto outcome = run_in_member_reader(request, call);
+    auto outcome = run_in_member_reader(request, call, std::move(place.value()));
     // The member is told the limit that holds, not what the queues left of it.
     if (!outcome.answer.ok() && outcome.answer.error().message == time_limit_text(left))
         outcome.answer = make_error(time_limit_text(limit));

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora {
@@ -128,8 +129,6 @@ public:
         // A reader that is gone before taking it shows as its output's end below; one that does
         // not take it leaves the wait to the member's hang-up as well.
         (void)m_input.send(line, m_deadline, wake.get());
-        // While this one works: the next read then finds a reader loaded and waiting.
-        keep_a_spare_member_reader();
         bool cancelling = false;
         auto stop_at = m_deadline;
         while (true) {
@@ -310,7 +309,8 @@ std::string member_reader_failed_text()
            "ถ้ายังไม่สำเร็จ ลองเลือกข้อมูลให้น้อยลง";
 }
 
-MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallEnd* call)
+MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallEnd* call,
+    std::optional<MemberReaderPlace> place)
 {
     auto spawned = take_member_reader();
     if (!spawned.ok())
@@ -321,15 +321,31 @@ MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallE
     std::optional<MemberFileUse> file_use;
     Conversation conversation(request, call, reader, input, file_use);
     auto outcome = conversation.run();
+    if (outcome.reader_peak_kib)
+        note_member_reader_peak(*outcome.reader_peak_kib);
+    // A reader that answered exits by itself: the member has the answer while it does. The next
+    // spare starts only now, not beside this one's work, which it slowed by a fifth.
+    if (conversation.answered() && !file_use) {
+        std::thread([reader = std::optional<Child>(std::move(reader)), place = std::move(place)]() mutable {
+            keep_a_spare_member_reader();
+            if (!reader->ref().exited_within(exit_grace))
+                (void)reader->kill_and_wait();
+            (void)reader->wait();
+            reader.reset();
+            // Freed only once the reader is gone and its descriptors closed: the places count
+            // the readers alive.
+            place.reset();
+        }).detach();
+        return outcome;
+    }
+    keep_a_spare_member_reader();
     if (!conversation.answered() || !reader.ref().exited_within(exit_grace))
         (void)reader.kill_and_wait();
     (void)reader.wait();
     file_use.reset();
     // The owner's write stopped it, as it stops a member's work in time.
     if (conversation.forced_away())
-        outcome = { make_error(time_limit_text(request.time_limit)), {} };
-    if (outcome.reader_peak_kib)
-        note_member_reader_peak(*outcome.reader_peak_kib);
+        outcome = { make_error(time_limit_text(request.time_limit)), {}, {} };
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "db/call_end.h"
 #include "db/members/member_read_request.h"
+#include "db/members/member_reader_places.h"
 
 #include <cstddef>
 #include <optional>
@@ -29,9 +30,12 @@ struct MemberReaderOutcome {
 /// answer within a second, killed; past the time limit plus a small margin it is killed and
 /// the answer is the time-limit text. A reader still checking a member's text is simply ended
 /// when `call` does, and one that dies while checking answers `member_memory_text`: nothing
-/// but the check's memory or stack can have ended it. The reader is always reaped before this
-/// returns.
-MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallEnd* call);
+/// but the check's memory or stack can have ended it. A reader that answered and holds no SQLite
+/// file exits by itself: it is reaped, and `place` (the caller's place for it, when given) freed,
+/// on a thread of its own after this returns (killed should it not exit within a second); every
+/// other reader is reaped before this returns. Either way the next spare reader starts then.
+MemberReaderOutcome run_in_member_reader(MemberReadRequest const& request, CallEnd* call,
+    std::optional<MemberReaderPlace> place = std::nullopt);
 
 /// The text when the member reader ended without an answer (a crash, a kill, a reply that is
 /// too long or unreadable).

@@ -2,22 +2,20 @@
 
 #include "db/members/mariadb_member_session.h"
 #include "db/members/postgres_member_role.h"
-#include "db/members/postgres_member_search_path.h"
 #include "db/members/sqlite_member_authorizer.h"
 #include "db/sql/sql_connection.h"
 #include "db/sql/sqlite_schema_strings.h"
 
 namespace velmora {
 
-Status limit_to_member_reading(SqlConnection& connection)
+Status limit_to_member_reading(SqlConnection& connection, std::optional<PostgresLoginRights> const& known_postgres_rights)
 {
     switch (connection.engine()) {
     case SqlEngine::Sqlite:
         TRY(allow_only_reads(connection.sqlite_handle()));
         return read_double_quoted_strings(connection.sqlite_handle());
     case SqlEngine::Postgres:
-        TRY(limit_postgres_session_to_reading(connection.postgres_handle()));
-        return search_postgres_catalog_first(connection.postgres_handle());
+        return limit_postgres_session_to_reading(connection.postgres_handle(), known_postgres_rights);
     case SqlEngine::Mysql:
         return read_member_text_as_checked(connection.mysql_handle());
     }

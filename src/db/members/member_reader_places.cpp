@@ -106,6 +106,13 @@ std::optional<MemberReaderPlace> member_reader_place_for_a_spare()
     return MemberReaderPlace();
 }
 
+size_t member_reader_places_held()
+{
+    auto& shared = places();
+    std::lock_guard guard(shared.mutex);
+    return shared.held;
+}
+
 bool reads_wait_for_a_member_reader_place()
 {
     auto& shared = places();

@@ -37,6 +37,9 @@ Result<MemberReaderPlace> wait_for_member_reader_place(CallEnd* call, std::chron
 /// A place for the spare reader, only when one is free and no read waits for one.
 std::optional<MemberReaderPlace> member_reader_place_for_a_spare();
 
+/// How many places are held now (by reads, their readers still exiting and the spare).
+size_t member_reader_places_held();
+
 /// Whether a read waits for a place now.
 bool reads_wait_for_a_member_reader_place();
 

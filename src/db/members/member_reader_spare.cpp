@@ -168,6 +168,15 @@ void keep_a_spare_member_reader()
         drop_spare_member_reader();
 }
 
+std::optional<pid_t> spare_member_reader_pid()
+{
+    auto& spare = slot();
+    std::lock_guard guard(spare.mutex);
+    if (!spare.reader)
+        return std::nullopt;
+    return spare.reader->pid();
+}
+
 void drop_spare_member_reader()
 {
     auto& spare = slot();

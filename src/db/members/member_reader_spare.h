@@ -3,6 +3,9 @@
 #include "base/result.h"
 #include "tools/child_process.h"
 
+#include <optional>
+#include <sys/types.h>
+
 namespace velmora {
 
 /// A started member reader (`member_reader_program`) waiting for its request, with our ends of
@@ -16,6 +19,9 @@ Result<Child> take_member_reader();
 /// waits for one), so that the next member's query does not wait for a reader to load its
 /// client libraries (about 12 ms).
 void keep_a_spare_member_reader();
+
+/// The spare reader's process id, when one is kept.
+std::optional<pid_t> spare_member_reader_pid();
 
 /// Kills and reaps the spare reader, if there is one, and frees its place.
 void drop_spare_member_reader();

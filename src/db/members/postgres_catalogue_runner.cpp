@@ -1,5 +1,6 @@
 #include "db/members/postgres_catalogue_runner.h"
 
+#include "db/members/postgres_member_role.h"
 #include "db/sql/db_error_text.h"
 #include "db/sql/postgres_result.h"
 
@@ -12,7 +13,7 @@ namespace velmora {
 std::span<PostgresCatalogueStatement const> postgres_catalogue_statements()
 {
     static std::array const statements { postgres_closure_statement(), postgres_call_resolution_statement(),
-        postgres_routine_description_statement() };
+        postgres_routine_description_statement(), postgres_login_rights_statement() };
     return statements;
 }
 

@@ -25,7 +25,7 @@ using PostgresCatalogueRunner = std::function<Result<std::vector<PostgresCatalog
     PostgresCatalogueStatement const& statement, std::vector<std::string> const& parameters)>;
 
 /// Every statement the check may run: the closure, the call resolution and the routine
-/// description. These are the only statements the desktop runs for a member reader
+/// description, and the login's rights a member's session is narrowed by. These are the only statements the desktop runs for a member reader
 /// (`postgres_catalogue_wire.h`), each prepared once on a warm session.
 std::span<PostgresCatalogueStatement const> postgres_catalogue_statements();
 

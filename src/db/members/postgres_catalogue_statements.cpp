@@ -102,24 +102,16 @@ constexpr char constants[] = R"sql(k AS (SELECT
 languages AS MATERIALIZED (SELECT l.oid, l.lanname FROM pg_catalog.pg_language l),
 extensions AS MATERIALIZED (SELECT e.oid, e.extname FROM pg_catalog.pg_extension e))sql";
 
-// The closure: what the question names, resolved as the server resolves it, followed through
-// pg_depend to what it is made of and through the catalogues' own indexes to what is attached to
-// it; then what of it counts for this read, described, and the stored trees whose routines count.
-// The closure: what the question names, resolved as the server resolves it, followed through
-// pg_depend to what it is made of and through the catalogues' own indexes to what is attached to
-// it; then what of it counts for this read, described, and the stored trees whose routines count.
-constexpr char closure_template[] = R"sql(WITH RECURSIVE
-@CONSTANTS@,
-named_relations AS (
-    SELECT DISTINCT pg_catalog.to_regclass(n)::pg_catalog.oid AS oid FROM pg_catalog.unnest($1::pg_catalog.text[]) AS n),
-ranges AS (
+// The calls the text makes, the ranges its aliases name and its fields selected by name, from
+// the parameters @CALLS@, @FIELDS@ and @RANGES@ (jsonb).
+constexpr char call_shapes[] = R"sql(ranges AS (
     SELECT r.value #->># 'a' AS alias, pg_catalog.to_regclass(r.value #->># 'r')::pg_catalog.oid AS relation
-    FROM pg_catalog.jsonb_array_elements($7::pg_catalog.jsonb) AS r(value)),
+    FROM pg_catalog.jsonb_array_elements(@RANGES@::pg_catalog.jsonb) AS r(value)),
 -- The fields selected by name that may be no column of their row: the relation they qualify is
 -- not known (a subquery's, a CTE's, an expression's row) or has no column of that name. The
 -- server then reads the name as a function of the row or a cast to a type (column notation).
 notation AS (
-    SELECT DISTINCT f.value #->># 'f' AS name FROM pg_catalog.jsonb_array_elements($6::pg_catalog.jsonb) AS f(value)
+    SELECT DISTINCT f.value #->># 'f' AS name FROM pg_catalog.jsonb_array_elements(@FIELDS@::pg_catalog.jsonb) AS f(value)
     WHERE f.value #->># 'q' IS NULL
        OR NOT EXISTS (SELECT FROM ranges r WHERE r.alias #=# (f.value #->># 'q') AND r.relation IS NOT NULL)
        OR EXISTS (SELECT FROM ranges r WHERE r.alias #=# (f.value #->># 'q') AND (r.relation IS NULL
@@ -131,7 +123,16 @@ calls AS (
         (c.value #->># 'n')::pg_catalog.name AS name, (c.value #->># 'a')::pg_catalog.int4 AS arguments,
         (c.value #->># 'x')::pg_catalog.bool AS named, c.value #-># 't' AS types, c.value #-># 'c' AS columns,
         c.value #-># 'f' AS results, c.value #-># 'q' AS qualifiers
-    FROM pg_catalog.jsonb_array_elements($4::pg_catalog.jsonb) WITH ORDINALITY AS c(value, n)),
+    FROM pg_catalog.jsonb_array_elements(@CALLS@::pg_catalog.jsonb) WITH ORDINALITY AS c(value, n)))sql";
+
+// The closure: what the question names, resolved as the server resolves it, followed through
+// pg_depend to what it is made of and through the catalogues' own indexes to what is attached to
+// it; then what of it counts for this read, described, and the stored trees whose routines count.
+constexpr char closure_template[] = R"sql(WITH RECURSIVE
+@CONSTANTS@,
+named_relations AS (
+    SELECT DISTINCT pg_catalog.to_regclass(n)::pg_catalog.oid AS oid FROM pg_catalog.unnest($1::pg_catalog.text[]) AS n),
+@CALL_SHAPES@
 named_types AS (
     SELECT DISTINCT pg_catalog.to_regtype(n)::pg_catalog.oid AS oid FROM pg_catalog.unnest($2::pg_catalog.text[]) AS n
   UNION
@@ -547,26 +548,7 @@ FROM resolution x
 
 constexpr char resolution_template[] = R"sql(WITH
 @CONSTANTS@,
-ranges AS (
-    SELECT r.value #->># 'a' AS alias, pg_catalog.to_regclass(r.value #->># 'r')::pg_catalog.oid AS relation
-    FROM pg_catalog.jsonb_array_elements($3::pg_catalog.jsonb) AS r(value)),
--- The fields selected by name that may be no column of their row: the relation they qualify is
--- not known (a subquery's, a CTE's, an expression's row) or has no column of that name. The
--- server then reads the name as a function of the row or a cast to a type (column notation).
-notation AS (
-    SELECT DISTINCT f.value #->># 'f' AS name FROM pg_catalog.jsonb_array_elements($2::pg_catalog.jsonb) AS f(value)
-    WHERE f.value #->># 'q' IS NULL
-       OR NOT EXISTS (SELECT FROM ranges r WHERE r.alias #=# (f.value #->># 'q') AND r.relation IS NOT NULL)
-       OR EXISTS (SELECT FROM ranges r WHERE r.alias #=# (f.value #->># 'q') AND (r.relation IS NULL
-           OR (SELECT a.attnum FROM pg_catalog.pg_attribute a WHERE a.attrelid #=# r.relation
-               AND a.attname #=# (f.value #->># 'f')::pg_catalog.name AND a.attnum #>#0::pg_catalog.int2
-               AND NOT a.attisdropped) IS NULL))),
-calls AS (
-    SELECT c.n AS id, (c.value #->># 'o')::pg_catalog.bool AS is_operator, c.value #->># 's' AS schema,
-        (c.value #->># 'n')::pg_catalog.name AS name, (c.value #->># 'a')::pg_catalog.int4 AS arguments,
-        (c.value #->># 'x')::pg_catalog.bool AS named, c.value #-># 't' AS types, c.value #-># 'c' AS columns,
-        c.value #-># 'f' AS results, c.value #-># 'q' AS qualifiers
-    FROM pg_catalog.jsonb_array_elements($1::pg_catalog.jsonb) WITH ORDINALITY AS c(value, n)),
+@CALL_SHAPES@
 -- The columns of the relations the read reaches.
 reached_columns AS (
     SELECT a.name, a.type, r.relation FROM pg_catalog.unnest($4::pg_catalog.oid[]) AS r(relation) CROSS JOIN LATERAL (
@@ -799,6 +781,17 @@ std::string shared_parts(std::string text, std::string_view flags)
     return text;
 }
 
+// The call shapes read from the statement's parameters of those numbers.
+std::string call_shapes_from(std::string text, std::string_view calls, std::string_view fields, std::string_view ranges)
+{
+    std::string shapes = call_shapes;
+    replace_all(shapes, "@CALLS@", std::string(calls));
+    replace_all(shapes, "@FIELDS@", std::string(fields));
+    replace_all(shapes, "@RANGES@", std::string(ranges));
+    replace_all(text, "@CALL_SHAPES@", shapes + ",");
+    return text;
+}
+
 constexpr char no_flags[] = "''::pg_catalog.text";
 
 constexpr unsigned int text_array = 1009, oid_array = 1028, bool_array = 1000, jsonb = 3802, text = 25;
@@ -812,7 +805,8 @@ constexpr auto description_parameters = std::to_array<unsigned int>({ bool_array
 
 PostgresCatalogueStatement const& postgres_closure_statement()
 {
-    static std::string const text = with_operators_qualified(shared_parts(closure_template, "$5::pg_catalog.text"));
+    static std::string const text
+        = with_operators_qualified(shared_parts(call_shapes_from(closure_template, "$4", "$6", "$7"), "$5::pg_catalog.text"));
     static PostgresCatalogueStatement const statement { "velmora_catalogue_closure", text, closure_parameters };
     return statement;
 }
@@ -820,7 +814,7 @@ PostgresCatalogueStatement const& postgres_closure_statement()
 PostgresCatalogueStatement const& postgres_call_resolution_statement()
 {
     static std::string const text = [] {
-        std::string text = shared_parts(resolution_template, no_flags);
+        std::string text = shared_parts(call_shapes_from(resolution_template, "$1", "$2", "$3"), no_flags);
         replace_all(text, "@COERCIBLE_ARGUMENT@", coercible("a.type", "(p.proargtypes::pg_catalog.oid[])[a.n #-# 1]"));
         replace_all(text, "@COERCIBLE_LEFT@", coercible("l.type", "o.oprleft"));
         replace_all(text, "@COERCIBLE_RIGHT@", coercible("r.type", "o.oprright"));

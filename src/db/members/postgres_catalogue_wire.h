@@ -45,8 +45,8 @@ inline constexpr size_t postgres_catalogue_reply_byte_limit = size_t(1) << 20;
 /// session.
 inline constexpr size_t postgres_catalogue_row_byte_limit = size_t(256) << 10;
 
-/// How many questions the desktop answers for one read (one, and one more per owner's SQL
-/// function body checked); the reader asks the rest on its own session.
+/// How many questions the desktop answers for one read (the login's rights, the closure, and one
+/// more per owner's SQL function body checked); the reader asks the rest on its own session.
 inline constexpr size_t postgres_catalogue_questions_per_read = 64;
 
 /// A question as the desktop read it: a statement of the fixed list and as many parameters as it takes.

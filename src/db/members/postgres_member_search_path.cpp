@@ -21,17 +21,18 @@ namespace {
 // `constraint_exclusion = on` must not fold the CHECKs of every table a read names.
 constexpr char path_query[] = "SELECT (pg_catalog.current_schemas(true))[1] = 'pg_catalog', "
                               "pg_catalog.current_setting('search_path'), pg_catalog.set_config('jit', 'off', false), "
-                              "pg_catalog.set_config('constraint_exclusion', 'partition', false)";
+                              "pg_catalog.set_config('constraint_exclusion', 'partition', false), CURRENT_USER";
 
 } // namespace
 
-Status search_postgres_catalog_first(pg_conn* connection)
+Result<std::string> search_postgres_catalog_first(pg_conn* connection)
 {
     PgResult path(PQexecParams(connection, path_query, 0, nullptr, nullptr, nullptr, nullptr, 0));
     if (PQresultStatus(path.get()) != PGRES_TUPLES_OK || PQntuples(path.get()) != 1)
         return make_error(pg_error_text(path.get(), connection));
+    std::string role = PQgetvalue(path.get(), 0, 4);
     if (std::string(PQgetvalue(path.get(), 0, 0)) == "t")
-        return Ok {};
+        return role;
 
     std::string current = PQgetvalue(path.get(), 0, 1);
     std::string first = current.empty() ? "pg_catalog" : "pg_catalog, " + current;
@@ -40,7 +41,7 @@ Status search_postgres_catalog_first(pg_conn* connection)
         nullptr, nullptr, 0));
     if (PQresultStatus(set.get()) != PGRES_TUPLES_OK)
         return make_error(pg_error_text(set.get(), connection));
-    return Ok {};
+    return role;
 }
 
 } // namespace velmora

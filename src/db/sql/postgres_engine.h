@@ -14,6 +14,9 @@ namespace velmora {
 /// declines TLS is spoken to in plain text.
 Result<SqlConnection> open_postgres_connection(DbTarget const& target, DbAccess access);
 
+/// The role a connection logs in as: its user, or "postgres" when it names none.
+std::string postgres_login_name(DbConn const& conn);
+
 /// Runs the text and hands each result's rows to the sink as they arrive (a later result
 /// replaces an earlier one). Read-write texts use the simple protocol (several statements
 /// allowed); a read-only text runs as exactly one statement inside a read-only transaction that

@@ -53,6 +53,8 @@ std::string connect_error(Connection const& connection)
 
 } // namespace
 
+std::string postgres_login_name(DbConn const& conn) { return conn.user.empty() ? "postgres" : conn.user; }
+
 Result<SqlConnection> open_postgres_connection(DbTarget const& target, DbAccess access)
 {
     auto started = std::chrono::steady_clock::now();
@@ -61,7 +63,7 @@ Result<SqlConnection> open_postgres_connection(DbTarget const& target, DbAccess 
     ConnectParameters parameters;
     parameters.add("host", host);
     parameters.add("port", port);
-    parameters.add("user", target.conn.user.empty() ? "postgres" : target.conn.user);
+    parameters.add("user", postgres_login_name(target.conn));
     if (target.password)
         parameters.add("password", *target.password);
     if (!target.conn.database.empty())
@@ -92,6 +94,10 @@ Result<SqlConnection> open_postgres_connection(DbTarget const& target, DbAccess 
 
     // Notices (a rollback outside a transaction, for one) would go to standard error.
     PQsetNoticeProcessor(connection.get(), [](void*, char const*) {}, nullptr);
+    // The server reports the setting as the session starts (on by default since 9.1).
+    char const* conforming = PQparameterStatus(connection.get(), "standard_conforming_strings");
+    if (conforming && std::string_view(conforming) == "on")
+        return SqlConnection(std::move(connection), access);
     PGresult* set_up = PQexec(connection.get(), "SET standard_conforming_strings = on");
     bool set = PQresultStatus(set_up) == PGRES_COMMAND_OK;
     PQclear(set_up);
