@@ -170,6 +170,7 @@ TEST_F(PostgresMember, EachLoginIsKeptSwitchedOrRefusedByItsRights)
         std::string options;
         std::string member_of;
         std::string current_user; // "login" for the login itself; empty: refused
+        bool begins_as_monitoring_role = false; // the login's settings name the role its sessions begin as
     };
     std::vector<Case> cases {
         { "plain login", "", "", "login" },
@@ -184,15 +185,16 @@ TEST_F(PostgresMember, EachLoginIsKeptSwitchedOrRefusedByItsRights)
         { "may become a superuser role", "", "postgres", "" },
         // The login's settings make its sessions begin as a role of their own: that role's
         // rights count, not the login's.
-        { "a superuser whose sessions begin as a monitoring role", "SUPERUSER", "", "pg_read_all_data" },
+        { "a superuser whose sessions begin as a monitoring role", "SUPERUSER", "", "pg_read_all_data", true },
     };
     auto monitoring = login_role("", "pg_monitor, pg_read_all_data");
     auto before = server_state();
-    for (auto const& [name, options, member_of, current_user] : cases) {
+    for (auto const& [name, options, member_of, current_user, begins_as_monitoring_role] : cases) {
         SCOPED_TRACE(name);
         auto role = login_role(options, member_of);
-        if (name.starts_with("a superuser whose sessions"))
+        if (begins_as_monitoring_role)
             owner("ALTER ROLE " + role + " SET role = " + monitoring);
+        auto expected = current_user == "login" ? role : current_user;
         for (bool apart : { false, true }) {
             SCOPED_TRACE(apart ? "rights read on another session" : "rights read on the session");
             auto result = apart ? engine_read_with_rights_read_apart(role, "SELECT current_user")
@@ -202,8 +204,19 @@ TEST_F(PostgresMember, EachLoginIsKeptSwitchedOrRefusedByItsRights)
                 EXPECT_NE(result.error().message.find("ล็อกอินที่อ่านได้อย่างเดียว"), std::string::npos) << result.error().message;
             } else {
                 ASSERT_TRUE(result.ok()) << result.error().message;
-                EXPECT_EQ(result->rows.at(0).at(0), current_user == "login" ? role : current_user);
+                EXPECT_EQ(result->rows.at(0).at(0), expected);
             }
+        }
+        // Through a member's own door: the reader asks the desktop's warm session for the
+        // login's rights while its session connects.
+        DbProject project({ shared(role) }, { { "pg", m_password } });
+        auto answer = testing::member_query_answer(project.databases(), "p1", "m1", "pg", "SELECT current_user AS who");
+        if (current_user.empty()) {
+            ASSERT_FALSE(answer.ok());
+            EXPECT_NE(answer.error().message.find("ล็อกอินที่อ่านได้อย่างเดียว"), std::string::npos) << answer.error().message;
+        } else {
+            ASSERT_TRUE(answer.ok()) << answer.error().message;
+            EXPECT_NE(answer->find("\"" + expected + "\""), std::string::npos) << *answer;
         }
         EXPECT_EQ(server_state(), before);
     }
