@@ -60,18 +60,14 @@ PostgresLoginNarrowing narrowing_of(std::optional<std::string> const& superuser,
     return may_read == "t" ? PostgresLoginNarrowing::SwitchToReadingRole : PostgresLoginNarrowing::Refuse;
 }
 
-// The narrowing of the role the session runs as now, asked on the session itself; none when the
-// role has no row (it was dropped meanwhile), which keeps the session as it is.
+// The narrowing of the role the session runs as now, asked on the session itself; a role with no
+// row (dropped meanwhile) keeps the session as it is.
 Result<PostgresLoginNarrowing> narrowing_asked_on(pg_conn* connection)
 {
     static std::string const text = rights_text("CURRENT_USER");
-    PgResult rights(PQexecParams(connection, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    if (PQresultStatus(rights.get()) != PGRES_TUPLES_OK)
-        return make_error(pg_error_text(rights.get(), connection));
-    if (PQntuples(rights.get()) != 1)
-        return PostgresLoginNarrowing::Keep;
-    auto cell = [&](int field) { return std::optional<std::string>(PQgetvalue(rights.get(), 0, field)); };
-    return narrowing_of(cell(0), cell(1), cell(2));
+    static PostgresCatalogueStatement const own { "velmora_own_rights", text, {} };
+    auto rights = postgres_login_rights_from(TRY(postgres_catalogue_runner_on(connection)(own, {})), "");
+    return rights ? rights->narrowing : PostgresLoginNarrowing::Keep;
 }
 
 Status narrow(pg_conn* connection, PostgresLoginNarrowing narrowing)
