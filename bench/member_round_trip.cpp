@@ -59,7 +59,7 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
         std::optional<WarmVerdict> verdict;
         if (checked.ok() && target.conn.kind.engine() == DbEngine::Postgres) {
             verdict.emplace(target, *checked);
-            decided.ready_postgres_read = [&](SqlConnection& connection) { return verdict->ready(connection); };
+            decided.ready_postgres_read = [&](SqlConnection&, PostgresSessionFacts const& own) { return verdict->ready(own); };
         }
         check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, decided));
     };
@@ -79,7 +79,7 @@ void print_member_round_trip(DbHost& databases, std::string const& conn, std::st
     if (target.conn.kind.engine() == DbEngine::Sqlite)
         return;
     QueryBounds unchecked = bounds;
-    unchecked.ready_postgres_read = [](SqlConnection&) -> Status { return Ok {}; };
+    unchecked.ready_postgres_read = [](SqlConnection&, PostgresSessionFacts const&) -> Status { return Ok {}; };
     unchecked.ready_mariadb_read = [&](SqlConnection&) -> Result<std::string> { return std::string(text); };
     auto without = [&] { check(run_query_cut(target, text, DbAccess::ReadOnly, member_result_max_chars, unchecked)); };
     auto times = paired_median_times<std::milli>(runs, in_process, without);

@@ -191,7 +191,7 @@ void bench_read(DbHost& databases, uint16_t port, std::string const& conn, std::
             throw std::runtime_error(text + ": " + (answer.ok() ? *answer : answer.error().message));
     };
     QueryBounds bounds { .time_limit = current_member_query_time_limit(), .narrow_to_reading = true };
-    auto in_process = [&](std::function<Status(SqlConnection&)> ready) {
+    auto in_process = [&](std::function<Status(SqlConnection&, PostgresSessionFacts const&)> ready) {
         auto decided = bounds;
         decided.ready_postgres_read = std::move(ready);
         check(run_query_cut(target, checked->statement, DbAccess::ReadOnly, member_result_max_chars, decided));
@@ -204,7 +204,7 @@ void bench_read(DbHost& databases, uint16_t port, std::string const& conn, std::
     auto member_read = [&] { check(testing::member_query_answer(databases, "p1", "bench", conn, text)); };
     auto with_verdict = [&] {
         bench::WarmVerdict verdict(target, *checked);
-        in_process([&](SqlConnection& connection) { return verdict.ready(connection); });
+        in_process([&](SqlConnection&, PostgresSessionFacts const& own) { return verdict.ready(own); });
     };
     auto times = timed_in_turn({
         { member_read },
@@ -213,7 +213,7 @@ void bench_read(DbHost& databases, uint16_t port, std::string const& conn, std::
              bare.run(text);
          } },
         { with_verdict },
-        { [&] { in_process([](SqlConnection&) -> Status { return Ok {}; }); } },
+        { [&] { in_process([](SqlConnection&, PostgresSessionFacts const&) -> Status { return Ok {}; }); } },
         { member_read, snapshot_moved },
         { with_verdict, snapshot_moved },
     });
@@ -223,7 +223,7 @@ void bench_read(DbHost& databases, uint16_t port, std::string const& conn, std::
             throw std::runtime_error(text + ": the warm verdict failed");
     });
     auto cold = bench::median_time<std::milli>(cold_runs, [&] {
-        in_process([&](SqlConnection& connection) -> Status {
+        in_process([&](SqlConnection& connection, PostgresSessionFacts const&) -> Status {
             auto refusal = TRY(postgres_member_catalogue_refusal(postgres_catalogue_runner_on(connection.postgres_handle()), *checked));
             return refusal ? Status(make_error(*refusal)) : Status(Ok {});
         });

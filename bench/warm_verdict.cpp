@@ -5,7 +5,6 @@
 #include "db/members/postgres_session_facts.h"
 #include "db/members/postgres_warm_sessions.h"
 #include "db/query_time_limits.h"
-#include "db/sql/sql_connection.h"
 
 #include <thread>
 #include <vector>
@@ -40,13 +39,12 @@ WarmVerdict::WarmVerdict(DbTarget const& target, PostgresMemberText const& check
 
 Result<std::optional<std::string>> WarmVerdict::decided() { return m_verdict.get(); }
 
-Status WarmVerdict::ready(SqlConnection& connection)
+Status WarmVerdict::ready(PostgresSessionFacts const& own)
 {
     auto refusal = TRY(decided());
     if (refusal)
         return make_error(*refusal);
     if (!m_asking->sessions.empty()) {
-        auto own = TRY(postgres_session_facts(connection.postgres_handle()));
         for (auto const& session : m_asking->sessions) {
             if (!(session == own))
                 return make_error("the warm session's role or search path differ from the read's session");

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "db/db_target.h"
 #include "db/members/postgres_member_text.h"
+#include "db/members/postgres_session_facts.h"
 
 #include <future>
 #include <memory>
@@ -30,7 +31,7 @@ public:
 
     /// For `QueryBounds::ready_postgres_read`: waits for the verdict; a refusal, or a warm
     /// session unlike the read's, fails the read.
-    Status ready(SqlConnection& connection);
+    Status ready(PostgresSessionFacts const& own);
 
     struct Asking;
 

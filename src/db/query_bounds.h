@@ -27,11 +27,14 @@ struct QueryBounds {
     /// Where a member's work on a SQLite file waits for the owner's writes; none: this
     /// process's own gate (`use_file_as_member`).
     MemberFileTurns* file_turns { nullptr };
+    /// May be set for a member's PostgreSQL read: its session, opened while its text was checked;
+    /// the read runs on it instead of opening one.
+    std::function<Result<SqlConnection>()> opened_session {};
     /// Set for a member's PostgreSQL read, which runs only with it: once the narrowed session is
-    /// open, decides on the catalogue, before the checked statement is sent, whether it may reach
+    /// open (with its facts), decides on the catalogue, before the checked statement is sent, whether it may reach
     /// anything but vetted routines (`postgres_member_catalogue_refusal`, which the member reader
     /// asks through the desktop's warm session while the session opens).
-    std::function<Status(SqlConnection&)> ready_postgres_read {};
+    std::function<Status(SqlConnection&, PostgresSessionFacts const&)> ready_postgres_read {};
     /// May be set beside it: the rights of the read's login, read on the desktop's warm session
     /// while the read's own session opened, if they were; they spare the fresh session the question.
     std::function<std::optional<PostgresLoginRights>()> postgres_login_rights {};

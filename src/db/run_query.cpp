@@ -85,14 +85,15 @@ Result<std::string> run_bounded(DbTarget const& target, std::string_view text, D
     bool server_read = member_read && engine == DbEngine::Mysql;
     if (server_read && !bounds.ready_mariadb_read)
         return make_error(read_only_refusal);
-    auto connection = TRY(open_sql_connection(target, access));
+    auto connection = TRY(checked_tree && bounds.opened_session ? bounds.opened_session() : open_sql_connection(target, access));
+    std::optional<PostgresSessionFacts> postgres_facts;
     if (member_read)
-        TRY(limit_to_member_reading(connection, bounds.postgres_login_rights ? bounds.postgres_login_rights() : std::nullopt));
+        postgres_facts = TRY(limit_to_member_reading(connection, bounds.postgres_login_rights ? bounds.postgres_login_rights() : std::nullopt));
     auto watch = TRY(SqlQueryWatch::start(connection, target, bounds));
     // What the server resolves of the checked statement is asked on its own session; a MariaDB
     // read's databases are decided on its text and the catalogue, which may write it anew.
     if (checked_tree)
-        TRY(watch.outcome(bounds.ready_postgres_read(connection)));
+        TRY(watch.outcome(postgres_facts ? bounds.ready_postgres_read(connection, *postgres_facts) : Status(make_error(read_only_refusal))));
     std::string checked_text;
     if (server_read) {
         checked_text = TRY(watch.outcome(bounds.ready_mariadb_read(connection)));

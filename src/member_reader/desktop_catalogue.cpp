@@ -49,11 +49,8 @@ std::optional<PostgresLoginRights> DesktopCatalogue::login_rights(std::string co
     return postgres_login_rights_from(reply->rows, role);
 }
 
-Result<bool> DesktopCatalogue::answered_as(pg_conn* connection) const
+bool DesktopCatalogue::answered_as(PostgresSessionFacts const& own) const
 {
-    if (m_sessions.empty())
-        return true;
-    auto own = TRY(postgres_session_facts(connection));
     return std::ranges::all_of(m_sessions, [&](auto const& session) { return session == own; });
 }
 

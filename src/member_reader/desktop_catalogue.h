@@ -29,9 +29,9 @@ public:
     /// no answer, after which the reader's own session asks.
     std::optional<PostgresLoginRights> login_rights(std::string const& role);
 
-    /// Whether every answer came from a session like `connection`, this reader's own narrowed
-    /// session: the same role and search path, on which the names resolve alike.
-    Result<bool> answered_as(pg_conn* connection) const;
+    /// Whether every answer came from a session like this reader's own narrowed session, of
+    /// facts `own`: the same role and search path, on which the names resolve alike.
+    bool answered_as(PostgresSessionFacts const& own) const;
 
 private:
     Result<PostgresCatalogueReply> ask(PostgresCatalogueStatement const& statement, std::vector<std::string> const& parameters);

@@ -9,11 +9,13 @@
 #include "base/text.h"
 #include "db/members/mariadb_catalogue_check.h"
 #include "db/members/member_catalogue_listing.h"
+#include "db/members/postgres_catalogue_runner.h"
 #include "db/members/postgres_member_catalogue_check.h"
 #include "db/members/postgres_member_text.h"
 #include "db/query_bounds.h"
 #include "db/run_query.h"
 #include "db/sql/postgres_engine.h"
+#include "db/sql/sql_connection.h"
 #include "member_reader/allocation_failure.h"
 #include "member_reader/desktop_catalogue.h"
 #include "member_reader/memory_limit.h"
@@ -21,8 +23,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <new>
@@ -34,15 +36,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The process's peak resident memory, for the desktop's benchmarks.
+// The process's peak resident memory, for the desktop's benchmarks: VmHWM of /proc/self/status,
+// this image's own high-water mark (getrusage's would count the desktop's, whose memory the
+// process had until it loaded this program). Read with plain calls: a first use of the C++
+// streams costs more than the rest of the answer's way back.
 std::optional<size_t> peak_kib()
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:"))
-            return static_cast<size_t>(std::strtoull(line.c_str() + 6, nullptr, 10));
-    }
-    return std::nullopt;
+    int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (status < 0)
+        return std::nullopt;
+    char text[4096];
+    auto length = ::read(status, text, sizeof text - 1);
+    ::close(status);
+    if (length <= 0)
+        return std::nullopt;
+    text[length] = '\0';
+    char const* found = std::strstr(text, "\nVmHWM:");
+    if (!found)
+        return std::nullopt;
+    return static_cast<size_t>(std::strtoull(found + 7, nullptr, 10));
 }
 
 MemberReadReply answered(Result<std::string> answer)
@@ -77,45 +89,61 @@ Result<std::string> run_text(MemberReadRequest const& request, std::string_view 
 // The member's text decided on its tree; a read then runs as the statement written from it.
 // What the catalogue holds for its names can still make it no read (an owner's overload,
 // operator, cast, domain check, operator class or view): that verdict goes back as the tree's
-// would. The catalogue is asked through the desktop, whose warm session for the connection
-// answers on a thread of this reader's own while the reader opens its session, so the question
-// costs little more than its execution; the answers count once this session proves alike in
-// role and search path. Where the desktop has no answer (it bounds what it reads and holds), or
-// its session differs, the check is made again here on the reader's own session, before
-// anything of the read is sent.
+// would. While the text is checked, the read's session opens on a thread of its own and the
+// login's rights are asked of the desktop on another: a text that is no read answers at once,
+// the session dropped unused. The catalogue is then asked through the desktop too, as soon as
+// the check knows the question (while it still proves the statement to send), and the desktop's
+// warm session for the connection answers while this session opens, so the question costs
+// little more than its execution; the answers count for a text the check answers as a read,
+// once this session proves alike in role and search path. Where the desktop has no answer (it
+// bounds what it reads and holds), or its session differs, the check is made again here on the
+// reader's own session, before anything of the read is sent.
 MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent, CallEnd& call)
 {
+    // Shared with the threads that open the session and ask the desktop, which may still be at
+    // work when this process has answered and ends.
+    struct Asking {
+        DbTarget target;
+        DesktopCatalogue desktop;
+        std::string login;
+        std::promise<Result<SqlConnection>> opened;
+        std::promise<std::optional<PostgresLoginRights>> rights;
+        std::promise<std::optional<PostgresCatalogueQuestion>> question; // none: nothing to ask
+        std::promise<Result<std::optional<std::string>>> decided;
+    };
+    auto asking = std::make_shared<Asking>(request.target, DesktopCatalogue(parent, Clock::now() + request.time_limit, call),
+        postgres_login_name(request.target.conn));
+    auto opened = asking->opened.get_future();
+    auto rights = asking->rights.get_future();
+    auto verdict = asking->decided.get_future();
+    std::thread([asking] { asking->opened.set_value(open_sql_connection(asking->target, DbAccess::ReadOnly)); }).detach();
+    // The login's rights first: the session needs them as soon as it is open.
+    std::thread([asking, question = asking->question.get_future()]() mutable {
+        asking->rights.set_value(asking->desktop.login_rights(asking->login));
+        auto asked = question.get();
+        asking->decided.set_value(postgres_member_catalogue_refusal(asking->desktop.runner(),
+            PostgresMemberText { .reading = PostgresMemberReading::Read, .statement = {}, .refusal = {}, .catalogue_question = asked }));
+    }).detach();
+    bool question_told = false;
     auto checked = [&] {
         CheckStackAllowance stack_allowed;
-        return read_postgres_member_text(request.text);
+        return read_postgres_member_text(request.text, [&](PostgresCatalogueQuestion const& question) {
+            question_told = true;
+            asking->question.set_value(question);
+        });
     }();
+    if (!question_told)
+        asking->question.set_value(std::nullopt);
     if (!checked.ok())
         return answered(member_failure(checked.error().message, request.max_chars));
     if (checked->reading != PostgresMemberReading::Read)
         return no_read(checked->reading, std::move(checked->refusal));
-    // Shared with the asking thread, which may still wait for an answer when a read that failed
-    // to connect has answered and this process ends.
-    struct Asking {
-        PostgresMemberText read;
-        DesktopCatalogue desktop;
-        std::string login;
-        std::promise<std::optional<PostgresLoginRights>> rights;
-        std::promise<Result<std::optional<std::string>>> decided;
-    };
-    auto asking = std::make_shared<Asking>(*checked, DesktopCatalogue(parent, Clock::now() + request.time_limit, call),
-        postgres_login_name(request.target.conn));
-    auto rights = asking->rights.get_future();
-    auto verdict = asking->decided.get_future();
-    // The login's rights first: the session needs them as soon as it is open.
-    std::thread([asking] {
-        asking->rights.set_value(asking->desktop.login_rights(asking->login));
-        asking->decided.set_value(postgres_member_catalogue_refusal(asking->desktop.runner(), asking->read));
-    }).detach();
+    bounds.opened_session = [&opened] { return opened.get(); };
     bounds.postgres_login_rights = [&rights] { return rights.get(); };
     std::optional<std::string> refusal;
-    bounds.ready_postgres_read = [&](SqlConnection& connection) -> Status {
+    bounds.ready_postgres_read = [&](SqlConnection& connection, PostgresSessionFacts const& own) -> Status {
         auto decision = verdict.get();
-        if (!decision.ok() || !TRY(asking->desktop.answered_as(connection.postgres_handle()))) {
+        if (!decision.ok() || !asking->desktop.answered_as(own)) {
             if (decision.ok())
                 parent.send_catalogue_stale();
             decision = postgres_member_catalogue_refusal(postgres_catalogue_runner_on(connection.postgres_handle()), *checked);
@@ -180,12 +208,13 @@ MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChann
 }
 
 // A reader waits for its request, as the spare one does: meanwhile it builds what the check of a
-// PostgreSQL text builds on its first use (three fifths of a small read's check), instead of the
-// read paying for it.
+// PostgreSQL text builds on its first use (three fifths of a small read's check) and the texts of
+// the catalogue statements it asks, instead of the read paying for them.
 void warm_postgres_check()
 {
     CheckStackAllowance stack_allowed;
     (void)read_postgres_member_text("SELECT id, lower(name) FROM t WHERE id = 1 ORDER BY 2");
+    (void)postgres_catalogue_statements();
 }
 
 // The pipes move to descriptors of their own and the standard streams to the null device:

@@ -18,6 +18,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 
@@ -244,6 +245,27 @@ TEST_F(PostgresMember, MembersQueriesPassTheClassifierThenTheRole)
             EXPECT_TRUE((result.ok() ? std::string() : result.error().message).starts_with(refusal)) << text;
         EXPECT_EQ(server_state(), before);
     }
+}
+
+// A member's PostgreSQL text is checked while its session opens and the login's rights are
+// asked of the desktop: a text that is no read is answered without waiting for a server that
+// does not answer, which both the session and the desktop's warm session wait on until the
+// connect limit of eight seconds.
+TEST(PostgresMemberText, ATextThatIsNoReadIsAnsweredWithoutWaitingForAServerThatDoesNotAnswer)
+{
+    testing::SilentServer silent;
+    auto conn = db_conn("pg", "postgres");
+    conn.host = "127.0.0.1";
+    conn.port = silent.port();
+    conn.ai = "read";
+    DbProject project({ conn });
+    auto started = std::chrono::steady_clock::now();
+    auto answer = testing::member_query_answer(project.databases(), "p1", "m1", "pg", "DELETE FROM t");
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(answer.error().message.starts_with("ฐานข้อมูลนี้เปิดให้อ่านอย่างเดียว")) << answer.error().message;
+    // Neither wait gave up first: the refusal did not wait for them.
+    EXPECT_LT(waited, std::chrono::seconds(8));
 }
 
 using testing::member_answer;

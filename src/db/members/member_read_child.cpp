@@ -6,6 +6,7 @@
 #include "db/members/member_reader_peaks.h"
 #include "db/members/member_reader_spare.h"
 #include "db/members/postgres_catalogue_wire.h"
+#include "db/members/postgres_member_role.h"
 #include "db/members/postgres_warm_sessions.h"
 #include "db/query_bounds.h"
 #include "db/sql/sqlite_file_gate.h"
@@ -32,6 +33,9 @@ constexpr std::chrono::milliseconds answer_margin { 2500 };
 constexpr std::chrono::milliseconds cancel_grace { 1000 };
 // How long a reader that has answered has to exit before it is killed.
 constexpr std::chrono::milliseconds exit_grace { 1000 };
+// How long the login's rights wait for a free warm session (`session_by`): a session in use is
+// free within milliseconds, one being opened for the first question within tens of them.
+constexpr std::chrono::milliseconds rights_session_wait { 250 };
 
 int milliseconds_until(Clock::time_point deadline)
 {
@@ -240,6 +244,17 @@ private:
     // Only the check of a member's PostgreSQL text asks the catalogue, and only while it checks.
     bool asks_catalogue() const { return m_request.work == MemberReadWork::CheckPostgresThenRead && still_checking(); }
 
+    // The login's rights are asked while the reader still checks its text, which may prove no
+    // read: they wait for a free warm session only briefly, so that the reader's answer is read
+    // at once even where no session can be had (a server that does not answer). Without them
+    // the reader asks its own session.
+    static Clock::time_point session_by(PostgresCatalogueAsked const& asked)
+    {
+        if (asked.statement->name != postgres_login_rights_statement().name)
+            return Clock::time_point::max();
+        return Clock::now() + rights_session_wait;
+    }
+
     // Answers a reader's question on a warm session of the request's own connection: the reader
     // names a statement of the fixed list and its parameters, never a connection or a session.
     void answer_catalogue_question(PostgresCatalogueAsked const& asked)
@@ -248,7 +263,8 @@ private:
         if (++m_questions > postgres_catalogue_questions_per_read)
             answer = postgres_catalogue_failed_line("more questions than one read may ask");
         else
-            answer = answer_on_warm_catalogue_session(m_request.target, asked, m_started + m_request.time_limit, m_call);
+            answer = answer_on_warm_catalogue_session(m_request.target, asked, m_started + m_request.time_limit, m_call,
+                session_by(asked));
         // A reader that no longer reads shows as its output's end.
         (void)m_input.send(answer, m_deadline, m_wake);
     }

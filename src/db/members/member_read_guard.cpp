@@ -8,18 +8,20 @@
 
 namespace velmora {
 
-Status limit_to_member_reading(SqlConnection& connection, std::optional<PostgresLoginRights> const& known_postgres_rights)
+Result<std::optional<PostgresSessionFacts>> limit_to_member_reading(SqlConnection& connection, std::optional<PostgresLoginRights> const& known_postgres_rights)
 {
     switch (connection.engine()) {
     case SqlEngine::Sqlite:
         TRY(allow_only_reads(connection.sqlite_handle()));
-        return read_double_quoted_strings(connection.sqlite_handle());
+        TRY(read_double_quoted_strings(connection.sqlite_handle()));
+        break;
     case SqlEngine::Postgres:
-        return limit_postgres_session_to_reading(connection.postgres_handle(), known_postgres_rights);
+        return std::optional(TRY(limit_postgres_session_to_reading(connection.postgres_handle(), known_postgres_rights)));
     case SqlEngine::Mysql:
-        return read_member_text_as_checked(connection.mysql_handle());
+        TRY(read_member_text_as_checked(connection.mysql_handle()));
+        break;
     }
-    return Ok {};
+    return std::optional<PostgresSessionFacts>();
 }
 
 } // namespace velmora

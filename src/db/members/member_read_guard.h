@@ -15,7 +15,8 @@ class SqlConnection;
 /// a role that can only read (or refuses the member) and searches pg_catalog first, MariaDB
 /// reads text as the members' check does (`mariadb_member_session.h`) inside its read-only
 /// session. `known_postgres_rights`: the PostgreSQL login's rights as the desktop's warm session
-/// read them, if it did (`limit_postgres_session_to_reading`).
-Status limit_to_member_reading(SqlConnection& connection, std::optional<PostgresLoginRights> const& known_postgres_rights = {});
+/// read them, if it did (`limit_postgres_session_to_reading`). Answers a PostgreSQL session's
+/// facts once narrowed.
+Result<std::optional<PostgresSessionFacts>> limit_to_member_reading(SqlConnection& connection, std::optional<PostgresLoginRights> const& known_postgres_rights = {});
 
 } // namespace velmora

@@ -105,24 +105,23 @@ std::optional<PostgresLoginRights> postgres_login_rights_from(std::vector<Postgr
     return PostgresLoginRights { role, narrowing_of(row[0], row[1], row[2]) };
 }
 
-Status limit_postgres_session_to_reading(pg_conn* connection, std::optional<PostgresLoginRights> const& known)
+Result<PostgresSessionFacts> limit_postgres_session_to_reading(pg_conn* connection, std::optional<PostgresLoginRights> const& known)
 {
     // Rights read elsewhere save this fresh session the question, its costliest first read of
     // the catalogue. A refusal is always asked here, on the session it would refuse.
     if (known && known->narrowing != PostgresLoginNarrowing::Refuse) {
         TRY(narrow(connection, known->narrowing));
-        auto role = TRY(search_postgres_catalog_first(connection));
+        auto facts = TRY(search_postgres_catalog_first(connection));
         // Switched, it runs as the reading role whatever it began as. Kept, it must run as the
         // login asked about: a role of the login's or the database's settings would have rights
         // of its own.
-        if (known->narrowing == PostgresLoginNarrowing::SwitchToReadingRole || role == known->role)
-            return Ok {};
+        if (known->narrowing == PostgresLoginNarrowing::SwitchToReadingRole || facts.user == known->role)
+            return facts;
     }
     TRY(narrow(connection, TRY(narrowing_asked_on(connection))));
     // The path is read again under the role the session now runs as: a schema the login may
     // not use is left out of what it searches, and the reading role may use every schema.
-    TRY(search_postgres_catalog_first(connection));
-    return Ok {};
+    return search_postgres_catalog_first(connection);
 }
 
 } // namespace velmora

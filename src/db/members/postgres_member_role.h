@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "db/members/postgres_catalogue_runner.h"
+#include "db/members/postgres_session_facts.h"
 
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ std::optional<PostgresLoginRights> postgres_login_rights_from(std::vector<Postgr
 /// the rights of the session's login read elsewhere (the desktop's warm session); they count while
 /// the session runs as that login, or when they switch it to the reading role anyway, and are
 /// asked on the session itself otherwise, as they are without them and before any refusal.
-Status limit_postgres_session_to_reading(pg_conn* connection, std::optional<PostgresLoginRights> const& known = {});
+/// Answers the narrowed session's facts.
+Result<PostgresSessionFacts> limit_postgres_session_to_reading(pg_conn* connection, std::optional<PostgresLoginRights> const& known = {});
 
 } // namespace velmora

@@ -25,23 +25,25 @@ constexpr char path_query[] = "SELECT (pg_catalog.current_schemas(true))[1] = 'p
 
 } // namespace
 
-Result<std::string> search_postgres_catalog_first(pg_conn* connection)
+Result<PostgresSessionFacts> search_postgres_catalog_first(pg_conn* connection)
 {
     PgResult path(PQexecParams(connection, path_query, 0, nullptr, nullptr, nullptr, nullptr, 0));
     if (PQresultStatus(path.get()) != PGRES_TUPLES_OK || PQntuples(path.get()) != 1)
         return make_error(pg_error_text(path.get(), connection));
-    std::string role = PQgetvalue(path.get(), 0, 4);
+    PostgresSessionFacts facts { .user = PQgetvalue(path.get(), 0, 4), .search_path = PQgetvalue(path.get(), 0, 1) };
     if (std::string(PQgetvalue(path.get(), 0, 0)) == "t")
-        return role;
+        return facts;
 
-    std::string current = PQgetvalue(path.get(), 0, 1);
+    auto const& current = facts.search_path;
     std::string first = current.empty() ? "pg_catalog" : "pg_catalog, " + current;
     char const* values[] = { first.c_str() };
     PgResult set(PQexecParams(connection, "SELECT pg_catalog.set_config('search_path', $1, false)", 1, nullptr, values,
         nullptr, nullptr, 0));
-    if (PQresultStatus(set.get()) != PGRES_TUPLES_OK)
+    if (PQresultStatus(set.get()) != PGRES_TUPLES_OK || PQntuples(set.get()) != 1)
         return make_error(pg_error_text(set.get(), connection));
-    return role;
+    // The setting as the server now reports it, as current_setting would.
+    facts.search_path = PQgetvalue(set.get(), 0, 0);
+    return facts;
 }
 
 } // namespace velmora

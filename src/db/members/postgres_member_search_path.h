@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "db/members/postgres_session_facts.h"
 
 #include <string>
 
@@ -13,7 +14,8 @@ namespace velmora {
 /// searches pg_catalog first unless the search path names it later; only then is the session's
 /// path changed, to the same path with pg_catalog in front, so that every other read answers
 /// as it does for the owner's login. The session plans without JIT (`jit` off), in the same
-/// round trip, which also answers the role the session runs as.
-Result<std::string> search_postgres_catalog_first(pg_conn* connection);
+/// round trip, which also answers the role the session runs as: the session's facts as they
+/// stand once its path is settled.
+Result<PostgresSessionFacts> search_postgres_catalog_first(pg_conn* connection);
 
 } // namespace velmora

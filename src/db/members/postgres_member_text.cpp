@@ -168,7 +168,8 @@ std::optional<std::string> sent_statement(std::string const& text, PostgresTreeF
 }
 
 
-Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckFor check)
+Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckFor check,
+    std::function<void(PostgresCatalogueQuestion const&)> const& question_known)
 {
     PostgresTreeFacts facts;
     PostgresTreeCalls calls;
@@ -201,20 +202,24 @@ Result<PostgresMemberText> read_on_parser_thread(std::string const& text, CheckF
     if (auto refusal = catalogue_refusal(facts, relations, calls, check))
         return PostgresMemberText { PostgresMemberReading::NotRead, {}, std::move(refusal) };
 
+    // A SHOW, or constants alone, name nothing the catalogue could answer for.
+    bool names_nothing = facts.statement_kind == "VariableShowStmt" || (facts.statement_kind == "SelectStmt" && facts.only_constants);
+    std::optional<PostgresCatalogueQuestion> question;
+    if (!names_nothing && names.complete) {
+        question = postgres_catalogue_question(relations, names);
+        if (question_known)
+            question_known(*question);
+    }
     auto statement = sent_statement(text, facts, checked_shape);
     if (!statement)
         return make_error(round_trip_refusal);
     if (!names.complete)
         return make_error(check_failure);
-    // A SHOW, or constants alone, name nothing the catalogue could answer for.
-    bool names_nothing = facts.statement_kind == "VariableShowStmt" || (facts.statement_kind == "SelectStmt" && facts.only_constants);
-    std::optional<PostgresCatalogueQuestion> question;
-    if (!names_nothing)
-        question = postgres_catalogue_question(relations, names);
     return PostgresMemberText { PostgresMemberReading::Read, std::move(*statement), {}, std::move(question) };
 }
 
-Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFor check)
+Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFor check,
+    std::function<void(PostgresCatalogueQuestion const&)> const& question_known = {})
 {
     if (text.find('\0') != std::string_view::npos)
         return make_error(nul_refusal);
@@ -231,7 +236,7 @@ Result<PostgresMemberText> check_on_parser_thread(std::string_view text, CheckFo
         postgres_parse_stack_bytes,
         [&] {
             try {
-                outcome = read_on_parser_thread(owned, check);
+                outcome = read_on_parser_thread(owned, check, question_known);
             } catch (std::exception const&) {
                 outcome = make_error(check_failure); // out of memory for a huge tree
             }
@@ -252,9 +257,10 @@ std::string postgres_member_call_refusal(std::string_view reached)
         + std::string(reached);
 }
 
-Result<PostgresMemberText> read_postgres_member_text(std::string_view text)
+Result<PostgresMemberText> read_postgres_member_text(std::string_view text,
+    std::function<void(PostgresCatalogueQuestion const&)> const& question_known)
 {
-    return check_on_parser_thread(text, CheckFor::Member);
+    return check_on_parser_thread(text, CheckFor::Member, question_known);
 }
 
 Result<PostgresMemberText> read_postgres_owner_body(std::string_view text)

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "db/members/postgres_catalogue_question.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,12 @@ std::string postgres_member_call_refusal(std::string_view reached);
 /// holding a NUL, one longer than `postgres_checked_text_bytes`, one the PostgreSQL 15 grammar
 /// refuses, one nested too deep to check, and a read whose rewritten statement would read back
 /// otherwise. Runs the parser on a thread of its own with a stack the deepest text needs.
-Result<PostgresMemberText> read_postgres_member_text(std::string_view text);
+/// `question_known`, when given, is called on that thread with the catalogue question of a text
+/// that may still prove a read, as soon as the question is known and before the statement to
+/// send is written and proven: it may be asked meanwhile, and counts only for a text then
+/// answered as a read, whose `catalogue_question` is the same.
+Result<PostgresMemberText> read_postgres_member_text(std::string_view text,
+    std::function<void(PostgresCatalogueQuestion const&)> const& question_known = {});
 
 /// Decides the body of an owner's function in SQL that a member's read runs as
 /// `read_postgres_member_text` decides the member's own text, except that it may read the

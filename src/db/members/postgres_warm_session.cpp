@@ -119,7 +119,7 @@ Result<std::unique_ptr<PostgresWarmSession>> PostgresWarmSession::open(DbTarget 
     std::chrono::milliseconds statement_limit)
 {
     auto connection = TRY(open_sql_connection(target, DbAccess::ReadOnly));
-    TRY(limit_to_member_reading(connection));
+    auto facts = TRY(limit_to_member_reading(connection));
     PGconn* pg = connection.postgres_handle();
     // What a member's own session sets around its read, for the whole session here; the name
     // shows the owner what the session is in the server's list of sessions.
@@ -132,7 +132,7 @@ Result<std::unique_ptr<PostgresWarmSession>> PostgresWarmSession::open(DbTarget 
     for (auto const& statement : postgres_catalogue_statements())
         TRY(prepare(pg, statement));
     std::unique_ptr<PostgresWarmSession> session(new PostgresWarmSession(std::move(connection)));
-    session->m_facts = TRY(postgres_session_facts(pg));
+    session->m_facts = std::move(*facts);
     // Questions wait within their deadline for the server, never in the client library.
     if (PQsetnonblocking(pg, 1) != 0)
         return make_error(db_error_text(pg));

@@ -259,7 +259,7 @@ WarmSessions& warm_sessions()
 } // namespace
 
 std::string answer_on_warm_catalogue_session(DbTarget const& target, PostgresCatalogueAsked const& asked,
-    Clock::time_point deadline, CallEnd* call)
+    Clock::time_point deadline, CallEnd* call, Clock::time_point session_by)
 {
     auto statement_limit = current_member_query_time_limit();
     auto key = session_key(target, statement_limit);
@@ -267,7 +267,7 @@ std::string answer_on_warm_catalogue_session(DbTarget const& target, PostgresCat
     // A session the server dropped while it waited (a restart, an idle limit of the server's
     // own, the owner ending it) is replaced once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto taken = sessions.take(key, target, statement_limit, deadline, call);
+        auto taken = sessions.take(key, target, statement_limit, std::min(deadline, session_by), call);
         if (!taken.ok())
             return postgres_catalogue_failed_line(taken.error().message);
         auto answer = taken->session->answer(asked, deadline, call);

@@ -154,18 +154,56 @@ Status send_one_statement(PGconn* connection, std::string const& statement, Quer
     return ResultWalker(connection, sink, early_stop).walk();
 }
 
-// The read with its cells cut so that no row passes `row_bytes`, inside the open transaction.
-// The text is first prepared alone, which proves it one complete statement and tells its
-// columns; only then does it go inside the bounding query.
+// Opens the read-only transaction, prepares the text alone and describes it, sent together: one
+// round trip where three would each wait for the one before. Preparing proves the text one
+// complete statement and tells its columns. Answers the description, or the first failure; the
+// connection leaves pipeline mode either way, every result read.
+Result<PgResult> begin_and_describe(PGconn* connection, std::string const& text)
+{
+    if (PQenterPipelineMode(connection) != 1)
+        return make_error(db_error_text(connection));
+    bool sent = PQsendQueryParams(connection, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+        && PQsendPrepare(connection, "", text.c_str(), 0, nullptr) == 1 && PQsendDescribePrepared(connection, "") == 1
+        && PQpipelineSync(connection) == 1;
+    if (!sent)
+        return make_error(db_error_text(connection));
+    std::optional<std::string> failure;
+    PgResult described;
+    int answered = 0;
+    // Each of the three ends in a null result; the sync's own result ends them all.
+    while (true) {
+        PgResult result(PQgetResult(connection));
+        if (!result) {
+            if (PQstatus(connection) == CONNECTION_BAD)
+                return make_error(failure.value_or(db_error_text(connection)));
+            continue;
+        }
+        auto status = PQresultStatus(result.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        ++answered;
+        if (status == PGRES_PIPELINE_ABORTED)
+            continue;
+        if (status != PGRES_COMMAND_OK) {
+            if (!failure)
+                failure = pg_error_text(result.get(), connection);
+        } else if (answered == 3) {
+            described = std::move(result);
+        }
+    }
+    (void)PQexitPipelineMode(connection);
+    if (failure)
+        return make_error(std::move(*failure));
+    if (!described)
+        return make_error(db_error_text(connection));
+    return described;
+}
+
+// The read with its cells cut so that no row passes `row_bytes`, inside the transaction it opens.
 Status run_cut_read(PGconn* connection, std::string const& text, QueryResultSink& sink, size_t row_bytes,
     size_t useful_chars)
 {
-    PgResult prepared(PQprepare(connection, "", text.c_str(), 0, nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-        return make_error(pg_error_text(prepared.get(), connection));
-    PgResult described(PQdescribePrepared(connection, ""));
-    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
-        return make_error(pg_error_text(described.get(), connection));
+    auto described = TRY(begin_and_describe(connection, text));
     int columns = PQnfields(described.get());
     if (columns == 0)
         return send_one_statement(connection, text, sink, EarlyStop::Cancel);
@@ -188,7 +226,6 @@ Status run_postgres_bounded_read(pg_conn* connection, std::string_view text, Que
         return run_postgres_query(connection, DbAccess::ReadOnly, text, sink);
     if (postgres_text_ends_in_semicolon(text))
         return make_error("คำสั่งนี้มี ; ตามด้วยหมายเหตุอยู่ท้าย ลบ ; ออกแล้วลองใหม่");
-    TRY(run_session_statement(connection, "BEGIN READ ONLY"));
     auto result = run_cut_read(connection, std::string(text), sink, row_bytes, useful_chars);
     (void)run_session_statement(connection, "ROLLBACK");
     return result;

@@ -134,13 +134,16 @@ void apply_engine_limit(SqlQueryWatch::State& state, SqlConnection& connection, 
     case SqlEngine::Sqlite:
         break; // the progress handler checks the limit
     case SqlEngine::Postgres: {
+        // Both in one round trip, as SET statements, which read nothing of the catalogue and so
+        // never wait behind a lock on it. A member's query runs in a reader process that the
+        // desktop may kill: the server then looks for its client every second while the query
+        // runs, instead of only when it next writes to it (PostgreSQL 14 and later; on older
+        // servers the time limit stops the query anyway).
+        auto* postgres = connection.postgres_handle();
         auto statement = "SET statement_timeout = " + std::to_string(limit.count());
-        PQclear(PQexec(connection.postgres_handle(), statement.c_str()));
-        // A member's query runs in a reader process that the desktop may kill: the server then
-        // looks for its client every second while the query runs, instead of only when it
-        // next writes to it (PostgreSQL 14 and later; older servers refuse it, and the time
-        // limit stops the query there anyway).
-        PQclear(PQexec(connection.postgres_handle(), "SET client_connection_check_interval = 1000"));
+        if (PQserverVersion(postgres) >= 140000)
+            statement += "; SET client_connection_check_interval = 1000";
+        PQclear(PQexec(postgres, statement.c_str()));
         break;
     }
     case SqlEngine::Mysql: {
