@@ -31,9 +31,10 @@ struct QueryBounds {
     /// the read runs on it instead of opening one.
     std::function<Result<SqlConnection>()> opened_session {};
     /// Set for a member's PostgreSQL read, which runs only with it: once the narrowed session is
-    /// open (with its facts), decides on the catalogue, before the checked statement is sent, whether it may reach
-    /// anything but vetted routines (`postgres_member_catalogue_refusal`, which the member reader
-    /// asks through the desktop's warm session while the session opens).
+    /// open (given with its facts), decides on the catalogue, before the checked statement is
+    /// sent, whether it may reach anything but vetted routines
+    /// (`postgres_member_catalogue_refusal`, which the member reader asks through the desktop's
+    /// warm session while the session opens).
     std::function<Status(SqlConnection&, PostgresSessionFacts const&)> ready_postgres_read {};
     /// May be set beside it: the rights of the read's login, read on the desktop's warm session
     /// while the read's own session opened, if they were; they spare the fresh session the question.

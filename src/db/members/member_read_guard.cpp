@@ -8,7 +8,8 @@
 
 namespace velmora {
 
-Result<std::optional<PostgresSessionFacts>> limit_to_member_reading(SqlConnection& connection, std::optional<PostgresLoginRights> const& known_postgres_rights)
+Result<std::optional<PostgresSessionFacts>> limit_to_member_reading(SqlConnection& connection,
+    std::optional<PostgresLoginRights> const& known_postgres_rights)
 {
     switch (connection.engine()) {
     case SqlEngine::Sqlite:

@@ -17,6 +17,7 @@ class SqlConnection;
 /// session. `known_postgres_rights`: the PostgreSQL login's rights as the desktop's warm session
 /// read them, if it did (`limit_postgres_session_to_reading`). Answers a PostgreSQL session's
 /// facts once narrowed.
-Result<std::optional<PostgresSessionFacts>> limit_to_member_reading(SqlConnection& connection, std::optional<PostgresLoginRights> const& known_postgres_rights = {});
+Result<std::optional<PostgresSessionFacts>> limit_to_member_reading(SqlConnection& connection,
+    std::optional<PostgresLoginRights> const& known_postgres_rights = {});
 
 } // namespace velmora

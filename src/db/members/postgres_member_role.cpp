@@ -105,7 +105,8 @@ std::optional<PostgresLoginRights> postgres_login_rights_from(std::vector<Postgr
     return PostgresLoginRights { role, narrowing_of(row[0], row[1], row[2]) };
 }
 
-Result<PostgresSessionFacts> limit_postgres_session_to_reading(pg_conn* connection, std::optional<PostgresLoginRights> const& known)
+Result<PostgresSessionFacts> limit_postgres_session_to_reading(pg_conn* connection,
+    std::optional<PostgresLoginRights> const& known)
 {
     // Rights read elsewhere save this fresh session the question, its costliest first read of
     // the catalogue. A refusal is always asked here, on the session it would refuse.

@@ -41,6 +41,7 @@ std::optional<PostgresLoginRights> postgres_login_rights_from(std::vector<Postgr
 /// the session runs as that login, or when they switch it to the reading role anyway, and are
 /// asked on the session itself otherwise, as they are without them and before any refusal.
 /// Answers the narrowed session's facts.
-Result<PostgresSessionFacts> limit_postgres_session_to_reading(pg_conn* connection, std::optional<PostgresLoginRights> const& known = {});
+Result<PostgresSessionFacts> limit_postgres_session_to_reading(pg_conn* connection,
+    std::optional<PostgresLoginRights> const& known = {});
 
 } // namespace velmora
