@@ -57,6 +57,9 @@ std::optional<size_t> peak_kib()
     return static_cast<size_t>(std::strtoull(found + 7, nullptr, 10));
 }
 
+// The session a PostgreSQL text's reader opens while it checks the text.
+using OpeningSession = std::future<Result<SqlConnection>>;
+
 MemberReadReply answered(Result<std::string> answer)
 {
     return { .answer = std::move(answer), .peak_kib = {}, .no_read = {} };
@@ -98,7 +101,8 @@ Result<std::string> run_text(MemberReadRequest const& request, std::string_view 
 // once this session proves alike in role and search path. Where the desktop has no answer (it
 // bounds what it reads and holds), or its session differs, the check is made again here on the
 // reader's own session, before anything of the read is sent.
-MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent, CallEnd& call)
+MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bounds, ParentChannel& parent, CallEnd& call,
+    OpeningSession& unused_session)
 {
     // Shared with the threads that open the session and ask the desktop, which may still be at
     // work when this process has answered and ends.
@@ -134,6 +138,8 @@ MemberReadReply check_then_read(MemberReadRequest const& request, QueryBounds bo
     }();
     if (!question_told)
         asking->question.set_value(std::nullopt);
+    if (!checked.ok() || checked->reading != PostgresMemberReading::Read)
+        unused_session = std::move(opened);
     if (!checked.ok())
         return answered(member_failure(checked.error().message, request.max_chars));
     if (checked->reading != PostgresMemberReading::Read)
@@ -182,13 +188,13 @@ MemberReadReply check_on_catalogue_then_read(MemberReadRequest const& request, Q
     return answered(std::move(answer));
 }
 
-MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChannel& parent)
+MemberReadReply run(MemberReadRequest const& request, CallEnd& call, ParentChannel& parent, OpeningSession& unused_session)
 {
     QueryBounds bounds { .time_limit = request.time_limit, .call = &call, .narrow_to_reading = true, .file_turns = &parent };
     try {
         switch (request.work) {
         case MemberReadWork::CheckPostgresThenRead:
-            return check_then_read(request, bounds, parent, call);
+            return check_then_read(request, bounds, parent, call, unused_session);
         case MemberReadWork::ListCatalogue: {
             // The catalogue is read as the owner's listing reads it, only bounded and cut.
             bounds.narrow_to_reading = false;
@@ -252,9 +258,15 @@ int main()
         return 2;
     CallEnd call;
     parent.listen(call);
-    auto reply = run(*request, call, parent);
+    OpeningSession unused_session;
+    auto reply = run(*request, call, parent, unused_session);
     reply.peak_kib = peak_kib();
     parent.send_final(reply);
+    // A session opened for a text that proved no read is closed once open, after the member has
+    // the answer: the server then sees a client end its session, not one vanish in the middle
+    // of its handshake, which it logs.
+    if (unused_session.valid())
+        (void)unused_session.get();
     // The listener still waits on the input; nothing is left to clean up.
     std::_Exit(0);
 }
