@@ -94,7 +94,7 @@ Result<std::string> run_text(MemberReadRequest const& request, std::string_view 
 // operator, cast, domain check, operator class or view): that verdict goes back as the tree's
 // would. While the text is checked, the read's session opens on a thread of its own and the
 // login's rights are asked of the desktop on another: a text that is no read answers at once,
-// the session dropped unused. The catalogue is then asked through the desktop too, as soon as
+// and its session, unused, is closed once open (`unused_session`). The catalogue is then asked through the desktop too, as soon as
 // the check knows the question (while it still proves the statement to send), and the desktop's
 // warm session for the connection answers while this session opens, so the question costs
 // little more than its execution; the answers count for a text the check answers as a read,
