@@ -221,12 +221,15 @@ TEST(BridgeWaitingCalls, WritesTheOwnerMustAllowWaitInTheMembersRoomAndRunOnceAl
     auto hung_up = std::make_unique<RawConnection>(bridge.port(), answer_deadline_seconds);
     hung_up->send(write("CREATE TABLE withdrawn (a INTEGER)"));
     ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(state).size() == 2; }));
+    // Each is sent once the one before waits for the owner: sent all at once, those past the
+    // room's bodies would wait for room, and on a busy machine could wait past the server's
+    // time for that and be answered busy, which is not what this test is about.
     std::vector<std::unique_ptr<RawConnection>> denied;
     while (denied.size() + 2 < member_room.calls) {
         denied.push_back(std::make_unique<RawConnection>(bridge.port(), answer_deadline_seconds));
         denied.back()->send(write("DROP TABLE made"));
+        ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(state).size() == denied.size() + 2; }));
     }
-    ASSERT_TRUE(testing::eventually([&] { return list_pending_approvals(state).size() == member_room.calls; }));
 
     auto busy = testing::raw_exchange(bridge.port(), write("DROP TABLE made"));
     EXPECT_EQ(busy.status, 503);
