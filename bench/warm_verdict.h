@@ -15,10 +15,6 @@
 #include <optional>
 #include <string>
 
-namespace velmora {
-class SqlConnection;
-}
-
 namespace velmora::bench {
 
 class WarmVerdict {
